@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the programs link (static, i686-w64-mingw32) from Debian's own
+# source packages into a cache prefix outside the checkout. A stamp holding the hash of this
+# recipe and the toolchain file lets a later run skip the work.
+# Usage: build-deps.sh PREFIX
+set -euo pipefail
+
+prefix=${1:?usage: build-deps.sh PREFIX}
+here=$(cd "$(dirname "$0")" && pwd)
+toolchain="$here/../cmake/i686-w64-mingw32.cmake"
+recipe_hash=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+stamp="$prefix/.recipe"
+
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe_hash" ]; then
+    exit 0
+fi
+
+triple=i686-w64-mingw32
+jobs=$(nproc)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-deps.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+rm -rf "$prefix"
+mkdir -p "$prefix/include" "$prefix/lib"
+
+export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib
+
+fetch() { # fetch SOURCE-PACKAGE -> prints the unpacked folder
+    (cd "$work" && apt-get source -qq "$1" >/dev/null 2>&1) || { echo "FAILED to fetch source package $1" >&2; exit 1; }
+    find "$work" -maxdepth 1 -mindepth 1 -type d -name "$2*" | head -n 1
+}
+
+cmake_build() { # cmake_build SOURCE-DIR [cmake args...]
+    local src=$1; shift
+    local build="$work/build-$(basename "$src")"
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+    cmake --build "$build" -j "$jobs" >/dev/null
+    cmake --install "$build" >/dev/null
+}
+
+echo "Building dependencies into $prefix"
+
+# protobuf runtime; code is generated with Debian's native protoc of the same version.
+src=$(fetch protobuf protobuf-)
+cmake_build "$src" -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
+    -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_LIBPROTOC=OFF -Dprotobuf_BUILD_EXAMPLES=OFF
+echo "  protobuf done"
+
+# LuaJIT: the host part of the build must be 32-bit like the target.
+src=$(fetch luajit luajit-)
+make -C "$src/src" -j "$jobs" HOST_CC="gcc -m32" CROSS=$triple- CC=gcc-posix TARGET_SYS=Windows \
+    BUILDMODE=static TARGET_CFLAGS=-DLUA_BUILD_AS_DLL libluajit.a >/dev/null
+mkdir -p "$prefix/include/luajit"
+cp "$src/src/libluajit.a" "$prefix/lib/"
+cp "$src"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp,luajit.h} "$prefix/include/luajit/"
+echo "  luajit done"
+
+# TinyXML has no build system of its own worth using; Debian builds it with the STL.
+src=$(fetch tinyxml tinyxml-)
+mkdir -p "$src/_obj"
+for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+    $CXX -O2 -DTIXML_USE_STL -c "$src/$f.cpp" -o "$src/_obj/$f.o"
+done
+$AR rcs "$prefix/lib/libtinyxml.a" "$src"/_obj/*.o
+cp "$src/tinyxml.h" "$src/tinystr.h" "$prefix/include/"
+echo "  tinyxml done"
+
+src=$(fetch pugixml pugixml-)
+cmake_build "$src" -DPUGIXML_BUILD_TESTS=OFF
+echo "  pugixml done"
+
+autotools_build() { # autotools_build SOURCE-DIR [configure args...]
+    local src=$1; shift
+    (cd "$src" && ./configure -q --host=$triple --prefix="$prefix" --disable-shared --enable-static "$@" \
+        PKG_CONFIG_PATH="$prefix/lib/pkgconfig" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" >/dev/null &&
+        make -j "$jobs" >/dev/null && make install >/dev/null)
+}
+
+src=$(fetch libogg libogg-)
+autotools_build "$src"
+echo "  libogg done"
+
+src=$(fetch libvorbis libvorbis-)
+autotools_build "$src" --with-ogg="$prefix" --disable-docs --disable-examples --disable-oggtest
+echo "  libvorbis done"
+
+# libcurl for the report mail: Schannel only, no external TLS or compression libraries.
+src=$(fetch curl curl-)
+cmake_build "$src" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_LDAP=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_MANUAL=OFF
+echo "  curl done"
+
+# GoogleTest from Debian's own source tree.
+cmake_build /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+echo "  googletest done"
+
+# Header-only libraries: link Debian's headers into the prefix, never /usr/include as a whole.
+ln -sfn /usr/include/boost "$prefix/include/boost"
+ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
+
+echo "$recipe_hash" > "$stamp"
+echo "Dependencies ready"
