@@ -33,6 +33,8 @@ public:
     virtual void SetLineLimit(int limit);
 
 private:
+    void Append(const std::string& text);
+
     bool m_bFileOpen = false;
     FILE* m_pFile = nullptr;
     std::string m_Text;
