@@ -1,0 +1,1 @@
+# Fonts, language texts, tuning values file, loading picture.

@@ -1,0 +1,1 @@
+# Scene packages, environment and bump maps, grass height maps, music.
