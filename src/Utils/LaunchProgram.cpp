@@ -110,6 +110,10 @@ bool LaunchProgram(const std::string& program, const std::string& arguments, boo
     std::string line = BuildCommandLine(program, arguments);
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
-    return system.StartProcess(program.empty() ? nullptr : program.c_str(),
+    // The application name is a plain path; quotes belong on the command line only.
+    std::string application = program;
+    if (application.size() >= 2 && application.front() == '"' && application.back() == '"')
+        application = application.substr(1, application.size() - 2);
+    return system.StartProcess(program.empty() ? nullptr : application.c_str(),
                                line.empty() ? nullptr : commandLine.data());
 }

@@ -62,9 +62,10 @@ std::uint32_t GetFileSizeByName(const char* path, bool* opened)
 float WrapAngle(float radians)
 {
     const float twoPi = 6.2831855f;
-    float r = std::fmod(radians, twoPi);
+    // Stored through memory, so the x87 unit's wider intermediates are rounded to float before the test below.
+    volatile float r = std::fmod(radians, twoPi);
     if (r < 0.0f)
-        r += twoPi;
+        r = r + twoPi;
     // A tiny negative remainder rounds up to 2 pi itself, which is outside the range.
     if (r >= twoPi)
         r = 0.0f;
