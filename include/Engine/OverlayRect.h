@@ -14,9 +14,9 @@ std::string OverlayValueName(const std::string& prefix, const char* field);
 // default when missing), then draws the texture there with alpha blending. `tuning` offers
 // GetFloat(path, default), which creates a missing value with the default and returns a pointer to it;
 // `draw` takes the arguments of DrawScreenRect (device, rectangle, texture, alpha, source and destination
-// blend, blend enable, colour).
-template <class TTuning, class TDraw>
-void LoadOverlayRect(IDirect3DBaseTexture9* texture, TTuning& tuning, const std::string& prefix, TDraw&& draw)
+// blend, blend enable, colour). Any Direct3D texture type will do.
+template <class TTexture, class TTuning, class TDraw>
+void LoadOverlayRect(TTexture* texture, TTuning& tuning, const std::string& prefix, TDraw&& draw)
 {
     if (*tuning.GetFloat(OverlayValueName(prefix, "Enable"), 0.0f) == 0.0f)
         return;
