@@ -54,6 +54,7 @@ public:
         std::function<BOOL(const char*, DWORD, DEVMODEA*)> enumDisplaySettings;
         std::function<HMONITOR(const RECT*, DWORD)> monitorFromRect;
         std::function<HRESULT(HMONITOR, uint32_t*)> adapterRamQuery;
+        std::function<HRESULT(IDirect3DDevice9*)> testCooperativeLevel;
 
         SystemCalls();
     };
@@ -72,10 +73,16 @@ public:
     virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
     virtual HRESULT DeleteResources() { return S_OK; }
     virtual HRESULT FinalCleanup() { return S_OK; }
+    virtual bool IsFrameDue();
+    virtual bool CanRender();
+    virtual void CheckMonitorPower();
     virtual void SpareHook() {}
     virtual void OnIdle() {}
     virtual void SelectDisplayMode(uint32_t) {}
     virtual HRESULT Create(HINSTANCE instance);
+    virtual int Run();
+    // 0 after a complete testing run, 1 when WM_QUIT arrived during it, 2 when a screenshot failed.
+    virtual int RunTestingMode();
     virtual LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void SpareHookWithArg(uint32_t) {}
     virtual ~CD3DApplication();
@@ -107,6 +114,18 @@ public:
     uint32_t FindLargestDisplayMode(uint32_t adapter) const;
     HRESULT Initialize3DEnvironment();
     void LogDeviceCaps();
+
+    // Frame loop, presentation and power handling.
+    HRESULT Render3DEnvironment();
+    HRESULT Present3DEnvironment();
+    HRESULT PresentToSwapChains();
+    // The largest centred part of the source with the head's aspect ratio.
+    static RECT CenteredSourceRect(UINT sourceWidth, UINT sourceHeight, UINT headWidth, UINT headHeight);
+    static void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, float width, float height);
+    void SetUpPower();
+    void WakeUpOnInput(HWND hWnd);
+    void RunMonitorPowerOffCountdown();
+    void RunSleepCountdown();
 
     // Wallpaper operations of the screensaver shell.
     void FindDesktopWindow();
@@ -212,6 +231,10 @@ protected:
 
 private:
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
+    // The frame loop's and the power handling's running values (pacing clocks, previous readings).
+    struct FrameLoopState;
+    std::shared_ptr<FrameLoopState> m_pLoopState;
+    FrameLoopState& LoopState();
 };
 
 extern CD3DApplication* g_pD3DApp;

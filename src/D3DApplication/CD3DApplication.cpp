@@ -4,6 +4,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CDirectInput.h"
 #include "Engine/Log.h"
+#include "Engine/SystemInfo.h"
 #include "FrameClockLink.h"
 
 #include <ddraw.h>
@@ -65,7 +66,8 @@ CD3DApplication::SystemCalls::SystemCalls()
       enumDisplaySettings(
           [](const char* device, DWORD mode, DEVMODEA* out) { return EnumDisplaySettingsA(device, mode, out); }),
       monitorFromRect([](const RECT* rect, DWORD flags) { return MonitorFromRect(rect, flags); }),
-      adapterRamQuery([](HMONITOR monitor, uint32_t* bytes) { return GetAdapterRamWmi(monitor, bytes); })
+      adapterRamQuery([](HMONITOR monitor, uint32_t* bytes) { return GetAdapterRamWmi(monitor, bytes); }),
+      testCooperativeLevel([](IDirect3DDevice9* device) { return device->TestCooperativeLevel(); })
 {
 }
 
@@ -179,7 +181,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_TimerResolution = 0;
     }
 
-    // The machine's system information lines come with the testing-run and diagnostics work.
+    LogSystemInfo();
 
     m_pD3D = m_System.direct3DCreate(D3D_SDK_VERSION);
     if (!m_pD3D)
@@ -279,7 +281,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         return hr;
     }
 
-    // Usage reports and the power set-up are started by the shell and the power handling once they exist.
+    // Usage reports are started by the shell's report client once it exists.
+    SetUpPower();
     ApplicationTimeStart();
 
     m_bReady = true;
@@ -359,25 +362,7 @@ void CD3DApplication::ReleaseDeviceAndDestroyWindow()
     m_hWnd = nullptr;
 }
 
-LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    // Power, monitor and activation handling joins here with the frame loop.
-    if (message == WM_CLOSE)
-    {
-        Cleanup3DEnvironment();
-        DestroyWindow(hWnd);
-        for (uint32_t i = 0; i < m_MonitorCount; ++i)
-        {
-            if (m_Monitors[i].hWnd == hWnd)
-                m_Monitors[i].hWnd = nullptr;
-        }
-        if (hWnd == m_hWnd)
-            m_hWnd = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(hWnd, message, wParam, lParam);
-}
+// The window procedure itself is in D3DApplicationWndProc.cpp, with the power handling.
 
 LRESULT CALLBACK WndProcThunk(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

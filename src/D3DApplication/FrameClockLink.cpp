@@ -1,28 +1,37 @@
 #include "FrameClockLink.h"
 
-// The clocks are not in the engine yet: there is no frame clock to drive, and nothing here acts.
+#include "Engine/CMultimediaTimer.h"
+#include "Engine/TimeUtils.h"
+
 CTimer* FrameClockGet()
 {
-    return nullptr;
+    return GetGlobalTimer();
 }
 
 void FrameClockEnableTestingMode()
 {
+    EnableTestingMode();
 }
 
-void FrameClockRestartPaused(CTimer*)
+void FrameClockRestartPaused(CTimer* clock)
 {
+    if (!clock)
+        return;
+    clock->SetTime(0.0f);
+    clock->Pause();
 }
 
 CTimer* ApplicationClockCreate()
 {
-    return nullptr;
+    return new CMultimediaTimer;
 }
 
-void ApplicationClockDelete(CTimer*)
+void ApplicationClockDelete(CTimer* clock)
 {
+    delete static_cast<CMultimediaTimer*>(clock);
 }
 
 void ApplicationTimeStart()
 {
+    AppTimer(kAppTimerStart);
 }

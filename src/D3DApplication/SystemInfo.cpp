@@ -36,27 +36,48 @@ const char* Windows10Product(DWORD type)
 {
     switch (type)
     {
-    case 4: return "Enterprise";
-    case 27: return "Enterprise N";
-    case 48: return "Pro";
-    case 49: return "Pro N";
-    case 70: return "Enterprise E";
-    case 72: return "Enterprise Evaluation ";
-    case 84: return "Enterprise N Evaluation ";
-    case 98: return "Home N";
-    case 99: return "Home China";
-    case 100: return "Home Single Language";
-    case 101: return "Home";
-    case 121: return "Education";
-    case 122: return "Education N";
-    case 123: return "IoT Core";
-    case 125: return "Enterprise 2015 LTSB ";
-    case 126: return "Enterprise 2015 LTSB N";
-    case 129: return "Enterprise 2015 LTSB Evaluation";
-    case 130: return "nterprise 2015 LTSB N Evaluation";
-    case 161: return "Pro for Workstations";
-    case 162: return "Pro for Workstations N";
-    default: return "";
+    case 4:
+        return "Enterprise";
+    case 27:
+        return "Enterprise N";
+    case 48:
+        return "Pro";
+    case 49:
+        return "Pro N";
+    case 70:
+        return "Enterprise E";
+    case 72:
+        return "Enterprise Evaluation ";
+    case 84:
+        return "Enterprise N Evaluation ";
+    case 98:
+        return "Home N";
+    case 99:
+        return "Home China";
+    case 100:
+        return "Home Single Language";
+    case 101:
+        return "Home";
+    case 121:
+        return "Education";
+    case 122:
+        return "Education N";
+    case 123:
+        return "IoT Core";
+    case 125:
+        return "Enterprise 2015 LTSB ";
+    case 126:
+        return "Enterprise 2015 LTSB N";
+    case 129:
+        return "Enterprise 2015 LTSB Evaluation";
+    case 130:
+        return "nterprise 2015 LTSB N Evaluation";
+    case 161:
+        return "Pro for Workstations";
+    case 162:
+        return "Pro for Workstations N";
+    default:
+        return "";
     }
 }
 
@@ -64,25 +85,43 @@ const char* Windows6Product(DWORD type)
 {
     switch (type)
     {
-    case 1: return "Ultimate Edition";
-    case 2: return "Home Basic Edition";
-    case 3: return "Home Premium Edition";
+    case 1:
+        return "Ultimate Edition";
+    case 2:
+        return "Home Basic Edition";
+    case 3:
+        return "Home Premium Edition";
     case 4:
-    case 10: return "Enterprise Edition";
-    case 6: return "Business Edition";
-    case 7: return "Standard Edition";
-    case 8: return "Datacenter Edition";
-    case 9: return "Small Business Server";
-    case 11: return "Starter Edition";
-    case 12: return "Datacenter Edition (core installation)";
-    case 13: return "Standard Edition (core installation)";
-    case 14: return "Enterprise Edition (core installation)";
-    case 15: return "Enterprise Edition for Itanium-based Systems";
-    case 17: return "Web Server Edition";
-    case 18: return "Cluster Server Edition";
-    case 25: return "Small Business Server Premium Edition";
-    case 48: return "Professional";
-    default: return "";
+    case 10:
+        return "Enterprise Edition";
+    case 6:
+        return "Business Edition";
+    case 7:
+        return "Standard Edition";
+    case 8:
+        return "Datacenter Edition";
+    case 9:
+        return "Small Business Server";
+    case 11:
+        return "Starter Edition";
+    case 12:
+        return "Datacenter Edition (core installation)";
+    case 13:
+        return "Standard Edition (core installation)";
+    case 14:
+        return "Enterprise Edition (core installation)";
+    case 15:
+        return "Enterprise Edition for Itanium-based Systems";
+    case 17:
+        return "Web Server Edition";
+    case 18:
+        return "Cluster Server Edition";
+    case 25:
+        return "Small Business Server Premium Edition";
+    case 48:
+        return "Professional";
+    default:
+        return "";
     }
 }
 
@@ -106,10 +145,9 @@ void AppendWindows5(const OSVersionFacts& facts, char* buffer)
         if (!workstation)
         {
             if (cpu == PROCESSOR_ARCHITECTURE_IA64)
-                Append(buffer, (v.wSuiteMask & VER_SUITE_DATACENTER) ? "Datacenter Edition for Itanium-based Systems"
-                                                                      : (v.wSuiteMask & VER_SUITE_ENTERPRISE)
-                                                                            ? "Enterprise Edition for Itanium-based Systems"
-                                                                            : "");
+                Append(buffer, (v.wSuiteMask & VER_SUITE_DATACENTER)   ? "Datacenter Edition for Itanium-based Systems"
+                               : (v.wSuiteMask & VER_SUITE_ENTERPRISE) ? "Enterprise Edition for Itanium-based Systems"
+                                                                       : "");
             else if (cpu == PROCESSOR_ARCHITECTURE_AMD64)
                 Append(buffer, (v.wSuiteMask & VER_SUITE_DATACENTER)   ? "Datacenter x64 Edition"
                                : (v.wSuiteMask & VER_SUITE_ENTERPRISE) ? "Enterprise x64 Edition"
@@ -160,11 +198,20 @@ bool FormatOSDisplayString(const OSVersionFacts& facts, char* buffer)
     {
         switch (v.dwMinorVersion)
         {
-        case 0: Append(text, workstation ? "Windows Vista " : "Windows Server 2008 "); break;
-        case 1: Append(text, workstation ? "Windows 7 " : "Windows Server 2008 R2 "); break;
-        case 2: Append(text, workstation ? "Windows 8 " : "Windows Server 2008 R2 "); break;
-        case 3: Append(text, workstation ? "Windows 8.1 " : "Windows Server 2012 R2 "); break;
-        default: break;
+        case 0:
+            Append(text, workstation ? "Windows Vista " : "Windows Server 2008 ");
+            break;
+        case 1:
+            Append(text, workstation ? "Windows 7 " : "Windows Server 2008 R2 ");
+            break;
+        case 2:
+            Append(text, workstation ? "Windows 8 " : "Windows Server 2008 R2 ");
+            break;
+        case 3:
+            Append(text, workstation ? "Windows 8.1 " : "Windows Server 2012 R2 ");
+            break;
+        default:
+            break;
         }
         Append(text, Windows6Product(facts.productType));
     }

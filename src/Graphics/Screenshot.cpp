@@ -109,6 +109,7 @@ int Screenshot(UINT adapterOrdinal, bool ordinalIsSwapChain, IDirect3DDevice9* d
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
 
     if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)))
-        throw std::runtime_error(Format("Function \"Screenshot\": The file \"%s\" could not be created.", path.c_str()));
+        throw std::runtime_error(
+            Format("Function \"Screenshot\": The file \"%s\" could not be created.", path.c_str()));
     return 0;
 }
