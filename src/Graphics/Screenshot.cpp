@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +21,79 @@ std::string Format(const char* format, const char* path)
     char buffer[MAX_PATH + 128];
     std::snprintf(buffer, sizeof(buffer), format, path);
     return buffer;
+}
+
+// True when the surface holds nothing but black.
+bool IsAllBlack(IDirect3DSurface9* surface, UINT width, UINT height)
+{
+    D3DLOCKED_RECT locked;
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return false;
+    bool black = true;
+    for (UINT y = 0; y < height && black; ++y)
+    {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
+        for (UINT x = 0; x < width; ++x)
+        {
+            if (row[x] & 0x00FFFFFF)
+            {
+                black = false;
+                break;
+            }
+        }
+    }
+    surface->UnlockRect();
+    return black;
+}
+
+// Copies the monitor's picture through GDI. Some drivers (software GL under an X server among them) hand back a
+// black front buffer while the picture is on the screen; GDI still sees it there.
+void CopyScreenThroughGdi(HMONITOR monitor, IDirect3DSurface9* surface, UINT width, UINT height)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!monitor || !GetMonitorInfoA(monitor, &info))
+        return;
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bitmap = {};
+    bitmap.bmiHeader.biSize = sizeof(bitmap.bmiHeader);
+    bitmap.bmiHeader.biWidth = static_cast<LONG>(width);
+    bitmap.bmiHeader.biHeight = -static_cast<LONG>(height);
+    bitmap.bmiHeader.biPlanes = 1;
+    bitmap.bmiHeader.biBitCount = 32;
+    bitmap.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP section = memory ? CreateDIBSection(memory, &bitmap, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (section && bits)
+    {
+        HGDIOBJ previous = SelectObject(memory, section);
+        if (BitBlt(memory, 0, 0, static_cast<int>(width), static_cast<int>(height), screen, info.rcMonitor.left,
+                   info.rcMonitor.top, SRCCOPY))
+        {
+            GdiFlush();
+            D3DLOCKED_RECT locked;
+            if (SUCCEEDED(surface->LockRect(&locked, nullptr, 0)))
+            {
+                for (UINT y = 0; y < height; ++y)
+                {
+                    auto* target = reinterpret_cast<uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch);
+                    const auto* source = static_cast<const uint32_t*>(bits) + static_cast<size_t>(y) * width;
+                    for (UINT x = 0; x < width; ++x)
+                        target[x] = source[x] | 0xFF000000u;
+                }
+                surface->UnlockRect();
+            }
+        }
+        SelectObject(memory, previous);
+    }
+    if (section)
+        DeleteObject(section);
+    if (memory)
+        DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
 }
 
 bool FileExists(const std::string& path)
@@ -90,12 +164,14 @@ int Screenshot(UINT adapterOrdinal, bool ordinalIsSwapChain, IDirect3DDevice9* d
 
     // The picture covers the whole monitor, whatever the size of the window.
     D3DDISPLAYMODE mode = {};
+    HMONITOR monitor = nullptr;
     {
         ComPtr<IDirect3D9> d3d;
         if (SUCCEEDED(device->GetDirect3D(d3d.GetAddressOf())) && d3d)
         {
             if (FAILED(d3d->GetAdapterDisplayMode(adapterOrdinal, &mode)))
                 mode = {};
+            monitor = d3d->GetAdapterMonitor(adapterOrdinal);
         }
     }
 
@@ -107,6 +183,8 @@ int Screenshot(UINT adapterOrdinal, bool ordinalIsSwapChain, IDirect3DDevice9* d
 
     if (FAILED(device->GetFrontBufferData(ordinalIsSwapChain ? adapterOrdinal : 0, surface.Get())))
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
+    if (IsAllBlack(surface.Get(), mode.Width, mode.Height))
+        CopyScreenThroughGdi(monitor, surface.Get(), mode.Width, mode.Height);
 
     if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)))
         throw std::runtime_error(

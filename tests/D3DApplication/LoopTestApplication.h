@@ -87,8 +87,9 @@ class LoopTestApplication : public CD3DApplication
         return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
     }
     void OnMonitorPower(bool on) override { monitorPowerCalls.push_back(on); }
-    std::string GetAppName() override { return "LoopTest"; }
+    std::string GetAppName() override { return appName; }
 
+    std::string appName = "LoopTest";
     D3DCOLOR sceneColor = 0;
     HRESULT renderSceneResult = S_OK;
     int renderSceneCalls = 0;
