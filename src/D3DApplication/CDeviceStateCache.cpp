@@ -37,7 +37,8 @@ struct NamedRenderState
     const char* name;
 };
 
-// What a freshly created or reset device holds, in the order the state names are listed.
+// What a freshly created or reset device holds, in the order the state names are listed. Fog start and the
+// point scale factors B and C start at 0 on the device; a cache that believed 1.0 would skip a later set to 1.0.
 const NamedRenderState kRenderStates[] = {
     {D3DRS_ZENABLE, 1, "ZEnable"},
     {D3DRS_FILLMODE, D3DFILL_SOLID, "FillMode"},
@@ -57,7 +58,7 @@ const NamedRenderState kRenderStates[] = {
     {D3DRS_SPECULARENABLE, 0, "SpecularEnable"},
     {D3DRS_FOGCOLOR, 0, "FogColor"},
     {D3DRS_FOGTABLEMODE, D3DFOG_NONE, "FogTableMode"},
-    {D3DRS_FOGSTART, 0x3F800000, "FogStart"},
+    {D3DRS_FOGSTART, 0, "FogStart"},
     {D3DRS_FOGEND, 0x3F800000, "FogEnd"},
     {D3DRS_FOGDENSITY, 0x3F800000, "FogDensity"},
     {D3DRS_DEPTHBIAS, 0, "DepthBias"},
@@ -97,8 +98,8 @@ const NamedRenderState kRenderStates[] = {
     {D3DRS_POINTSPRITEENABLE, 0, "PointSpriteEnable"},
     {D3DRS_POINTSCALEENABLE, 0, "PointScaleEnable"},
     {D3DRS_POINTSCALE_A, 0x3F800000, "PointScaleA"},
-    {D3DRS_POINTSCALE_B, 0x3F800000, "PointScaleB"},
-    {D3DRS_POINTSCALE_C, 0x3F800000, "PointScaleC"},
+    {D3DRS_POINTSCALE_B, 0, "PointScaleB"},
+    {D3DRS_POINTSCALE_C, 0, "PointScaleC"},
     {D3DRS_MULTISAMPLEANTIALIAS, 1, "MultiSampleAntialias"},
     {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF, "MultiSampleMask"},
     {D3DRS_PATCHEDGESTYLE, 0, "PatchEdgeStyle"},
@@ -206,6 +207,16 @@ void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
     m_pDevice = device;
     for (const NamedRenderState& entry : kRenderStates)
         m_RenderStates[entry.state] = entry.freshValue;
+    // The largest point size starts at what the device can draw, which no fixed value knows.
+    if (device)
+    {
+        DWORD pointSizeMax = 0;
+        D3DCAPS9 caps;
+        if (SUCCEEDED(device->GetRenderState(D3DRS_POINTSIZE_MAX, &pointSizeMax)))
+            m_RenderStates[D3DRS_POINTSIZE_MAX] = pointSizeMax;
+        else if (SUCCEEDED(device->GetDeviceCaps(&caps)))
+            m_RenderStates[D3DRS_POINTSIZE_MAX] = FloatBits(caps.MaxPointSize);
+    }
     for (DWORD stage = 0; stage < kStageCount; ++stage)
     {
         DWORD* s = &m_TextureStageStates[stage * kStageTypeCount];
