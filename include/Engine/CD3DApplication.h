@@ -38,7 +38,7 @@ constexpr UINT kFatalStartupExitCode = 1;
 
 class CD3DApplication
 {
-public:
+  public:
     static constexpr uint32_t kMaxAdapters = 10;
     static constexpr uint32_t kMaxMonitors = 9;
     static constexpr uint32_t kMaxSwapChains = 10;
@@ -202,7 +202,7 @@ public:
     // Seconds since the last user input when Create ran.
     float m_fIdleSeconds = 0.0f;
 
-protected:
+  protected:
     void FatalError(const char* file, unsigned line);
     HRESULT CreateMainWindow();
     HRESULT CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior);
@@ -210,7 +210,7 @@ protected:
     HWND SelectedMonitorWindow() const;
     D3DModeInfo& CurrentMode(uint32_t adapter);
 
-private:
+  private:
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
 };
 

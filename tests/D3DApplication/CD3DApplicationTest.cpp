@@ -19,7 +19,7 @@ namespace
 // Holds a default-pool texture the way render targets do; counts how often it had to let go.
 class DefaultPoolHolder : public CDeviceObject
 {
-public:
+  public:
     void InvalidateDeviceObjects() override
     {
         ++invalidations;
@@ -154,8 +154,7 @@ TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)
     EXPECT_EQ(app.m_pD3D, nullptr);
     EXPECT_EQ(cache->GetDevice(), nullptr);
     EXPECT_FALSE(app.m_bReady);
-    EXPECT_NE(FindInOrder(closed, {"Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}),
-              std::string::npos)
+    EXPECT_NE(FindInOrder(closed, {"Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}), std::string::npos)
         << closed;
     app.ReleaseDeviceAndDestroyWindow();
     DrainMessages();
@@ -391,8 +390,8 @@ TEST(D3DApplicationFrame, OutsideEventsAreOpenedWhenTheyExist)
 
 TEST(D3DApplicationFrame, FrameCapFollowsTheMonitorRefreshRate)
 {
-    const std::pair<uint32_t, float> cases[] = {{50, 25.0f}, {75, 25.0f}, {100, 25.0f}, {59, 30.0f},
-                                                {60, 30.0f}, {144, 30.0f}, {0, 25.0f},  {1, 30.0f}};
+    const std::pair<uint32_t, float> cases[] = {{50, 25.0f}, {75, 25.0f},  {100, 25.0f}, {59, 30.0f},
+                                                {60, 30.0f}, {144, 30.0f}, {0, 25.0f},   {1, 30.0f}};
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     for (const auto& [refresh, cap] : cases)
     {
