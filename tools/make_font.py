@@ -10,7 +10,7 @@ usage: make_font.py <ttf> <code page> <out.fnt>
 import struct
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw, ImageFont, features
 
 TEXTURE_SIZE = 512
 LINE_HEIGHT = 43
@@ -21,6 +21,9 @@ CODES = list(range(32, 127)) + list(range(192, 256))
 
 
 def load_font(path):
+    # Kerning comes from the font's GPOS table, which only the raqm layout applies.
+    if not features.check("raqm"):
+        raise SystemExit("make_font.py needs libraqm (Debian package libraqm0)")
     font = ImageFont.truetype(path, PIXEL_SIZE, layout_engine=ImageFont.Layout.RAQM)
     ascent, descent = font.getmetrics()
     if ascent + descent != LINE_HEIGHT:

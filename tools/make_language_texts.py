@@ -3,8 +3,8 @@
 
 Source format: "@languages" followed by lines "<tag> <code page> <name>"; "[Block tag]" opens a
 text block; an entry is an "en = <key>" line followed by "<tag> = <text>" lines for the other
-languages, entries separated by empty lines; "#" lines are comments. "\\n" is a line break and
-"\\\\" a backslash.
+languages, entries separated by empty lines; "#" lines are comments. "\\n" is a line break, "\\s" a
+space and "\\\\" a backslash.
 
 usage: make_language_texts.py <source.txt> <out.xml>
 """
@@ -31,6 +31,8 @@ def unescape(text, where):
             nxt = text[i + 1 : i + 2]
             if nxt == "n":
                 out.append("\n")
+            elif nxt == "s":
+                out.append(" ")
             elif nxt == "\\":
                 out.append("\\")
             else:

@@ -96,7 +96,7 @@ def check_values():
 
 LANGUAGES = [("ru", "1251", "Русский"), ("en", "1252", "English"), ("de", "1252", "Deutsch"),
              ("fr", "1252", "Français")]
-HELP = "https://www.quorvane.com/help/"
+HELP = "https://www.quorvane.com/support"
 SETTINGS_KEYS = [
     "Tarnwick 3D Screensaver 1.0 Configuration", "%s %s Configuration", "OK", "Cancel", "Use desktop settings",
     "Video mode selection", "Products", "Please take a look at our web site for more great 3D screensavers",
@@ -121,6 +121,9 @@ PLAYER_KEYS = [
     "No hardware-accelerated Direct3D devices were found.\nPlease refer to " + HELP,
     "Could not find any compatible Direct3D devices.\nPlease refer to " + HELP,
     "Could not initialize wallpaper mode. Please write us at support@quorvane.com",
+    "No hardware-accelerated Direct3D devices were found.\nPlease refer to ",
+    "Could not find any compatible Direct3D devices.\nPlease refer to ",
+    "Could not initialize wallpaper mode. Please write us at ",
     "This screensaver will now exit.", "Not enough memory.", "Not enough video memory for selected mode.",
     "Settings...", "Start", "Restart", "Stop", "Exit", "Animated Wallpaper", "Run at Windows startup",
     "Wallpaper has been stopped.", "Enable music", "Enable sounds", "Error!",
