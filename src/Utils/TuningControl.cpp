@@ -15,6 +15,19 @@ namespace
 {
 using TuningParsing::SplitPath;
 
+// Counts a running notification even when a handler throws, so removals made meanwhile are swept later.
+class CNotifyScope
+{
+  public:
+    explicit CNotifyScope(int& depth) : m_Depth(depth) { ++m_Depth; }
+    ~CNotifyScope() { --m_Depth; }
+    CNotifyScope(const CNotifyScope&) = delete;
+    CNotifyScope& operator=(const CNotifyScope&) = delete;
+
+  private:
+    int& m_Depth;
+};
+
 TuningControl::CDescription DefaultDescription(bool vector)
 {
     TuningControl::CDescription description;
@@ -139,9 +152,10 @@ TuningControl::CallbackId TuningControl::AddBinding(TableT& table, const std::ar
     binding.paths = paths;
     for (int i = 0; i < K; ++i)
         table.emplace(paths[i], binding);
-    ++m_NotifyDepth;
-    CallBinding<typename TableT::mapped_type, K>(binding);
-    --m_NotifyDepth;
+    {
+        CNotifyScope scope(m_NotifyDepth);
+        CallBinding<typename TableT::mapped_type, K>(binding);
+    }
     SweepRemoved();
     return binding.id;
 }
@@ -200,44 +214,47 @@ template <typename TableT> void TuningControl::CallAll(TableT& table)
 
 void TuningControl::NotifyValueChanged(const std::string& path, float value)
 {
-    ++m_NotifyDepth;
-    if (m_pChangeHandler)
-        m_pChangeHandler->OnTuningValueChanged(path, value);
-    auto range = m_Callbacks1.equal_range(path);
-    for (auto it = range.first; it != range.second; ++it)
     {
-        if (!it->second.bRemoved)
-            it->second.handler(value);
+        CNotifyScope scope(m_NotifyDepth);
+        if (m_pChangeHandler)
+            m_pChangeHandler->OnTuningValueChanged(path, value);
+        auto range = m_Callbacks1.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            if (!it->second.bRemoved)
+                it->second.handler(value);
+        }
+        CallEntries(m_Callbacks2, path);
+        CallEntries(m_Callbacks3, path);
+        CallEntries(m_Callbacks4, path);
+        CallEntries(m_Callbacks5, path);
     }
-    CallEntries(m_Callbacks2, path);
-    CallEntries(m_Callbacks3, path);
-    CallEntries(m_Callbacks4, path);
-    CallEntries(m_Callbacks5, path);
-    --m_NotifyDepth;
     SweepRemoved();
 }
 
 void TuningControl::NotifyCallbacks(const std::string& path)
 {
-    ++m_NotifyDepth;
-    CallEntries(m_Callbacks1, path);
-    CallEntries(m_Callbacks2, path);
-    CallEntries(m_Callbacks3, path);
-    CallEntries(m_Callbacks4, path);
-    CallEntries(m_Callbacks5, path);
-    --m_NotifyDepth;
+    {
+        CNotifyScope scope(m_NotifyDepth);
+        CallEntries(m_Callbacks1, path);
+        CallEntries(m_Callbacks2, path);
+        CallEntries(m_Callbacks3, path);
+        CallEntries(m_Callbacks4, path);
+        CallEntries(m_Callbacks5, path);
+    }
     SweepRemoved();
 }
 
 void TuningControl::NotifyAllCallbacks()
 {
-    ++m_NotifyDepth;
-    CallAll(m_Callbacks1);
-    CallAll(m_Callbacks2);
-    CallAll(m_Callbacks3);
-    CallAll(m_Callbacks4);
-    CallAll(m_Callbacks5);
-    --m_NotifyDepth;
+    {
+        CNotifyScope scope(m_NotifyDepth);
+        CallAll(m_Callbacks1);
+        CallAll(m_Callbacks2);
+        CallAll(m_Callbacks3);
+        CallAll(m_Callbacks4);
+        CallAll(m_Callbacks5);
+    }
     SweepRemoved();
 }
 

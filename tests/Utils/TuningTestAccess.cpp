@@ -258,3 +258,13 @@ TEST(TuningAccess, InvalidPatternThrowsBeforeChangingAnything)
     tuning.NotifyCallbacks("I.A");
     EXPECT_EQ(calls, 2);
 }
+
+TEST(TuningAccess, EmptyHandlerThrowsAndStaysBound)
+{
+    TuningControl tuning;
+    EXPECT_THROW(tuning.AddCallback1("E.A", TuningControl::Handler1()), std::bad_function_call);
+    EXPECT_THROW(tuning.NotifyCallbacks("E.A"), std::bad_function_call);
+    // The throw left no notification open: removal erases at once and later notifications are quiet.
+    tuning.RemoveCallbacks(R"(E\.A)");
+    EXPECT_NO_THROW(tuning.NotifyCallbacks("E.A"));
+}
