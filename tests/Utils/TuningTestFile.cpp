@@ -170,3 +170,15 @@ TEST_F(TuningFile, LoadFileFallsBackToResource)
     EXPECT_TRUE(tuning.Exists("R.A"));
     EXPECT_FALSE(tuning.Exists("R.B"));
 }
+
+TEST(TuningShippedValues, EveryLineLoadsWithoutAMessage)
+{
+    const std::string path = std::string(TARNWICK_FIXTURES_DIR) + "/../../resources/tuning/Values.txt";
+    ASSERT_FALSE(ReadBytes(path).empty()) << path;
+    TuningControl tuning;
+    TuningLogCapture log;
+    EXPECT_TRUE(tuning.LoadFileChecked(path, 2));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_TRUE(tuning.Exists("Tuning.EnableDraw"));
+    EXPECT_FALSE(tuning.GetSelectedPath().empty());
+}
