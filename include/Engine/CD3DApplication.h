@@ -15,6 +15,7 @@
 #include <vector>
 
 class CTimer;
+class CMultimediaTimer;
 class CManagedTexture;
 class DesktopRenderer;
 class GoogleAnalytics4;
@@ -136,7 +137,8 @@ class CD3DApplication
     bool m_bAntialiasing = false;
     uint32_t m_AntialiasingQuality = 1;
     CTimer* m_pFrameTimer = nullptr;
-    CTimer* m_pAppTimer = nullptr;
+    // Owned; times the usage-report keep-alive.
+    std::unique_ptr<CMultimediaTimer> m_pAppTimer;
     D3DAdapterInfo m_Adapters[kMaxAdapters];
     uint32_t m_AdapterCount = 0;
     bool m_bActive = false;

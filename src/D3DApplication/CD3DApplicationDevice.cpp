@@ -6,7 +6,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
-#include "FrameClockLink.h"
+#include "Engine/CTimer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -619,7 +619,9 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     }
 
     HRESULT hr = InitDeviceObjects();
-    FrameClockRestartPaused(m_pFrameTimer);
+    // The clock stands at 0 until the first rendered frame resumes it.
+    m_pFrameTimer->SetTime(0.0f);
+    m_pFrameTimer->Pause();
     LogPrintf(&g_MainLog, "Available texture memory: %.2f MB\n",
               static_cast<double>(m_pd3dDevice->GetAvailableTextureMem()) / 1048576.0);
     if (FAILED(hr))

@@ -6,6 +6,8 @@
 #include "Engine/CDeviceObject.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMouseDevice.h"
+#include "Engine/CTimer.h"
+#include "Engine/TimeUtils.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>
@@ -83,6 +85,14 @@ TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)
     EXPECT_EQ(app.m_d3dpp.BackBufferHeight, 240u);
     EXPECT_EQ(app.m_d3dsdBackBuffer.Width, 320u);
     EXPECT_TRUE(app.m_fFrameCap == 25.0f || app.m_fFrameCap == 30.0f);
+
+    // The frame clock stands at 0, paused until the first rendered frame.
+    ASSERT_EQ(app.m_pFrameTimer, GetGlobalTimer());
+    Sleep(20);
+    app.m_pFrameTimer->Update();
+    EXPECT_EQ(app.m_pFrameTimer->GetTime(), 0.0);
+    EXPECT_EQ(app.m_pFrameTimer->GetFrameTime(), 0.0);
+    app.m_pFrameTimer->Resume();
 
     EXPECT_NE(created.find("Monitor 0 found. l: 0 r: "), std::string::npos) << created;
     EXPECT_NE(created.find("Adapter description: "), std::string::npos);
@@ -336,17 +346,25 @@ TEST(D3DApplicationCreate, MissingDirect3DShowsTheMessage)
 
 TEST(D3DApplicationFrame, TestingSwitchNeedsThreeNumbers)
 {
-    TestApplication testing("/s /TESTINGMODE=3,2,1");
-    EXPECT_TRUE(testing.m_bTesting);
-    EXPECT_EQ(testing.m_TestingScreenshots, 3u);
-    EXPECT_EQ(testing.m_TestingFirstDelay, 2u);
-    EXPECT_EQ(testing.m_TestingInterval, 1u);
+    CTimer* realClock = GetGlobalTimer();
+    {
+        TestApplication testing("/s /TESTINGMODE=3,2,1");
+        EXPECT_TRUE(testing.m_bTesting);
+        EXPECT_EQ(testing.m_TestingScreenshots, 3u);
+        EXPECT_EQ(testing.m_TestingFirstDelay, 2u);
+        EXPECT_EQ(testing.m_TestingInterval, 1u);
+        // The testing clock from the start.
+        EXPECT_EQ(g_bTestingMode, 1);
+        EXPECT_NE(testing.m_pFrameTimer, realClock);
+    }
+    g_bTestingMode = 0;
 }
 
 TEST(D3DApplicationFrame, TestingSwitchWithTwoNumbersOrHugeCountsRunsNormally)
 {
     TestApplication two("/TESTINGMODE=3,2");
     EXPECT_FALSE(two.m_bTesting);
+    EXPECT_EQ(g_bTestingMode, 0);
     TestApplication huge("/TESTINGMODE=99999999999,2,1");
     EXPECT_FALSE(huge.m_bTesting);
 }
