@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cstdio>
 #include <cstring>
 
 using Microsoft::WRL::ComPtr;
@@ -283,6 +284,85 @@ TEST(D3DApplicationCreate, NoMultisamplingLevelsMeansNoMultisampling)
     EXPECT_EQ(fake->calls[0].parameters.MultiSampleQuality, 0u);
     app.Cleanup3DEnvironment();
     app.ReleaseDeviceAndDestroyWindow();
+}
+
+TEST(D3DApplicationCreate, PerfHudAdapterGetsTheReferenceDevice)
+{
+    TestApplication app;
+    ComPtr<FakeDirect3D9> fake = InstallFake(app);
+    fake->adapterCount = 2;
+    fake->perfHudAdapter = 1;
+    fake->createFailures.assign(1, D3DERR_NOTAVAILABLE);
+    app.m_SelectedAdapter = 5; // beyond the monitors: back to the first
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(app.m_SelectedAdapter, 0u);
+    ASSERT_GE(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].adapter, 1u);
+    EXPECT_EQ(fake->calls[0].type, D3DDEVTYPE_REF);
+    EXPECT_EQ(fake->calls[0].behavior,
+              static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    app.Cleanup3DEnvironment();
+    app.ReleaseDeviceAndDestroyWindow();
+}
+
+TEST(D3DApplicationCreate, OtherMonitorsGetTopmostBlackWindowsOnlyWithBlackScreens)
+{
+    for (bool blackScreens : {true, false})
+    {
+        TestApplication app;
+        app.m_bBlackScreens = blackScreens;
+        app.m_System.adapterRamQuery = [](HMONITOR, uint32_t* bytes) {
+            *bytes = 0;
+            return E_FAIL;
+        };
+        // The real display first, then two more that no Direct3D adapter drives.
+        auto realEnum = app.m_System.enumDisplayDevices;
+        app.m_System.enumDisplayDevices = [realEnum](const char* name, DWORD index, DISPLAY_DEVICEA* out,
+                                                     DWORD flags) -> BOOL {
+            if (name && std::strncmp(name, "\\\\.\\EXTRA", 8) == 0)
+                return index == 0;
+            if (name || index == 0)
+                return realEnum(name, index, out, flags);
+            if (index > 2)
+                return FALSE;
+            std::snprintf(out->DeviceName, sizeof(out->DeviceName), "\\\\.\\EXTRA%lu", index);
+            out->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+            return TRUE;
+        };
+        auto realSettings = app.m_System.enumDisplaySettings;
+        app.m_System.enumDisplaySettings = [realSettings](const char* name, DWORD mode, DEVMODEA* out) -> BOOL {
+            if (std::strncmp(name, "\\\\.\\EXTRA", 8) != 0)
+                return realSettings(name, mode, out);
+            out->dmPosition.x = 2000 * (name[9] - '0');
+            out->dmPosition.y = 0;
+            out->dmPelsWidth = 800;
+            out->dmPelsHeight = 600;
+            out->dmDisplayFrequency = 60;
+            return TRUE;
+        };
+        app.m_System.monitorFromRect = [](const RECT* rect, DWORD) {
+            return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1000 + rect->left));
+        };
+        ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK) << blackScreens;
+        ASSERT_EQ(app.m_MonitorCount, 3u);
+        EXPECT_EQ(app.m_Monitors[0].hWnd, app.m_hWnd);
+        for (uint32_t i = 1; i < 3; ++i)
+        {
+            EXPECT_EQ(app.m_Monitors[i].iAdapter, -1);
+            HWND black = app.m_Monitors[i].hWnd;
+            if (!blackScreens)
+            {
+                EXPECT_EQ(black, nullptr);
+                continue;
+            }
+            ASSERT_NE(black, nullptr);
+            EXPECT_TRUE(GetWindowLongA(black, GWL_EXSTYLE) & WS_EX_TOPMOST);
+            EXPECT_TRUE(IsWindowVisible(black));
+            DestroyWindow(black);
+        }
+        app.Cleanup3DEnvironment();
+        app.ReleaseDeviceAndDestroyWindow();
+    }
 }
 
 TEST(D3DApplicationCreate, MultiSampleQualityIsClampedToTheReportedLevels)

@@ -31,6 +31,8 @@ class FakeDirect3D9 : public IDirect3D9
     std::function<HRESULT(const D3DPRESENT_PARAMETERS&)> createFilter;
     std::optional<std::pair<HRESULT, DWORD>> multiSampleAnswer;
     std::map<D3DFORMAT, std::vector<D3DDISPLAYMODE>> modes;
+    // This adapter's description names the performance analysis driver.
+    std::optional<UINT> perfHudAdapter;
     std::vector<CreateCall> calls;
 
     explicit FakeDirect3D9(IDirect3D9* real) : m_pReal(real) {}
@@ -63,7 +65,10 @@ class FakeDirect3D9 : public IDirect3D9
     STDMETHOD_(UINT, GetAdapterCount)() override { return adapterCount ? *adapterCount : m_pReal->GetAdapterCount(); }
     STDMETHOD(GetAdapterIdentifier)(UINT a, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override
     {
-        return m_pReal->GetAdapterIdentifier(Real(a), flags, id);
+        HRESULT hr = m_pReal->GetAdapterIdentifier(Real(a), flags, id);
+        if (SUCCEEDED(hr) && perfHudAdapter && *perfHudAdapter == a)
+            lstrcpynA(id->Description, "NVIDIA PerfHUD", sizeof(id->Description));
+        return hr;
     }
     STDMETHOD_(UINT, GetAdapterModeCount)(UINT a, D3DFORMAT f) override
     {
