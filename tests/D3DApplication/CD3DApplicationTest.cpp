@@ -424,6 +424,26 @@ TEST(D3DApplicationCreate, MissingDirect3DShowsTheMessage)
                                    "will now exit.");
 }
 
+TEST(D3DApplicationCreate, NoUsableDeviceListsTheAdaptersAndEnds)
+{
+    TestApplication app;
+    app.m_MinPixelShaderVersion = 99;
+    LogMark mark;
+    EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), D3DAPPERR_NOHARDWAREDEVICE);
+    const std::string log = mark.Since();
+    EXPECT_NE(FindInOrder(log, {"No hardware-accelerated Direct3D devices\n", "Device 0:\n", "Adapter description: "}),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(app.messageBoxes.size(), 1u);
+    EXPECT_EQ(app.messageBoxes[0].rfind(
+                  "Frame test|No hardware-accelerated Direct3D devices were found.\nPlease refer to ", 0),
+              0u);
+    ASSERT_EQ(app.exitCodes.size(), 1u);
+    EXPECT_EQ(app.exitCodes[0], kFatalStartupExitCode);
+    EXPECT_EQ(app.m_pD3D, nullptr);
+    EXPECT_EQ(app.m_hWnd, nullptr);
+}
+
 TEST(D3DApplicationFrame, TestingSwitchNeedsThreeNumbers)
 {
     CTimer* realClock = GetGlobalTimer();
