@@ -385,10 +385,15 @@ TEST(D3DApplicationCreate, MultiSampleQualityIsClampedToTheReportedLevels)
 
 TEST(D3DApplicationCreate, FailedInitBeforeDeviceIsReturned)
 {
+    static int hookCalls;
+    hookCalls = 0;
+    g_pfnFatalErrorHook = [] { ++hookCalls; };
     TestApplication app;
     app.initBeforeDeviceResult = E_OUTOFMEMORY;
     LogMark mark;
     EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), E_OUTOFMEMORY);
+    g_pfnFatalErrorHook = nullptr;
+    EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(app.m_pD3D, nullptr);
     EXPECT_EQ(app.m_pd3dDevice, nullptr);
     EXPECT_EQ(app.initDeviceObjectsCalls, 0);
