@@ -4,8 +4,9 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CDirectInput.h"
 #include "Engine/Log.h"
+#include "Engine/CMultimediaTimer.h"
 #include "Engine/SystemInfo.h"
-#include "FrameClockLink.h"
+#include "Engine/TimeUtils.h"
 
 #include <ddraw.h>
 #include <mmsystem.h>
@@ -93,7 +94,7 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
             m_TestingFirstDelay = counts[1];
             m_TestingInterval = counts[2];
             // Before the clock is fetched, so the frame clock is the testing clock from the start.
-            FrameClockEnableTestingMode();
+            g_bTestingMode = 1;
         }
         else
         {
@@ -101,8 +102,8 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
         }
     }
 
-    m_pFrameTimer = FrameClockGet();
-    m_pAppTimer = ApplicationClockCreate();
+    m_pFrameTimer = GetGlobalTimer();
+    m_pAppTimer = std::make_unique<CMultimediaTimer>();
 
     m_hMonitorPowerTimerStopEvent =
         OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane screensaver manager event stop timer");
@@ -135,8 +136,7 @@ CD3DApplication::~CD3DApplication()
         CloseHandle(m_hMonitorDevice);
     m_pAnalytics.reset();
     m_ScreenName.clear();
-    ApplicationClockDelete(m_pAppTimer);
-    m_pAppTimer = nullptr;
+    m_pAppTimer.reset();
     for (uint16_t i = 0; i < m_AdditionalSwapChainCount && i < kMaxSwapChains; ++i)
     {
         if (m_pAdditionalSwapChains[i])
@@ -283,7 +283,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     // Usage reports are started by the shell's report client once it exists.
     SetUpPower();
-    ApplicationTimeStart();
+    AppTimer(kAppTimerStart);
 
     m_bReady = true;
     return S_OK;
