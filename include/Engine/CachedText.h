@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/CBufferManager.h"
+#include "Engine/CManagedBuffer.h"
 
 class CDeviceStateCache;
 class Font;
@@ -34,7 +34,7 @@ struct TextEntry
 
 class CachedText
 {
-public:
+  public:
     static constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
     CachedText();
@@ -72,7 +72,7 @@ public:
     bool IsBuilt() const { return m_bBuilt; }
     const std::vector<TextEntry>& GetEntries() const { return m_Entries; }
 
-private:
+  private:
     struct ClipRect
     {
         int left = INT_MIN, right = INT_MIN, top = INT_MIN, bottom = INT_MIN;
@@ -82,8 +82,8 @@ private:
     void Build();
 
     std::vector<TextEntry> m_Entries;
-    std::shared_ptr<VertexBufferRange> m_pVertexBuffer;
-    std::shared_ptr<IndexBufferRange> m_pIndexBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
     IDirect3DDevice9* m_pDevice = nullptr;
     CDeviceStateCache* m_pStateCache = nullptr;
     int m_VertexCapacity = 0;

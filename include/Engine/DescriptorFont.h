@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Engine/CBufferManager.h"
+#include "Engine/CManagedBuffer.h"
 
 struct DescriptorGlyph
 {
@@ -22,7 +22,7 @@ struct DescriptorGlyph
 
 class DescriptorFont
 {
-public:
+  public:
     static constexpr int kMaxChars = 200;
     static constexpr int kMaxVertices = 4 * kMaxChars;
     static constexpr int kMaxIndices = 6 * kMaxChars;
@@ -51,7 +51,7 @@ public:
     uint32_t GetScaleH() const { return m_ScaleH; }
     float GetScale() const { return m_Scale; }
 
-private:
+  private:
     HRESULT CreateBuffers();
     HRESULT PrepareBuffers();
     HRESULT LoadFromFiles(const char* baseName);
@@ -67,8 +67,8 @@ private:
     uint32_t m_LineHeight = 0;
     IDirect3DDevice9* m_pDevice = nullptr;
     IDirect3DTexture9* m_pTexture = nullptr;
-    std::shared_ptr<VertexBufferRange> m_pVertexBuffer;
-    std::shared_ptr<IndexBufferRange> m_pIndexBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
     std::unique_ptr<DescriptorGlyph[]> m_Glyphs;
     float m_LineHeightPixels = 0.0f;
     bool m_bHaveCommon = false;

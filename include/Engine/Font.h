@@ -45,7 +45,7 @@ static_assert(sizeof(FontKerningPair) == 8, "kerning records are 8 bytes in the 
 
 class Font
 {
-public:
+  public:
     Font();
     ~Font();
     Font(const Font&) = delete;
@@ -68,7 +68,7 @@ public:
     static void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom, float red, float green,
                          float blue, float alpha);
 
-private:
+  private:
     IDirect3DTexture9* m_pTexture = nullptr;
     std::vector<FontGlyph> m_Glyphs;
     std::vector<FontKerningPair> m_KerningPairs;

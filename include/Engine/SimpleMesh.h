@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/CBufferManager.h"
+#include "Engine/CManagedBuffer.h"
 #include "Engine/CDeviceStateCache.h"
 
 template <typename Vertex, DWORD FVF, D3DPRIMITIVETYPE Primitive> class SimpleMesh
 {
-public:
+  public:
     static constexpr UINT kStride = sizeof(Vertex);
 
     uint32_t AddVertex(const Vertex& vertex)
@@ -38,8 +38,8 @@ public:
         {
             m_VertexCapacity = int(float(vertexCount) * 1.2f);
             m_pVertexBuffer = GetVertexBufferManager()->Allocate(uint32_t(m_VertexCapacity) * kStride, FVF,
-                                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                                                 D3DPOOL_DEFAULT, true, "SimpleMesh");
+                                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+                                                                 true, "SimpleMesh");
         }
         if (m_IndexCapacity < indexCount)
         {
@@ -96,12 +96,12 @@ public:
     int GetVertexCapacity() const { return m_VertexCapacity; }
     int GetIndexCapacity() const { return m_IndexCapacity; }
 
-private:
+  private:
     std::vector<Vertex> m_Vertices;
     std::vector<uint32_t> m_Indices;
     IDirect3DDevice9* m_pDevice = nullptr;
-    std::shared_ptr<VertexBufferRange> m_pVertexBuffer;
-    std::shared_ptr<IndexBufferRange> m_pIndexBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
     CDeviceStateCache* m_pStateCache = nullptr;
     int m_VertexCapacity = 0;
     int m_IndexCapacity = 0;

@@ -204,9 +204,9 @@ void CachedText::AllocateBuffers(int glyphs)
     m_GlyphCapacity = glyphs;
     if (glyphs <= 0)
         return;
-    m_pVertexBuffer = GetVertexBufferManager()->Allocate(uint32_t(glyphs) * 4 * sizeof(CachedTextVertex), kFVF,
-                                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-                                                         "CachedText");
+    m_pVertexBuffer =
+        GetVertexBufferManager()->Allocate(uint32_t(glyphs) * 4 * sizeof(CachedTextVertex), kFVF,
+                                           D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "CachedText");
     m_pIndexBuffer = GetIndexBufferManager()->Allocate(uint32_t(glyphs) * 6 * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                        D3DPOOL_DEFAULT, true, "CachedText");
     FillIndices();

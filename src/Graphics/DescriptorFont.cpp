@@ -56,9 +56,9 @@ void DescriptorFont::SetHeight(float height)
 
 HRESULT DescriptorFont::CreateBuffers()
 {
-    m_pVertexBuffer = GetVertexBufferManager()->Allocate(kMaxVertices * sizeof(DescriptorVertex), kDescriptorFVF,
-                                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-                                                         "Font");
+    m_pVertexBuffer =
+        GetVertexBufferManager()->Allocate(kMaxVertices * sizeof(DescriptorVertex), kDescriptorFVF,
+                                           D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "Font");
     m_pIndexBuffer = GetIndexBufferManager()->Allocate(kMaxIndices * sizeof(uint16_t), D3DFMT_INDEX16,
                                                        D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "Font");
     return (m_pVertexBuffer && m_pIndexBuffer) ? S_OK : E_FAIL;
@@ -142,9 +142,9 @@ HRESULT DescriptorFont::LoadFromFiles(const char* baseName)
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     IDirect3DTexture9* texture = nullptr;
     // Created through the cache so that its bytes join the loaded-texture totals.
-    HRESULT hr = cache->CreateTextureFromFileEx((base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                nullptr, &texture);
+    HRESULT hr =
+        cache->CreateTextureFromFileEx((base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(hr))
         return hr;
     if (m_pTexture)
@@ -243,8 +243,7 @@ void DescriptorFont::DrawChunk(float& pen, int y, const char* text, int count)
     cache->PushStates();
     m_pVertexBuffer->Update();
     m_pIndexBuffer->Update();
-    m_pDevice->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(),
-                               sizeof(DescriptorVertex));
+    m_pDevice->SetStreamSource(0, m_pVertexBuffer->GetBuffer(), m_pVertexBuffer->GetOffset(), sizeof(DescriptorVertex));
     m_pDevice->SetIndices(m_pIndexBuffer->GetBuffer());
     m_pDevice->SetVertexShader(nullptr);
     m_pDevice->SetFVF(kDescriptorFVF);

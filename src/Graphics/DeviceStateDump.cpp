@@ -526,8 +526,7 @@ void DumpDeviceStates(const char* folderName)
     {
         D3DMATERIAL9 material = {};
         device->GetMaterial(&material);
-        const D3DCOLORVALUE* colors[4] = {&material.Ambient, &material.Diffuse, &material.Emissive,
-                                          &material.Specular};
+        const D3DCOLORVALUE* colors[4] = {&material.Ambient, &material.Diffuse, &material.Emissive, &material.Specular};
         const char* names[4] = {"Ambient", "Diffuse", "Emissive", "Specular"};
         for (int i = 0; i < 4; ++i)
             std::fprintf(file.get(), "%s: R:%f G:%f B:%f A:%f\n", names[i], colors[i]->r, colors[i]->g, colors[i]->b,

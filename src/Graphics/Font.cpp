@@ -1,6 +1,6 @@
 #include "Engine/Font.h"
 
-#include "Engine/CBufferManager.h"
+#include "Engine/CManagedBuffer.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Log.h"
 
@@ -161,10 +161,9 @@ bool Font::LoadFromMemory(const void* data, size_t size)
         return false;
     }
     IDirect3DTexture9* texture = nullptr;
-    HRESULT hr = cache->CreateTextureFromFileInMemoryEx(kerning, imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX,
-                                                        0, nullptr, nullptr, &texture);
+    HRESULT hr = cache->CreateTextureFromFileInMemoryEx(
+        kerning, imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
     if (FAILED(hr) || !texture)
     {
         LogPrintf(&g_MainLog, "FAILED to create font texture from %u bytes of image\n", imageSize);
@@ -192,7 +191,7 @@ bool Font::LoadFromFile(const char* path)
         LogPrintf(&g_MainLog, "FAILED to read font file %s\n", path);
         return false;
     }
-    std::vector<uint8_t> buffer(size_t(length));
+    std::vector<uint8_t> buffer(static_cast<size_t>(length));
     if (length > 0 && std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
     {
         LogPrintf(&g_MainLog, "FAILED to read font file %s\n", path);
@@ -229,15 +228,15 @@ struct RectVertex
 };
 
 // Live for the whole process; the pools restore their contents after a device reset.
-std::shared_ptr<VertexBufferRange>& DrawRectVertices()
+std::shared_ptr<CManagedVertexBuffer>& DrawRectVertices()
 {
-    static std::shared_ptr<VertexBufferRange> range;
+    static std::shared_ptr<CManagedVertexBuffer> range;
     return range;
 }
 
-std::shared_ptr<IndexBufferRange>& DrawRectIndices()
+std::shared_ptr<CManagedIndexBuffer>& DrawRectIndices()
 {
-    static std::shared_ptr<IndexBufferRange> range;
+    static std::shared_ptr<CManagedIndexBuffer> range;
     return range;
 }
 } // namespace
@@ -250,8 +249,8 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
         device = cache->GetDevice();
     if (!device)
         return;
-    std::shared_ptr<VertexBufferRange>& vertices = DrawRectVertices();
-    std::shared_ptr<IndexBufferRange>& indices = DrawRectIndices();
+    std::shared_ptr<CManagedVertexBuffer>& vertices = DrawRectVertices();
+    std::shared_ptr<CManagedIndexBuffer>& indices = DrawRectIndices();
     if (!vertices)
         vertices = GetVertexBufferManager()->Allocate(4 * sizeof(RectVertex), D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
                                                       D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
