@@ -49,7 +49,7 @@ struct TimedMessage
 
 class CDebugInfo
 {
-public:
+  public:
     using LineMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_LINELIST>;
     using ScreenLineMesh = SimpleMesh<DebugScreenVertex, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPT_LINELIST>;
     using TriangleMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_TRIANGLELIST>;
@@ -83,8 +83,7 @@ public:
     void DrawCone(const D3DXVECTOR3& base, const D3DXCOLOR& color);
     void DrawCylinder(const D3DXVECTOR3& baseCentre, const D3DXVECTOR3& axis, float radius, float length,
                       bool farSpokes, bool nearSpokes, const D3DXCOLOR& color, float startAngle);
-    void DrawGrid(const D3DXVECTOR3& centre, float width, float height, int columns, int rows,
-                  const D3DXCOLOR& color);
+    void DrawGrid(const D3DXVECTOR3& centre, float width, float height, int columns, int rows, const D3DXCOLOR& color);
     void DrawArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
 
     void PrintText(unsigned x, unsigned y, const std::string& text, const D3DXCOLOR& color, bool immediate);
@@ -126,7 +125,7 @@ public:
     // Replaces the clock the timed messages count down with (the frame clock by default).
     void SetTimerSource(CTimer* source);
 
-private:
+  private:
     void AddLineVertexPair(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t color);
     bool HasRoomFor(size_t meshVertices, size_t added) const { return meshVertices + added <= kMaxMeshVertices; }
 

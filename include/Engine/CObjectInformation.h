@@ -5,7 +5,7 @@
 
 class CObjectInformation
 {
-public:
+  public:
     CObjectInformation();
     CObjectInformation(const CObjectInformation& other);
     CObjectInformation& operator=(const CObjectInformation& other);
@@ -22,6 +22,6 @@ public:
     bool IsPickable() const { return m_bPickable; }
     void SetPickable(bool pickable) { m_bPickable = pickable; }
 
-protected:
+  protected:
     bool m_bPickable = true;
 };

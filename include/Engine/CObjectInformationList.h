@@ -62,7 +62,7 @@ struct GeomObjectAccess
 
 class CObjectInformationList
 {
-public:
+  public:
     static CObjectInformationList* GetInstance();
     // The instance when it exists, without creating it.
     static CObjectInformationList* GetExisting();
@@ -85,7 +85,7 @@ public:
     const std::vector<CObjectInformation*>& GetObjects() const { return m_Objects; }
     int GetLastPickIndex() const { return m_LastPickIndex; }
 
-private:
+  private:
     void Pick(int x, int y);
     void ToggleVisibility();
     void SetMarker(GeomObject* object, bool selected);
