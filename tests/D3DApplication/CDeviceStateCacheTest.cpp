@@ -17,7 +17,7 @@ namespace
 {
 class StateCacheTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         window = std::make_unique<TestWindow>(64, 64);
@@ -76,7 +76,8 @@ TEST_F(StateCacheTest, FreshPictureMatchesAFreshDevice)
         for (DWORD type = 1; type < 14; ++type)
         {
             const auto t = static_cast<D3DSAMPLERSTATETYPE>(type);
-            EXPECT_EQ(cache.GetSamplerState(stage, t), DeviceSamplerState(stage, t)) << "sampler " << stage << " " << type;
+            EXPECT_EQ(cache.GetSamplerState(stage, t), DeviceSamplerState(stage, t))
+                << "sampler " << stage << " " << type;
         }
     }
 }
@@ -286,9 +287,9 @@ TEST_F(StateCacheTest, MemoryCountersFollowTheSizeRules)
     {
         const uint32_t before = cache.GetCreatedTextureMemory();
         ComPtr<IDirect3DTexture9> texture;
-        ASSERT_EQ(cache.CreateTexture(c.width, c.height, c.levels, 0, c.format, D3DPOOL_MANAGED,
-                                      texture.GetAddressOf()),
-                  D3D_OK)
+        ASSERT_EQ(
+            cache.CreateTexture(c.width, c.height, c.levels, 0, c.format, D3DPOOL_MANAGED, texture.GetAddressOf()),
+            D3D_OK)
             << c.format;
         EXPECT_EQ(cache.GetCreatedTextureMemory() - before, c.bytes) << c.format;
         EXPECT_EQ(GetTextureMemorySize(texture.Get()), c.bytes);

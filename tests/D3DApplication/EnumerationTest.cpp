@@ -15,7 +15,7 @@ namespace
 {
 class EnumerationTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         fake.Attach(new FakeDirect3D9(Direct3DCreate9(D3D_SDK_VERSION)));
@@ -133,8 +133,8 @@ TEST_F(EnumerationTest, RealAdapterModesAreSortedFilteredAndUsable)
 TEST_F(EnumerationTest, ModesDifferingOnlyInRefreshRateAppearOnce)
 {
     fake->modes[D3DFMT_X8R8G8B8] = {Mode(1024, 768, 60, D3DFMT_X8R8G8B8), Mode(800, 600, 60, D3DFMT_X8R8G8B8),
-                                    Mode(800, 600, 75, D3DFMT_X8R8G8B8), Mode(320, 240, 60, D3DFMT_X8R8G8B8),
-                                    Mode(640, 400, 60, D3DFMT_X8R8G8B8), Mode(640, 480, 60, D3DFMT_X8R8G8B8)};
+                                    Mode(800, 600, 75, D3DFMT_X8R8G8B8),  Mode(320, 240, 60, D3DFMT_X8R8G8B8),
+                                    Mode(640, 400, 60, D3DFMT_X8R8G8B8),  Mode(640, 480, 60, D3DFMT_X8R8G8B8)};
     fake->modes[D3DFMT_R5G6B5] = {};
     ASSERT_EQ(app.BuildDeviceList(), S_OK);
     const D3DDeviceInfo& device = app.m_Adapters[0].devices[0];
@@ -168,8 +168,7 @@ TEST_F(EnumerationTest, AdapterTableStopsAtTenAdapters)
     LogMark mark;
     ASSERT_EQ(app.BuildDeviceList(), S_OK);
     EXPECT_EQ(app.m_AdapterCount, CD3DApplication::kMaxAdapters);
-    EXPECT_NE(mark.Since().find("Error: more than 10 adapters, adapter 10 and later are not used"),
-              std::string::npos);
+    EXPECT_NE(mark.Since().find("Error: more than 10 adapters, adapter 10 and later are not used"), std::string::npos);
 }
 
 TEST_F(EnumerationTest, DevicesBelowTheMinimumPixelShaderAreLeftOut)
@@ -222,14 +221,23 @@ TEST_F(EnumerationTest, MonitorTableSkipsDetachedAndMirrorsAndStopsAtNine)
     ASSERT_EQ(app.BuildDeviceList(), S_OK);
     FakeDisplays displays;
     const std::string adapterName = app.m_Adapters[0].d3dAdapterIdentifier.DeviceName;
-    displays.devices.push_back({adapterName, "First", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE,
-                                {500, 500, 2420, 1580}, 60});
-    displays.devices.push_back({"\\\\.\\MIRROR", "Mirror", DISPLAY_DEVICE_MIRRORING_DRIVER | DISPLAY_DEVICE_ATTACHED_TO_DESKTOP,
-                                {0, 0, 100, 100}, 60});
+    displays.devices.push_back({adapterName,
+                                "First",
+                                DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE,
+                                {500, 500, 2420, 1580},
+                                60});
+    displays.devices.push_back({"\\\\.\\MIRROR",
+                                "Mirror",
+                                DISPLAY_DEVICE_MIRRORING_DRIVER | DISPLAY_DEVICE_ATTACHED_TO_DESKTOP,
+                                {0, 0, 100, 100},
+                                60});
     displays.devices.push_back({"\\\\.\\DETACHED", "Off", 0, {0, 0, 100, 100}, 60});
     for (int i = 0; i < 10; ++i)
-        displays.devices.push_back({"\\\\.\\EXTRA" + std::to_string(i), "Extra", DISPLAY_DEVICE_ATTACHED_TO_DESKTOP,
-                                    {1920 * (i + 1), 0, 1920 * (i + 2), 1080}, 50});
+        displays.devices.push_back({"\\\\.\\EXTRA" + std::to_string(i),
+                                    "Extra",
+                                    DISPLAY_DEVICE_ATTACHED_TO_DESKTOP,
+                                    {1920 * (i + 1), 0, 1920 * (i + 2), 1080},
+                                    50});
     displays.Install(app);
     LogMark mark;
     app.EnumerateMonitors();
