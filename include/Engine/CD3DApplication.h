@@ -15,6 +15,7 @@
 #include <vector>
 
 class CTimer;
+class CMultimediaTimer;
 class CManagedTexture;
 class DesktopRenderer;
 class GoogleAnalytics4;
@@ -38,7 +39,7 @@ constexpr UINT kFatalStartupExitCode = 1;
 
 class CD3DApplication
 {
-public:
+  public:
     static constexpr uint32_t kMaxAdapters = 10;
     static constexpr uint32_t kMaxMonitors = 9;
     static constexpr uint32_t kMaxSwapChains = 10;
@@ -136,7 +137,8 @@ public:
     bool m_bAntialiasing = false;
     uint32_t m_AntialiasingQuality = 1;
     CTimer* m_pFrameTimer = nullptr;
-    CTimer* m_pAppTimer = nullptr;
+    // Owned; times the usage-report keep-alive.
+    std::unique_ptr<CMultimediaTimer> m_pAppTimer;
     D3DAdapterInfo m_Adapters[kMaxAdapters];
     uint32_t m_AdapterCount = 0;
     bool m_bActive = false;
@@ -202,7 +204,7 @@ public:
     // Seconds since the last user input when Create ran.
     float m_fIdleSeconds = 0.0f;
 
-protected:
+  protected:
     void FatalError(const char* file, unsigned line);
     HRESULT CreateMainWindow();
     HRESULT CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior);
@@ -210,7 +212,7 @@ protected:
     HWND SelectedMonitorWindow() const;
     D3DModeInfo& CurrentMode(uint32_t adapter);
 
-private:
+  private:
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
 };
 

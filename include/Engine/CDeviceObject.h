@@ -3,7 +3,7 @@
 
 class CDeviceObject
 {
-public:
+  public:
     CDeviceObject();
     virtual ~CDeviceObject();
     CDeviceObject(const CDeviceObject&) = delete;

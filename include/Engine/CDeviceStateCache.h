@@ -14,7 +14,7 @@ class CDeviceObject;
 
 class CDeviceStateCache
 {
-public:
+  public:
     static constexpr unsigned kStageCount = 8;
     static constexpr unsigned kStageTypeCount = 33;
     static constexpr unsigned kSamplerCount = 8;
@@ -93,9 +93,9 @@ public:
                                         IDirect3DTexture9** out);
     HRESULT CreateTextureFromFileInMemory(const void* data, UINT size, IDirect3DTexture9** out);
     HRESULT CreateTextureFromFileInMemoryEx(const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
-                                            DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                            DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                                            PALETTEENTRY* palette, IDirect3DTexture9** out);
+                                            DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** out);
     HRESULT CreateCubeTextureFromFileInMemory(const void* data, UINT size, IDirect3DCubeTexture9** out);
 
     uint32_t GetTotalMemory() const { return m_TotalMemory; }
@@ -116,7 +116,7 @@ public:
     static std::string GetRenderStateName(DWORD state);
     static std::string GetTextureStageStateName(DWORD type);
 
-private:
+  private:
     struct StageChange
     {
         uint32_t stage;

@@ -8,7 +8,7 @@
 
 class CDirectInput
 {
-public:
+  public:
     using CreateFunction = std::function<HRESULT(HINSTANCE, IDirectInput8A**)>;
 
     // Default creation calls DirectInput8Create; tests hand in their own.
@@ -20,7 +20,7 @@ public:
 
     IDirectInput8A* GetInterface() const { return m_pDirectInput; }
 
-private:
+  private:
     IDirectInput8A* m_pDirectInput = nullptr;
 };
 

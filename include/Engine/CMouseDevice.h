@@ -10,7 +10,7 @@ class CDirectInput;
 
 class CMouseDevice
 {
-public:
+  public:
     // Creates the GUID_SysMouse device on the given DirectInput object (none when it has no interface).
     explicit CMouseDevice(CDirectInput* input);
     // Takes over a device made elsewhere (one reference).
@@ -25,7 +25,7 @@ public:
 
     IDirectInputDevice8A* GetDevice() const { return m_pDevice; }
 
-private:
+  private:
     IDirectInputDevice8A* m_pDevice = nullptr;
     // Readers copy all four as one block.
     int32_t m_Totals[4] = {0, 0, 0, 0};

@@ -44,7 +44,7 @@ BOOL WINAPI FindMonitorCallback(GUID* guid, LPSTR, LPSTR driverName, LPVOID cont
 // COM initialised for the span of one query, released only when this call took it.
 class ComScope
 {
-public:
+  public:
     ComScope() : m_Initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
     ~ComScope()
     {
@@ -52,7 +52,7 @@ public:
             CoUninitialize();
     }
 
-private:
+  private:
     bool m_Initialised;
 };
 
@@ -124,8 +124,7 @@ HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
                                     reinterpret_cast<void**>(&locator))) ||
             !locator)
             break;
-        if (FAILED(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) ||
-            !services)
+        if (FAILED(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) || !services)
             break;
         if (HMODULE ole = LoadLibraryA("ole32.dll"))
         {
@@ -148,8 +147,8 @@ HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
         {
             VARIANT pnp;
             VariantInit(&pnp);
-            bool matches = SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) &&
-                           pnp.vt == VT_BSTR && pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId) != nullptr;
+            bool matches = SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
+                           pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId) != nullptr;
             VariantClear(&pnp);
             if (!matches)
             {

@@ -4,7 +4,8 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CDirectInput.h"
 #include "Engine/Log.h"
-#include "FrameClockLink.h"
+#include "Engine/CMultimediaTimer.h"
+#include "Engine/TimeUtils.h"
 
 #include <ddraw.h>
 #include <mmsystem.h>
@@ -91,7 +92,7 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
             m_TestingFirstDelay = counts[1];
             m_TestingInterval = counts[2];
             // Before the clock is fetched, so the frame clock is the testing clock from the start.
-            FrameClockEnableTestingMode();
+            g_bTestingMode = 1;
         }
         else
         {
@@ -99,8 +100,8 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
         }
     }
 
-    m_pFrameTimer = FrameClockGet();
-    m_pAppTimer = ApplicationClockCreate();
+    m_pFrameTimer = GetGlobalTimer();
+    m_pAppTimer = std::make_unique<CMultimediaTimer>();
 
     m_hMonitorPowerTimerStopEvent =
         OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane screensaver manager event stop timer");
@@ -133,8 +134,7 @@ CD3DApplication::~CD3DApplication()
         CloseHandle(m_hMonitorDevice);
     m_pAnalytics.reset();
     m_ScreenName.clear();
-    ApplicationClockDelete(m_pAppTimer);
-    m_pAppTimer = nullptr;
+    m_pAppTimer.reset();
     for (uint16_t i = 0; i < m_AdditionalSwapChainCount && i < kMaxSwapChains; ++i)
     {
         if (m_pAdditionalSwapChains[i])
@@ -280,7 +280,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     }
 
     // Usage reports and the power set-up are started by the shell and the power handling once they exist.
-    ApplicationTimeStart();
+    AppTimer(kAppTimerStart);
 
     m_bReady = true;
     return S_OK;

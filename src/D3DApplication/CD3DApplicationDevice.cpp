@@ -6,7 +6,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
-#include "FrameClockLink.h"
+#include "Engine/CTimer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -169,9 +169,8 @@ HRESULT CD3DApplication::CreateMainWindow()
 HRESULT CD3DApplication::Initialize3DEnvironment()
 {
     D3DAdapterInfo& adapter = m_Adapters[m_SelectedAdapter < kMaxAdapters ? m_SelectedAdapter : 0];
-    D3DDeviceInfo& device = adapter.devices[adapter.dwCurrentDevice < D3DAdapterInfo::kMaxDevices
-                                                ? adapter.dwCurrentDevice
-                                                : 0];
+    D3DDeviceInfo& device =
+        adapter.devices[adapter.dwCurrentDevice < D3DAdapterInfo::kMaxDevices ? adapter.dwCurrentDevice : 0];
     D3DModeInfo& mode = CurrentMode(m_SelectedAdapter);
 
     BeforeCreateDevice();
@@ -189,9 +188,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
     if (m_bAntialiasing)
     {
         DWORD levels = 0;
-        HRESULT check = m_pD3D->CheckDeviceMultiSampleType(m_SelectedAdapter, device.DeviceType,
-                                                           adapter.d3ddmDesktop.Format, m_bWindowed,
-                                                           D3DMULTISAMPLE_NONMASKABLE, &levels);
+        HRESULT check =
+            m_pD3D->CheckDeviceMultiSampleType(m_SelectedAdapter, device.DeviceType, adapter.d3ddmDesktop.Format,
+                                               m_bWindowed, D3DMULTISAMPLE_NONMASKABLE, &levels);
         DWORD quality = 0;
         if (SUCCEEDED(check) && ChooseMultiSampleQuality(levels, m_AntialiasingQuality, &quality))
         {
@@ -250,11 +249,10 @@ HRESULT CD3DApplication::Initialize3DEnvironment()
             D3DMonitorInfo& monitor = m_Monitors[i];
             if (!monitor.hMonitor || monitor.iAdapter == static_cast<int32_t>(m_SelectedAdapter) || monitor.hWnd)
                 continue;
-            monitor.hWnd = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, m_strWindowTitle, m_dwWindowStyle,
-                                           monitor.rcScreen.left, monitor.rcScreen.top,
-                                           monitor.rcScreen.right - monitor.rcScreen.left,
-                                           monitor.rcScreen.bottom - monitor.rcScreen.top, nullptr, nullptr, instance,
-                                           nullptr);
+            monitor.hWnd =
+                CreateWindowExA(WS_EX_TOPMOST, kWindowClass, m_strWindowTitle, m_dwWindowStyle, monitor.rcScreen.left,
+                                monitor.rcScreen.top, monitor.rcScreen.right - monitor.rcScreen.left,
+                                monitor.rcScreen.bottom - monitor.rcScreen.top, nullptr, nullptr, instance, nullptr);
         }
     }
 
@@ -506,9 +504,8 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     m_ScreenScale[1] = static_cast<float>(m_d3dpp.BackBufferHeight) / 768.0f;
 
     D3DAdapterInfo& adapter = m_Adapters[m_SelectedAdapter < kMaxAdapters ? m_SelectedAdapter : 0];
-    const D3DDeviceInfo& device = adapter.devices[adapter.dwCurrentDevice < D3DAdapterInfo::kMaxDevices
-                                                      ? adapter.dwCurrentDevice
-                                                      : 0];
+    const D3DDeviceInfo& device =
+        adapter.devices[adapter.dwCurrentDevice < D3DAdapterInfo::kMaxDevices ? adapter.dwCurrentDevice : 0];
     const DWORD behavior = CurrentMode(m_SelectedAdapter).dwBehavior;
     const bool hal = device.DeviceType == D3DDEVTYPE_HAL;
     const char* type = device.DeviceType == D3DDEVTYPE_REF   ? "REF"
@@ -556,9 +553,10 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
                 }
             }
             IDirect3DSurface9* depth = nullptr;
-            HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
-                screen.right - screen.left, screen.bottom - screen.top, CurrentMode(m_SelectedAdapter).DepthStencilFormat,
-                m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, &depth, nullptr);
+            HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(screen.right - screen.left, screen.bottom - screen.top,
+                                                                 CurrentMode(m_SelectedAdapter).DepthStencilFormat,
+                                                                 m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality,
+                                                                 TRUE, &depth, nullptr);
             if (FAILED(hr))
             {
                 LogPrintf(&g_MainLog, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorString(hr));
@@ -621,7 +619,9 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     }
 
     HRESULT hr = InitDeviceObjects();
-    FrameClockRestartPaused(m_pFrameTimer);
+    // The clock stands at 0 until the first rendered frame resumes it.
+    m_pFrameTimer->SetTime(0.0f);
+    m_pFrameTimer->Pause();
     LogPrintf(&g_MainLog, "Available texture memory: %.2f MB\n",
               static_cast<double>(m_pd3dDevice->GetAvailableTextureMem()) / 1048576.0);
     if (FAILED(hr))

@@ -18,7 +18,10 @@ struct NamedFormat
     const char* name;
 };
 
-#define TARNWICK_FORMAT(f) {D3DFMT_##f, "D3DFMT_" #f}
+#define TARNWICK_FORMAT(f)                                                                                             \
+    {                                                                                                                  \
+        D3DFMT_##f, "D3DFMT_" #f                                                                                       \
+    }
 const NamedFormat kTextureFormats[] = {
     TARNWICK_FORMAT(R8G8B8),   TARNWICK_FORMAT(A8R8G8B8), TARNWICK_FORMAT(X8R8G8B8), TARNWICK_FORMAT(R5G6B5),
     TARNWICK_FORMAT(X1R5G5B5), TARNWICK_FORMAT(A1R5G5B5), TARNWICK_FORMAT(A4R4G4B4), TARNWICK_FORMAT(R3G3B2),
@@ -29,8 +32,8 @@ const NamedFormat kTextureFormats[] = {
     TARNWICK_FORMAT(DXT2),     TARNWICK_FORMAT(DXT3),     TARNWICK_FORMAT(DXT4),     TARNWICK_FORMAT(DXT5),
 };
 const NamedFormat kDepthFormats[] = {
-    TARNWICK_FORMAT(D16_LOCKABLE), TARNWICK_FORMAT(D32),   TARNWICK_FORMAT(D15S1),
-    TARNWICK_FORMAT(D24S8),        TARNWICK_FORMAT(D16),   TARNWICK_FORMAT(D24X8),
+    TARNWICK_FORMAT(D16_LOCKABLE), TARNWICK_FORMAT(D32),           TARNWICK_FORMAT(D15S1),
+    TARNWICK_FORMAT(D24S8),        TARNWICK_FORMAT(D16),           TARNWICK_FORMAT(D24X8),
     TARNWICK_FORMAT(D24X4S4),      TARNWICK_FORMAT(D32F_LOCKABLE), TARNWICK_FORMAT(D24FS8),
 };
 #undef TARNWICK_FORMAT
@@ -157,10 +160,9 @@ HRESULT CD3DApplication::BuildDeviceList()
                         continue;
                     if (device.dwNumModes >= D3DDeviceInfo::kMaxModes)
                         break;
-                    device.modes[device.dwNumModes++] = {modes[m].Width, modes[m].Height, modes[m].Format,
-                                                         formats[f].behavior,
-                                                         m_bUseDepthBuffer ? formats[f].depthFormat
-                                                                           : static_cast<D3DFORMAT>(0)};
+                    device.modes[device.dwNumModes++] = {
+                        modes[m].Width, modes[m].Height, modes[m].Format, formats[f].behavior,
+                        m_bUseDepthBuffer ? formats[f].depthFormat : static_cast<D3DFORMAT>(0)};
                 }
             }
             if (formats[0].confirmed)
@@ -198,7 +200,7 @@ bool CD3DApplication::FindDepthStencilFormat(UINT adapterOrdinal, D3DDEVTYPE dev
         uint32_t stencilBits;
     };
     static const Candidate kCandidates[] = {
-        {D3DFMT_D32, 32, 0},    {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
+        {D3DFMT_D32, 32, 0},     {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
         {D3DFMT_D24X4S4, 24, 4}, {D3DFMT_D16, 16, 0},   {D3DFMT_D15S1, 15, 1},
     };
     for (const Candidate& candidate : kCandidates)
@@ -330,8 +332,8 @@ int CD3DApplication::LogSupportedTextureFormats(DWORD usage, D3DFORMAT adapterFo
     int count = 0;
     for (const NamedFormat& entry : kTextureFormats)
     {
-        if (SUCCEEDED(m_pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, D3DRTYPE_TEXTURE,
-                                                entry.format)))
+        if (SUCCEEDED(
+                m_pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, D3DRTYPE_TEXTURE, entry.format)))
         {
             LogPrintf(&g_MainLog, "%s\n", entry.name);
             ++count;

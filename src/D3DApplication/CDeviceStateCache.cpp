@@ -37,7 +37,8 @@ struct NamedRenderState
     const char* name;
 };
 
-// What a freshly created or reset device holds, in the order the state names are listed.
+// What a freshly created or reset device holds, in the order the state names are listed. Fog start and the
+// point scale factors B and C start at 0 on the device; a cache that believed 1.0 would skip a later set to 1.0.
 const NamedRenderState kRenderStates[] = {
     {D3DRS_ZENABLE, 1, "ZEnable"},
     {D3DRS_FILLMODE, D3DFILL_SOLID, "FillMode"},
@@ -57,7 +58,7 @@ const NamedRenderState kRenderStates[] = {
     {D3DRS_SPECULARENABLE, 0, "SpecularEnable"},
     {D3DRS_FOGCOLOR, 0, "FogColor"},
     {D3DRS_FOGTABLEMODE, D3DFOG_NONE, "FogTableMode"},
-    {D3DRS_FOGSTART, 0x3F800000, "FogStart"},
+    {D3DRS_FOGSTART, 0, "FogStart"},
     {D3DRS_FOGEND, 0x3F800000, "FogEnd"},
     {D3DRS_FOGDENSITY, 0x3F800000, "FogDensity"},
     {D3DRS_DEPTHBIAS, 0, "DepthBias"},
@@ -97,8 +98,8 @@ const NamedRenderState kRenderStates[] = {
     {D3DRS_POINTSPRITEENABLE, 0, "PointSpriteEnable"},
     {D3DRS_POINTSCALEENABLE, 0, "PointScaleEnable"},
     {D3DRS_POINTSCALE_A, 0x3F800000, "PointScaleA"},
-    {D3DRS_POINTSCALE_B, 0x3F800000, "PointScaleB"},
-    {D3DRS_POINTSCALE_C, 0x3F800000, "PointScaleC"},
+    {D3DRS_POINTSCALE_B, 0, "PointScaleB"},
+    {D3DRS_POINTSCALE_C, 0, "PointScaleC"},
     {D3DRS_MULTISAMPLEANTIALIAS, 1, "MultiSampleAntialias"},
     {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF, "MultiSampleMask"},
     {D3DRS_PATCHEDGESTYLE, 0, "PatchEdgeStyle"},
@@ -206,6 +207,16 @@ void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
     m_pDevice = device;
     for (const NamedRenderState& entry : kRenderStates)
         m_RenderStates[entry.state] = entry.freshValue;
+    // The largest point size starts at what the device can draw, which no fixed value knows.
+    if (device)
+    {
+        DWORD pointSizeMax = 0;
+        D3DCAPS9 caps;
+        if (SUCCEEDED(device->GetRenderState(D3DRS_POINTSIZE_MAX, &pointSizeMax)))
+            m_RenderStates[D3DRS_POINTSIZE_MAX] = pointSizeMax;
+        else if (SUCCEEDED(device->GetDeviceCaps(&caps)))
+            m_RenderStates[D3DRS_POINTSIZE_MAX] = FloatBits(caps.MaxPointSize);
+    }
     for (DWORD stage = 0; stage < kStageCount; ++stage)
     {
         DWORD* s = &m_TextureStageStates[stage * kStageTypeCount];
@@ -290,8 +301,8 @@ HRESULT CDeviceStateCache::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTAT
 {
     if (stage >= kStageCount || static_cast<unsigned>(type) >= kStageTypeCount)
     {
-        LogPrintf(&g_MainLog, "Error: texture stage state %u of stage %u out of range\n",
-                  static_cast<unsigned>(type), static_cast<unsigned>(stage));
+        LogPrintf(&g_MainLog, "Error: texture stage state %u of stage %u out of range\n", static_cast<unsigned>(type),
+                  static_cast<unsigned>(stage));
         return D3DERR_INVALIDCALL;
     }
     unsigned index = stage * kStageTypeCount + type;
@@ -427,8 +438,7 @@ HRESULT CDeviceStateCache::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMAT
     // _33 = 1 is a projection with its far plane at infinity: there is no far plane to read back, so it goes out
     // as it is.
     if (type == D3DTS_PROJECTION && m_ProjectionDepthBias > kEpsilon && std::fabs(cached._33) > kEpsilon &&
-        std::fabs(1.0f - cached._33) > kEpsilon && std::fabs(cached._11) > kEpsilon &&
-        std::fabs(cached._22) > kEpsilon)
+        std::fabs(1.0f - cached._33) > kEpsilon && std::fabs(cached._11) > kEpsilon && std::fabs(cached._22) > kEpsilon)
     {
         float zf = cached._43 / (1.0f - cached._33);
         float fovY = 2.0f * std::atan(1.0f / cached._22);
@@ -466,8 +476,8 @@ bool CDeviceStateCache::TransformClipPlane()
 {
     if (!m_bClipPlaneDirty)
         return false;
-    D3DXMATRIX viewProjection = D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_VIEW)]) *
-                                D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_PROJECTION)]);
+    D3DXMATRIX viewProjection =
+        D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_VIEW)]) * D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_PROJECTION)]);
     D3DXMATRIX inverse;
     D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
     D3DXMATRIX inverseTranspose;
@@ -631,16 +641,15 @@ HRESULT CDeviceStateCache::CreateTextureD3DX(UINT width, UINT height, UINT level
     return hr;
 }
 
-HRESULT CDeviceStateCache::CreateCubeTextureD3DX(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
-                                                 D3DPOOL pool, IDirect3DCubeTexture9** out)
+HRESULT CDeviceStateCache::CreateCubeTextureD3DX(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                 IDirect3DCubeTexture9** out)
 {
     HRESULT hr = D3DXCreateCubeTexture(m_pDevice, edge, levels, usage, format, pool, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetCubeTextureMemorySize(*out) : 0, false);
     return hr;
 }
 
-HRESULT CDeviceStateCache::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                                     IDirect3DSurface9** out)
+HRESULT CDeviceStateCache::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out)
 {
     HRESULT hr =
         m_pDevice->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
@@ -679,8 +688,8 @@ HRESULT CDeviceStateCache::CreateTextureFromResourceEx(HMODULE module, const cha
                                                        D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                                        IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromResourceExA(m_pDevice, module, resource, width, height, mipLevels, usage,
-                                                  format, pool, filter, mipFilter, colorKey, info, palette, out);
+    HRESULT hr = D3DXCreateTextureFromResourceExA(m_pDevice, module, resource, width, height, mipLevels, usage, format,
+                                                  pool, filter, mipFilter, colorKey, info, palette, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
     return hr;
 }
@@ -693,10 +702,10 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemory(const void* data, UINT 
 }
 
 HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UINT size, UINT width, UINT height,
-                                                           UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                                           D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                                           D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                                                           PALETTEENTRY* palette, IDirect3DTexture9** out)
+                                                           UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                           DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                           D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                                           IDirect3DTexture9** out)
 {
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, usage, format,
                                                      pool, filter, mipFilter, colorKey, info, palette, out);
@@ -704,8 +713,7 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UIN
     return hr;
 }
 
-HRESULT CDeviceStateCache::CreateCubeTextureFromFileInMemory(const void* data, UINT size,
-                                                             IDirect3DCubeTexture9** out)
+HRESULT CDeviceStateCache::CreateCubeTextureFromFileInMemory(const void* data, UINT size, IDirect3DCubeTexture9** out)
 {
     HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetCubeTextureMemorySize(*out) : 0, true);

@@ -11,7 +11,10 @@ struct ErrorName
     const char* name;
 };
 
-#define TARNWICK_ERROR(code) {static_cast<HRESULT>(code), #code}
+#define TARNWICK_ERROR(code)                                                                                           \
+    {                                                                                                                  \
+        static_cast<HRESULT>(code), #code                                                                              \
+    }
 
 // Every code a Direct3D 9 or D3DX 9 call may hand back, plus the COM codes those calls pass through.
 const ErrorName kErrorNames[] = {

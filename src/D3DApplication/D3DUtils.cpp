@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#define TARNWICK_FORMAT(f) {D3DFMT_##f, "D3DFMT_" #f}
+#define TARNWICK_FORMAT(f)                                                                                             \
+    {                                                                                                                  \
+        D3DFMT_##f, "D3DFMT_" #f                                                                                       \
+    }
 
 namespace
 {
@@ -15,23 +18,23 @@ struct FormatName
 };
 
 const FormatName kFormatNames[] = {
-    TARNWICK_FORMAT(UNKNOWN),      TARNWICK_FORMAT(R8G8B8),        TARNWICK_FORMAT(A8R8G8B8),
-    TARNWICK_FORMAT(X8R8G8B8),     TARNWICK_FORMAT(R5G6B5),        TARNWICK_FORMAT(X1R5G5B5),
-    TARNWICK_FORMAT(A1R5G5B5),     TARNWICK_FORMAT(A4R4G4B4),      TARNWICK_FORMAT(R3G3B2),
-    TARNWICK_FORMAT(A8),           TARNWICK_FORMAT(A8R3G3B2),      TARNWICK_FORMAT(X4R4G4B4),
-    TARNWICK_FORMAT(A8P8),         TARNWICK_FORMAT(P8),            TARNWICK_FORMAT(L8),
-    TARNWICK_FORMAT(A8L8),         TARNWICK_FORMAT(A4L4),          TARNWICK_FORMAT(V8U8),
-    TARNWICK_FORMAT(L6V5U5),       TARNWICK_FORMAT(X8L8V8U8),      TARNWICK_FORMAT(Q8W8V8U8),
-    TARNWICK_FORMAT(V16U16),       TARNWICK_FORMAT(D16_LOCKABLE),  TARNWICK_FORMAT(D32),
-    TARNWICK_FORMAT(D15S1),        TARNWICK_FORMAT(D24S8),         TARNWICK_FORMAT(D24X8),
-    TARNWICK_FORMAT(D24X4S4),      TARNWICK_FORMAT(D16),           TARNWICK_FORMAT(L16),
-    TARNWICK_FORMAT(D32_LOCKABLE), TARNWICK_FORMAT(S8_LOCKABLE),   TARNWICK_FORMAT(VERTEXDATA),
-    TARNWICK_FORMAT(INDEX16),      TARNWICK_FORMAT(INDEX32),       TARNWICK_FORMAT(Q16W16V16U16),
-    TARNWICK_FORMAT(R16F),         TARNWICK_FORMAT(G16R16F),       TARNWICK_FORMAT(A16B16G16R16F),
-    TARNWICK_FORMAT(R32F),         TARNWICK_FORMAT(G32R32F),       TARNWICK_FORMAT(A32B32G32R32F),
-    TARNWICK_FORMAT(CxV8U8),       TARNWICK_FORMAT(MULTI2_ARGB8),  TARNWICK_FORMAT(DXT1),
-    TARNWICK_FORMAT(DXT2),         TARNWICK_FORMAT(DXT3),          TARNWICK_FORMAT(DXT4),
-    TARNWICK_FORMAT(DXT5),         TARNWICK_FORMAT(UYVY),          TARNWICK_FORMAT(YUY2),
+    TARNWICK_FORMAT(UNKNOWN),      TARNWICK_FORMAT(R8G8B8),       TARNWICK_FORMAT(A8R8G8B8),
+    TARNWICK_FORMAT(X8R8G8B8),     TARNWICK_FORMAT(R5G6B5),       TARNWICK_FORMAT(X1R5G5B5),
+    TARNWICK_FORMAT(A1R5G5B5),     TARNWICK_FORMAT(A4R4G4B4),     TARNWICK_FORMAT(R3G3B2),
+    TARNWICK_FORMAT(A8),           TARNWICK_FORMAT(A8R3G3B2),     TARNWICK_FORMAT(X4R4G4B4),
+    TARNWICK_FORMAT(A8P8),         TARNWICK_FORMAT(P8),           TARNWICK_FORMAT(L8),
+    TARNWICK_FORMAT(A8L8),         TARNWICK_FORMAT(A4L4),         TARNWICK_FORMAT(V8U8),
+    TARNWICK_FORMAT(L6V5U5),       TARNWICK_FORMAT(X8L8V8U8),     TARNWICK_FORMAT(Q8W8V8U8),
+    TARNWICK_FORMAT(V16U16),       TARNWICK_FORMAT(D16_LOCKABLE), TARNWICK_FORMAT(D32),
+    TARNWICK_FORMAT(D15S1),        TARNWICK_FORMAT(D24S8),        TARNWICK_FORMAT(D24X8),
+    TARNWICK_FORMAT(D24X4S4),      TARNWICK_FORMAT(D16),          TARNWICK_FORMAT(L16),
+    TARNWICK_FORMAT(D32_LOCKABLE), TARNWICK_FORMAT(S8_LOCKABLE),  TARNWICK_FORMAT(VERTEXDATA),
+    TARNWICK_FORMAT(INDEX16),      TARNWICK_FORMAT(INDEX32),      TARNWICK_FORMAT(Q16W16V16U16),
+    TARNWICK_FORMAT(R16F),         TARNWICK_FORMAT(G16R16F),      TARNWICK_FORMAT(A16B16G16R16F),
+    TARNWICK_FORMAT(R32F),         TARNWICK_FORMAT(G32R32F),      TARNWICK_FORMAT(A32B32G32R32F),
+    TARNWICK_FORMAT(CxV8U8),       TARNWICK_FORMAT(MULTI2_ARGB8), TARNWICK_FORMAT(DXT1),
+    TARNWICK_FORMAT(DXT2),         TARNWICK_FORMAT(DXT3),         TARNWICK_FORMAT(DXT4),
+    TARNWICK_FORMAT(DXT5),         TARNWICK_FORMAT(UYVY),         TARNWICK_FORMAT(YUY2),
 };
 
 // Frees the GDI objects and the surface of one cursor copy on every way out.
@@ -88,8 +91,8 @@ HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor)
     const int height = colour ? maskHeight : maskHeight / 2;
     if (height <= 0)
         return E_FAIL;
-    HRESULT hr = device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &copy.surface,
-                                                     nullptr);
+    HRESULT hr =
+        device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &copy.surface, nullptr);
     if (FAILED(hr))
         return hr;
 
@@ -128,8 +131,8 @@ HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor)
         // Bottom-up rows: the AND mask is the upper half of a monochrome mask, i.e. the later rows in memory.
         const int source = height - 1 - y;
         const uint32_t* andRow = &maskPixels[static_cast<size_t>(colour ? source : source + height) * width];
-        const uint32_t* pictureRow =
-            colour ? &colourPixels[static_cast<size_t>(source) * width] : &maskPixels[static_cast<size_t>(source) * width];
+        const uint32_t* pictureRow = colour ? &colourPixels[static_cast<size_t>(source) * width]
+                                            : &maskPixels[static_cast<size_t>(source) * width];
         for (int x = 0; x < width; ++x)
             row[x] = andRow[x] ? 0 : (pictureRow[x] | 0xFF000000u);
     }
@@ -139,8 +142,8 @@ HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor)
 
 bool IsDepthFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, D3DFORMAT depthFormat)
 {
-    return SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
-                                            D3DRTYPE_SURFACE, depthFormat));
+    return SUCCEEDED(
+        d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat));
 }
 
 bool IsTextureFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, DWORD usage, D3DFORMAT format)

@@ -6,10 +6,13 @@
 #include "Engine/CDeviceObject.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMouseDevice.h"
+#include "Engine/CTimer.h"
+#include "Engine/TimeUtils.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cstdio>
 #include <cstring>
 
 using Microsoft::WRL::ComPtr;
@@ -19,7 +22,7 @@ namespace
 // Holds a default-pool texture the way render targets do; counts how often it had to let go.
 class DefaultPoolHolder : public CDeviceObject
 {
-public:
+  public:
     void InvalidateDeviceObjects() override
     {
         ++invalidations;
@@ -83,6 +86,14 @@ TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)
     EXPECT_EQ(app.m_d3dpp.BackBufferHeight, 240u);
     EXPECT_EQ(app.m_d3dsdBackBuffer.Width, 320u);
     EXPECT_TRUE(app.m_fFrameCap == 25.0f || app.m_fFrameCap == 30.0f);
+
+    // The frame clock stands at 0, paused until the first rendered frame.
+    ASSERT_EQ(app.m_pFrameTimer, GetGlobalTimer());
+    Sleep(20);
+    app.m_pFrameTimer->Update();
+    EXPECT_EQ(app.m_pFrameTimer->GetTime(), 0.0);
+    EXPECT_EQ(app.m_pFrameTimer->GetFrameTime(), 0.0);
+    app.m_pFrameTimer->Resume();
 
     EXPECT_NE(created.find("Monitor 0 found. l: 0 r: "), std::string::npos) << created;
     EXPECT_NE(created.find("Adapter description: "), std::string::npos);
@@ -154,8 +165,7 @@ TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)
     EXPECT_EQ(app.m_pD3D, nullptr);
     EXPECT_EQ(cache->GetDevice(), nullptr);
     EXPECT_FALSE(app.m_bReady);
-    EXPECT_NE(FindInOrder(closed, {"Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}),
-              std::string::npos)
+    EXPECT_NE(FindInOrder(closed, {"Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}), std::string::npos)
         << closed;
     app.ReleaseDeviceAndDestroyWindow();
     DrainMessages();
@@ -276,6 +286,85 @@ TEST(D3DApplicationCreate, NoMultisamplingLevelsMeansNoMultisampling)
     app.ReleaseDeviceAndDestroyWindow();
 }
 
+TEST(D3DApplicationCreate, PerfHudAdapterGetsTheReferenceDevice)
+{
+    TestApplication app;
+    ComPtr<FakeDirect3D9> fake = InstallFake(app);
+    fake->adapterCount = 2;
+    fake->perfHudAdapter = 1;
+    fake->createFailures.assign(1, D3DERR_NOTAVAILABLE);
+    app.m_SelectedAdapter = 5; // beyond the monitors: back to the first
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_EQ(app.m_SelectedAdapter, 0u);
+    ASSERT_GE(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].adapter, 1u);
+    EXPECT_EQ(fake->calls[0].type, D3DDEVTYPE_REF);
+    EXPECT_EQ(fake->calls[0].behavior,
+              static_cast<DWORD>(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    app.Cleanup3DEnvironment();
+    app.ReleaseDeviceAndDestroyWindow();
+}
+
+TEST(D3DApplicationCreate, OtherMonitorsGetTopmostBlackWindowsOnlyWithBlackScreens)
+{
+    for (bool blackScreens : {true, false})
+    {
+        TestApplication app;
+        app.m_bBlackScreens = blackScreens;
+        app.m_System.adapterRamQuery = [](HMONITOR, uint32_t* bytes) {
+            *bytes = 0;
+            return E_FAIL;
+        };
+        // The real display first, then two more that no Direct3D adapter drives.
+        auto realEnum = app.m_System.enumDisplayDevices;
+        app.m_System.enumDisplayDevices = [realEnum](const char* name, DWORD index, DISPLAY_DEVICEA* out,
+                                                     DWORD flags) -> BOOL {
+            if (name && std::strncmp(name, "\\\\.\\EXTRA", 8) == 0)
+                return index == 0;
+            if (name || index == 0)
+                return realEnum(name, index, out, flags);
+            if (index > 2)
+                return FALSE;
+            std::snprintf(out->DeviceName, sizeof(out->DeviceName), "\\\\.\\EXTRA%lu", index);
+            out->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+            return TRUE;
+        };
+        auto realSettings = app.m_System.enumDisplaySettings;
+        app.m_System.enumDisplaySettings = [realSettings](const char* name, DWORD mode, DEVMODEA* out) -> BOOL {
+            if (std::strncmp(name, "\\\\.\\EXTRA", 8) != 0)
+                return realSettings(name, mode, out);
+            out->dmPosition.x = 2000 * (name[9] - '0');
+            out->dmPosition.y = 0;
+            out->dmPelsWidth = 800;
+            out->dmPelsHeight = 600;
+            out->dmDisplayFrequency = 60;
+            return TRUE;
+        };
+        app.m_System.monitorFromRect = [](const RECT* rect, DWORD) {
+            return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1000 + rect->left));
+        };
+        ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK) << blackScreens;
+        ASSERT_EQ(app.m_MonitorCount, 3u);
+        EXPECT_EQ(app.m_Monitors[0].hWnd, app.m_hWnd);
+        for (uint32_t i = 1; i < 3; ++i)
+        {
+            EXPECT_EQ(app.m_Monitors[i].iAdapter, -1);
+            HWND black = app.m_Monitors[i].hWnd;
+            if (!blackScreens)
+            {
+                EXPECT_EQ(black, nullptr);
+                continue;
+            }
+            ASSERT_NE(black, nullptr);
+            EXPECT_TRUE(GetWindowLongA(black, GWL_EXSTYLE) & WS_EX_TOPMOST);
+            EXPECT_TRUE(IsWindowVisible(black));
+            DestroyWindow(black);
+        }
+        app.Cleanup3DEnvironment();
+        app.ReleaseDeviceAndDestroyWindow();
+    }
+}
+
 TEST(D3DApplicationCreate, MultiSampleQualityIsClampedToTheReportedLevels)
 {
     struct Case
@@ -335,19 +424,47 @@ TEST(D3DApplicationCreate, MissingDirect3DShowsTheMessage)
                                    "will now exit.");
 }
 
+TEST(D3DApplicationCreate, NoUsableDeviceListsTheAdaptersAndEnds)
+{
+    TestApplication app;
+    app.m_MinPixelShaderVersion = 99;
+    LogMark mark;
+    EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), D3DAPPERR_NOHARDWAREDEVICE);
+    const std::string log = mark.Since();
+    EXPECT_NE(FindInOrder(log, {"No hardware-accelerated Direct3D devices\n", "Device 0:\n", "Adapter description: "}),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(app.messageBoxes.size(), 1u);
+    EXPECT_EQ(app.messageBoxes[0].rfind(
+                  "Frame test|No hardware-accelerated Direct3D devices were found.\nPlease refer to ", 0),
+              0u);
+    ASSERT_EQ(app.exitCodes.size(), 1u);
+    EXPECT_EQ(app.exitCodes[0], kFatalStartupExitCode);
+    EXPECT_EQ(app.m_pD3D, nullptr);
+    EXPECT_EQ(app.m_hWnd, nullptr);
+}
+
 TEST(D3DApplicationFrame, TestingSwitchNeedsThreeNumbers)
 {
-    TestApplication testing("/s /TESTINGMODE=3,2,1");
-    EXPECT_TRUE(testing.m_bTesting);
-    EXPECT_EQ(testing.m_TestingScreenshots, 3u);
-    EXPECT_EQ(testing.m_TestingFirstDelay, 2u);
-    EXPECT_EQ(testing.m_TestingInterval, 1u);
+    CTimer* realClock = GetGlobalTimer();
+    {
+        TestApplication testing("/s /TESTINGMODE=3,2,1");
+        EXPECT_TRUE(testing.m_bTesting);
+        EXPECT_EQ(testing.m_TestingScreenshots, 3u);
+        EXPECT_EQ(testing.m_TestingFirstDelay, 2u);
+        EXPECT_EQ(testing.m_TestingInterval, 1u);
+        // The testing clock from the start.
+        EXPECT_EQ(g_bTestingMode, 1);
+        EXPECT_NE(testing.m_pFrameTimer, realClock);
+    }
+    g_bTestingMode = 0;
 }
 
 TEST(D3DApplicationFrame, TestingSwitchWithTwoNumbersOrHugeCountsRunsNormally)
 {
     TestApplication two("/TESTINGMODE=3,2");
     EXPECT_FALSE(two.m_bTesting);
+    EXPECT_EQ(g_bTestingMode, 0);
     TestApplication huge("/TESTINGMODE=99999999999,2,1");
     EXPECT_FALSE(huge.m_bTesting);
 }
@@ -391,8 +508,8 @@ TEST(D3DApplicationFrame, OutsideEventsAreOpenedWhenTheyExist)
 
 TEST(D3DApplicationFrame, FrameCapFollowsTheMonitorRefreshRate)
 {
-    const std::pair<uint32_t, float> cases[] = {{50, 25.0f}, {75, 25.0f}, {100, 25.0f}, {59, 30.0f},
-                                                {60, 30.0f}, {144, 30.0f}, {0, 25.0f},  {1, 30.0f}};
+    const std::pair<uint32_t, float> cases[] = {{50, 25.0f}, {75, 25.0f},  {100, 25.0f}, {59, 30.0f},
+                                                {60, 30.0f}, {144, 30.0f}, {0, 25.0f},   {1, 30.0f}};
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     for (const auto& [refresh, cap] : cases)
     {

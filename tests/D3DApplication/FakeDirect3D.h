@@ -13,7 +13,7 @@
 
 class FakeDirect3D9 : public IDirect3D9
 {
-public:
+  public:
     struct CreateCall
     {
         UINT adapter;
@@ -31,6 +31,8 @@ public:
     std::function<HRESULT(const D3DPRESENT_PARAMETERS&)> createFilter;
     std::optional<std::pair<HRESULT, DWORD>> multiSampleAnswer;
     std::map<D3DFORMAT, std::vector<D3DDISPLAYMODE>> modes;
+    // This adapter's description names the performance analysis driver.
+    std::optional<UINT> perfHudAdapter;
     std::vector<CreateCall> calls;
 
     explicit FakeDirect3D9(IDirect3D9* real) : m_pReal(real) {}
@@ -60,13 +62,13 @@ public:
         return refs;
     }
     STDMETHOD(RegisterSoftwareDevice)(void* f) override { return m_pReal->RegisterSoftwareDevice(f); }
-    STDMETHOD_(UINT, GetAdapterCount)() override
-    {
-        return adapterCount ? *adapterCount : m_pReal->GetAdapterCount();
-    }
+    STDMETHOD_(UINT, GetAdapterCount)() override { return adapterCount ? *adapterCount : m_pReal->GetAdapterCount(); }
     STDMETHOD(GetAdapterIdentifier)(UINT a, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override
     {
-        return m_pReal->GetAdapterIdentifier(Real(a), flags, id);
+        HRESULT hr = m_pReal->GetAdapterIdentifier(Real(a), flags, id);
+        if (SUCCEEDED(hr) && perfHudAdapter && *perfHudAdapter == a)
+            lstrcpynA(id->Description, "NVIDIA PerfHUD", sizeof(id->Description));
+        return hr;
     }
     STDMETHOD_(UINT, GetAdapterModeCount)(UINT a, D3DFORMAT f) override
     {
@@ -95,13 +97,12 @@ public:
     {
         return m_pReal->CheckDeviceType(Real(a), t, d, b, w);
     }
-    STDMETHOD(CheckDeviceFormat)(UINT a, D3DDEVTYPE t, D3DFORMAT af, DWORD u, D3DRESOURCETYPE r,
-                                 D3DFORMAT f) override
+    STDMETHOD(CheckDeviceFormat)(UINT a, D3DDEVTYPE t, D3DFORMAT af, DWORD u, D3DRESOURCETYPE r, D3DFORMAT f) override
     {
         return m_pReal->CheckDeviceFormat(Real(a), t, af, u, r, f);
     }
-    STDMETHOD(CheckDeviceMultiSampleType)(UINT a, D3DDEVTYPE t, D3DFORMAT f, WINBOOL w, D3DMULTISAMPLE_TYPE m,
-                                          DWORD* levels) override
+    STDMETHOD(CheckDeviceMultiSampleType)
+    (UINT a, D3DDEVTYPE t, D3DFORMAT f, WINBOOL w, D3DMULTISAMPLE_TYPE m, DWORD* levels) override
     {
         if (multiSampleAnswer)
         {
@@ -124,8 +125,8 @@ public:
         return m_pReal->GetDeviceCaps(Real(a), t, caps);
     }
     STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT a) override { return m_pReal->GetAdapterMonitor(Real(a)); }
-    STDMETHOD(CreateDevice)(UINT a, D3DDEVTYPE t, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* pp,
-                            IDirect3DDevice9** out) override
+    STDMETHOD(CreateDevice)
+    (UINT a, D3DDEVTYPE t, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) override
     {
         CreateCall call = {a, t, behavior, *pp, S_OK};
         HRESULT hr;
@@ -147,7 +148,7 @@ public:
         return hr;
     }
 
-private:
+  private:
     UINT Real(UINT a) const { return a < m_pReal->GetAdapterCount() ? a : 0; }
 
     IDirect3D9* m_pReal;

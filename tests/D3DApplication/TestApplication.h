@@ -9,7 +9,7 @@
 
 class TestApplication : public CD3DApplication
 {
-public:
+  public:
     explicit TestApplication(const std::string& commandLine = std::string()) : CD3DApplication(commandLine)
     {
         m_System.messageBox = [this](HWND, const char* text, const char* caption, UINT) {
@@ -74,7 +74,7 @@ public:
 // The log written since the mark was taken.
 class LogMark
 {
-public:
+  public:
     LogMark() : m_Start(g_MainLog.GetText().size()) {}
     std::string Since() const
     {
@@ -82,7 +82,7 @@ public:
         return m_Start <= text.size() ? text.substr(m_Start) : text;
     }
 
-private:
+  private:
     size_t m_Start;
 };
 
