@@ -34,6 +34,11 @@ template <typename Vertex, DWORD FVF, D3DPRIMITIVETYPE Primitive> class SimpleMe
     {
         if (!m_pStateCache)
             m_pStateCache = CDeviceStateCache::GetInstance();
+        // Ranges of a pool that was deleted meanwhile are replaced as if nothing had been reserved.
+        if (m_pVertexBuffer && !m_pVertexBuffer->IsPlaced())
+            m_VertexCapacity = 0;
+        if (m_pIndexBuffer && !m_pIndexBuffer->IsPlaced())
+            m_IndexCapacity = 0;
         if (m_VertexCapacity < vertexCount)
         {
             m_VertexCapacity = int(float(vertexCount) * 1.2f);

@@ -220,7 +220,9 @@ void CachedText::Reserve(int glyphs)
 
 void CachedText::Build()
 {
-    if (!m_pStateCache || m_CharCount > m_GlyphCapacity)
+    // Ranges whose pool was deleted can no longer be drawn; they are allocated again like the first time.
+    bool stale = (m_pVertexBuffer && !m_pVertexBuffer->IsPlaced()) || (m_pIndexBuffer && !m_pIndexBuffer->IsPlaced());
+    if (!m_pStateCache || m_CharCount > m_GlyphCapacity || stale)
     {
         AllocateBuffers(m_CharCount + 1000);
         m_GlyphCapacity = m_CharCount + 1000;
@@ -245,6 +247,8 @@ void CachedText::Draw()
 {
     if (m_CharCount == 0)
         return;
+    if (m_bBuilt && m_pVertexBuffer && !m_pVertexBuffer->IsPlaced())
+        m_bBuilt = false;
     if (!m_bBuilt)
         Build();
     if (!m_pStateCache || !m_pVertexBuffer || !m_pIndexBuffer)

@@ -251,6 +251,11 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
         return;
     std::shared_ptr<CManagedVertexBuffer>& vertices = DrawRectVertices();
     std::shared_ptr<CManagedIndexBuffer>& indices = DrawRectIndices();
+    // The pools may have been deleted at the end of a run and built again; stale ranges are replaced.
+    if (vertices && !vertices->IsPlaced())
+        vertices.reset();
+    if (indices && !indices->IsPlaced())
+        indices.reset();
     if (!vertices)
         vertices = GetVertexBufferManager()->Allocate(4 * sizeof(RectVertex), D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
                                                       D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,

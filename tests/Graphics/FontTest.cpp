@@ -1,5 +1,6 @@
 // Bitmap fonts: the fnt0 reader with its checks on untrusted files, glyph and kerning tables, resource loading,
 // and translucent rectangles on a read-back target.
+#include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Font.h"
 #include "Engine/Log.h"
@@ -187,4 +188,22 @@ TEST_F(FontTest, DrawRectBlendsOverTheFrameEvenWhenMirrored)
     EXPECT_EQ(at(50, 40) & 0xFF00FFu, 0u);
     EXPECT_EQ(at(61, 40), 0u);
     EXPECT_EQ(CDeviceStateCache::GetInstance()->GetUndoDepth(), 0);
+}
+
+TEST_F(FontTest, DrawRectSurvivesThePoolsBeingDeletedAndBuiltAgain)
+{
+    IDirect3DDevice9* device = GetGraphicsTestDevice();
+    device->BeginScene();
+    Font::DrawRect(device, 0, 0, 8, 8, 1.0f, 1.0f, 1.0f, 1.0f);
+    device->EndScene();
+    // The shell releases the pools at the end of a run; the rectangle's process-wide ranges must not dangle.
+    CIndexBufferManager::DeleteInstance();
+    CVertexBufferManager::DeleteInstance();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    device->BeginScene();
+    Font::DrawRect(device, 2, 2, 10, 10, 0.0f, 0.0f, 1.0f, 1.0f);
+    device->EndScene();
+    std::vector<uint32_t> pixels = ReadBackBuffer(device);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[size_t(5 * kTargetWidth + 5)], 0x0000FFu);
 }

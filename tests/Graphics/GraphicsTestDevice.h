@@ -21,7 +21,11 @@ inline IDirect3DDevice9* GetGraphicsTestDevice()
         if (!CreateTestDevice(window->GetHwnd(), kTargetWidth, kTargetHeight, *device))
             return nullptr;
     }
-    CDeviceStateCache::GetInstance()->SetDevice(device->device.Get());
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    // Other suites of this program use devices of their own: pooled buffers made on them must go, as in a reset.
+    if (cache->GetDevice() != device->device.Get())
+        cache->InvalidateDeviceObjects();
+    cache->SetDevice(device->device.Get());
     return device->device.Get();
 }
 
