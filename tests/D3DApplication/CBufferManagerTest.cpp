@@ -25,12 +25,17 @@ class BufferPoolTest : public testing::Test
         s_Device = new TestDevice;
         if (!CreateTestDevice(s_Window->GetHwnd(), 64, 64, *s_Device))
             return;
+        // Objects of other suites made their resources on another device; they go as in a reset.
+        if (CDeviceStateCache::GetInstance()->GetDevice() != s_Device->device.Get())
+            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(s_Device->device.Get());
     }
     static void TearDownTestSuite()
     {
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
+        // Whatever was made on this device goes with it, as in a reset.
+        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(nullptr);
         delete s_Device;
         delete s_Window;

@@ -33,6 +33,8 @@ class DrawingTest : public testing::Test
     {
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
+        // Whatever was made on this device goes with it, as in a reset.
+        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(nullptr);
         delete s_Device;
         delete s_Window;
@@ -41,6 +43,9 @@ class DrawingTest : public testing::Test
     {
         ASSERT_TRUE(s_Device->device);
         device = s_Device->device.Get();
+        // Objects of other suites made their resources on another device; they go as in a reset.
+        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
+            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(device);
         // Put the device back into the picture the cache has of it.
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

@@ -29,6 +29,8 @@ class ManagedTextureTest : public testing::Test
     }
     static void TearDownTestSuite()
     {
+        // Whatever was made on this device goes with it, as in a reset.
+        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(nullptr);
         delete s_Device;
         delete s_Window;
@@ -37,6 +39,9 @@ class ManagedTextureTest : public testing::Test
     {
         ASSERT_TRUE(s_Device->device);
         device = s_Device->device.Get();
+        // Objects of other suites made their resources on another device; they go as in a reset.
+        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
+            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
         CDeviceStateCache::GetInstance()->SetDevice(device);
     }
 
