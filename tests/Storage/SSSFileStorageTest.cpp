@@ -172,7 +172,9 @@ TEST_P(SSSMalformed, IsRejectedWithALogLine)
     EXPECT_EQ(storage.OpenFile("Box01+object"), nullptr) << c.what;
     EXPECT_NE(log.Added().find(c.logPart), std::string::npos) << c.what << "\n" << log.Added();
     if (!c.opens)
+    {
         EXPECT_EQ(owner.closed, 1) << c.what;
+    }
 }
 
 namespace

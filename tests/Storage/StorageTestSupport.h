@@ -44,7 +44,7 @@ class LogWatch
     std::string Added() const
     {
         const std::string text = g_MainLog.GetText();
-        return m_Start < text.size() ? text.substr(m_Start) : text;
+        return m_Start <= text.size() ? text.substr(m_Start) : text;
     }
 
   private:
