@@ -156,17 +156,31 @@ TEST(FastSqrt, CloseToTheRootOverManyMagnitudes)
 class TextureCopy : public testing::Test
 {
   protected:
-    void SetUp() override
+    // One window and device for the whole suite: creating them is the slow part.
+    static void SetUpTestSuite()
     {
-        m_Window = std::make_unique<TestWindow>(64, 64);
-        ASSERT_TRUE(CreateTestDevice(m_Window->GetHwnd(), 64, 64, m_Device));
+        s_Window = new TestWindow(64, 64);
+        s_Device = new TestDevice;
+        if (!CreateTestDevice(s_Window->GetHwnd(), 64, 64, *s_Device))
+        {
+            delete s_Device;
+            s_Device = nullptr;
+        }
     }
+    static void TearDownTestSuite()
+    {
+        delete s_Device;
+        delete s_Window;
+        s_Device = nullptr;
+        s_Window = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(s_Device, nullptr); }
 
     ComPtr<IDirect3DTexture9> Make(unsigned size, unsigned levels, D3DFORMAT format)
     {
         ComPtr<IDirect3DTexture9> texture;
-        EXPECT_EQ(m_Device.device->CreateTexture(size, size, levels, 0, format, D3DPOOL_SYSTEMMEM,
-                                                 texture.GetAddressOf(), nullptr),
+        EXPECT_EQ(s_Device->device->CreateTexture(size, size, levels, 0, format, D3DPOOL_SYSTEMMEM,
+                                                  texture.GetAddressOf(), nullptr),
                   D3D_OK);
         return texture;
     }
@@ -213,9 +227,12 @@ class TextureCopy : public testing::Test
         return value;
     }
 
-    std::unique_ptr<TestWindow> m_Window;
-    TestDevice m_Device;
+    static TestWindow* s_Window;
+    static TestDevice* s_Device;
 };
+
+TestWindow* TextureCopy::s_Window = nullptr;
+TestDevice* TextureCopy::s_Device = nullptr;
 
 TEST_F(TextureCopy, ConvertsColourAndKeepsDestinationAlpha)
 {
@@ -279,8 +296,8 @@ TEST_F(TextureCopy, DxtSourceIsRefusedAndDxtDestinationIsLogged)
 TEST_F(TextureCopy, BulkRoutinesWriteColourAndDerivedAlpha)
 {
     ComPtr<IDirect3DSurface9> surface;
-    ASSERT_EQ(m_Device.device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                           surface.GetAddressOf(), nullptr),
+    ASSERT_EQ(s_Device->device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                            surface.GetAddressOf(), nullptr),
               D3D_OK);
     EXPECT_EQ(FillSurface(surface.Get(), {1.0f, 0.5f, 0.0f, 0.5f}), D3D_OK);
     D3DLOCKED_RECT locked;
