@@ -75,6 +75,11 @@ bool CSSSFileStorage::Open(IStorage* owner, const std::string& name)
 {
     if (!owner)
         return false;
+    // Opening again starts afresh rather than leaking the first package.
+    if (m_pPackage && m_pOwner)
+        m_pOwner->CloseFile(m_pPackage);
+    m_pPackage = nullptr;
+    m_Entries.clear();
     m_pOwner = owner;
     m_PackageName = name;
     m_pPackage = owner->OpenFile(name);

@@ -1,3 +1,4 @@
+#include "Engine/CDiskStorage.h"
 #include "Engine/CMemoryFile.h"
 #include "Engine/Log.h"
 #include "Engine/ScenePackage.h"
@@ -8,6 +9,10 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace
@@ -306,4 +311,23 @@ TEST(ScenePackage, AbsentFieldsReadAsDefaults)
     EXPECT_FALSE(parsed.twosided());
     EXPECT_EQ(ScenePack::TextureMap().addressmodes(), 0);
     EXPECT_EQ(ScenePack::Environment().ambient().r(), 0.0f);
+}
+
+TEST(ScenePackage, ReadsFromADiskFolderInChunks)
+{
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    const std::string folder = std::string(current) + "\\Packages";
+    std::filesystem::create_directories(folder);
+    ScenePack::Scene original = MakeFullScene();
+    // Big enough that the parser needs several reads.
+    original.mutable_textureimage(0)->set_data(std::string(300000, 'x'));
+    std::ofstream(folder + "\\Big.sss", std::ios::binary) << original.SerializeAsString();
+
+    Storage::CDiskStorage storage;
+    storage.SetRoot(folder);
+    ScenePack::Scene parsed;
+    EXPECT_EQ(ReadScenePackage(storage, "Big.sss", parsed), ScenePackageResult::Complete);
+    EXPECT_EQ(parsed.SerializeAsString(), original.SerializeAsString());
+    std::filesystem::remove_all(folder);
 }
