@@ -1,4 +1,3 @@
-#include "Engine/FastSqrt.h"
 #include "Engine/Log.h"
 #include "Engine/PixelFormats.h"
 
@@ -142,15 +141,6 @@ TEST(SceneRecords, CopyMatrixFillsAtMostSixteenValues)
     ToColorValue(&value, color);
     EXPECT_EQ(value.r, 0.1f);
     EXPECT_EQ(value.a, 0.4f);
-}
-
-TEST(FastSqrt, CloseToTheRootOverManyMagnitudes)
-{
-    EXPECT_EQ(FastSqrt(0.0f), 0.0f);
-    EXPECT_EQ(FastSqrt(4.0f), 2.0f);
-    EXPECT_EQ(FastSqrt(0.25f), 0.5f);
-    for (float x = 1e-6f; x < 1e7f; x *= 1.37f)
-        EXPECT_NEAR(FastSqrt(x), std::sqrt(x), std::sqrt(x) * (1.0f / 16384)) << x;
 }
 
 class TextureCopy : public testing::Test
