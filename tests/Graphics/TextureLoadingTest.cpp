@@ -516,3 +516,33 @@ TEST_F(TextureMaps, FrameAnimationAndTransforms)
     EXPECT_EQ(sphere.GetTextureTransform()->_22, -0.5f);
     EXPECT_EQ(sphere.GetTextureTransform()->_41, 0.5f);
 }
+
+TEST_F(TextureMaps, MergeColourKeepAlphaRescalesOtherLayouts)
+{
+    ComPtr<IDirect3DTexture9> destination, source, small;
+    ASSERT_EQ(
+        Device()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, destination.GetAddressOf(), nullptr),
+        D3D_OK);
+    ASSERT_EQ(Device()->CreateTexture(4, 4, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, source.GetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(Device()->CreateTexture(2, 2, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, small.GetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(destination->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const std::uint32_t before = 0x7F000000;
+    memcpy(locked.pBits, &before, 4);
+    destination->UnlockRect(0);
+    ASSERT_EQ(source->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const std::uint16_t colour = 0x0F80; // r 15, g 8, b 0, alpha 0
+    memcpy(locked.pBits, &colour, 2);
+    source->UnlockRect(0);
+
+    MergeColourKeepAlpha("diffuse", "alpha", destination.Get(), source.Get());
+    // 15 / 15 x 255 and trunc(8 / 15 x 255) = 136; alpha stays.
+    EXPECT_EQ(FirstTexel(destination.Get()), 0x7FFF8800u);
+
+    LogWatch log;
+    MergeColourKeepAlpha("diffuse", "alpha", destination.Get(), small.Get());
+    EXPECT_NE(log.Added().find("Error: Diffuse and alpha surfaces has not equal size!\n"), std::string::npos);
+    EXPECT_EQ(FirstTexel(destination.Get()), 0x7FFF8800u);
+}
