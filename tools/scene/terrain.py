@@ -113,12 +113,12 @@ def height(x, y):
     ad = np.abs(d)
     base = floor_height(y)
     w = np.maximum(ad - 900.0, 0.0)
-    wall = 2300.0 * (1.0 - np.exp(-(w / 3600.0) ** 2)) + 0.07 * w
+    wall = 1900.0 * (1.0 - np.exp(-(w / 3600.0) ** 2)) + 0.05 * w
     hills = (fbm(x, y, 2600.0, 6, 11) - 0.5) * (30.0 + 0.35 * w)
     floor_noise = (fbm(x, y, 700.0, 3, 23) - 0.5) * 30.0
     r = np.sqrt(x * x + y * y)
-    env = smoothstep(7500.0, 12500.0, r) * (1.0 - smoothstep(19000.0, 26000.0, r)) * smoothstep(1200, 5000, ad)
-    peaks = env * (1800.0 + 5200.0 * ridged(x, y, 9000.0, 6, 31))
+    env = smoothstep(8500.0, 14000.0, r) * (1.0 - smoothstep(19000.0, 26000.0, r)) * smoothstep(1200, 5000, ad)
+    peaks = env * (1000.0 + 3800.0 * ridged(x, y, 9000.0, 6, 31))
     h = base + wall + hills + floor_noise + peaks
     # River bed, with shallow banks.
     bank = 1.0 - smoothstep(RIVER_HALF, RIVER_HALF * 2.2, ad)
@@ -196,7 +196,7 @@ def albedo(x, y, h, n, forest):
     rocky = smoothstep(0.16, 0.32, slope + 0.08 * (v - 0.5)) + smoothstep(2600.0, 3800.0, h - base)
     rocky = np.clip(rocky, 0, 1)[..., None]
     col = col * (1 - rocky) + rock * rocky
-    snow = smoothstep(6200.0, 7400.0, h + 900.0 * v) * (1.0 - smoothstep(0.25, 0.45, slope))
+    snow = smoothstep(4600.0, 5600.0, h + 900.0 * v) * (1.0 - smoothstep(0.25, 0.45, slope))
     col = col * (1 - snow[..., None]) + np.array([0.93, 0.95, 0.98]) * snow[..., None]
     # River banks of gravel and the road.
     slope_r = river_dxdy(y)
