@@ -35,4 +35,14 @@ add_custom_command(
     COMMENT "Synthesising and encoding the music"
     VERBATIM)
 
+# A rough perspective picture of the valley from a tour position, for people to look at.
+add_custom_command(
+    OUTPUT ${CONTENT_DIR}/SceneView.png
+    COMMAND ${TARNWICK_PYTHON} ${SCENE_TOOLS}/render_view.py ${CONTENT_DIR}/Tarnwick.SSS ${SCENE_PY_DIR} Camera01_02
+            ${CONTENT_DIR}/SceneView.png 800 450
+    DEPENDS ${SCENE_TOOLS}/render_view.py ${CONTENT_DIR}/Tarnwick.SSS
+    COMMENT "Drawing a view of the valley"
+    VERBATIM)
+add_custom_target(ScenePictures ALL DEPENDS ${CONTENT_DIR}/SceneView.png ${CONTENT_DIR}/ScenePreview.png)
+
 list(APPEND PLAYER_CONTENT ${SCENE_FILES} ${CONTENT_DIR}/Music01.ogg)

@@ -44,7 +44,7 @@ def fir(w, h, seed, tint):
     trunk = (np.abs(x) < 0.045) & (t < 0.2)
     alpha = (inside | trunk).astype(np.float64)
     shade = 0.55 + 0.45 * phase + 0.25 * (vnoise(u * 25, v * 60, seed + 1) - 0.5)
-    side = 0.8 + 0.25 * (-x)  # the sunny side is the left one
+    side = 0.8 + 0.25 * (-x)  # one side of the crown a little brighter
     col = np.stack([tint[0] * shade * side, tint[1] * shade * side, tint[2] * shade * side], axis=-1)
     col[trunk & ~inside] = [0.25, 0.17, 0.10]
     return np.concatenate([col, alpha[..., None]], axis=-1)
@@ -136,10 +136,10 @@ def clouds(size, seed, cover, scale):
 def sky_glow(w=512, h=256):
     """Sky01: glow around the sun and haze along the horizon; u around the dome, v from zenith to horizon."""
     u, v = uv(w, h)
-    sun_u = 0.5  # the dome's seam is placed so that u 0.5 faces west
+    sun_u = 0.0  # u 0 faces east (+x), where the sun stands
     du = np.minimum(np.abs(u - sun_u), 1 - np.abs(u - sun_u)) * 2 * np.pi
     elev = (1.0 - v) * np.pi / 2
-    cosang = np.cos(elev) * np.cos(0.61) * np.cos(du) + np.sin(elev) * np.sin(0.61)
+    cosang = np.cos(elev) * np.cos(0.785) * np.cos(du) + np.sin(elev) * np.sin(0.785)
     glow = np.clip(cosang, 0, 1) ** 24 * 0.8 + np.clip(cosang, 0, 1) ** 400
     haze = smoothstep(0.55, 1.0, v) * 0.55
     a = np.clip(glow + haze, 0, 1)
@@ -179,7 +179,7 @@ def environment(direction):
     zen = np.array([0.25, 0.45, 0.80])
     top = np.clip(z, 0, 1) ** 0.5
     sky = FOG * (1 - top[..., None]) + zen * top[..., None]
-    sun = np.array([-0.819, 0.0, 0.574])
+    sun = np.array([0.707, 0.0, 0.707])
     s = np.clip(d @ sun, 0, 1)
     sky = sky + (s ** 60 * 1.2 + s ** 8 * 0.15)[..., None] * np.array([1.0, 0.95, 0.8])
     ground = np.array([0.20, 0.28, 0.18]) * (0.6 + 0.4 * (1 + z[..., None]))

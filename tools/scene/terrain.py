@@ -11,9 +11,8 @@ GRID_STEP = 62.5  # vertex spacing of the valley ground meshes
 RING_STEP = 500.0  # vertex spacing of the mountain ring
 FINE = 7.8125  # spacing of the height samples behind the valley light maps
 COARSE = 31.25  # spacing of the height samples behind the mountain light maps
-SUN = np.array([0.819, 0.0, 0.574])  # towards the sun: west of the zenith, 35 degrees up
+SUN = np.array([0.707, 0.0, 0.707])  # towards the sun: a morning sun in the east, 45 degrees up
 SUN /= np.linalg.norm(SUN)
-SUN[0] = -SUN[0]  # the sun stands in the west, its light travels east
 RIVER_HALF = 130.0
 ROAD_OFFSET = 800.0
 ROAD_HALF = 40.0
@@ -158,7 +157,9 @@ def normals(h, step):
 
 
 def sun_shadow(h, step, sun=SUN):
-    """1 where the sun is seen, 0 in shadow; the sun's light travels along +x (columns)."""
+    """1 where the sun is seen, 0 in shadow; the sun stands due east or west (along the columns)."""
+    if sun[0] > 0:
+        return sun_shadow(h[:, ::-1], step, sun * [-1, 1, 1])[:, ::-1]
     drop = step * sun[2] / np.hypot(sun[0], sun[1])
     lit = np.ones_like(h)
     horizon = np.full(h.shape[0], -1e9)
