@@ -19,7 +19,7 @@ endforeach()
 
 set(SCENE_FILES
     ${CONTENT_DIR}/Tarnwick.SSS ${CONTENT_DIR}/Skybox2048.sss ${CONTENT_DIR}/Environment.dds ${CONTENT_DIR}/Bump.dds
-    ${SCENE_HEIGHT_MAPS})
+    ${SCENE_HEIGHT_MAPS} ${CONTENT_DIR}/Grass_Surface01.bin)
 add_custom_command(
     OUTPUT ${SCENE_FILES} ${CONTENT_DIR}/SceneStats.txt ${CONTENT_DIR}/ScenePreview.png
     COMMAND ${TARNWICK_PYTHON} ${SCENE_TOOLS}/scenegen.py --proto-dir ${SCENE_PY_DIR} --out ${CONTENT_DIR}

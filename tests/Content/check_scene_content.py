@@ -325,6 +325,31 @@ def check_skybox(s):
         check(info is not None and info["mips"] == 1, "sky box: %s must have one MIP level" % t.name)
 
 
+def check_surface_cache(s):
+    """The grass surface net cache: header, grid and the hash of the surface mesh it was cast on."""
+    data = open(os.path.join(CONTENT, "Grass_Surface01.bin"), "rb").read()
+    if not check(len(data) >= 52 and (len(data) - 52) % 20 == 0, "Grass_Surface01.bin has a bad length"):
+        return
+    fmt, ver, h0, h1, h2 = struct.unpack_from("<5I", data, 0)
+    width, depth, csx, csy, ox, oy, last_col, last_row = struct.unpack_from("<6f2i", data, 20)
+    check((fmt, ver) == (0, 1), "Grass_Surface01.bin header %d %d" % (fmt, ver))
+    g = [g for g in s.geomObject if g.object.name == "Grass_Surface01"][0]
+    v, _ = mesh_arrays(g.meshFrame[0].mesh[0])
+    bits = np.ascontiguousarray(v[:, :3]).view(np.uint32)
+    want = [seed ^ int(np.bitwise_xor.reduce(bits[:, k])) for k, seed in enumerate((0xAAAAAAAA, 0xBBBBBBBB,
+                                                                                      0xCCCCCCCC))]
+    check([h0, h1, h2] == want, "Grass_Surface01.bin does not carry the surface mesh's hash")
+    recs = np.frombuffer(data, np.dtype([("r", "<i4"), ("c", "<i4"), ("x", "<f4"), ("y", "<f4"), ("z", "<f4")]),
+                         offset=52)
+    check(len(recs) == (last_col + 1) * (last_row + 1), "Grass_Surface01.bin lacks nodes")
+    check((recs["r"] >= 0).all() and (recs["r"] <= last_row).all() and (recs["c"] >= 0).all()
+          and (recs["c"] <= last_col).all(), "Grass_Surface01.bin has nodes outside its grid")
+    check(abs(ox - v[:, 0].min()) < 0.01 and abs(ox + width - v[:, 0].max()) < 0.01 and abs(oy - v[:, 1].min()) < 0.01,
+          "Grass_Surface01.bin does not span the surface")
+    check((recs["z"] >= v[:, 2].min() - 0.01).all() and (recs["z"] <= v[:, 2].max() + 0.01).all(),
+          "Grass_Surface01.bin heights leave the surface")
+
+
 def ogg_seconds(path):
     data = open(path, "rb").read()
     if not check(data[:4] == b"OggS", "Music01.ogg is no Ogg stream"):
@@ -343,6 +368,7 @@ def main():
     check_package("sky box", sky)
     check_valley(valley, vsize)
     check_skybox(sky)
+    check_surface_cache(valley)
     env = dds_info(open(os.path.join(CONTENT, "Environment.dds"), "rb").read())
     check(env is not None and env["cube"], "Environment.dds is no cube map")
     check(dds_info(open(os.path.join(CONTENT, "Bump.dds"), "rb").read()) is not None, "Bump.dds is no DDS file")
@@ -354,7 +380,7 @@ def main():
             check(im.format == "JPEG" and im.mode == "L", "%s is no grey JPEG" % path)
     check(ogg_seconds(os.path.join(CONTENT, "Music01.ogg")) >= 120, "Music01.ogg is shorter than two minutes")
     names = ["Tarnwick.SSS", "Skybox2048.sss", "Environment.dds", "Bump.dds", "Music01.ogg"]
-    names += ["Grass_Surface01_%02i.jpg" % i for i in range(1, 10)]
+    names += ["Grass_Surface01_%02i.jpg" % i for i in range(1, 10)] + ["Grass_Surface01.bin"]
     total = sum(os.path.getsize(os.path.join(CONTENT, n)) for n in names)
     check(total < 64 * 1024 * 1024, "embedded scene content is %d bytes" % total)
     if problems:

@@ -8,6 +8,7 @@ import argparse
 import io
 import math
 import os
+import struct
 import sys
 import time
 
@@ -194,8 +195,9 @@ def build_ground(b, log):
     XC, YC = np.meshgrid(xc, xc)
     HC = T.height(XC, YC)
     NC = T.normals(HC, T.COARSE)
-    forest_c = _mountain_forest(XC, YC, HC, NC)
-    shade_c, _ = T.shading(HC, T.COARSE, 1.0 - 0.5 * forest_c)
+    # The same forest cover as the valley's, so that both light maps agree where the meshes meet.
+    forest_c = T.forest_density(XC, YC, HC, NC)
+    shade_c, _ = T.shading(HC, T.COARSE, 1.0 - 0.55 * forest_c)
     lm_c = image_rows_north_up(cell_centres(lightmap_values(T.albedo(XC, YC, HC, NC, forest_c), shade_c)))
     log("coarse light %.1fs" % (time.time() - t0))
 
@@ -251,15 +253,6 @@ def build_ground(b, log):
         uv1 = np.stack([(pos[:, 0] - bx0) / 16000.0, (by1 - pos[:, 1]) / 16000.0], 1)
         b.geom(name, [b.mesh(mat, pos, nrm, uv0, uv1, tris)])
     return dict(xs=xs, H=H, N=N, forest=forest, shade=shade, lm=lm, lm_c=lm_c, detail=detail)
-
-
-def _mountain_forest(x, y, h, n):
-    slope = 1.0 - n[..., 2]
-    base = T.floor_height(y)
-    inside = (np.abs(x) < T.INNER) & (np.abs(y) < T.INNER)
-    cover = T.smoothstep(0.35, 0.55, T.fbm(x, y, 3000.0, 4, 61)) * (1 - T.smoothstep(2500, 3400, h - base))
-    cover = cover * (1 - T.smoothstep(0.3, 0.5, slope))
-    return np.where(inside, T.forest_density(x, y, h, n), cover)
 
 
 def sample_grid(ground, x, y):
@@ -424,6 +417,7 @@ def build_grass(b, ground, rng, out_dir):
     lmname = b.texture("Grass_Surface01_Light.dds", crop, "DXT1", kind="light maps")
     mat = b.material("Grass_Surface01_Mat", [("Diffuse", ground["detail"], 0, 0), ("Light", lmname, 1, CLAMP_UV)])
     b.geom("Grass_Surface01", [b.mesh(mat, pos, nrm, pos[:, :2] / 250.0, uv1, tris)])
+    write_surface_cache(os.path.join(out_dir, "Grass_Surface01.bin"), pos.astype(np.float32), len(xs), 30, 30)
 
     atlas = b.texture("GrassSamples.dds", paint.grass_atlas(), "DXT5", kind="foliage")
     sizes = [(14, 9), (13, 8), (12, 10), (12, 9), (12, 9), (11, 10), (15, 11), (12, 9), (16, 11)]
@@ -459,6 +453,36 @@ def build_grass(b, ground, rng, out_dir):
         Image.fromarray(np.rint(g * 255).astype(np.uint8), "L").save(os.path.join(out_dir, name), quality=90)
         names.append(name)
     return (x0, y0, x1, y1), names
+
+
+def write_surface_cache(path, pos, cols, cells_x, cells_y):
+    """The grass surface net as the player would cast it onto the surface mesh, with the mesh's hash."""
+    bits = pos.view(np.uint32)
+    h = [0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC]
+    for k in range(3):
+        h[k] ^= int(np.bitwise_xor.reduce(bits[:, k]))
+    lo, hi = pos.min(0), pos.max(0)
+    width, depth = np.float32(hi[0] - lo[0]), np.float32(hi[1] - lo[1])
+    csx, csy = np.float32(width / cells_x), np.float32(depth / cells_y)
+    gx = pos[:cols, 0].astype(np.float64)
+    gy = pos[::cols, 1].astype(np.float64)
+    zs = pos[:, 2].astype(np.float64).reshape(len(gy), cols)
+    records = []
+    for c in range(cells_x + 1):
+        for r in range(cells_y + 1):
+            x = float(np.float32(lo[0] + c * csx))
+            y = float(np.float32(lo[1] + r * csy))
+            i = min(max(int(np.searchsorted(gx, x, side="right")) - 1, 0), cols - 2)
+            j = min(max(int(np.searchsorted(gy, y, side="right")) - 1, 0), len(gy) - 2)
+            fx = (x - gx[i]) / (gx[i + 1] - gx[i])
+            fy = (y - gy[j]) / (gy[j + 1] - gy[j])
+            z00, z10, z01, z11 = zs[j, i], zs[j, i + 1], zs[j + 1, i], zs[j + 1, i + 1]
+            # The cells are split along the diagonal from their low corner to their high corner.
+            z = z00 + (z10 - z00) * fx + (z11 - z10) * fy if fx >= fy else z00 + (z11 - z01) * fx + (z01 - z00) * fy
+            records.append(struct.pack("<2i3f", r, c, x, y, z))
+    head = struct.pack("<5I", 0, 1, *h) + struct.pack("<6f2i", width, depth, csx, csy, lo[0], lo[1], cells_x, cells_y)
+    with open(path, "wb") as f:
+        f.write(head + b"".join(records))
 
 
 def dome(radius, rings, segs, elev_lo, elev_hi, center=(0, 0, 0), flat=None):
@@ -782,7 +806,7 @@ def main():
         f.write(bump)
     log("packages written")
     extra = [("Environment.dds", len(env)), ("Bump.dds", len(bump))]
-    extra += [(n, os.path.getsize(os.path.join(args.out, n))) for n in info["heightmaps"]]
+    extra += [(n, os.path.getsize(os.path.join(args.out, n))) for n in info["heightmaps"] + ["Grass_Surface01.bin"]]
     write_stats(os.path.join(args.out, "SceneStats.txt"), [("Tarnwick.SSS", valley, len(data)),
                                                          ("Skybox2048.sss", sky, len(sky_data))], info, extra)
     preview(valley, info, os.path.join(args.out, "ScenePreview.png"))
