@@ -10,16 +10,35 @@ DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
 DDSCAPS2_CUBEMAP_ALL = 0x200 | 0xFC00
 
 
-def mip_chain(img, levels=None):
-    """Box-filtered levels of a float image (H, W, C) down to 1x1 or to the given count."""
+def _keep_coverage(level, coverage, ref):
+    """Scales a level's alpha so that as many texels pass the alpha test as in the top level."""
+    a = level[..., 3]
+    lo, hi = 0.5, 8.0
+    for _ in range(14):
+        mid = 0.5 * (lo + hi)
+        if (np.clip(a * mid, 0, 1) > ref).mean() < coverage:
+            lo = mid
+        else:
+            hi = mid
+    level = level.copy()
+    level[..., 3] = np.clip(a * hi, 0, 1)
+    return level
+
+
+def mip_chain(img, levels=None, alpha_ref=None):
+    """Box-filtered levels of a float image (H, W, C) down to 1x1 or to the given count.
+
+    With an alpha reference, smaller levels keep the alpha-tested coverage of the top level, so that
+    distant foliage does not thin out."""
     out = [img]
+    coverage = (img[..., 3] > alpha_ref).mean() if alpha_ref is not None else None
     while (levels is None or len(out) < levels) and (img.shape[0] > 1 or img.shape[1] > 1):
         h, w = img.shape[:2]
         if h > 1:
             img = 0.5 * (img[0::2] + img[1::2])
         if w > 1:
             img = 0.5 * (img[:, 0::2] + img[:, 1::2])
-        out.append(img)
+        out.append(_keep_coverage(img, coverage, alpha_ref) if coverage is not None else img)
     return out
 
 
@@ -145,9 +164,9 @@ def _header(width, height, levels, fmt, cube=False):
     return b"DDS " + head
 
 
-def write_texture(img, fmt, levels=None):
+def write_texture(img, fmt, levels=None, alpha_ref=None):
     """A 2D texture with a mip chain (levels=None: full chain) as DDS bytes."""
-    chain = mip_chain(img.astype(np.float32), levels)
+    chain = mip_chain(img.astype(np.float32), levels, alpha_ref)
     h, w = img.shape[:2]
     return _header(w, h, len(chain), fmt) + b"".join(encode_level(lv, fmt) for lv in chain)
 

@@ -36,15 +36,16 @@ def fir(w, h, seed, tint):
     u, v = uv(w, h)
     x = (u - 0.5) * 2.0
     t = 1.0 - v  # 0 at the root, 1 at the tip
-    tiers = 9.0
-    phase = (t * tiers) % 1.0
-    width = (1.0 - t) ** 1.1 * (0.78 + 0.22 * phase) * 0.95
-    jag = (vnoise(u * 40, v * 90, seed) - 0.5) * 0.25
-    inside = (np.abs(x) < width + jag * width) & (t > 0.06)
-    trunk = (np.abs(x) < 0.045) & (t < 0.2)
+    tiers = 11.0
+    phase = (t * tiers) % 1.0  # 0 at the lower edge of a tier
+    width = (1.0 - t) ** 1.05 * (0.60 + 0.40 * (1.0 - phase) ** 1.6) * 0.97
+    jag = (vnoise(u * 48, v * 110, seed) - 0.5) * 0.35 * np.abs(x) / np.maximum(width, 1e-3)
+    inside = (np.abs(x) < width * (1.0 + jag)) & (t > 0.07)
+    trunk = (np.abs(x) < 0.04) & (t < 0.25)
     alpha = (inside | trunk).astype(np.float64)
-    shade = 0.55 + 0.45 * phase + 0.25 * (vnoise(u * 25, v * 60, seed + 1) - 0.5)
-    side = 0.8 + 0.25 * (-x)  # one side of the crown a little brighter
+    depth = np.clip(1.0 - np.abs(x) / np.maximum(width, 1e-3), 0, 1)
+    shade = 0.55 + 0.35 * (1.0 - phase) + 0.15 * (1 - depth) + 0.25 * (vnoise(u * 30, v * 70, seed + 1) - 0.5)
+    side = 0.85 + 0.2 * (-x)  # one side of the crown a little brighter
     col = np.stack([tint[0] * shade * side, tint[1] * shade * side, tint[2] * shade * side], axis=-1)
     col[trunk & ~inside] = [0.25, 0.17, 0.10]
     return np.concatenate([col, alpha[..., None]], axis=-1)
@@ -55,16 +56,18 @@ def broadleaf(w, h, seed, tint):
     u, v = uv(w, h)
     x = (u - 0.5) * 2.0
     t = 1.0 - v
-    blob = 0.0
-    for k in range(7):
-        cx = 0.45 * np.sin(k * 2.4 + seed)
-        cy = 0.55 + 0.3 * np.cos(k * 1.7 + seed)
-        r = 0.32 + 0.08 * np.sin(k * 3.1)
-        blob = np.maximum(blob, 1.0 - ((x - cx) ** 2 + ((t - cy) * 1.6) ** 2) / r ** 2)
-    leaves = blob + 0.35 * (vnoise(u * 30, v * 60, seed) - 0.5) > 0.05
-    trunk = (np.abs(x) < 0.05) & (t < 0.45)
+    rng = np.random.RandomState(seed)
+    crown = np.zeros_like(u)
+    for k in range(9):
+        cx = rng.uniform(-0.45, 0.45)
+        cy = rng.uniform(0.45, 0.8)
+        r = rng.uniform(0.25, 0.38)
+        crown = np.maximum(crown, 1.0 - ((x - cx) ** 2 + ((t - cy) * 2.0) ** 2) / r ** 2)
+    n = vnoise(u * 36, v * 72, seed)
+    leaves = (crown > 0.02) & (crown > 0.12 + 0.45 * (n - 0.5))
+    trunk = (np.abs(x) < 0.05) & (t < 0.5)
     alpha = (leaves | trunk).astype(np.float64)
-    shade = 0.65 + 0.5 * np.clip(blob, 0, 1) + 0.3 * (vnoise(u * 50, v * 100, seed + 3) - 0.5)
+    shade = 0.6 + 0.45 * np.clip(crown, 0, 1) + 0.35 * (vnoise(u * 60, v * 120, seed + 3) - 0.5)
     side = 0.85 + 0.2 * (-x)
     col = np.stack([tint[0] * shade * side, tint[1] * shade * side, tint[2] * shade * side], axis=-1)
     col[trunk & ~leaves] = [0.30, 0.22, 0.14]

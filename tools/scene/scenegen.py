@@ -44,9 +44,9 @@ class Builder:
         self.stats = {"texture_bytes": 0, "mesh_bytes": 0, "triangles": 0, "vertices": 0, "meshes": 0}
         self.kind_bytes = {}
 
-    def texture(self, name, img, fmt, levels=None, kind="texture"):
+    def texture(self, name, img, fmt, levels=None, kind="texture", alpha_ref=None):
         if name not in self.textures:
-            data = dds.write_texture(img, fmt, levels)
+            data = dds.write_texture(img, fmt, levels, alpha_ref)
             t = self.scene.textureImage.add()
             t.name = name
             t.data = data
@@ -294,7 +294,7 @@ def tree_quads(pos, height, width, cell, angle, sun, cells=4):
 
 
 def build_trees(b, ground, rng):
-    atlas = b.texture("Trees.dds", paint.tree_atlas(), "DXT5", kind="foliage")
+    atlas = b.texture("Trees.dds", paint.tree_atlas(), "DXT5", kind="foliage", alpha_ref=100 / 255.0)
     shade_tex = b.texture("TreeShade.dds", paint.tree_shade(), "DXT1", kind="light maps")
     mat = b.material("Fir_Mat", [("DiffuseAlpha", atlas, 0, 0), ("Light", shade_tex, 1, CLAMP_UV)], alpha_ref=100)
     xs = ground["xs"]
@@ -314,7 +314,7 @@ def build_trees(b, ground, rng):
     dens = at(ground["forest"])
     hz = at(ground["H"])
     sun = np.clip(at(ground["shade"]) / 1.2, 0.02, 0.98)
-    keep = rng.uniform(0, 1, len(px)) < dens * 0.85
+    keep = rng.uniform(0, 1, len(px)) < dens * 0.72
     stats = {}
     forests = np.flatnonzero(keep)
     quarters = {}
@@ -419,7 +419,7 @@ def build_grass(b, ground, rng, out_dir):
     b.geom("Grass_Surface01", [b.mesh(mat, pos, nrm, pos[:, :2] / 250.0, uv1, tris)])
     write_surface_cache(os.path.join(out_dir, "Grass_Surface01.bin"), pos.astype(np.float32), len(xs), 30, 30)
 
-    atlas = b.texture("GrassSamples.dds", paint.grass_atlas(), "DXT5", kind="foliage")
+    atlas = b.texture("GrassSamples.dds", paint.grass_atlas(), "DXT5", kind="foliage", alpha_ref=90 / 255.0)
     sizes = [(14, 9), (13, 8), (12, 10), (12, 9), (12, 9), (11, 10), (15, 11), (12, 9), (16, 11)]
     for i, (w, h) in enumerate(sizes):
         r, c = divmod(i, 3)
