@@ -1,0 +1,28 @@
+#pragma once
+// The system's time sources behind one small interface, so that tests can drive time themselves.
+#include <windows.h>
+
+#include <cstdint>
+
+class CSystemClock
+{
+  public:
+    virtual ~CSystemClock() = default;
+
+    virtual bool ReadCounter(int64_t& count);
+    virtual bool ReadFrequency(int64_t& frequency);
+    virtual uint32_t ReadTickCount();
+    // The smallest multimedia timer period, 0 when the device capabilities cannot be read.
+    virtual uint32_t ReadMinimumPeriod();
+    virtual void BeginPeriod(uint32_t period);
+    virtual void EndPeriod(uint32_t period);
+    virtual void ReadLocalTime(SYSTEMTIME& time);
+    virtual void ReadSystemTime(SYSTEMTIME& time);
+    virtual void ReadSystemFileTime(FILETIME& time);
+    virtual int64_t ReadCalendarTime();
+};
+
+// The clock every time read goes through; the system's own unless a test installed another.
+CSystemClock& GetSystemClock();
+// Installs a clock (null: the system's again); returns the one installed before. Not owned.
+CSystemClock* SetSystemClock(CSystemClock* clock);

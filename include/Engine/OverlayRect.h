@@ -1,0 +1,40 @@
+#pragma once
+// A texture drawn as a screen rectangle whose place, size and opacity are tuning values.
+#include "Engine/Log.h"
+
+#include <d3d9.h>
+
+#include <string>
+#include <wrl/client.h>
+
+// The value names of an overlay: the prefix, a dot unless it already ends with one, then the field.
+std::string OverlayValueName(const std::string& prefix, const char* field);
+
+// Reads "<prefix>.Enable" and, when it is not 0, "X", "Y", "Width", "Height" and "Alpha" (each created with its
+// default when missing), then draws the texture there with alpha blending. `tuning` offers
+// GetFloat(path, default), which creates a missing value with the default and returns a pointer to it;
+// `draw` takes the arguments of DrawScreenRect (device, rectangle, texture, alpha, source and destination
+// blend, blend enable, colour). Any Direct3D texture type will do.
+template <class TTexture, class TTuning, class TDraw>
+void LoadOverlayRect(TTexture* texture, TTuning& tuning, const std::string& prefix, TDraw&& draw)
+{
+    if (*tuning.GetFloat(OverlayValueName(prefix, "Enable"), 0.0f) == 0.0f)
+        return;
+    const int x = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "X"), 200.0f));
+    const int y = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Y"), 10.0f));
+    const int width = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Width"), 300.0f));
+    const int height = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Height"), 300.0f));
+    int alpha = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Alpha"), 255.0f));
+    // Edited values may leave the byte range; out there they would wrap to a wrong opacity.
+    alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+
+    Microsoft::WRL::ComPtr<IDirect3DDevice9> device;
+    if (!texture || FAILED(texture->GetDevice(device.GetAddressOf())))
+    {
+        LogPrintf(&g_MainLog, "FAILED to draw overlay \"%s\": no texture device\n", prefix.c_str());
+        return;
+    }
+    const RECT rect = {x, y, x + width, y + height};
+    draw(device.Get(), rect, texture, static_cast<BYTE>(alpha), D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
+         D3DCOLOR(0xFFFFFFFF));
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Small questions put to the operating system, and a few plain helpers beside them.
+#include <cstdint>
+#include <string>
+
+bool IsUserAdmin();
+bool Uses24HourTime();
+// False only where the user's location is Belize or the United States.
+bool UsesCelsius();
+
+// Size of a file in bytes, 0 when it cannot be opened; `opened` (when given) tells which.
+std::uint32_t GetFileSizeByName(const char* path, bool* opened = nullptr);
+
+// The angle in radians wrapped into [0, 2 pi).
+float WrapAngle(float radians);
+
+// True for a non-empty text of decimal digits only.
+bool IsAllDigits(const std::string& text);

@@ -1,0 +1,85 @@
+#include "Engine/SystemUtils.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// GEOIDs of the two places that read temperatures in Fahrenheit.
+constexpr GEOID kGeoBelize = 24;
+constexpr GEOID kGeoUnitedStates = 244;
+} // namespace
+
+bool IsUserAdmin()
+{
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member))
+        member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+bool Uses24HourTime()
+{
+    char format[2] = {};
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_ITIME, format, sizeof(format)) != 0 && format[0] == '1';
+}
+
+bool UsesCelsius()
+{
+    GEOID location = GetUserGeoID(GEOCLASS_NATION);
+    if (location == GEOID_NOT_AVAILABLE)
+        return true;
+    return location != kGeoBelize && location != kGeoUnitedStates;
+}
+
+std::uint32_t GetFileSizeByName(const char* path, bool* opened)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file)
+    {
+        if (opened)
+            *opened = false;
+        return 0;
+    }
+    long position = ftell(file);
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    fseek(file, position, SEEK_SET);
+    fclose(file);
+    if (opened)
+        *opened = true;
+    return size > 0 ? static_cast<std::uint32_t>(size) : 0u;
+}
+
+float WrapAngle(float radians)
+{
+    const float twoPi = 6.2831855f;
+    // Stored through memory, so the x87 unit's wider intermediates are rounded to float before the test below.
+    volatile float r = std::fmod(radians, twoPi);
+    if (r < 0.0f)
+        r = r + twoPi;
+    // A tiny negative remainder rounds up to 2 pi itself, which is outside the range.
+    if (r >= twoPi)
+        r = 0.0f;
+    return r;
+}
+
+bool IsAllDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}

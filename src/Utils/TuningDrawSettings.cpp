@@ -1,0 +1,42 @@
+#include "Engine/TuningDrawSettings.h"
+
+namespace
+{
+D3DCOLORVALUE ReadColour(TuningControl& tuning, const std::string& path)
+{
+    D3DCOLORVALUE colour;
+    colour.b = *tuning.GetValue(path + ".b");
+    colour.g = *tuning.GetValue(path + ".g");
+    colour.r = *tuning.GetValue(path + ".r");
+    colour.a = 1.0f;
+    return colour;
+}
+} // namespace
+
+TuningControl::CDrawSettings::CDrawSettings(TuningControl& tuning, const std::string& prefix)
+{
+    m_ActiveAdd = ReadColour(tuning, prefix + ".Colors.ActiveAdd");
+    m_Branches = ReadColour(tuning, prefix + ".Colors.Branches");
+    m_Leaves = ReadColour(tuning, prefix + ".Colors.Leaves");
+    m_Values = ReadColour(tuning, prefix + ".Colors.Values");
+    m_Details = ReadColour(tuning, prefix + ".Colors.Details");
+    m_Background = ReadColour(tuning, prefix + ".Colors.BackgroundColor");
+    m_Filter = ReadColour(tuning, prefix + ".Colors.Filter");
+    m_Path = ReadColour(tuning, prefix + ".Colors.Path");
+    m_bBackground = *tuning.GetValue(prefix + ".EnableBackground") != 0.0f;
+    m_BackgroundDisplY = *tuning.GetValue(prefix + ".BackgroundDispl.y");
+    m_BackgroundDisplX = *tuning.GetValue(prefix + ".BackgroundDispl.x");
+    m_FontScale = *tuning.GetFloat(prefix + ".FontScale", 1.0f);
+    const float tabShift = *tuning.GetValue(prefix + ".TabShift");
+    m_PosY = *tuning.GetValue(prefix + ".Pos.y");
+    m_PosX = *tuning.GetValue(prefix + ".Pos.x");
+    const float rows = *tuning.GetValue(prefix + ".ShowedParametersDispl");
+    // Wild values from the file must not become undefined conversions.
+    auto truncate = [](float v) {
+        if (!(v > -1e9f))
+            return v != v ? 0 : -1000000000;
+        return v < 1e9f ? static_cast<int>(v) : 1000000000;
+    };
+    m_TabShift = truncate(tabShift);
+    m_RowsShown = truncate(rows);
+}

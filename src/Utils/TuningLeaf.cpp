@@ -1,0 +1,258 @@
+#include "Engine/TuningLeaf.h"
+
+#include "Engine/TuningDrawSettings.h"
+#include "Engine/TuningTextSink.h"
+#include "TuningDrawing.h"
+#include "TuningParsing.h"
+
+#include <algorithm>
+
+int TuningControl::CLeaf::GetRowCount() const
+{
+    if (!IsVisible())
+        return 0;
+    if (m_Description.m_bVector && m_bOpen)
+        return 1 + static_cast<int>(m_Values.size());
+    return 1;
+}
+
+void TuningControl::CLeaf::GetRowItem(int row, const std::string& path, CRowItem& item)
+{
+    item.pNode = this;
+    item.index = m_Description.m_bVector ? row - 1 : 0;
+    item.path = path;
+}
+
+void TuningControl::CLeaf::SetDescription(const CDescription& description, const std::vector<float>& values)
+{
+    m_Description = description;
+    m_Description.ApplyTypeClamp();
+    m_Values.clear();
+    m_Values.reserve(values.size());
+    for (float v : values)
+        m_Values.emplace_back(v, &m_Description, true);
+}
+
+void TuningControl::CLeaf::ReplaceDescription(const CDescription& description)
+{
+    m_Description = description;
+    m_Description.ApplyTypeClamp();
+    for (CValue& value : m_Values)
+        value.SetDescription(&m_Description);
+}
+
+std::vector<TuningControl::CValue>& TuningControl::CLeaf::UseValues()
+{
+    m_Description.m_bCommented = false;
+    return m_Values;
+}
+
+TuningControl::CValue& TuningControl::CLeaf::UseFirstValue()
+{
+    m_Description.m_bCommented = false;
+    // A leaf always holds a value once complete; one built from an empty list gets a 0 rather than a crash.
+    if (m_Values.empty())
+        m_Values.emplace_back(0.0f, &m_Description, true);
+    return m_Values.front();
+}
+
+float* TuningControl::CLeaf::RequestFirstValue()
+{
+    return UseFirstValue().Request();
+}
+
+std::vector<float> TuningControl::CLeaf::RequestAllValues()
+{
+    UseFirstValue();
+    std::vector<float> out;
+    out.reserve(m_Values.size());
+    for (CValue& value : m_Values)
+        out.push_back(*value.Request());
+    return out;
+}
+
+void TuningControl::CLeaf::ChangeStepExponent(int delta)
+{
+    long long exponent = static_cast<long long>(m_Description.m_StepExponent) + delta;
+    exponent = std::clamp<long long>(exponent, CDescription::kMinStepExponent, CDescription::kMaxStepExponent);
+    m_Description.m_StepExponent = static_cast<int>(exponent);
+    m_Description.ApplyTypeClamp();
+}
+
+void TuningControl::CLeaf::StepValue(int index, int steps)
+{
+    if (index < 0 || index >= static_cast<int>(m_Values.size()))
+        return;
+    CValue& value = m_Values[index];
+    const std::vector<CNamedValue>& named = m_Description.m_NamedValues;
+    if (value.IsShowNamed() && !named.empty())
+    {
+        const long long n = static_cast<long long>(named.size());
+        long long next = (static_cast<long long>(value.FindNamedValue()) + steps) % n;
+        if (next < 0)
+            next += n;
+        value.Set(named[static_cast<size_t>(next)].m_Value);
+        return;
+    }
+    value.Set(value.GetFloat() + m_Description.GetStep() * static_cast<float>(steps));
+}
+
+void TuningControl::CLeaf::SetShowNamed(int index, bool on)
+{
+    if (index >= 0 && index < static_cast<int>(m_Values.size()))
+        m_Values[index].SetShowNamed(on);
+}
+
+bool TuningControl::CLeaf::IsShowNamed(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_Values.size()) && m_Values[index].IsShowNamed();
+}
+
+void TuningControl::CLeaf::InsertValue(int index)
+{
+    const int position = std::clamp(index + 1, 0, static_cast<int>(m_Values.size()));
+    m_Values.insert(m_Values.begin() + position, CValue(0.0f, &m_Description, true));
+}
+
+void TuningControl::CLeaf::EraseValue(int index)
+{
+    if (m_Values.size() < 2 || index < 0 || index >= static_cast<int>(m_Values.size()))
+        return;
+    m_Values.erase(m_Values.begin() + index);
+}
+
+bool TuningControl::CLeaf::IsModified() const
+{
+    // Hidden by the editor's filter or not, a changed value must reach the file.
+    return std::any_of(m_Values.begin(), m_Values.end(), [](const CValue& v) { return v.IsModified(); });
+}
+
+void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const
+{
+    using TuningParsing::FormatNumber;
+    if (m_Values.empty())
+        return;
+    std::string line;
+    if (m_Description.m_bCommented || !m_Values.front().IsRequested())
+        line += "#";
+    line += path;
+    if (m_Description.m_bVector)
+        line += "[]";
+    line += FormatNumber(" %.10f", m_Values.front().GetFloat());
+    for (size_t i = 1; i < m_Values.size(); ++i)
+        line += FormatNumber("; %.10f", m_Values[i].GetFloat());
+    if (m_Description.m_StepExponent != 0)
+        line += FormatNumber(" %.10f", m_Description.GetStep());
+    if (m_Description.m_bHasMin || m_Description.m_bHasMax)
+    {
+        line += " <";
+        if (m_Description.m_bHasMin)
+            line += FormatNumber("%.10f", m_Description.m_Min);
+        line += ", ";
+        if (m_Description.m_bHasMax)
+            line += FormatNumber("%.10f", m_Description.m_Max);
+        line += ">";
+    }
+    if (m_Description.m_Type == CDescription::TypeFloat)
+    {
+        if (m_Description.m_PrecisionExponent != -5)
+            line += TuningParsing::FormatInt(" (%i)", m_Description.m_PrecisionExponent);
+    }
+    else if (m_Description.m_Type == CDescription::TypeInt)
+        line += " (int)";
+    else if (m_Description.m_Type == CDescription::TypeBool)
+        line += " (bool)";
+    for (const CNamedValue& named : m_Description.m_NamedValues)
+        line += " {" + named.m_Name + " =" + FormatNumber(" %f", named.m_Value) + "}";
+    line += "\n";
+    fputs(line.c_str(), file);
+}
+
+void TuningControl::CLeaf::WriteOpenState(FILE* file, const std::string& path) const
+{
+    if (m_Description.m_bVector && m_bOpen)
+        fprintf(file, "%%%s[] \n", path.c_str());
+}
+
+int TuningControl::CLeaf::DrawDetails(CTextSink& text, const CDrawSettings& settings, int x, int y, bool selected,
+                                      bool full)
+{
+    using TuningDrawing::AddPiece;
+    if (m_Description.m_Type == CDescription::TypeBool)
+        return x;
+    const D3DCOLORVALUE& colour = settings.m_Details;
+    x = AddPiece(text, settings, "(", x, y, colour, selected);
+    if (!full)
+    {
+        x = AddPiece(text, settings, "..", x, y, colour, selected);
+        return AddPiece(text, settings, ")", x, y, colour, selected);
+    }
+    x = AddPiece(text, settings, CValue(m_Description.GetStep(), &m_Description, false).ToString(), x, y, colour,
+                 selected);
+    if (m_Description.m_bHasMin || m_Description.m_bHasMax)
+    {
+        x = AddPiece(text, settings, " [", x, y, colour, selected);
+        x = AddPiece(text, settings,
+                     m_Description.m_bHasMin ? CValue(m_Description.m_Min, &m_Description, false).ToString() : "..", x,
+                     y, colour, selected);
+        x = AddPiece(text, settings, " - ", x, y, colour, selected);
+        x = AddPiece(text, settings,
+                     m_Description.m_bHasMax ? CValue(m_Description.m_Max, &m_Description, false).ToString() : "..", x,
+                     y, colour, selected);
+        x = AddPiece(text, settings, "]", x, y, colour, selected);
+    }
+    return AddPiece(text, settings, ")", x, y, colour, selected);
+}
+
+void TuningControl::CLeaf::Draw(CTextSink& text, const CDrawSettings& settings, int row, int depth,
+                                const std::string& name, int selectedRow, bool details)
+{
+    using TuningDrawing::AddPiece;
+    if (!IsVisible() || m_Values.empty())
+        return;
+    const int x = TuningDrawing::RowX(depth, settings);
+    const int y = TuningDrawing::RowY(row, selectedRow, text, settings);
+    const bool shown = TuningDrawing::IsRowShown(row, selectedRow, settings);
+
+    if (!m_Description.m_bVector)
+    {
+        if (!shown)
+            return;
+        const bool selected = m_bSelected && m_SelectedElement == 0;
+        int cx = AddPiece(text, settings, name, x, y, settings.m_Leaves, selected);
+        cx = AddPiece(text, settings, " = ", cx, y, settings.m_Leaves, selected);
+        cx = AddPiece(text, settings, m_Values.front().ToString(), cx, y, settings.m_Values, selected);
+        cx = AddPiece(text, settings, " ", cx, y, settings.m_Leaves, false);
+        cx = DrawDetails(text, settings, cx, y, selected, selected && details);
+        TuningDrawing::DrawBackground(text, settings, x, y, cx);
+        return;
+    }
+
+    if (shown)
+    {
+        const bool selected = m_bSelected && m_SelectedElement == -1;
+        int cx = AddPiece(text, settings, (m_bOpen ? "- " : "+ ") + name, x, y, settings.m_Leaves, selected);
+        cx = AddPiece(text, settings, " ", cx, y, settings.m_Leaves, false);
+        cx = DrawDetails(text, settings, cx, y, selected, selected && details);
+        TuningDrawing::DrawBackground(text, settings, x, y, cx);
+    }
+    if (!m_bOpen)
+        return;
+    const int lineStep = static_cast<int>(TuningDrawing::LineStep(text, settings));
+    const int ex = x + settings.m_TabShift;
+    int ey = y;
+    for (size_t i = 0; i < m_Values.size(); ++i)
+    {
+        ey += lineStep;
+        const int elementRow = row + 1 + static_cast<int>(i);
+        if (!TuningDrawing::IsRowShown(elementRow, selectedRow, settings))
+            continue;
+        const bool selected = m_bSelected && m_SelectedElement == static_cast<int>(i);
+        int cx = AddPiece(text, settings, "[", ex, ey, settings.m_Leaves, selected);
+        cx = AddPiece(text, settings, TuningParsing::FormatInt("%i", static_cast<int>(i)), cx, ey, settings.m_Leaves,
+                      selected);
+        cx = AddPiece(text, settings, "] = ", cx, ey, settings.m_Leaves, selected);
+        cx = AddPiece(text, settings, m_Values[i].ToString(), cx, ey, settings.m_Values, selected);
+        TuningDrawing::DrawBackground(text, settings, ex, ey, cx);
+    }
+}

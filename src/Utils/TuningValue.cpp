@@ -1,0 +1,133 @@
+#include "Engine/TuningValue.h"
+
+#include "Engine/Log.h"
+#include "Engine/TuningDescription.h"
+#include "TuningParsing.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+TuningControl::CValue::CValue(float value, const CDescription* description, bool namedAllowed)
+    : m_Loaded(value), m_Current(value), m_pDescription(description), m_bNamedAllowed(namedAllowed)
+{
+    m_bShowNamed = namedAllowed && FindNamedValue() != -1;
+}
+
+void TuningControl::CValue::Set(float x)
+{
+    m_Current = x;
+    Clamp();
+}
+
+void TuningControl::CValue::Clamp()
+{
+    float v = m_Current;
+    if (m_pDescription->m_bHasMin)
+        v = std::max(m_pDescription->m_Min, v);
+    if (m_pDescription->m_bHasMax)
+        v = std::min(m_pDescription->m_Max, v);
+    // A bool is on or off: anything at or below zero is off, so stepping down from off stays off.
+    if (m_pDescription->m_Type == CDescription::TypeBool)
+        v = (v > 1e-10f) ? 1.0f : 0.0f;
+    m_Current = v;
+}
+
+bool TuningControl::CValue::IsModified() const
+{
+    return std::fabs(m_Loaded - m_Current) > FLT_EPSILON;
+}
+
+int TuningControl::CValue::GetInt() const
+{
+    if (std::isnan(m_Current))
+        return 0;
+    if (m_Current >= 2147483648.0f)
+        return INT_MAX;
+    if (m_Current <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(m_Current);
+}
+
+bool TuningControl::CValue::GetBool() const
+{
+    return std::fabs(m_Current) > 1e-10f;
+}
+
+float* TuningControl::CValue::Request()
+{
+    m_bRequested = true;
+    return &m_Current;
+}
+
+bool TuningControl::CValue::SetShowNamed(bool on)
+{
+    m_bShowNamed = on && !m_pDescription->m_NamedValues.empty();
+    return m_bShowNamed;
+}
+
+bool TuningControl::CValue::MatchesNamedValue(float v) const
+{
+    return std::fabs(static_cast<double>(m_Current) - v) < 0.5 * std::pow(10.0, m_pDescription->m_PrecisionExponent);
+}
+
+int TuningControl::CValue::FindNamedValue() const
+{
+    const std::vector<CNamedValue>& named = m_pDescription->m_NamedValues;
+    for (size_t i = 0; i < named.size(); ++i)
+    {
+        if (MatchesNamedValue(named[i].m_Value))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TuningControl::CValue::FormatCurrent() const
+{
+    return TuningParsing::FormatNumber("%.10f", m_Current);
+}
+
+bool TuningControl::CValue::ParseCandidate()
+{
+    namespace sp = TuningParsing::sp;
+    if (m_TypedText.empty())
+        return false;
+    double number = 0.0;
+    bool found = false;
+    TuningParsing::Iterator first(m_TypedText.begin(), m_TypedText.end(), "ValueCandidate");
+    TuningParsing::Iterator last;
+    sp::parse_info<TuningParsing::Iterator> info = sp::parse(first, last, sp::real_p[([&](double d) {
+                                                                 number = d;
+                                                                 found = true;
+                                                             })],
+                                                             sp::space_p);
+    if (found)
+        Set(TuningParsing::ToFloat(number));
+    m_TypedText.clear();
+    m_bShowNamed = false;
+    return info.full;
+}
+
+std::string TuningControl::CValue::ToString() const
+{
+    if (!m_TypedText.empty())
+        return m_TypedText;
+    if (m_bShowNamed)
+    {
+        int index = FindNamedValue();
+        return index < 0 ? std::string("--Undefined--") : m_pDescription->m_NamedValues[index].m_Name;
+    }
+    switch (m_pDescription->m_Type)
+    {
+    case CDescription::TypeFloat:
+        return FormatCurrent();
+    case CDescription::TypeInt:
+        return TuningParsing::FormatInt("%i", GetInt());
+    case CDescription::TypeBool:
+        return GetBool() ? "true" : "false";
+    default:
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        return std::string();
+    }
+}

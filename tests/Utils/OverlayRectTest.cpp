@@ -1,0 +1,135 @@
+#include "Engine/OverlayRect.h"
+
+#include "Support/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace
+{
+// Tuning values as a flat map; remembers which names were created.
+class FakeTuning
+{
+  public:
+    float* GetFloat(const std::string& path, float fallback)
+    {
+        auto it = m_Values.find(path);
+        if (it == m_Values.end())
+        {
+            m_Created.push_back(path);
+            it = m_Values.emplace(path, fallback).first;
+        }
+        return &it->second;
+    }
+
+    std::map<std::string, float> m_Values;
+    std::vector<std::string> m_Created;
+};
+
+struct DrawCall
+{
+    IDirect3DDevice9* device;
+    RECT rect;
+    IDirect3DBaseTexture9* texture;
+    BYTE alpha;
+    D3DBLEND source, destination;
+    bool blend;
+    D3DCOLOR colour;
+};
+
+class OverlayRect : public testing::Test
+{
+  protected:
+    // One device for the whole suite: creating it is the slow part.
+    static void SetUpTestSuite()
+    {
+        s_pWindow = new TestWindow(64, 64);
+        s_pDevice = new TestDevice();
+        if (CreateTestDevice(s_pWindow->GetHwnd(), 64, 64, *s_pDevice))
+            s_pDevice->device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_Texture, nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_Texture.Reset();
+        delete s_pDevice;
+        delete s_pWindow;
+    }
+
+    void SetUp() override { ASSERT_NE(s_Texture.Get(), nullptr); }
+
+    void Load(const std::string& prefix, IDirect3DBaseTexture9* texture)
+    {
+        LoadOverlayRect(texture, m_Tuning, prefix,
+                        [this](IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* t, BYTE alpha,
+                               D3DBLEND source, D3DBLEND destination, bool blend, D3DCOLOR colour) {
+                            m_Draws.push_back({device, rect, t, alpha, source, destination, blend, colour});
+                        });
+    }
+
+    static TestWindow* s_pWindow;
+    static TestDevice* s_pDevice;
+    static ComPtr<IDirect3DTexture9> s_Texture;
+    FakeTuning m_Tuning;
+    std::vector<DrawCall> m_Draws;
+};
+TestWindow* OverlayRect::s_pWindow = nullptr;
+TestDevice* OverlayRect::s_pDevice = nullptr;
+ComPtr<IDirect3DTexture9> OverlayRect::s_Texture;
+} // namespace
+
+TEST_F(OverlayRect, DisabledOverlayCreatesOnlyItsSwitch)
+{
+    Load("Logo", s_Texture.Get());
+    EXPECT_EQ(m_Tuning.m_Created, std::vector<std::string>{"Logo.Enable"});
+    EXPECT_TRUE(m_Draws.empty());
+    // A prefix ending in a dot names the same values.
+    Load("Logo.", s_Texture.Get());
+    EXPECT_EQ(m_Tuning.m_Created.size(), 1u);
+}
+
+TEST_F(OverlayRect, EnabledOverlayCreatesDefaultsAndDraws)
+{
+    m_Tuning.m_Values["Logo.Enable"] = 1.0f;
+    Load("Logo.", s_Texture.Get());
+    EXPECT_EQ(m_Tuning.m_Created,
+              (std::vector<std::string>{"Logo.X", "Logo.Y", "Logo.Width", "Logo.Height", "Logo.Alpha"}));
+    ASSERT_EQ(m_Draws.size(), 1u);
+    const DrawCall& d = m_Draws[0];
+    EXPECT_EQ(d.device, s_pDevice->device.Get());
+    EXPECT_EQ(d.texture, s_Texture.Get());
+    EXPECT_EQ(d.rect.left, 200);
+    EXPECT_EQ(d.rect.top, 10);
+    EXPECT_EQ(d.rect.right, 500);
+    EXPECT_EQ(d.rect.bottom, 310);
+    EXPECT_EQ(d.alpha, 255);
+    EXPECT_EQ(d.source, D3DBLEND_SRCALPHA);
+    EXPECT_EQ(d.destination, D3DBLEND_INVSRCALPHA);
+    EXPECT_TRUE(d.blend);
+    EXPECT_EQ(d.colour, 0xFFFFFFFFu);
+}
+
+TEST_F(OverlayRect, ValuesAreTruncatedAndAlphaKeptInItsByte)
+{
+    m_Tuning.m_Values = {{"Sign.Enable", 0.5f}, {"Sign.X", 5.9f},       {"Sign.Y", -2.5f},
+                         {"Sign.Width", 10.7f}, {"Sign.Height", 20.2f}, {"Sign.Alpha", 300.0f}};
+    Load("Sign", s_Texture.Get());
+    ASSERT_EQ(m_Draws.size(), 1u);
+    EXPECT_EQ(m_Draws[0].rect.left, 5);
+    EXPECT_EQ(m_Draws[0].rect.top, -2);
+    EXPECT_EQ(m_Draws[0].rect.right, 15);
+    EXPECT_EQ(m_Draws[0].rect.bottom, 18);
+    EXPECT_EQ(m_Draws[0].alpha, 255);
+    EXPECT_TRUE(m_Tuning.m_Created.empty());
+}
+
+TEST_F(OverlayRect, NoTextureDrawsNothing)
+{
+    m_Tuning.m_Values["Logo.Enable"] = 1.0f;
+    Load("Logo", nullptr);
+    EXPECT_TRUE(m_Draws.empty());
+}
