@@ -189,6 +189,10 @@ def build_ground(b, log):
     shade, _ = T.shading(H, T.FINE, tree_shadow)
     alb = T.albedo(X, Y, H, N, forest)
     lm = image_rows_north_up(cell_centres(lightmap_values(alb, shade)))  # 2048 x 2048, north up
+    # The valley's own light maps carry twice that detail: the ground colour (road, banks, meadow) is
+    # drawn again at half the spacing over the lighting and heights of the coarser grid.
+    lm_fine = image_rows_north_up(fine_lightmap(cell_centres(H), cell_centres(N), cell_centres(forest),
+                                                cell_centres(shade)))
     log("fine light %.1fs" % (time.time() - t0))
 
     xc = T.grid(-T.OUTER, T.OUTER, T.COARSE)
@@ -216,9 +220,9 @@ def build_ground(b, log):
     quarters = [("Ground01", 0, 1), ("Ground02", 1, 1), ("Ground03", 0, 0), ("Ground04", 1, 0)]  # NW NE SW SE
     n = len(vx) - 1
     half = n // 2
-    lm_half = lm.shape[0] // 2
+    lm_half = lm_fine.shape[0] // 2
     for name, qx, qy in quarters:
-        img = lm[(1 - qy) * lm_half:(2 - qy) * lm_half, qx * lm_half:(qx + 1) * lm_half]
+        img = lm_fine[(1 - qy) * lm_half:(2 - qy) * lm_half, qx * lm_half:(qx + 1) * lm_half]
         lmname = b.texture(name + "_Light.dds", img, "DXT1", kind="light maps")
         mat = b.material(name + "_Mat", [("Diffuse", detail, 0, 0), ("Light", lmname, 1, CLAMP_UV)])
         x0, y0 = -T.INNER + qx * T.INNER, -T.INNER + qy * T.INNER
@@ -253,6 +257,37 @@ def build_ground(b, log):
         uv1 = np.stack([(pos[:, 0] - bx0) / 16000.0, (by1 - pos[:, 1]) / 16000.0], 1)
         b.geom(name, [b.mesh(mat, pos, nrm, uv0, uv1, tris)])
     return dict(xs=xs, H=H, N=N, forest=forest, shade=shade, lm=lm, lm_c=lm_c, detail=detail)
+
+
+def upsample2(a):
+    """Bilinear doubling of a cell-centred grid along both axes (edges held)."""
+    for axis in (0, 1):
+        a = np.moveaxis(a, axis, 0)
+        prev = np.concatenate([a[:1], a[:-1]])
+        nxt = np.concatenate([a[1:], a[-1:]])
+        out = np.empty((2 * len(a),) + a.shape[1:], a.dtype)
+        out[0::2] = 0.75 * a + 0.25 * prev
+        out[1::2] = 0.75 * a + 0.25 * nxt
+        a = np.moveaxis(out, 0, axis)
+    return a
+
+
+def fine_lightmap(h, n, forest, shade):
+    """Light map values at half the fine spacing, rows along +y, in bands to bound the memory used."""
+    size = 2 * h.shape[0]
+    step = 2 * T.INNER / size
+    xs = -T.INNER + (np.arange(size) + 0.5) * step
+    h2, forest2, shade2 = upsample2(h), upsample2(forest), upsample2(shade)
+    n2 = upsample2(n)
+    n2 /= np.linalg.norm(n2, axis=-1, keepdims=True)
+    out = np.empty((size, size, 3), np.float32)
+    band = 512
+    for r in range(0, size, band):
+        X, Y = np.meshgrid(xs, xs[r:r + band])
+        rows = slice(r, r + band)
+        alb = T.albedo(X, Y, h2[rows], n2[rows], forest2[rows])
+        out[rows] = lightmap_values(alb, shade2[rows])
+    return out
 
 
 def sample_grid(ground, x, y):
@@ -293,7 +328,22 @@ def tree_quads(pos, height, width, cell, angle, sun, cells=4):
     return vp, nrm, uv0, uv1, tris
 
 
-def build_trees(b, ground, rng):
+def near_views(views, px, py, radius=260.0, lane=140.0, reach=900.0):
+    """Points that would stand right in front of a tour position: close to its eye or its line of sight."""
+    hit = np.zeros(len(px), bool)
+    for _, eye, tgt in views:
+        if eye[2] - float(T.height(np.array(eye[0]), np.array(eye[1]))) > 300.0:
+            continue  # high above the trees
+        d = tgt[:2] - eye[:2]
+        d = d / max(np.linalg.norm(d), 1e-6)
+        rx, ry = px - eye[0], py - eye[1]
+        along = np.clip(rx * d[0] + ry * d[1], 0, reach)
+        off = np.hypot(rx - along * d[0], ry - along * d[1])
+        hit |= (np.hypot(rx, ry) < radius) | (off < lane)
+    return hit
+
+
+def build_trees(b, ground, rng, views):
     atlas = b.texture("Trees.dds", paint.tree_atlas(), "DXT5", kind="foliage", alpha_ref=100 / 255.0)
     shade_tex = b.texture("TreeShade.dds", paint.tree_shade(), "DXT1", kind="light maps")
     mat = b.material("Fir_Mat", [("DiffuseAlpha", atlas, 0, 0), ("Light", shade_tex, 1, CLAMP_UV)], alpha_ref=100)
@@ -315,6 +365,8 @@ def build_trees(b, ground, rng):
     hz = at(ground["H"])
     sun = np.clip(at(ground["shade"]) / 1.2, 0.02, 0.98)
     keep = rng.uniform(0, 1, len(px)) < dens * 0.72
+    clear = near_views(views, px, py)
+    keep &= ~clear
     stats = {}
     forests = np.flatnonzero(keep)
     quarters = {}
@@ -333,7 +385,7 @@ def build_trees(b, ground, rng):
     stats["forest trees"] = count
     # Solitary firs on the valley floor, broadleaf trees near the meadow and road, willows along the river.
     slope = lambda y: T.river_dxdy(y)  # noqa: E731
-    free = ~keep & (dens < 0.05)
+    free = ~keep & (dens < 0.05) & ~clear
     d = np.abs((px - T.river_x(py)) / np.sqrt(1 + slope(py) ** 2))
     rd = np.abs((px - T.road_x(py)) / np.sqrt(1 + slope(py) ** 2))
     x0, y0, x1, y1 = T.meadow_rect()
@@ -665,8 +717,7 @@ def clear_paths(views, margin=25.0):
     return worst[0]
 
 
-def build_cameras(b, meadow):
-    views = camera_views(meadow)
+def build_cameras(b, views):
     clearance = clear_paths(views)
     for name, eye, tgt in views:
         b.camera(name, look_at(eye, tgt))
@@ -686,13 +737,14 @@ def build_valley(pb, out_dir, log):
     b.environment()
     ground = build_ground(b, log)
     log("ground done")
-    trees = build_trees(b, ground, rng)
+    views = camera_views(T.meadow_rect())
+    trees = build_trees(b, ground, rng, views)
     log("trees done")
     build_river(b)
     meadow, hmaps = build_grass(b, ground, rng, out_dir)
     build_sky(b)
     paths = build_cars(b)
-    views, clearance = build_cameras(b, meadow)
+    views, clearance = build_cameras(b, views)
     b.geom("Dummy_meter01", [], matrix=translation(0, 0, 1000))
     b.geom("Dummy_meter02", [], matrix=translation(10, 0, 1000))
     log("objects done")
