@@ -5,7 +5,6 @@ Usage: scenegen.py --proto-dir DIR --out DIR
 DIR of --proto-dir holds Scene_pb2.py generated from the schema. Everything is deterministic.
 """
 import argparse
-import io
 import math
 import os
 import struct
@@ -290,20 +289,6 @@ def fine_lightmap(h, n, forest, shade):
     return out
 
 
-def sample_grid(ground, x, y):
-    """Bilinear lookup of the fine grids at world points."""
-    xs = ground["xs"]
-    fx = np.clip((x - xs[0]) / T.FINE, 0, len(xs) - 1.001)
-    fy = np.clip((y - xs[0]) / T.FINE, 0, len(xs) - 1.001)
-    ix, iy = fx.astype(int), fy.astype(int)
-    ax, ay = fx - ix, fy - iy
-
-    def look(a):
-        return ((a[iy, ix] * (1 - ax) + a[iy, ix + 1] * ax) * (1 - ay)
-                + (a[iy + 1, ix] * (1 - ax) + a[iy + 1, ix + 1] * ax) * ay)
-    return look
-
-
 def tree_quads(pos, height, width, cell, angle, sun, cells=4):
     """Two crossed quads per tree; texture set 0 from the atlas, set 1 into the tree light map."""
     n = len(pos)
@@ -384,10 +369,9 @@ def build_trees(b, ground, rng, views):
         count += len(idx)
     stats["forest trees"] = count
     # Solitary firs on the valley floor, broadleaf trees near the meadow and road, willows along the river.
-    slope = lambda y: T.river_dxdy(y)  # noqa: E731
     free = ~keep & (dens < 0.05) & ~clear
-    d = np.abs((px - T.river_x(py)) / np.sqrt(1 + slope(py) ** 2))
-    rd = np.abs((px - T.road_x(py)) / np.sqrt(1 + slope(py) ** 2))
+    d = np.abs((px - T.river_x(py)) / np.sqrt(1 + T.river_dxdy(py) ** 2))
+    rd = np.abs((px - T.road_x(py)) / np.sqrt(1 + T.river_dxdy(py) ** 2))
     x0, y0, x1, y1 = T.meadow_rect()
     in_meadow = (px > x0 - 60) & (px < x1 + 60) & (py > y0 - 60) & (py < y1 + 60)
     floor_ok = free & (hz - T.floor_height(py) < 600) & (rd > 120) & ~in_meadow
@@ -567,7 +551,8 @@ def build_sky(b):
     nrm = -pos / np.linalg.norm(pos, axis=1, keepdims=True)
     b.geom("Sky01", [b.mesh(mat, pos, nrm, uv, tris=tris)])
     for k, (name, hgt, rad, size, cover, scale, seed) in enumerate(
-            [("Clouds01", 5500.0, 24000.0, 1024, 0.52, 24.0, 901), ("Clouds02", 7800.0, 28000.0, 512, 0.58, 12.0, 907)]):
+            [("Clouds01", 5500.0, 24000.0, 1024, 0.52, 24.0, 901),
+             ("Clouds02", 7800.0, 28000.0, 512, 0.58, 12.0, 907)]):
         tex = b.texture(name + ".dds", paint.clouds(size, seed, cover, scale), "DXT5", kind="sky")
         mat = b.material(name + "_Mat", [("DiffuseAlpha", tex, 0, CLAMP_UV)])
         pos, _, tris = dome(rad, 16, 48, 0, 0, flat=2500.0 + 500 * k)
