@@ -1,0 +1,231 @@
+#pragma once
+// The Direct3D 9 application frame: owns Direct3D, the render windows, the adapter and monitor tables and the
+// device, and calls the application's virtual operations in a fixed order. The screensaver shell derives from it.
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include "Engine/D3DEnumeration.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTimer;
+class CMultimediaTimer;
+class CManagedTexture;
+class DesktopRenderer;
+class GoogleAnalytics4;
+
+// The frame's own error codes; their message texts are in DisplayErrorMsg.
+constexpr HRESULT D3DAPPERR_NODIRECT3D = static_cast<HRESULT>(0x82000001);
+constexpr HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = static_cast<HRESULT>(0x82000003);
+constexpr HRESULT D3DAPPERR_NOWINDOWABLEDEVICES = static_cast<HRESULT>(0x82000004);
+constexpr HRESULT D3DAPPERR_NOHARDWAREDEVICE = static_cast<HRESULT>(0x82000005);
+constexpr HRESULT D3DAPPERR_HALNOTCOMPATIBLE = static_cast<HRESULT>(0x82000006);
+constexpr HRESULT D3DAPPERR_NOWINDOWEDHAL = static_cast<HRESULT>(0x82000007);
+constexpr HRESULT D3DAPPERR_NODESKTOPHAL = static_cast<HRESULT>(0x82000008);
+constexpr HRESULT D3DAPPERR_NOHALTHISMODE = static_cast<HRESULT>(0x82000009);
+constexpr HRESULT D3DAPPERR_NONZEROREFCOUNT = static_cast<HRESULT>(0x8200000A);
+constexpr HRESULT D3DAPPERR_MEDIANOTFOUND = static_cast<HRESULT>(0x8200000B);
+constexpr HRESULT D3DAPPERR_RESETFAILED = static_cast<HRESULT>(0x8200000C);
+constexpr HRESULT D3DAPPERR_WALLPAPERSETUP = static_cast<HRESULT>(0x8200000D);
+
+// Exit code of a start-up failure that ends the process.
+constexpr UINT kFatalStartupExitCode = 1;
+
+class CD3DApplication
+{
+  public:
+    static constexpr uint32_t kMaxAdapters = 10;
+    static constexpr uint32_t kMaxMonitors = 9;
+    static constexpr uint32_t kMaxSwapChains = 10;
+
+    // Calls into the system that tests must be able to replace. The defaults call the system.
+    struct SystemCalls
+    {
+        std::function<IDirect3D9*(UINT)> direct3DCreate;
+        std::function<int(HWND, const char*, const char*, UINT)> messageBox;
+        // Ends the process; a replacement may return, and the frame then returns the failure to its caller.
+        std::function<void(UINT)> exitProcess;
+        std::function<BOOL(const char*, DWORD, DISPLAY_DEVICEA*, DWORD)> enumDisplayDevices;
+        std::function<BOOL(const char*, DWORD, DEVMODEA*)> enumDisplaySettings;
+        std::function<HMONITOR(const RECT*, DWORD)> monitorFromRect;
+        std::function<HRESULT(HMONITOR, uint32_t*)> adapterRamQuery;
+
+        SystemCalls();
+    };
+
+    explicit CD3DApplication(const std::string& commandLine);
+
+    // Virtual operations, in the order of their slots.
+    virtual void OnFrameRendered() {}
+    virtual HRESULT BeforeCreateDevice() { return S_OK; }
+    virtual HRESULT AcceptDeviceCaps(const D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
+    virtual HRESULT InitBeforeDevice() { return S_OK; }
+    virtual HRESULT InitDeviceObjects() { return S_OK; }
+    virtual HRESULT RestoreDeviceObjects() { return S_OK; }
+    virtual HRESULT UpdateScene() { return S_OK; }
+    virtual HRESULT RenderScene() { return S_OK; }
+    virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
+    virtual HRESULT DeleteResources() { return S_OK; }
+    virtual HRESULT FinalCleanup() { return S_OK; }
+    virtual void SpareHook() {}
+    virtual void OnIdle() {}
+    virtual void SelectDisplayMode(uint32_t) {}
+    virtual HRESULT Create(HINSTANCE instance);
+    virtual LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void SpareHookWithArg(uint32_t) {}
+    virtual ~CD3DApplication();
+    virtual std::string TranslateText(const std::string& text) { return text; }
+    virtual void OnMonitorPower(bool) {}
+    virtual void OnPowerBroadcast() {}
+    virtual std::string GetAppName() { return "Undefined"; }
+    virtual std::string GetAppId() { return "Undefined"; }
+    virtual std::string GetAppVersion() { return "0.0.0"; }
+    virtual std::string GetLanguage() { return "en"; }
+    virtual std::string GetBuildHash() { return std::string(); }
+
+    CD3DApplication(const CD3DApplication&) = delete;
+    CD3DApplication& operator=(const CD3DApplication&) = delete;
+
+    HRESULT Cleanup3DEnvironment();
+    HRESULT DisplayErrorMsg(HRESULT code);
+    void PreciseSleep(DWORD milliseconds);
+    uint32_t GetTotalVideoMemory();
+    void ReleaseDeviceAndDestroyWindow();
+
+    HRESULT BuildDeviceList();
+    void EnumerateMonitors();
+    uint32_t FindDisplayMode(uint32_t adapter, const D3DDISPLAYMODE& mode) const;
+    bool FindDepthStencilFormat(UINT adapterOrdinal, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                D3DFORMAT* depthStencilFormat);
+    int LogSupportedTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
+    int LogSupportedDepthFormats(D3DFORMAT adapterFormat);
+    uint32_t FindLargestDisplayMode(uint32_t adapter) const;
+    HRESULT Initialize3DEnvironment();
+    void LogDeviceCaps();
+
+    // Wallpaper operations of the screensaver shell.
+    void FindDesktopWindow();
+    HRESULT InitRenderToDesktop();
+    HRESULT PresentToDesktop();
+
+    // The quality level handed to the device: the wanted one, at most the highest the device reports; no
+    // multisampling at all when it reports no levels.
+    static bool ChooseMultiSampleQuality(DWORD levels, DWORD wanted, DWORD* quality);
+
+    SystemCalls m_System;
+
+    bool m_bWallpaperMode = false;
+    bool m_bWallpaperTargetInUse = false;
+    bool m_bDesktopChildWindow = false;
+    bool m_bLayeredWindow = false;
+    // Shell-owned wallpaper objects; the shell releases them.
+    CManagedTexture* m_pWallpaperRenderTarget = nullptr;
+    DesktopRenderer* m_pDesktopRenderer = nullptr;
+    CManagedTexture* m_pWallpaperLockableTexture = nullptr;
+    HWND m_hDesktopParentWindow = nullptr;
+    uint32_t m_RenderedFrames = 0;
+    float m_fMonitorRefreshRate = 30.0f;
+    float m_fFrameCap = 100000.0f;
+    bool m_bVSync = true;
+    int m_MinPixelShaderVersion = 0;
+    bool m_bAntialiasing = false;
+    uint32_t m_AntialiasingQuality = 1;
+    CTimer* m_pFrameTimer = nullptr;
+    // Owned; times the usage-report keep-alive.
+    std::unique_ptr<CMultimediaTimer> m_pAppTimer;
+    D3DAdapterInfo m_Adapters[kMaxAdapters];
+    uint32_t m_AdapterCount = 0;
+    bool m_bActive = false;
+    bool m_bReady = false;
+    bool m_bWindowed = false;
+    D3DMonitorInfo m_Monitors[kMaxMonitors];
+    uint32_t m_MonitorCount = 0;
+    uint32_t m_SelectedAdapter = 0;
+    bool m_bBlackScreens = true;
+    bool m_bMultiHead = false;
+    int32_t m_AdapterMemory = -1;
+    bool m_bAnimate = true;
+    bool m_bSingleStep = false;
+    uint32_t m_MonitorPowerOffTimeout = 0;
+    float m_fMonitorPowerOffCountdown = 0.0f;
+    bool m_bMonitorSwitchedOff = false;
+    HPOWERNOTIFY m_hPowerNotify = nullptr;
+    HANDLE m_hMonitorDevice = nullptr;
+    bool m_bMonitorOn = true;
+    uint32_t m_SleepTimeout = 0;
+    float m_fSleepCountdown = 0.0f;
+    bool m_bResetOnExit = false;
+    uint32_t m_TimerResolution = 0;
+    bool m_bTesting = false;
+    uint32_t m_TestingScreenshots = 0;
+    uint32_t m_TestingFirstDelay = 0;
+    uint32_t m_TestingInterval = 0;
+    D3DPRESENT_PARAMETERS m_d3dpp;
+    D3DPRESENT_PARAMETERS* m_pd3dppInUse = nullptr;
+    HWND m_hWnd = nullptr;
+    HWND m_hWndFocus = nullptr;
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pd3dDevice = nullptr;
+    D3DCAPS9 m_d3dCaps;
+    D3DSURFACE_DESC m_d3dsdBackBuffer;
+    DWORD m_dwWindowStyle = 0;
+    RECT m_rcWindowBounds = {};
+    RECT m_rcWindowClient = {};
+    uint16_t m_AdditionalSwapChainCount = 0;
+    IDirect3DSwapChain9* m_pAdditionalSwapChains[kMaxSwapChains] = {};
+    float m_fFPS = 0.0f;
+    char m_strDeviceStats[90] = {};
+    float m_ScreenScale[2] = {1.0f, 1.0f};
+    uint32_t m_dwCreationWidth = 400;
+    uint32_t m_dwCreationHeight = 300;
+    const char* m_strWindowTitle = "D3D9 Application";
+    bool m_bUseDepthBuffer = true;
+    uint32_t m_dwMinDepthBits = 16;
+    uint32_t m_dwMinStencilBits = 0;
+    bool m_bShowCursorWhenFullscreen = false;
+    bool m_bHwVertexProcessingNeedsShaders = true;
+    bool m_bDisableMonitorSleep = false;
+    void* m_pSplashScreen = nullptr;
+    D3DXCOLOR m_FadeColor = D3DXCOLOR(0.0f, 0.0f, 0.0f, 0.0f);
+    float m_fFadeLevel = 1.0f;
+    std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
+    float m_fLastKeepAliveTime = 0.0f;
+    std::string m_ScreenName;
+    HANDLE m_hMonitorPowerTimerStopEvent = nullptr;
+    HANDLE m_hMonitorPowerTimerStartEvent = nullptr;
+    HANDLE m_hMonitorPowerTimerRestartEvent = nullptr;
+    HANDLE m_hMonitorPowerOffEvent = nullptr;
+    // Seconds since the last user input when Create ran.
+    float m_fIdleSeconds = 0.0f;
+
+  protected:
+    void FatalError(const char* file, unsigned line);
+    HRESULT CreateMainWindow();
+    HRESULT CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior);
+    HRESULT SetUpCreatedDevice();
+    HWND SelectedMonitorWindow() const;
+    D3DModeInfo& CurrentMode(uint32_t adapter);
+
+  private:
+    std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
+};
+
+extern CD3DApplication* g_pD3DApp;
+extern void (*g_pfnFatalErrorHook)();
+extern HINSTANCE g_hAppInstance;
+
+LRESULT CALLBACK WndProcThunk(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+void LogAdapterIdentifier(D3DADAPTER_IDENTIFIER9 identifier);
+
+bool IsWindows7OrLater();
+bool IsCompositionEnabled();
+bool Is64BitWindows();
+bool SetDesktopComposition(bool on);
+void GetModuleFolder(char* buffer, DWORD size);

@@ -1,0 +1,175 @@
+#pragma once
+// The one path to the Direct3D 9 device for render, texture-stage and sampler states: redundant sets are
+// skipped, changes can be undone level by level, and created resources are counted.
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDeviceObject;
+
+class CDeviceStateCache
+{
+  public:
+    static constexpr unsigned kStageCount = 8;
+    static constexpr unsigned kStageTypeCount = 33;
+    static constexpr unsigned kSamplerCount = 8;
+    static constexpr unsigned kSamplerTypeCount = 14;
+    static constexpr unsigned kRenderStateCount = 210;
+    static constexpr unsigned kLightCount = 8;
+    // Base level plus ten nested ones.
+    static constexpr unsigned kUndoLevelCount = 11;
+
+    CDeviceStateCache();
+    ~CDeviceStateCache();
+    CDeviceStateCache(const CDeviceStateCache&) = delete;
+    CDeviceStateCache& operator=(const CDeviceStateCache&) = delete;
+
+    static CDeviceStateCache* GetInstance();
+
+    void SetDevice(IDirect3DDevice9* device);
+    IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+    D3DCAPS9* GetDeviceCaps();
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    DWORD GetRenderState(D3DRENDERSTATETYPE state) const;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+    DWORD GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    DWORD GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
+
+    // False (and nothing opened) when ten levels are open already; the matching pop is then absorbed.
+    bool PushStates();
+    // False when no level is open.
+    bool PopStates();
+    int GetUndoDepth() const { return m_UndoLevel; }
+
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix);
+    const D3DMATRIX* GetTransform(D3DTRANSFORMSTATETYPE type) const;
+    void SetProjectionDepthBias(float factor);
+    float GetProjectionDepthBias() const { return m_ProjectionDepthBias; }
+
+    HRESULT SetClipPlane(DWORD index, const float* plane);
+    bool UpdateClipPlane();
+    bool TransformClipPlane();
+    void ApplyClipSpacePlane();
+    void ApplyWorldClipPlane();
+    void MarkWorldClipPlane() { m_bWorldClipPlaneOnDevice = true; }
+    bool IsClipPlaneEnabled() const;
+
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+    HRESULT GetLight(DWORD index, D3DLIGHT9* out) const;
+    HRESULT LightEnable(DWORD index, BOOL enable);
+    bool IsLightEnabled(DWORD index) const;
+    int GetEnabledLightCount() const { return m_EnabledLightCount; }
+    void SetLightList(void* list) { m_pLightList = list; }
+    void* GetLightList() const { return m_pLightList; }
+
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out);
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out);
+    void ReleaseVertexBufferMemory(uint32_t bytes);
+    void ReleaseIndexBufferMemory(uint32_t bytes);
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** out);
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** out);
+    HRESULT CreateTextureD3DX(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture9** out);
+    HRESULT CreateCubeTextureD3DX(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DCubeTexture9** out);
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out);
+    HRESULT CreateTextureFromFile(const char* file, IDirect3DTexture9** out);
+    HRESULT CreateTextureFromFileEx(const char* file, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                    D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                    D3DXIMAGE_INFO* info, PALETTEENTRY* palette, IDirect3DTexture9** out);
+    HRESULT CreateTextureFromResource(HMODULE module, const char* resource, IDirect3DTexture9** out);
+    HRESULT CreateTextureFromResourceEx(HMODULE module, const char* resource, UINT width, UINT height, UINT mipLevels,
+                                        DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                        D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                        IDirect3DTexture9** out);
+    HRESULT CreateTextureFromFileInMemory(const void* data, UINT size, IDirect3DTexture9** out);
+    HRESULT CreateTextureFromFileInMemoryEx(const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
+                                            DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** out);
+    HRESULT CreateCubeTextureFromFileInMemory(const void* data, UINT size, IDirect3DCubeTexture9** out);
+
+    uint32_t GetTotalMemory() const { return m_TotalMemory; }
+    uint32_t GetVertexBufferMemory() const { return m_VertexBufferMemory; }
+    uint32_t GetIndexBufferMemory() const { return m_IndexBufferMemory; }
+    uint32_t GetCreatedTextureMemory() const { return m_CreatedTextureMemory; }
+    uint32_t GetLoadedTextureMemory() const { return m_LoadedTextureMemory; }
+
+    bool ResetDevice(D3DPRESENT_PARAMETERS* parameters);
+    void InvalidateDeviceObjects();
+    void AddDeviceObject(CDeviceObject* object);
+    void RemoveDeviceObject(CDeviceObject* object);
+    const std::vector<CDeviceObject*>& GetDeviceObjects() const { return m_DeviceObjects; }
+
+    // Self-test against the device; logs every state whose device value differs from the cached one and returns
+    // how many did.
+    int VerifyStates(int passes = 1000, int operationsPerPass = 5000);
+    static std::string GetRenderStateName(DWORD state);
+    static std::string GetTextureStageStateName(DWORD type);
+
+  private:
+    struct StageChange
+    {
+        uint32_t stage;
+        uint32_t type;
+        DWORD previous;
+    };
+    struct RenderChange
+    {
+        uint32_t state;
+        DWORD previous;
+    };
+    template <unsigned N, typename Entry> struct UndoLevel
+    {
+        uint8_t changed[N];
+        Entry changes[N + 1];
+        uint32_t count;
+    };
+
+    void CountTexture(HRESULT hr, uint32_t bytes, bool loaded);
+
+    IDirect3DDevice9* m_pDevice = nullptr;
+    DWORD m_TextureStageStates[kStageCount * kStageTypeCount];
+    UndoLevel<kStageCount * kStageTypeCount, StageChange>* m_pTextureStageUndo;
+    DWORD m_SamplerStates[kSamplerCount * kSamplerTypeCount];
+    UndoLevel<kSamplerCount * kSamplerTypeCount, StageChange>* m_pSamplerUndo;
+    DWORD m_RenderStates[kRenderStateCount];
+    UndoLevel<kRenderStateCount, RenderChange>* m_pRenderUndo;
+    int m_UndoLevel = 0;
+    // Pushes refused at full depth; their pops are absorbed so push and pop stay paired.
+    int m_RefusedPushes = 0;
+    D3DMATRIX m_Transforms[15];
+    float m_ProjectionDepthBias = 0.0f;
+    uint32_t m_TotalMemory = 0;
+    uint32_t m_VertexBufferMemory = 0;
+    uint32_t m_IndexBufferMemory = 0;
+    uint32_t m_LoadedTextureMemory = 0;
+    uint32_t m_CreatedTextureMemory = 0;
+    struct LightEntry
+    {
+        BOOL enabled;
+        D3DLIGHT9 light;
+    };
+    LightEntry m_Lights[kLightCount];
+    int m_EnabledLightCount = 0;
+    std::vector<CDeviceObject*> m_DeviceObjects;
+    void* m_pLightList = nullptr;
+    D3DXPLANE m_ClipPlane;
+    D3DXPLANE m_WorldClipPlane;
+    bool m_bClipPlaneDirty = true;
+    bool m_bWorldClipPlaneOnDevice = true;
+};
+
+uint32_t GetFormatBytesPerPixel(D3DFORMAT format);
+uint32_t GetTextureMemorySize(IDirect3DTexture9* texture);
+uint32_t GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture);
+uint32_t GetSurfaceMemorySize(IDirect3DSurface9* surface);
