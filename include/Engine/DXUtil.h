@@ -34,6 +34,12 @@ bool PointInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& point);
 // True when any corner of the cube lies inside the six planes (a camera's frustum planes).
 bool IsCubeInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& centre, float halfSize);
 float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+// Textures read from the main storage ("Bump.dds", the given name, "Environment.dds"), created on the state
+// cache's device and counted as loaded; null when the file is missing, short or not a texture.
+IDirect3DTexture9* CreateBumpTexture();
+// 512 x 256, one level, managed pool; info may be null.
+IDirect3DTexture9* CreateTextureFromStorage(const char* fileName, D3DXIMAGE_INFO* info);
+IDirect3DCubeTexture9* CreateEnvironmentCubeTexture();
 bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* out);
 float CeilFloat(float value);
 

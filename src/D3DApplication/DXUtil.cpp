@@ -2,6 +2,7 @@
 
 #include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CMainStorage.h"
 
 #include <x86intrin.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <wrl/client.h>
 
 using Microsoft::WRL::ComPtr;
@@ -32,6 +34,25 @@ struct TexturedRectVertex
     float x, y, z, rhw, u, v;
 };
 static_assert(sizeof(TexturedRectVertex) == 24);
+
+// The whole file from the main storage; empty when it is missing or cannot be read completely.
+std::vector<uint8_t> ReadStorageFile(const char* name)
+{
+    std::vector<uint8_t> data;
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage ? storage->OpenFile(name ? name : "") : nullptr;
+    if (!file)
+        return data;
+    const int32_t size = file->GetSize();
+    if (size > 0)
+    {
+        data.resize(static_cast<size_t>(size));
+        if (file->Read(data.data(), size) != size)
+            data.clear();
+    }
+    storage->CloseFile(file);
+    return data;
+}
 
 D3DGAMMARAMP g_SavedGammaRamp;
 bool g_bGammaRampSaved = false;
@@ -180,6 +201,41 @@ bool IsCubeInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& centre, float h
         }
     }
     return false;
+}
+
+IDirect3DTexture9* CreateBumpTexture()
+{
+    const std::vector<uint8_t> data = ReadStorageFile("Bump.dds");
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DTexture9* texture = nullptr;
+    if (data.empty() || !cache->GetDevice() ||
+        FAILED(cache->CreateTextureFromFileInMemory(data.data(), static_cast<UINT>(data.size()), &texture)))
+        return nullptr;
+    return texture;
+}
+
+IDirect3DTexture9* CreateTextureFromStorage(const char* fileName, D3DXIMAGE_INFO* info)
+{
+    const std::vector<uint8_t> data = ReadStorageFile(fileName);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DTexture9* texture = nullptr;
+    if (data.empty() || !cache->GetDevice() ||
+        FAILED(cache->CreateTextureFromFileInMemoryEx(data.data(), static_cast<UINT>(data.size()), 512, 256, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                      info, nullptr, &texture)))
+        return nullptr;
+    return texture;
+}
+
+IDirect3DCubeTexture9* CreateEnvironmentCubeTexture()
+{
+    const std::vector<uint8_t> data = ReadStorageFile("Environment.dds");
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DCubeTexture9* texture = nullptr;
+    if (data.empty() || !cache->GetDevice() ||
+        FAILED(cache->CreateCubeTextureFromFileInMemory(data.data(), static_cast<UINT>(data.size()), &texture)))
+        return nullptr;
+    return texture;
 }
 
 bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* out)

@@ -2,13 +2,16 @@
 // frustum tests, and the small registry and string helpers.
 #include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CDiskStorage.h"
 #include "Engine/CFogParams.h"
+#include "Engine/CMainStorage.h"
 #include "Engine/DXUtil.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -433,4 +436,78 @@ TEST(RegistryHelpers, ValuesRoundTripAndBadOnesFallBack)
 
     RegCloseKey(key);
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quorvane\\TarnwickTests\\DXUtil");
+}
+
+namespace
+{
+// An uncompressed A8R8G8B8 DDS file of one level, with six faces when it is a cube.
+void WriteDds(const char* path, uint32_t width, uint32_t height, bool cube)
+{
+    uint32_t header[32] = {};
+    std::memcpy(&header[0], "DDS ", 4);
+    header[1] = 124;
+    header[2] = 0x100F; // caps, height, width, pitch, pixel format
+    header[3] = height;
+    header[4] = width;
+    header[5] = width * 4;
+    header[19] = 32;   // pixel format size
+    header[20] = 0x41; // RGB with alpha
+    header[22] = 32;
+    header[23] = 0x00FF0000;
+    header[24] = 0x0000FF00;
+    header[25] = 0x000000FF;
+    header[26] = 0xFF000000;
+    header[27] = cube ? 0x1008 : 0x1000;
+    header[28] = cube ? 0xFE00 : 0;
+    FILE* file = fopen(path, "wb");
+    ASSERT_TRUE(file);
+    fwrite(header, sizeof(header), 1, file);
+    const std::vector<uint32_t> pixels(width * height * (cube ? 6 : 1), 0xFF336699);
+    fwrite(pixels.data(), 4, pixels.size(), file);
+    fclose(file);
+}
+} // namespace
+
+TEST_F(DrawingTest, TexturesLoadFromTheMainStorage)
+{
+    CreateDirectoryA("storage textures", nullptr);
+    WriteDds("storage textures\\Bump.dds", 64, 32, false);
+    WriteDds("storage textures\\Sky.dds", 64, 32, false);
+    WriteDds("storage textures\\Environment.dds", 8, 8, true);
+    // Cut short: the file is there but holds no complete texture.
+    FILE* broken = fopen("storage textures\\Broken.dds", "wb");
+    ASSERT_TRUE(broken);
+    fwrite("DDS ", 1, 4, broken);
+    fclose(broken);
+
+    Storage::CDiskStorage folder;
+    folder.SetRoot("storage textures");
+    Storage::GetMainStorage()->AddStorage(&folder, true);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    const uint32_t loaded = cache->GetLoadedTextureMemory();
+
+    ComPtr<IDirect3DTexture9> bump;
+    bump.Attach(CreateBumpTexture());
+    ASSERT_TRUE(bump);
+    D3DXIMAGE_INFO info = {};
+    ComPtr<IDirect3DTexture9> sky;
+    sky.Attach(CreateTextureFromStorage("Sky.dds", &info));
+    ASSERT_TRUE(sky);
+    EXPECT_EQ(info.Width, 64u);
+    D3DSURFACE_DESC desc = {};
+    sky->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Height, 256u);
+    EXPECT_EQ(sky->GetLevelCount(), 1u);
+    ComPtr<IDirect3DCubeTexture9> environment;
+    environment.Attach(CreateEnvironmentCubeTexture());
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(cache->GetLoadedTextureMemory() - loaded, GetTextureMemorySize(bump.Get()) +
+                                                            GetTextureMemorySize(sky.Get()) +
+                                                            GetCubeTextureMemorySize(environment.Get()));
+    EXPECT_EQ(CreateTextureFromStorage("Missing.dds", nullptr), nullptr);
+    EXPECT_EQ(CreateTextureFromStorage("Broken.dds", nullptr), nullptr);
+
+    Storage::GetMainStorage()->RemoveStorage(&folder);
+    EXPECT_EQ(CreateBumpTexture(), nullptr);
 }
