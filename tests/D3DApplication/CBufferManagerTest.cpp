@@ -379,3 +379,28 @@ TEST_F(BufferPoolTest, RangesOutlivingTheirPoolHoldNoBuffer)
     EXPECT_NE(GetIndexBufferManager(), nullptr);
     EXPECT_TRUE(GetIndexBufferManager()->GetBufferInfos().empty());
 }
+
+TEST_F(BufferPoolTest, DefaultPoolRangesComeBackAfterARealReset)
+{
+    auto vertices = GetVertexBufferManager()->Allocate(96, kScreenFvf, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, false, "v");
+    auto indices = GetIndexBufferManager()->Allocate(12, D3DFMT_INDEX16, 0, D3DPOOL_DEFAULT, false, "i");
+    Fill(vertices->GetData(true), 96, 4);
+    Fill(indices->GetData(true), 12, 8);
+    ASSERT_TRUE(vertices->GetBuffer());
+    ASSERT_TRUE(indices->GetBuffer());
+
+    Microsoft::WRL::ComPtr<IDirect3DSwapChain9> swapChain;
+    s_Device->device->GetSwapChain(0, swapChain.GetAddressOf());
+    D3DPRESENT_PARAMETERS parameters;
+    swapChain->GetPresentParameters(&parameters);
+    swapChain.Reset();
+    // The reset only succeeds when the pools let go of every default-pool buffer first.
+    ASSERT_TRUE(CDeviceStateCache::GetInstance()->ResetDevice(&parameters));
+    EXPECT_FALSE(vertices->IsUploaded());
+    EXPECT_FALSE(indices->IsUploaded());
+
+    ASSERT_TRUE(vertices->GetBuffer());
+    ASSERT_TRUE(indices->GetBuffer());
+    EXPECT_EQ(ReadBack(*vertices), Copy(*vertices));
+    EXPECT_EQ(ReadBack(*indices), Copy(*indices));
+}
