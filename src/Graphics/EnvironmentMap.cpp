@@ -1,3 +1,4 @@
+#include "Engine/CResourceManager.h"
 #include "Engine/EnvironmentMap.h"
 
 #include "Engine/CDeviceStateCache.h"
@@ -139,6 +140,7 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
             if (m_pCubeTexture)
                 m_pCubeTexture->Release();
             m_pCubeTexture = cube;
+            CResourceManager::GetInstance()->AddTexture(params.name.c_str(), cube);
             Register();
         }
         return nullptr;
@@ -175,6 +177,7 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
             m_bCubeReady = true;
             return nullptr;
         }
+        CResourceManager::GetInstance()->AddTexture(params.name.c_str(), m_pCubeTexture);
     }
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface);

@@ -1,3 +1,4 @@
+#include "Engine/CResourceManager.h"
 #include "Engine/TextureLoading.h"
 
 #include "Engine/CDeviceStateCache.h"
@@ -120,7 +121,10 @@ IDirect3DTexture9* LoadTextureFile(const TextureFileData& fileData, const Textur
     IDirect3DTexture9* texture = nullptr;
     HRESULT hr = CreateFromMemory(data, length, params.width, params.height, mipLevels, format, &texture);
     if (SUCCEEDED(hr))
+    {
+        CResourceManager::GetInstance()->AddTexture(params.name.c_str(), texture);
         return texture;
+    }
     LogPrintf(&g_MainLog, "Error loading texture %s: %s\n", params.name.c_str(), DXGetErrorString(hr));
     if (params.width < 2048 && params.height < 2048)
         return nullptr;
@@ -128,6 +132,7 @@ IDirect3DTexture9* LoadTextureFile(const TextureFileData& fileData, const Textur
     if (SUCCEEDED(hr))
     {
         LogPrintf(&g_MainLog, "Trying to load half sized texture: %s\n", "SUCCEEDED");
+        CResourceManager::GetInstance()->AddTexture(params.name.c_str(), texture);
         return texture;
     }
     LogPrintf(&g_MainLog, "Trying to load half sized texture: %s\n", "FAILED");

@@ -45,11 +45,20 @@ std::vector<std::string> BitmapsIn(const std::string& folder)
     return names;
 }
 
+// Bitmaps left by an earlier run would count as written by this one.
+void RemoveBitmaps(const std::string& folder)
+{
+    for (const std::string& name : BitmapsIn(folder))
+        DeleteFileA((folder + "\\" + name).c_str());
+}
+
 class DeviceStateDumpTest : public testing::Test
 {
   protected:
     void SetUp() override
     {
+        for (const char* folder : {"dump states", "dump gap", "dump cube"})
+            RemoveBitmaps(folder);
         m_pDevice = GetGraphicsTestDevice();
         ASSERT_NE(m_pDevice, nullptr);
         m_pCache = CDeviceStateCache::GetInstance();

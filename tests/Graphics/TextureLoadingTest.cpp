@@ -1,5 +1,6 @@
 #include "Engine/AlphaMap.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CResourceManager.h"
 #include "Engine/DiffuseAlphaMap.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/EnvironmentMap.h"
@@ -545,4 +546,27 @@ TEST_F(TextureMaps, MergeColourKeepAlphaRescalesOtherLayouts)
     MergeColourKeepAlpha("diffuse", "alpha", destination.Get(), small.Get());
     EXPECT_NE(log.Added().find("Error: Diffuse and alpha surfaces has not equal size!\n"), std::string::npos);
     EXPECT_EQ(FirstTexel(destination.Get()), 0x7FFF8800u);
+}
+
+TEST_F(TextureMaps, LoadedTexturesAndCubesAreCountedByTheResourceManager)
+{
+    CResourceManager* manager = CResourceManager::GetInstance();
+    const std::uint32_t before = manager->GetTotal();
+    DiffuseMap map;
+    map.FindAndLoadTexture(Record({{"counted.tga", MakeTga(8, 8, {1, 2, 3, 255})}}), m_Images, m_Cache, Device(),
+                           "");
+    ASSERT_EQ(map.GetTextureCount(), 1u);
+    const std::uint32_t afterImage = manager->GetTotal();
+    EXPECT_GT(afterImage, before);
+
+    std::string file = MakeDxtDds(1, 8, 8, 1);
+    std::uint32_t caps2 = 0x200 | 0xFC00;
+    memcpy(&file[112], &caps2, 4);
+    const std::string face = file.substr(128);
+    for (int i = 1; i < 6; ++i)
+        file += face;
+    EnvironmentMap cube;
+    cube.FindAndLoadTexture(Record({{"counted.dds", file}}), m_Images, m_Cache, Device(), "");
+    ASSERT_NE(cube.GetCubeTexture(), nullptr);
+    EXPECT_EQ(manager->GetTotal() - afterImage, GetCubeTextureMemorySize(cube.GetCubeTexture()));
 }
