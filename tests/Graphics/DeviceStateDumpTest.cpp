@@ -63,6 +63,9 @@ class DeviceStateDumpTest : public testing::Test
         ASSERT_NE(m_pDevice, nullptr);
         m_pCache = CDeviceStateCache::GetInstance();
         m_pCache->PushStates();
+        // The device is shared: textures another test left bound would be dumped too.
+        for (DWORD stage = 0; stage < 8; ++stage)
+            m_pDevice->SetTexture(stage, nullptr);
     }
     void TearDown() override
     {
