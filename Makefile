@@ -29,7 +29,7 @@ run: build
 
 # Tests get a prefix of their own in the build tree, so they never touch the user's registry.
 test: build
-	cd $(BUILD_DIR) && export TARNWICK_WINEPREFIX=$(abspath $(BUILD_DIR))/wineprefix && \
+	cd $(BUILD_DIR) && export TARNWICK_WINEPREFIX=$(abspath $(BUILD_DIR))/wineprefix TARNWICK_WINE_UNMANAGED=1 && \
 	    if [ -n "$$DISPLAY" ]; then ctest -j $(JOBS) --output-on-failure; \
 	    else $(XVFB) ctest -j $(JOBS) --output-on-failure; fi
 

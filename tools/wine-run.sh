@@ -15,6 +15,11 @@ if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
         flock 9
         if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
             wineboot -i >/dev/null 2>&1
+            if [ "${TARNWICK_WINE_UNMANAGED:-0}" = 1 ]; then
+                # Without a window manager (Xvfb) Wine waits about a second for every managed window
+                # it hides; test windows need no window manager.
+                wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+            fi
             wineserver -w
             touch "$WINEPREFIX/.tarnwick-ready"
         fi

@@ -8,7 +8,7 @@
 
 class CLog
 {
-public:
+  public:
     virtual bool Write(const std::string& text) = 0;
     virtual bool Close() { return true; }
     virtual std::string GetText() { return std::string(); }
@@ -16,13 +16,13 @@ public:
 
     bool m_bAtLineStart = true;
 
-protected:
+  protected:
     std::string m_Name;
 };
 
 class CLogFile : public CLog
 {
-public:
+  public:
     CLogFile() = default;
     virtual ~CLogFile();
 
@@ -32,7 +32,7 @@ public:
     std::string GetText() override;
     virtual void SetLineLimit(int limit);
 
-private:
+  private:
     void Append(const std::string& text);
 
     bool m_bFileOpen = false;
@@ -45,11 +45,11 @@ private:
 
 class CExternLog : public CLogFile
 {
-public:
+  public:
     explicit CExternLog(CLog* target) : m_pTarget(target) {}
     void Forward(std::uintptr_t, std::uintptr_t, std::uintptr_t, const char* message);
 
-private:
+  private:
     CLog* m_pTarget;
 };
 

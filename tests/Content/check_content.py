@@ -115,9 +115,11 @@ SETTINGS_KEYS = [
     "this program successfully.",
     "Can't find the resource file! Please reinstall screensaver.", "",
 ]
+# Asked for by the player but deliberately not in its block: it shows untranslated.
+PLAYER_UNTRANSLATED = ["- Start/stop video recording"]
 PLAYER_KEYS = [
     "", "- Help", "- Widescreen emulation", "- Show FPS", "- Mute", "- Take a screenshot to My Pictures",
-    "- Open settings", "- Start/stop video recording", "Loading... %.1i%%",
+    "- Open settings", "Loading... %.1i%%",
     "No hardware-accelerated Direct3D devices were found.\nPlease refer to " + HELP,
     "Could not find any compatible Direct3D devices.\nPlease refer to " + HELP,
     "Could not initialize wallpaper mode. Please write us at support@quorvane.com",
@@ -186,6 +188,10 @@ def check_languages():
         for key in wanted:
             if key not in keys:
                 fail(f"{block_tag}: no entry for {key!r}")
+        if block_tag == "Screensaver":
+            for key in PLAYER_UNTRANSLATED:
+                if key in keys:
+                    fail(f"{block_tag}: {key!r} must stay untranslated")
     return data
 
 

@@ -28,8 +28,8 @@ TestWindow::TestWindow(int width, int height)
     RegisterTestClass();
     RECT rc = {0, 0, width, height};
     AdjustWindowRect(&rc, WS_OVERLAPPEDWINDOW, FALSE);
-    m_hWnd = CreateWindowA(kTestWindowClass, "Test", WS_OVERLAPPEDWINDOW, 0, 0, rc.right - rc.left,
-                           rc.bottom - rc.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    m_hWnd = CreateWindowA(kTestWindowClass, "Test", WS_OVERLAPPEDWINDOW, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (m_hWnd)
         ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
 }
@@ -74,7 +74,7 @@ bool ReadBackRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* target, s
 {
     Microsoft::WRL::ComPtr<IDirect3DSurface9> copy;
     if (FAILED(device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                  copy.GetAddressOf(), nullptr)))
+                                                   copy.GetAddressOf(), nullptr)))
         return false;
     if (FAILED(device->GetRenderTargetData(target, copy.Get())))
         return false;

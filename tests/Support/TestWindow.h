@@ -8,7 +8,7 @@
 // A small visible window and a windowed Direct3D 9 device on it, for tests that render.
 class TestWindow
 {
-public:
+  public:
     TestWindow(int width, int height);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
@@ -16,7 +16,7 @@ public:
 
     HWND GetHwnd() const { return m_hWnd; }
 
-private:
+  private:
     HWND m_hWnd = nullptr;
 };
 

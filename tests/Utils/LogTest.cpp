@@ -31,7 +31,7 @@ std::string ReadFile(const char* path)
 struct StampCase
 {
     const char* first;
-    const char* second; // nullptr: one message only
+    const char* second;   // nullptr: one message only
     const char* expected; // '@' stands for one time stamp
     bool endsAtLineStart;
 };
@@ -54,8 +54,7 @@ TEST_P(LogStamping, StampsLineStarts)
 INSTANTIATE_TEST_SUITE_P(Cases, LogStamping,
                          testing::Values(StampCase{"abc", "def\n", "@abcdef\n", true},
                                          StampCase{"a\nb\n", nullptr, "@a\n@b\n", true},
-                                         StampCase{"a\nb", "c", "@a\n@bc", false},
-                                         StampCase{"", nullptr, "@", false},
+                                         StampCase{"a\nb", "c", "@a\n@bc", false}, StampCase{"", nullptr, "@", false},
                                          StampCase{"\n", nullptr, "@\n", true}));
 
 TEST(Log, OneMessageCarriesOneTimeOnEveryLine)

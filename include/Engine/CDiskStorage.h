@@ -1,0 +1,24 @@
+#pragma once
+// A folder on disk.
+#include "Engine/IStorage.h"
+
+namespace Storage
+{
+
+class CDiskStorage : public IStorage
+{
+  public:
+    // The root always ends in a backslash once set.
+    void SetRoot(const std::string& path);
+    const std::string& GetRoot() const { return m_Root; }
+
+    IStorageFile* OpenFile(const std::string& name) override;
+    void CloseFile(IStorageFile* file) override;
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
+    std::int64_t GetFileTime(const std::string& name) override;
+
+  private:
+    std::string m_Root;
+};
+
+} // namespace Storage

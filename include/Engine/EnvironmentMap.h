@@ -1,0 +1,33 @@
+#pragma once
+// A reflection cube (one DDS cube file or six face images) or a plain sphere-mapped image. Cubes are shared by
+// map name through a process-wide registry.
+#include "Engine/Map.h"
+
+class EnvironmentMap : public Map
+{
+  public:
+    EnvironmentMap() = default;
+    EnvironmentMap(const EnvironmentMap& other);
+    EnvironmentMap& operator=(const EnvironmentMap& other);
+    ~EnvironmentMap() override;
+
+    void UpdateTransform() override;
+    IDirect3DBaseTexture9* Load(IDirect3DDevice9* device, const TextureFileData& fileData,
+                                const TextureLoadParams& params) override;
+    std::int32_t GetType() override { return 4; }
+    std::uint32_t GetTexCoordIndex() override;
+    DWORD GetTextureTransformFlags() override;
+    IDirect3DBaseTexture9* GetTexture() override;
+
+    // Holds cube (one reference of its own) and stops loading faces.
+    void SetCubeTexture(IDirect3DCubeTexture9* cube);
+    IDirect3DCubeTexture9* GetCubeTexture() const { return m_pCubeTexture; }
+    bool IsCubeReady() const { return m_bCubeReady; }
+    static IDirect3DCubeTexture9* FindRegisteredCubeTexture(const std::string& name);
+
+  private:
+    void Register();
+
+    IDirect3DCubeTexture9* m_pCubeTexture = nullptr;
+    bool m_bCubeReady = false;
+};

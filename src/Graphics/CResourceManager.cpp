@@ -1,0 +1,30 @@
+#include "Engine/CResourceManager.h"
+
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/Log.h"
+
+#include <d3dx9.h>
+
+void CResourceManager::AddTexture(const char*, IDirect3DBaseTexture9* texture)
+{
+    if (!texture)
+        return;
+    const D3DRESOURCETYPE type = texture->GetType();
+    if (type == D3DRTYPE_TEXTURE)
+        m_Total += GetTextureMemorySize(static_cast<IDirect3DTexture9*>(texture));
+    else if (type == D3DRTYPE_CUBETEXTURE)
+        m_Total += GetCubeTextureMemorySize(static_cast<IDirect3DCubeTexture9*>(texture));
+    else
+        LogPrintf(&g_MainLog, "CResourceManager: unknown texture type: %u\n", static_cast<unsigned>(type));
+}
+
+HRESULT LoadManagedTexture(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
+                           D3DFORMAT format)
+{
+    const HRESULT hr = D3DXCreateTextureFromFileExA(device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                    format, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE,
+                                                    0, nullptr, nullptr, texture);
+    if (hr == S_OK)
+        CResourceManager::GetInstance()->AddTexture(fileName, *texture);
+    return hr;
+}

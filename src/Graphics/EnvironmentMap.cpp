@@ -1,0 +1,201 @@
+#include "Engine/CResourceManager.h"
+#include "Engine/EnvironmentMap.h"
+
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/D3DErrorNames.h"
+#include "Engine/Log.h"
+
+#include <unordered_map>
+
+namespace
+{
+// Cubes by map name. Each entry holds a reference of its own, so a cube outlives the map that built it and a
+// later map of the same name never finds a released one.
+std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeRegistry()
+{
+    static std::unordered_map<std::string, IDirect3DCubeTexture9*> s_Registry;
+    return s_Registry;
+}
+
+// Camera-space reflection vectors back into the scene's Z-up space and on into the cube's Y-up space.
+const D3DXMATRIX& CubeFromSceneSpace()
+{
+    static const D3DXMATRIX s_Matrix = [] {
+        D3DXMATRIX rotation, scaling;
+        D3DXMatrixRotationX(&rotation, -1.5707964f);
+        D3DXMatrixScaling(&scaling, 1.0f, 1.0f, -1.0f);
+        return D3DXMATRIX(rotation * scaling);
+    }();
+    return s_Matrix;
+}
+} // namespace
+
+EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map(other)
+{
+    m_pCubeTexture = other.m_pCubeTexture;
+    m_bCubeReady = other.m_bCubeReady;
+    if (m_pCubeTexture)
+        m_pCubeTexture->AddRef();
+}
+
+EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
+{
+    if (this == &other)
+        return *this;
+    Map::operator=(other);
+    if (other.m_pCubeTexture)
+        other.m_pCubeTexture->AddRef();
+    if (m_pCubeTexture)
+        m_pCubeTexture->Release();
+    m_pCubeTexture = other.m_pCubeTexture;
+    m_bCubeReady = other.m_bCubeReady;
+    return *this;
+}
+
+EnvironmentMap::~EnvironmentMap()
+{
+    if (m_pCubeTexture)
+        m_pCubeTexture->Release();
+}
+
+void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* cube)
+{
+    // Taking over the cube this map already holds adds nothing.
+    if (cube != m_pCubeTexture)
+    {
+        if (cube)
+            cube->AddRef();
+        if (m_pCubeTexture)
+            m_pCubeTexture->Release();
+        m_pCubeTexture = cube;
+    }
+    m_bCubeReady = true;
+}
+
+IDirect3DCubeTexture9* EnvironmentMap::FindRegisteredCubeTexture(const std::string& name)
+{
+    auto found = CubeRegistry().find(name);
+    return found == CubeRegistry().end() ? nullptr : found->second;
+}
+
+void EnvironmentMap::Register()
+{
+    IDirect3DCubeTexture9*& entry = CubeRegistry()[m_Name];
+    if (entry == m_pCubeTexture)
+        return;
+    if (m_pCubeTexture)
+        m_pCubeTexture->AddRef();
+    if (entry)
+        entry->Release();
+    entry = m_pCubeTexture;
+}
+
+std::uint32_t EnvironmentMap::GetTexCoordIndex()
+{
+    return m_pCubeTexture ? D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR : D3DTSS_TCI_CAMERASPACENORMAL;
+}
+
+DWORD EnvironmentMap::GetTextureTransformFlags()
+{
+    return m_pCubeTexture ? D3DTTFF_COUNT3 : D3DTTFF_COUNT2;
+}
+
+IDirect3DBaseTexture9* EnvironmentMap::GetTexture()
+{
+    if (m_pCubeTexture)
+        return m_pCubeTexture;
+    return m_Textures.empty() ? nullptr : m_Textures[0];
+}
+
+void EnvironmentMap::UpdateTransform()
+{
+    Map::UpdateTransform();
+    if (m_pCubeTexture)
+    {
+        CViewSource* camera = GetEnvironmentCamera();
+        if (!camera)
+            return;
+        D3DXMATRIX inverseView;
+        if (!D3DXMatrixInverse(&inverseView, nullptr, &camera->GetViewMatrix()))
+            return;
+        inverseView._41 = inverseView._42 = inverseView._43 = 0.0f;
+        m_TextureTransform = inverseView * CubeFromSceneSpace();
+        m_bChanged = true;
+        return;
+    }
+    // Camera-space normals from -1..1 to 0..1, v downwards.
+    m_TextureTransform = D3DXMATRIX(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
+    m_bChanged = true;
+}
+
+IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureFileData& fileData,
+                                            const TextureLoadParams& params)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    if (HasDdsSuffix(params.name))
+    {
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (SUCCEEDED(cache->CreateCubeTextureFromFileInMemory(fileData.data, fileData.length, &cube)))
+        {
+            if (m_pCubeTexture)
+                m_pCubeTexture->Release();
+            m_pCubeTexture = cube;
+            CResourceManager::GetInstance()->AddTexture(params.name.c_str(), cube);
+            Register();
+        }
+        return nullptr;
+    }
+    if (m_bCubeReady)
+        return nullptr;
+    const int skipFirst = params.count > 6 ? 1 : 0;
+    // A cube has six faces; names past the sixth face are not loaded.
+    const int face = params.index - skipFirst;
+    if (face > 5)
+        return nullptr;
+    const D3DFORMAT format = ChooseOpaqueTextureFormat(device);
+    IDirect3DTexture9* image = nullptr;
+    if (params.index == 0)
+    {
+        const HRESULT hr = cache->CreateTextureFromFileInMemoryEx(
+            fileData.data, fileData.length, params.width, params.height, 1, 0, format, D3DPOOL_MANAGED,
+            Map::GetLoadFilter(), D3DX_DEFAULT, 0, nullptr, nullptr, &image);
+        if (FAILED(hr))
+        {
+            LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE_NAME__, static_cast<unsigned>(__LINE__));
+            LogPrintf(&g_MainLog, "Error creating EnvironmentMap %s: %s\n", params.name.c_str(), DXGetErrorString(hr));
+            image = nullptr;
+        }
+        if (skipFirst == 1)
+            return image;
+    }
+    if (!m_pCubeTexture)
+    {
+        if (FAILED(cache->CreateCubeTextureD3DX(params.width, 1, 0, format, D3DPOOL_MANAGED, &m_pCubeTexture)))
+        {
+            m_pCubeTexture = nullptr;
+            LogPrintf(&g_MainLog, "Warning: Can't create cube environment map!\n");
+            m_bCubeReady = true;
+            return nullptr;
+        }
+        CResourceManager::GetInstance()->AddTexture(params.name.c_str(), m_pCubeTexture);
+    }
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT hr = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface);
+    if (SUCCEEDED(hr))
+    {
+        hr = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, fileData.data, fileData.length, nullptr,
+                                             D3DX_DEFAULT, 0, nullptr);
+        surface->Release();
+    }
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE_NAME__, static_cast<unsigned>(__LINE__));
+        LogPrintf(&g_MainLog, "Error: %s\n", DXGetErrorString(hr));
+    }
+    if (face == 5)
+    {
+        m_bCubeReady = true;
+        Register();
+    }
+    return params.index == 0 ? image : nullptr;
+}

@@ -1,0 +1,334 @@
+// Render targets on a real device under Wine: sizes on devices with and without the power-of-two restriction,
+// rendering into the texture, re-creation after a device reset, and the lifetime of shared depth surfaces.
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CRenderToTexture.h"
+#include "Engine/CResourceManager.h"
+#include "Engine/Log.h"
+#include "Support/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace
+{
+const int kSize = 64;
+
+// A render target that sees the device's texture caps with the power-of-two flag forced on or off.
+class CapsRenderTarget : public CRenderToTexture
+{
+  public:
+    explicit CapsRenderTarget(bool pow2) : m_bPow2(pow2) {}
+
+  protected:
+    HRESULT ReadDeviceCaps(D3DCAPS9* caps) override
+    {
+        const HRESULT hr = CRenderToTexture::ReadDeviceCaps(caps);
+        caps->TextureCaps &= ~(D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
+        if (m_bPow2)
+            caps->TextureCaps |= D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+        return hr;
+    }
+
+  private:
+    bool m_bPow2;
+};
+
+class RenderTargetTest : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_Window = new TestWindow(kSize, kSize);
+        s_Device = new TestDevice;
+        CreateTestDevice(s_Window->GetHwnd(), kSize, kSize, *s_Device);
+    }
+    static void TearDownTestSuite()
+    {
+        // Whatever was made on this device goes with it, as in a reset.
+        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
+        CDeviceStateCache::GetInstance()->SetDevice(nullptr);
+        delete s_Device;
+        delete s_Window;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_Device->device);
+        device = s_Device->device.Get();
+        // Objects of other suites made their resources on another device; they go as in a reset.
+        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
+            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
+        CDeviceStateCache::GetInstance()->SetDevice(device);
+        logStart = g_MainLog.GetText().size();
+    }
+
+    std::string Logged() const { return g_MainLog.GetText().substr(logStart); }
+
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
+    static D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture)
+    {
+        D3DSURFACE_DESC desc = {};
+        texture->GetLevelDesc(0, &desc);
+        return desc;
+    }
+
+    uint32_t TexturePixel(IDirect3DTexture9* texture, int x, int y)
+    {
+        ComPtr<IDirect3DSurface9> level;
+        texture->GetSurfaceLevel(0, level.GetAddressOf());
+        const D3DSURFACE_DESC desc = LevelDesc(texture);
+        std::vector<uint32_t> pixels(desc.Width * desc.Height);
+        EXPECT_TRUE(ReadBackRenderTarget(device, level.Get(), pixels.data(), desc.Width, desc.Height));
+        return pixels[y * desc.Width + x] & 0xFFFFFF;
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    size_t logStart = 0;
+    static inline TestWindow* s_Window = nullptr;
+    static inline TestDevice* s_Device = nullptr;
+};
+} // namespace
+
+TEST(PowerOfTwo, RoundingOnLogarithms)
+{
+    struct Case
+    {
+        uint32_t n;
+        bool pow2;
+        uint32_t nearest;
+        uint32_t down;
+    };
+    const Case cases[] = {{1, true, 1, 1},           {2, true, 2, 2},           {512, true, 512, 512},
+                          {600, false, 512, 512},    {724, false, 512, 512},    {725, false, 1024, 512},
+                          {768, false, 1024, 512},   {1080, false, 1024, 1024}, {1280, false, 1024, 1024},
+                          {1920, false, 2048, 1024}, {0, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(IsPow2(c.n), c.pow2) << c.n;
+        EXPECT_EQ(RoundToNearestPow2(c.n), c.nearest) << c.n;
+        EXPECT_EQ(RoundDownToPow2(c.n), c.down) << c.n;
+    }
+    EXPECT_STREQ(GetFormatName(D3DFMT_A8R8G8B8), "D3DFMT_A8R8G8B8");
+    EXPECT_STREQ(GetFormatName(D3DFMT_DXT5), "D3DFMT_DXT5");
+    EXPECT_STREQ(GetFormatName(D3DFMT_A2R10G10B10), "UNKNOWN FORMAT");
+}
+
+TEST_F(RenderTargetTest, SizesFollowThePowerOfTwoRestriction)
+{
+    struct Case
+    {
+        bool pow2;
+        uint32_t width, height;
+        uint32_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{true, 1280, 1024, 1024, 1024},  {true, 1920, 1080, 2048, 1024}, {true, 512, 512, 512, 512},
+                          {false, 1280, 1024, 1280, 1024}, {true, 0, 0, kSize, kSize},     {false, 100, 0, 100, kSize}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.pow2 ? " pow2" : ""));
+        const size_t before = g_MainLog.GetText().size();
+        CapsRenderTarget target(c.pow2);
+        ASSERT_EQ(target.Create(device, c.width, c.height, false), S_OK);
+        EXPECT_TRUE(target.IsValid());
+        EXPECT_FALSE(target.IsNonPow2());
+        EXPECT_EQ(target.GetWidth(), c.expectedWidth);
+        EXPECT_EQ(target.GetHeight(), c.expectedHeight);
+        const D3DSURFACE_DESC desc = LevelDesc(target.GetTexture());
+        EXPECT_EQ(desc.Width, c.expectedWidth);
+        EXPECT_EQ(desc.Height, c.expectedHeight);
+        EXPECT_EQ(desc.Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+        EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+        EXPECT_EQ(target.GetFormat(), D3DFMT_X8R8G8B8);
+        char line[96];
+        snprintf(line, sizeof(line), "real params %u x %u\n", c.expectedWidth, c.expectedHeight);
+        EXPECT_NE(g_MainLog.GetText().find(line, before), std::string::npos);
+    }
+}
+
+TEST_F(RenderTargetTest, CreationIsCountedInBothTotals)
+{
+    const uint32_t created = CDeviceStateCache::GetInstance()->GetCreatedTextureMemory();
+    const uint32_t total = CResourceManager::GetInstance()->GetTotal();
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, 32, 16, false), S_OK);
+    EXPECT_EQ(CDeviceStateCache::GetInstance()->GetCreatedTextureMemory() - created, 32u * 16u * 4u);
+    EXPECT_EQ(CResourceManager::GetInstance()->GetTotal() - total, 32u * 16u * 4u);
+    EXPECT_NE(
+        Logged().find(" RenderToTexture: Creating render target 32 x 16 x D3DFMT_X8R8G8B8... real params 32 x 16"),
+        std::string::npos)
+        << Logged();
+}
+
+TEST_F(RenderTargetTest, NonPowerOfTwoSizesAreTriedExactlyWhenAllowed)
+{
+    CapsRenderTarget target(false);
+    ASSERT_EQ(target.Create(device, 100, 60, false), S_OK);
+    EXPECT_FALSE(target.IsNonPow2());
+    // Creation clears the option; it applies to the next creation after a reset.
+    target.SetAllowNonPow2(true);
+    target.InvalidateDeviceObjects();
+    ASSERT_TRUE(target.GetTexture());
+    EXPECT_TRUE(target.IsNonPow2());
+    EXPECT_EQ(LevelDesc(target.GetTexture()).Width, 100u);
+    EXPECT_NE(Logged().find("(NONPOW2CONDITIONAL) 100 x 60 x D3DFMT_X8R8G8B8"), std::string::npos);
+
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->SetRenderState(D3DRS_WRAP1, D3DWRAPCOORD_0);
+    target.ApplySamplerStates(1);
+    EXPECT_EQ(cache->GetSamplerState(1, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(cache->GetSamplerState(1, D3DSAMP_ADDRESSW), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(cache->GetSamplerState(1, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_NONE));
+    EXPECT_EQ(cache->GetRenderState(D3DRS_WRAP1), 0u);
+    cache->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    cache->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    cache->SetSamplerState(1, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+    cache->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+
+    // A power-of-two texture needs none of that.
+    CapsRenderTarget plain(false);
+    ASSERT_EQ(plain.Create(device, 64, 64, false), S_OK);
+    plain.ApplySamplerStates(2);
+    EXPECT_EQ(cache->GetSamplerState(2, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_WRAP));
+}
+
+TEST_F(RenderTargetTest, RendersIntoTheTextureAndPutsTheBackBufferBack)
+{
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, 32, 32, true), S_OK);
+    ComPtr<IDirect3DSurface9> backBuffer;
+    device->GetRenderTarget(0, backBuffer.GetAddressOf());
+    ComPtr<IDirect3DSurface9> autoDepth;
+    device->GetDepthStencilSurface(autoDepth.GetAddressOf());
+
+    target.SetClearColor(1.0f, 0.5f, -1.0f, 1.0f);
+    ASSERT_EQ(target.BeginRender(), S_OK);
+    ComPtr<IDirect3DSurface9> current;
+    device->GetRenderTarget(0, current.GetAddressOf());
+    EXPECT_NE(current.Get(), backBuffer.Get());
+    D3DVIEWPORT9 viewport;
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 32u);
+    ComPtr<IDirect3DSurface9> depth;
+    device->GetDepthStencilSurface(depth.GetAddressOf());
+    EXPECT_EQ(depth.Get(), target.GetDepthSurface());
+    current.Reset();
+    depth.Reset();
+    ASSERT_EQ(target.EndRender(), S_OK);
+
+    device->GetRenderTarget(0, current.GetAddressOf());
+    EXPECT_EQ(current.Get(), backBuffer.Get());
+    device->GetDepthStencilSurface(depth.GetAddressOf());
+    EXPECT_EQ(depth.Get(), autoDepth.Get());
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, static_cast<DWORD>(kSize));
+    EXPECT_EQ(TexturePixel(target.GetTexture(), 5, 5), 0xFF8000u);
+    // Ending twice has nothing left to restore.
+    EXPECT_EQ(target.EndRender(), E_FAIL);
+    EXPECT_TRUE(target.IsValid());
+}
+
+TEST_F(RenderTargetTest, AnUncreatedTargetRefusesEveryOperation)
+{
+    CRenderToTexture target;
+    EXPECT_EQ(target.BeginRender(), E_FAIL);
+    EXPECT_NE(Logged().find("Error in "), std::string::npos);
+    EXPECT_EQ(target.EndRender(), E_FAIL);
+    EXPECT_EQ(target.Clear(), E_FAIL);
+    EXPECT_EQ(target.GetTexture(), nullptr);
+    EXPECT_EQ(target.GetDepthSurface(), nullptr);
+}
+
+TEST_F(RenderTargetTest, ATargetComesBackAfterADeviceReset)
+{
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, 32, 32, true), S_OK);
+    ASSERT_EQ(target.BeginRender(), S_OK);
+    ASSERT_EQ(target.EndRender(), S_OK);
+
+    ComPtr<IDirect3DSwapChain9> swapChain;
+    device->GetSwapChain(0, swapChain.GetAddressOf());
+    D3DPRESENT_PARAMETERS parameters;
+    swapChain->GetPresentParameters(&parameters);
+    swapChain.Reset();
+    // A reset succeeds only when every default-pool resource is gone, the target's included.
+    ASSERT_TRUE(CDeviceStateCache::GetInstance()->ResetDevice(&parameters));
+    EXPECT_TRUE(target.IsValid());
+
+    const size_t before = g_MainLog.GetText().size();
+    target.SetClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_EQ(target.BeginRender(), S_OK);
+    ASSERT_EQ(target.EndRender(), S_OK);
+    const std::string logged = g_MainLog.GetText().substr(before);
+    EXPECT_NE(logged.find(" RenderToTexture: Creating render target 32 x 32 x D3DFMT_X8R8G8B8... real params 32 x 32"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" RenderToTexture:  creating depth buffer 32 x 32 x D3DFMT_D24S8... real params 32 x 32"),
+              std::string::npos)
+        << logged;
+    ASSERT_TRUE(target.GetDepthSurface());
+    EXPECT_EQ(TexturePixel(target.GetTexture(), 1, 1), 0x0000FFu);
+}
+
+TEST_F(RenderTargetTest, DepthSurfacesAreSharedOnlyWhileSomeoneHoldsThem)
+{
+    auto first = std::make_unique<CRenderToTexture>();
+    ASSERT_EQ(first->Create(device, 48, 48, true), S_OK);
+    auto second = std::make_unique<CRenderToTexture>();
+    ASSERT_EQ(second->Create(device, 48, 48, true), S_OK);
+    EXPECT_EQ(Count(Logged(), "found in cache\n"), 1u);
+    ASSERT_TRUE(first->GetDepthSurface());
+    EXPECT_EQ(first->GetDepthSurface(), second->GetDepthSurface());
+
+    // The creator goes first; the surface lives on with its other user and is still shared.
+    first.reset();
+    D3DSURFACE_DESC desc = {};
+    EXPECT_EQ(second->GetDepthSurface()->GetDesc(&desc), S_OK);
+    auto third = std::make_unique<CRenderToTexture>();
+    ASSERT_EQ(third->Create(device, 48, 48, true), S_OK);
+    EXPECT_EQ(third->GetDepthSurface(), second->GetDepthSurface());
+    EXPECT_EQ(Count(Logged(), "found in cache\n"), 2u);
+
+    // Once every user let go, a new target gets a surface of its own instead of a released one.
+    second.reset();
+    third.reset();
+    auto fourth = std::make_unique<CRenderToTexture>();
+    ASSERT_EQ(fourth->Create(device, 48, 48, true), S_OK);
+    EXPECT_EQ(Count(Logged(), "found in cache\n"), 2u);
+    ASSERT_TRUE(fourth->GetDepthSurface());
+    EXPECT_EQ(fourth->GetDepthSurface()->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Width, 48u);
+    ASSERT_EQ(fourth->BeginRender(), S_OK);
+    EXPECT_EQ(fourth->EndRender(), S_OK);
+
+    // Other sizes never share.
+    CRenderToTexture other;
+    ASSERT_EQ(other.Create(device, 32, 48, true), S_OK);
+    EXPECT_NE(other.GetDepthSurface(), fourth->GetDepthSurface());
+}
+
+TEST_F(RenderTargetTest, SharingTheDevicesDepthSurface)
+{
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, kSize, kSize, true), S_OK);
+    target.SetShareDepth(true);
+    target.InvalidateDeviceObjects();
+    ComPtr<IDirect3DSurface9> autoDepth;
+    device->GetDepthStencilSurface(autoDepth.GetAddressOf());
+    ASSERT_EQ(target.BeginRender(), S_OK);
+    ComPtr<IDirect3DSurface9> depth;
+    device->GetDepthStencilSurface(depth.GetAddressOf());
+    EXPECT_EQ(depth.Get(), autoDepth.Get());
+    EXPECT_TRUE(target.SharesDepth());
+    ASSERT_EQ(target.EndRender(), S_OK);
+}

@@ -1,0 +1,118 @@
+#include "Engine/CDiskStorage.h"
+
+#include "StorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using Storage::CDiskStorage;
+using Storage::IStorageFile;
+
+namespace
+{
+std::string ReadAll(IStorageFile* file)
+{
+    std::string text(static_cast<size_t>(file->GetSize()), '\0');
+    file->Read(text.data(), file->GetSize());
+    return text;
+}
+} // namespace
+
+TEST(DiskStorage, RootEndsInExactlyOneBackslash)
+{
+    const struct
+    {
+        const char* path;
+        const char* root;
+    } cases[] = {{"", "\\"}, {"C:\\data", "C:\\data\\"}, {"C:\\data\\", "C:\\data\\"}};
+    for (const auto& c : cases)
+    {
+        CDiskStorage storage;
+        storage.SetRoot(c.path);
+        EXPECT_EQ(storage.GetRoot(), c.root) << c.path;
+    }
+}
+
+TEST(DiskStorage, FindFilesMatchesWholeNamesIgnoringCase)
+{
+    TempFolder folder("DiskFind");
+    folder.Write("Diffuse.XML", "x");
+    folder.Write("notes.txt", "y");
+    std::filesystem::create_directory(folder.Path() + "\\Sub");
+    CDiskStorage storage;
+    storage.SetRoot(folder.Path());
+
+    std::vector<std::string> all;
+    EXPECT_TRUE(storage.FindFiles(".*", &all));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{".", "..", "Diffuse.XML", "Sub", "notes.txt"}));
+
+    std::vector<std::string> xml;
+    EXPECT_TRUE(storage.FindFiles(".*\\.xml", &xml));
+    EXPECT_EQ(xml, std::vector<std::string>{"Diffuse.XML"});
+
+    // A pattern that spells only the start of a name is no match; the list is appended to, never cleared.
+    std::vector<std::string> names{"kept"};
+    EXPECT_TRUE(storage.FindFiles("diffuse", &names));
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
+TEST(DiskStorage, FindFilesWithoutListTellsWhetherTheFolderCanBeListed)
+{
+    TempFolder empty("DiskEmpty");
+    CDiskStorage storage;
+    storage.SetRoot(empty.Path());
+    EXPECT_TRUE(storage.FindFiles("nothing", nullptr));
+    storage.SetRoot(empty.Path() + "\\missing");
+    EXPECT_FALSE(storage.FindFiles(".*", nullptr));
+    std::vector<std::string> names;
+    EXPECT_FALSE(storage.FindFiles(".*", &names));
+    EXPECT_TRUE(names.empty());
+    // A broken pattern is no match rather than an exception.
+    storage.SetRoot(empty.Path());
+    EXPECT_NO_THROW(storage.FindFiles("(", &names));
+}
+
+TEST(DiskStorage, GetDataLeavesThePositionAndReadsShortAtTheEnd)
+{
+    TempFolder folder("DiskData");
+    folder.Write("data.bin", "abcdefgh");
+    CDiskStorage storage;
+    storage.SetRoot(folder.Path());
+    EXPECT_EQ(storage.OpenFile("missing.bin"), nullptr);
+    IStorageFile* file = storage.OpenFile("data.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSize(), 8);
+    file->Seek(2);
+    const char* data = static_cast<const char*>(file->GetData(4));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, 4), "cdef");
+    EXPECT_EQ(file->Tell(), 2);
+    char buffer[4] = {};
+    EXPECT_EQ(file->Read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+
+    // Past the end fewer bytes arrive, and the data buffer holds zeros where nothing came.
+    file->Seek(6);
+    const char* tail = static_cast<const char*>(file->GetData(4));
+    EXPECT_EQ(std::string(tail, 4), std::string("gh\0\0", 4));
+    EXPECT_EQ(file->Read(buffer, 4), 2);
+    file->ReleaseData();
+    storage.CloseFile(file);
+    EXPECT_GT(storage.GetFileTime("data.bin"), 0);
+    EXPECT_EQ(storage.GetFileTime("missing.bin"), 0);
+}
+
+TEST(DiskStorage, OpensNamesRelativeToTheRoot)
+{
+    TempFolder folder("DiskRoot");
+    folder.Write("one.txt", "first");
+    CDiskStorage storage;
+    storage.SetRoot(folder.Path());
+    IStorageFile* file = storage.OpenFile("one.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(file), "first");
+    storage.CloseFile(file);
+    storage.CloseFile(nullptr);
+}

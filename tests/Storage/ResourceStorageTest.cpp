@@ -1,0 +1,80 @@
+#include "Engine/CResourceStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using Storage::CResourceStorage;
+using Storage::IStorageFile;
+
+// The test program carries DIFFUSE.XML, SHARED.TXT, SHORT.BIN and the numbered resource 4321.
+TEST(ResourceStorage, OpensByNameIgnoringCase)
+{
+    CResourceStorage storage;
+    IStorageFile* file = storage.OpenFile("diffuse.xml");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetSize(), 10);
+    EXPECT_EQ(std::string(static_cast<const char*>(file->GetData(10)), 10), "<diffuse/>");
+    storage.CloseFile(file);
+    EXPECT_EQ(storage.OpenFile("absent.xml"), nullptr);
+}
+
+struct PatternCase
+{
+    const char* pattern;
+    bool found;
+    std::vector<std::string> names;
+};
+
+class ResourcePatterns : public testing::TestWithParam<PatternCase>
+{
+};
+
+TEST_P(ResourcePatterns, MatchWholeNames)
+{
+    const PatternCase& c = GetParam();
+    CResourceStorage storage;
+    std::vector<std::string> names;
+    EXPECT_EQ(storage.FindFiles(c.pattern, &names), c.found);
+    for (std::string& name : names)
+        for (char& ch : name)
+            ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(storage.FindFiles(c.pattern, nullptr), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResourcePatterns,
+                         testing::Values(PatternCase{".*\\.xml", true, {"DIFFUSE.XML"}}, PatternCase{"DIFF", false, {}},
+                                         PatternCase{"4321", true, {"4321"}},
+                                         PatternCase{"s.*\\.(txt|bin)", true, {"SHARED.TXT", "SHORT.BIN"}},
+                                         PatternCase{"[", false, {}}));
+
+TEST(ResourceFile, ReadAndSeekStayInsideTheData)
+{
+    CResourceStorage storage;
+    IStorageFile* file = storage.OpenFile("SHORT.BIN");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetSize(), 10);
+
+    char buffer[16];
+    memset(buffer, '#', sizeof(buffer));
+    file->Seek(6);
+    EXPECT_EQ(file->Read(buffer, 16), 4);
+    EXPECT_EQ(std::string(buffer, 6), "6789##");
+    EXPECT_EQ(file->Tell(), 10);
+    EXPECT_EQ(file->Read(buffer, 1), 0);
+
+    file->Seek(100);
+    EXPECT_EQ(file->Tell(), 10);
+    file->Seek(-5);
+    EXPECT_EQ(file->Tell(), 0);
+    EXPECT_EQ(file->Read(buffer, -3), 0);
+    EXPECT_EQ(file->Tell(), 0);
+
+    // A pointer is handed out only for bytes that are there.
+    file->Seek(8);
+    EXPECT_NE(file->GetData(2), nullptr);
+    EXPECT_EQ(file->GetData(3), nullptr);
+    EXPECT_EQ(file->Tell(), 8);
+    storage.CloseFile(file);
+}
