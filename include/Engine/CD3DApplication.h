@@ -123,6 +123,8 @@ class CD3DApplication
     // The largest centred part of the source with the head's aspect ratio.
     static RECT CenteredSourceRect(UINT sourceWidth, UINT sourceHeight, UINT headWidth, UINT headHeight);
     static void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, float width, float height);
+    // Renders into the wallpaper render target; clears the in-use flag when the target cannot be bound.
+    void BindWallpaperTarget();
     void SetUpPower();
     void WakeUpOnInput(HWND hWnd);
     void RunMonitorPowerOffCountdown();

@@ -3,6 +3,7 @@
 #include "Engine/CD3DApplication.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CManagedTexture.h"
 #include "Engine/CPowerControl.h"
 #include "Engine/CTimer.h"
 #include "Engine/D3DErrorNames.h"
@@ -158,6 +159,9 @@ HRESULT CD3DApplication::Render3DEnvironment()
         m_bSingleStep = false;
     }
 
+    if (m_bWallpaperMode && m_bWallpaperTargetInUse && m_pDesktopRenderer)
+        BindWallpaperTarget();
+
     hr = RenderScene();
     if (FAILED(hr))
         return hr;
@@ -190,6 +194,25 @@ HRESULT CD3DApplication::Render3DEnvironment()
             m_pAppTimer->SetTime(0.0f);
     }
     return S_OK;
+}
+
+void CD3DApplication::BindWallpaperTarget()
+{
+    ComPtr<IDirect3DSurface9> surface;
+    ComPtr<IDirect3DSurface9> depth;
+    IDirect3DTexture9* texture = m_pWallpaperRenderTarget ? m_pWallpaperRenderTarget->GetTexture() : nullptr;
+    HRESULT hr = texture ? texture->GetSurfaceLevel(0, surface.GetAddressOf()) : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = m_pd3dDevice->GetDepthStencilSurface(depth.GetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = m_pd3dDevice->SetRenderTarget(0, surface.Get());
+    if (SUCCEEDED(hr))
+        hr = m_pd3dDevice->SetDepthStencilSurface(depth.Get());
+    if (FAILED(hr))
+    {
+        m_bWallpaperTargetInUse = false;
+        LogPrintf(&g_MainLog, "Failed to set render target: %s\n", DXGetErrorString(hr));
+    }
 }
 
 void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, float width, float height)

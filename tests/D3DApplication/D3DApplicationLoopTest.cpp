@@ -1,6 +1,7 @@
 // The frame loop: pacing at the frame cap, the lost device, the fade and closing on WM_CLOSE.
 #include "LoopTestApplication.h"
 
+#include "Engine/CManagedTexture.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +233,45 @@ TEST_F(FrameLoop, WallpaperPresentsOnlyWithTheMonitorOnAndNoScreensaverRunning)
     app.m_bWallpaperMode = false;
     m_Power.screenSaverRunning = true;
     EXPECT_TRUE(app.CanRender());
+}
+
+TEST_F(FrameLoop, WallpaperFramesGoToTheWallpaperTargetOrTheFlagIsDropped)
+{
+    LoopTestApplication app;
+    ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+    app.sceneColor = D3DCOLOR_XRGB(0x20, 0x90, 0x30);
+    // The shell's renderer is never called by the render step; any object stands for it here.
+    int renderer = 0;
+    app.m_pDesktopRenderer = reinterpret_cast<DesktopRenderer*>(&renderer);
+    app.m_bWallpaperMode = true;
+    app.m_bWallpaperTargetInUse = true;
+
+    CManagedTexture* target = new CManagedTexture(app.m_d3dsdBackBuffer.Width, app.m_d3dsdBackBuffer.Height);
+    target->AddRef();
+    app.m_pWallpaperRenderTarget = target;
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_TRUE(app.m_bWallpaperTargetInUse);
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> bound;
+    ASSERT_EQ(app.m_pd3dDevice->GetRenderTarget(0, bound.GetAddressOf()), D3D_OK);
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> level;
+    ASSERT_EQ(target->GetTexture()->GetSurfaceLevel(0, level.GetAddressOf()), D3D_OK);
+    EXPECT_EQ(bound.Get(), level.Get());
+
+    // Without a texture the frame renders to the back buffer again and says why.
+    LoopLogMark mark;
+    app.m_pWallpaperRenderTarget = nullptr;
+    ASSERT_EQ(app.Render3DEnvironment(), S_OK);
+    EXPECT_FALSE(app.m_bWallpaperTargetInUse);
+    EXPECT_NE(mark.Since().find("Failed to set render target: "), std::string::npos);
+
+    bound.Reset();
+    level.Reset();
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
+    app.m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf());
+    app.m_pd3dDevice->SetRenderTarget(0, back.Get());
+    back.Reset();
+    target->Release();
+    app.m_pDesktopRenderer = nullptr;
+    app.m_bWallpaperMode = false;
+    SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
 }
