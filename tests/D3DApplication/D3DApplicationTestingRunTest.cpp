@@ -8,6 +8,7 @@
 #include <d3dx9.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -88,6 +89,7 @@ class TestingRun : public testing::Test
         int result = -1;
         int scenes = 0;
         POINT clientCenter = {};
+        RECT client = {};
         std::vector<Picture> shots;
         std::string log;
     };
@@ -102,9 +104,16 @@ class TestingRun : public testing::Test
             EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
             if (!app.m_pd3dDevice)
                 return run;
+            // The picture covers the whole screen, which other test programs share: keep the scene on top and
+            // away from the corner where their windows open.
+            SetWindowPos(app.m_hWnd, HWND_TOPMOST, 880, 720, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
             run.clientCenter = {static_cast<LONG>(app.m_d3dsdBackBuffer.Width / 2),
                                 static_cast<LONG>(app.m_d3dsdBackBuffer.Height / 2)};
             ClientToScreen(app.m_hWnd, &run.clientCenter);
+            POINT corner = {0, 0};
+            ClientToScreen(app.m_hWnd, &corner);
+            run.client = {corner.x, corner.y, corner.x + static_cast<LONG>(app.m_d3dsdBackBuffer.Width),
+                          corner.y + static_cast<LONG>(app.m_d3dsdBackBuffer.Height)};
             run.result = app.Run();
             run.scenes = app.renderSceneCalls;
             EXPECT_EQ(app.m_pd3dDevice, nullptr);
@@ -132,6 +141,27 @@ class TestingRun : public testing::Test
     FakePowerControl m_Power;
     ScopedPowerControl m_PowerScope{&m_Power};
 };
+
+// The box around the pixels in which two pictures differ, for the failure message.
+std::string DifferingArea(const Picture& a, const Picture& b, const RECT& area)
+{
+    long left = a.width, top = a.height, right = -1, bottom = -1, count = 0;
+    for (long y = std::max<long>(area.top, 0); y < std::min<long>(area.bottom, a.height); ++y)
+        for (long x = std::max<long>(area.left, 0); x < std::min<long>(area.right, a.width); ++x)
+            if (a.At(x, y) != b.At(x, y))
+            {
+                left = std::min<long>(left, x);
+                right = std::max<long>(right, x);
+                top = std::min<long>(top, y);
+                bottom = std::max<long>(bottom, y);
+                ++count;
+            }
+    if (count == 0)
+        return "0 pixels";
+    char text[128];
+    std::snprintf(text, sizeof(text), "%ld pixels within (%ld,%ld)-(%ld,%ld)", count, left, top, right, bottom);
+    return text;
+}
 
 bool Near(uint32_t pixel, D3DCOLOR expected, int tolerance)
 {
@@ -182,10 +212,12 @@ TEST_F(TestingRun, ThreeShotsAtTwoThreeAndFourSecondsSamePicturesEveryRun)
     const Run second = TestingRunOnce("/s /TESTINGMODE=3,2,1");
     EXPECT_EQ(second.result, 0);
     ASSERT_EQ(second.shots.size(), 3u);
+    // The scene's window is the same to the pixel; the rest of the screen belongs to whatever else runs.
+    ASSERT_TRUE(EqualRect(&first.client, &second.client));
     for (size_t i = 0; i < 3; ++i)
     {
         ASSERT_EQ(second.shots[i].pixels.size(), first.shots[i].pixels.size());
-        EXPECT_TRUE(second.shots[i].pixels == first.shots[i].pixels) << "shot " << i + 1 << " differs";
+        EXPECT_EQ(DifferingArea(first.shots[i], second.shots[i], first.client), "0 pixels") << "shot " << i + 1;
     }
 }
 
