@@ -8,25 +8,12 @@
 
 #include <cstring>
 #include <vector>
+#include "Support/LogWatch.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace
 {
-class LogWatch
-{
-  public:
-    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Added() const
-    {
-        const std::string text = g_MainLog.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-  private:
-    size_t m_Start;
-};
-
 struct ReadCase
 {
     D3DFORMAT format;

@@ -17,25 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "Support/LogWatch.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace
 {
-class LogWatch
-{
-  public:
-    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Added() const
-    {
-        const std::string text = g_MainLog.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-  private:
-    size_t m_Start;
-};
-
 std::uint32_t ReadU32(const std::vector<unsigned char>& data, size_t at)
 {
     std::uint32_t value;
@@ -553,8 +540,7 @@ TEST_F(TextureMaps, LoadedTexturesAndCubesAreCountedByTheResourceManager)
     CResourceManager* manager = CResourceManager::GetInstance();
     const std::uint32_t before = manager->GetTotal();
     DiffuseMap map;
-    map.FindAndLoadTexture(Record({{"counted.tga", MakeTga(8, 8, {1, 2, 3, 255})}}), m_Images, m_Cache, Device(),
-                           "");
+    map.FindAndLoadTexture(Record({{"counted.tga", MakeTga(8, 8, {1, 2, 3, 255})}}), m_Images, m_Cache, Device(), "");
     ASSERT_EQ(map.GetTextureCount(), 1u);
     const std::uint32_t afterImage = manager->GetTotal();
     EXPECT_GT(afterImage, before);

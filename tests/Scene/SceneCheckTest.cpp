@@ -4,23 +4,10 @@
 #include "Scene.pb.h"
 
 #include <gtest/gtest.h>
+#include "Support/LogWatch.h"
 
 namespace
 {
-class LogWatch
-{
-  public:
-    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Added() const
-    {
-        const std::string text = g_MainLog.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-  private:
-    size_t m_Start;
-};
-
 std::string Indices(std::initializer_list<unsigned> values)
 {
     std::string bytes;

@@ -14,23 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include "Support/LogWatch.h"
 
 namespace
 {
-class LogWatch
-{
-  public:
-    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Added() const
-    {
-        const std::string text = g_MainLog.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-  private:
-    size_t m_Start;
-};
-
 // A storage holding packages made in the test.
 class MemoryStorage : public Storage::IStorage
 {

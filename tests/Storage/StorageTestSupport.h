@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "Support/LogWatch.h"
 
 class TempFolder
 {
@@ -35,18 +36,4 @@ class TempFolder
 
   private:
     std::string m_Path;
-};
-
-class LogWatch
-{
-  public:
-    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Added() const
-    {
-        const std::string text = g_MainLog.GetText();
-        return m_Start <= text.size() ? text.substr(m_Start) : text;
-    }
-
-  private:
-    size_t m_Start;
 };

@@ -1,0 +1,19 @@
+#pragma once
+#include "Engine/Log.h"
+
+#include <string>
+
+// What the main log gained since the watch was made.
+class LogWatch
+{
+  public:
+    LogWatch() : m_Start(g_MainLog.GetText().size()) {}
+    std::string Added() const
+    {
+        const std::string text = g_MainLog.GetText();
+        return m_Start <= text.size() ? text.substr(m_Start) : text;
+    }
+
+  private:
+    size_t m_Start;
+};
