@@ -3,6 +3,7 @@
 #include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Log.h"
+#include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -16,33 +17,18 @@ namespace
 {
 const DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-class BufferPoolTest : public testing::Test
+class BufferPoolTest : public SuiteDeviceTest<64, 64>
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        s_Window = new TestWindow(64, 64);
-        s_Device = new TestDevice;
-        if (!CreateTestDevice(s_Window->GetHwnd(), 64, 64, *s_Device))
-            return;
-        // Objects of other suites made their resources on another device; they go as in a reset.
-        if (CDeviceStateCache::GetInstance()->GetDevice() != s_Device->device.Get())
-            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(s_Device->device.Get());
-    }
     static void TearDownTestSuite()
     {
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
-        // Whatever was made on this device goes with it, as in a reset.
-        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(nullptr);
-        delete s_Device;
-        delete s_Window;
+        SuiteDeviceTest::TearDownTestSuite();
     }
     void SetUp() override
     {
-        ASSERT_TRUE(s_Device->device);
+        SuiteDeviceTest::SetUp();
         // Every test starts from empty pools.
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
@@ -80,9 +66,6 @@ class BufferPoolTest : public testing::Test
         std::memset(p, 0xEE, range.GetSize());
         range.GetBuffer()->Unlock();
     }
-
-    static inline TestWindow* s_Window = nullptr;
-    static inline TestDevice* s_Device = nullptr;
 };
 } // namespace
 

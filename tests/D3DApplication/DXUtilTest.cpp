@@ -6,6 +6,7 @@
 #include "Engine/CFogParams.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/DXUtil.h"
+#include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +24,18 @@ namespace
 const int kSize = 64;
 const D3DCOLOR kBackground = 0xFF102030;
 
-class DrawingTest : public testing::Test
+class DrawingTest : public SuiteDeviceTest<kSize, kSize>
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        s_Window = new TestWindow(kSize, kSize);
-        s_Device = new TestDevice;
-        CreateTestDevice(s_Window->GetHwnd(), kSize, kSize, *s_Device);
-    }
     static void TearDownTestSuite()
     {
         CIndexBufferManager::DeleteInstance();
         CVertexBufferManager::DeleteInstance();
-        // Whatever was made on this device goes with it, as in a reset.
-        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(nullptr);
-        delete s_Device;
-        delete s_Window;
+        SuiteDeviceTest::TearDownTestSuite();
     }
     void SetUp() override
     {
-        ASSERT_TRUE(s_Device->device);
-        device = s_Device->device.Get();
-        // Objects of other suites made their resources on another device; they go as in a reset.
-        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
-            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(device);
+        SuiteDeviceTest::SetUp();
         // Put the device back into the picture the cache has of it.
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
@@ -106,10 +92,6 @@ class DrawingTest : public testing::Test
         device->GetRenderState(state, &value);
         return value;
     }
-
-    IDirect3DDevice9* device = nullptr;
-    static inline TestWindow* s_Window = nullptr;
-    static inline TestDevice* s_Device = nullptr;
 };
 } // namespace
 

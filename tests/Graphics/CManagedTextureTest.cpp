@@ -3,6 +3,7 @@
 #include "Engine/CManagedTexture.h"
 #include "Engine/CResourceManager.h"
 #include "Engine/Log.h"
+#include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +19,9 @@ namespace
 // {5E0C4F1A-7C1B-4E4B-9A55-2C2A1B3D4E60}
 const GUID kMarker = {0x5e0c4f1a, 0x7c1b, 0x4e4b, {0x9a, 0x55, 0x2c, 0x2a, 0x1b, 0x3d, 0x4e, 0x60}};
 
-class ManagedTextureTest : public testing::Test
+class ManagedTextureTest : public SuiteDeviceTest<64, 64>
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        s_Window = new TestWindow(64, 64);
-        s_Device = new TestDevice;
-        CreateTestDevice(s_Window->GetHwnd(), 64, 64, *s_Device);
-    }
-    static void TearDownTestSuite()
-    {
-        // Whatever was made on this device goes with it, as in a reset.
-        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(nullptr);
-        delete s_Device;
-        delete s_Window;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_Device->device);
-        device = s_Device->device.Get();
-        // Objects of other suites made their resources on another device; they go as in a reset.
-        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
-            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(device);
-    }
-
     static bool IsRegistered(CDeviceObject* object)
     {
         const auto& objects = CDeviceStateCache::GetInstance()->GetDeviceObjects();
@@ -62,10 +39,6 @@ class ManagedTextureTest : public testing::Test
         DWORD size = sizeof(value);
         return SUCCEEDED(texture->GetPrivateData(kMarker, &value, &size));
     }
-
-    IDirect3DDevice9* device = nullptr;
-    static inline TestWindow* s_Window = nullptr;
-    static inline TestDevice* s_Device = nullptr;
 };
 } // namespace
 

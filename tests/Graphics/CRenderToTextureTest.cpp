@@ -4,6 +4,7 @@
 #include "Engine/CRenderToTexture.h"
 #include "Engine/CResourceManager.h"
 #include "Engine/Log.h"
+#include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -38,31 +39,12 @@ class CapsRenderTarget : public CRenderToTexture
     bool m_bPow2;
 };
 
-class RenderTargetTest : public testing::Test
+class RenderTargetTest : public SuiteDeviceTest<kSize, kSize>
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        s_Window = new TestWindow(kSize, kSize);
-        s_Device = new TestDevice;
-        CreateTestDevice(s_Window->GetHwnd(), kSize, kSize, *s_Device);
-    }
-    static void TearDownTestSuite()
-    {
-        // Whatever was made on this device goes with it, as in a reset.
-        CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(nullptr);
-        delete s_Device;
-        delete s_Window;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_Device->device);
-        device = s_Device->device.Get();
-        // Objects of other suites made their resources on another device; they go as in a reset.
-        if (CDeviceStateCache::GetInstance()->GetDevice() != device)
-            CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
-        CDeviceStateCache::GetInstance()->SetDevice(device);
+        SuiteDeviceTest::SetUp();
         logStart = g_MainLog.GetText().size();
     }
 
@@ -93,10 +75,7 @@ class RenderTargetTest : public testing::Test
         return pixels[y * desc.Width + x] & 0xFFFFFF;
     }
 
-    IDirect3DDevice9* device = nullptr;
     size_t logStart = 0;
-    static inline TestWindow* s_Window = nullptr;
-    static inline TestDevice* s_Device = nullptr;
 };
 } // namespace
 
