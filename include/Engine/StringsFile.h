@@ -1,5 +1,6 @@
 #pragma once
 // Text files from storage, as lists of lines.
+#include "Engine/CMainStorage.h"
 #include "Engine/Log.h"
 
 #include <string>
@@ -28,4 +29,10 @@ template <class TStorage> void LoadStringsFile(TStorage& storage, const char* na
         SplitStringsFileText(text.data(), text.size(), lines);
     }
     storage.CloseFile(file);
+}
+
+// The usual form: through the main storage.
+inline void LoadStringsFile(const char* name, std::vector<std::string>& lines)
+{
+    LoadStringsFile(*Storage::GetMainStorage(), name, lines);
 }

@@ -1,5 +1,6 @@
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
+#include "Engine/StringsFile.h"
 
 #include "StorageTestSupport.h"
 
@@ -132,4 +133,16 @@ TEST(MainStorage, InstalledOnFirstUseAndReplacedBySetMainStorage)
     Storage::SetMainStorage(nullptr);
     EXPECT_TRUE(destroyed);
     EXPECT_NE(Storage::GetMainStorage(), nullptr);
+}
+
+TEST(MainStorage, StringsFilesReadThroughTheMainStorage)
+{
+    std::vector<std::string> lines = {"kept"};
+    LoadStringsFile("lines.txt", lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+
+    LogWatch log;
+    LoadStringsFile("no such strings.txt", lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+    EXPECT_NE(log.Added().find("Error: Failed to open strings file name \"no such strings.txt\""), std::string::npos);
 }
