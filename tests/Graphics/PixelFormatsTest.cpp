@@ -161,8 +161,8 @@ class TextureCopy : public testing::Test
         return texture;
     }
 
-    // Every 32-bit pixel of every level set to value.
-    static void Fill32(IDirect3DTexture9* texture, std::uint32_t value)
+    // Every pixel of every level set to value (T is the pixel's size: 16 or 32 bits).
+    template <typename T> static void Fill(IDirect3DTexture9* texture, T value)
     {
         for (DWORD level = 0; level < texture->GetLevelCount(); ++level)
         {
@@ -172,25 +172,12 @@ class TextureCopy : public testing::Test
             ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
             for (unsigned y = 0; y < desc.Height; ++y)
                 for (unsigned x = 0; x < desc.Width; ++x)
-                    memcpy(static_cast<char*>(locked.pBits) + y * locked.Pitch + 4 * x, &value, 4);
+                    memcpy(static_cast<char*>(locked.pBits) + y * locked.Pitch + sizeof(T) * x, &value, sizeof(T));
             texture->UnlockRect(level);
         }
     }
-
-    static void Fill16(IDirect3DTexture9* texture, std::uint16_t value)
-    {
-        for (DWORD level = 0; level < texture->GetLevelCount(); ++level)
-        {
-            D3DSURFACE_DESC desc;
-            texture->GetLevelDesc(level, &desc);
-            D3DLOCKED_RECT locked;
-            ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
-            for (unsigned y = 0; y < desc.Height; ++y)
-                for (unsigned x = 0; x < desc.Width; ++x)
-                    memcpy(static_cast<char*>(locked.pBits) + y * locked.Pitch + 2 * x, &value, 2);
-            texture->UnlockRect(level);
-        }
-    }
+    static void Fill32(IDirect3DTexture9* texture, std::uint32_t value) { Fill(texture, value); }
+    static void Fill16(IDirect3DTexture9* texture, std::uint16_t value) { Fill(texture, value); }
 
     template <typename T> static T PixelAt(IDirect3DTexture9* texture, DWORD level, unsigned x, unsigned y)
     {

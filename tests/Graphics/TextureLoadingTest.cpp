@@ -423,13 +423,7 @@ TEST_F(TextureMaps, CubeFromSixFacesAndExtraNamesIgnored)
 
 TEST_F(TextureMaps, CubeFromOneDdsFile)
 {
-    // A DDS cube: the six faces of a DXT1 8 x 8 image one after the other.
-    std::string file = MakeDxtDds(1, 8, 8, 1);
-    std::uint32_t caps2 = 0x200 | 0xFC00;
-    memcpy(&file[112], &caps2, 4);
-    const std::string face = file.substr(128);
-    for (int i = 1; i < 6; ++i)
-        file += face;
+    const std::string file = MakeDxt1CubeDds(8);
     EnvironmentMap map;
     map.FindAndLoadTexture(Record({{"sky.dds", file}}), m_Images, m_Cache, Device(), "");
     ASSERT_NE(map.GetCubeTexture(), nullptr);
@@ -545,12 +539,7 @@ TEST_F(TextureMaps, LoadedTexturesAndCubesAreCountedByTheResourceManager)
     const std::uint32_t afterImage = manager->GetTotal();
     EXPECT_GT(afterImage, before);
 
-    std::string file = MakeDxtDds(1, 8, 8, 1);
-    std::uint32_t caps2 = 0x200 | 0xFC00;
-    memcpy(&file[112], &caps2, 4);
-    const std::string face = file.substr(128);
-    for (int i = 1; i < 6; ++i)
-        file += face;
+    const std::string file = MakeDxt1CubeDds(8);
     EnvironmentMap cube;
     cube.FindAndLoadTexture(Record({{"counted.dds", file}}), m_Images, m_Cache, Device(), "");
     ASSERT_NE(cube.GetCubeTexture(), nullptr);

@@ -96,3 +96,14 @@ std::uint32_t FirstTexel(IDirect3DTexture9* texture, unsigned level)
     texture->UnlockRect(level);
     return value;
 }
+
+std::string MakeDxt1CubeDds(std::uint32_t size)
+{
+    std::string file = MakeDxtDds(1, size, size, 1);
+    const std::uint32_t caps2 = 0x200 | 0xFC00; // cube map with all six faces
+    std::memcpy(&file[112], &caps2, 4);
+    const std::string face = file.substr(128);
+    for (int i = 1; i < 6; ++i)
+        file += face;
+    return file;
+}

@@ -14,6 +14,8 @@ struct Texel
 // A DXT-compressed DDS file: a full chain of levels down from width x height (or levels of them), every block
 // filled with one byte.
 std::string MakeDxtDds(int dxt, std::uint32_t width, std::uint32_t height, std::uint32_t levels);
+// A DDS cube map: the six faces of a one-level DXT1 size x size image one after the other.
+std::string MakeDxt1CubeDds(std::uint32_t size);
 // An uncompressed 32-bit TGA whose texel (x, y) is pick(x, y).
 std::string MakeTga(std::uint32_t width, std::uint32_t height, Texel texel);
 // An image file of the given D3DX format (D3DXIFF_BMP, _PNG, _JPG) filled with one texel.
