@@ -1,12 +1,20 @@
 # Tarnwick 3D Screensaver: Windows programs cross-built on Debian and run under Wine.
 #   make run   - install what is missing, build, start the player under Wine
 #   make test  - install what is missing, build, run every test under Wine (in Xvfb without a display)
+#
+# Two build trees from the same sources: build/i686 holds the 32-bit programs we ship (and
+# generates the content), build/x86_64 the 64-bit build that every machine can test under
+# Wine's 64-bit loader; it embeds the content of build/i686.
 
 BUILD_DIR   ?= build
-DEPS_PREFIX ?= $(HOME)/.cache/tarnwick/deps
+DEPS_CACHE  ?= $(HOME)/.cache/tarnwick/deps
 JOBS        ?= $(shell nproc)
 XVFB        := xvfb-run -a -s "-screen 0 1280x1024x24"
-PLAYER      := $(BUILD_DIR)/bin/Tarnwick 3D Screensaver.exe
+BUILD32     := $(BUILD_DIR)/i686
+BUILD64     := $(BUILD_DIR)/x86_64
+PLAYER_NAME := Tarnwick 3D Screensaver.exe
+# Whether this machine executes 32-bit code decides which builds can run here.
+CAN_RUN_32  := $(shell bash tools/can-run-32bit.sh && echo yes || echo no)
 
 .PHONY: all deps configure build run test clean
 
@@ -14,24 +22,43 @@ all: build
 
 deps:
 	@if [ "$$(id -u)" = 0 ]; then bash tools/install-packages.sh; else sudo bash tools/install-packages.sh; fi
-	bash tools/build-deps.sh "$(DEPS_PREFIX)"
+	bash tools/build-deps.sh "$(DEPS_CACHE)/i686-w64-mingw32" i686-w64-mingw32
+	bash tools/build-deps.sh "$(DEPS_CACHE)/x86_64-w64-mingw32" x86_64-w64-mingw32
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	    -DTARNWICK_DEPS_PREFIX="$(DEPS_PREFIX)"
+	cmake -S . -B $(BUILD32) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+	    -DTARNWICK_DEPS_PREFIX="$(DEPS_CACHE)/i686-w64-mingw32"
+	cmake -S . -B $(BUILD64) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+	    -DTARNWICK_DEPS_PREFIX="$(DEPS_CACHE)/x86_64-w64-mingw32" \
+	    -DTARNWICK_CONTENT_FROM="$(abspath $(BUILD32))/resources/content"
 
+# The 32-bit tree first: it generates the content the 64-bit tree embeds.
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD32) -j $(JOBS)
+	cmake --build $(BUILD64) -j $(JOBS)
 
-# The player runs in the user's own Wine prefix (settings persist there), from its own folder.
+# The player runs in the user's own Wine prefix (settings persist there), from its own folder:
+# the 32-bit program we ship where this machine runs 32-bit code, the 64-bit build where not.
 run: build
-	cd "$(BUILD_DIR)/bin" && "$(CURDIR)/tools/wine-run.sh" "./$(notdir $(PLAYER))"
+	@if [ "$(CAN_RUN_32)" = yes ]; then dir="$(BUILD32)/bin"; \
+	    echo "Starting the 32-bit player ($$dir)"; \
+	else dir="$(BUILD64)/bin"; \
+	    echo "This machine cannot run 32-bit code: starting the 64-bit player ($$dir)"; fi; \
+	cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" "./$(PLAYER_NAME)"
 
 # Tests get a prefix of their own in the build tree, so they never touch the user's registry.
+# Every machine tests the 64-bit build; machines that run 32-bit code test the 32-bit one too.
+TEST_BUILDS := $(BUILD64) $(if $(filter yes,$(CAN_RUN_32)),$(BUILD32))
 test: build
-	cd $(BUILD_DIR) && export TARNWICK_WINEPREFIX=$(abspath $(BUILD_DIR))/wineprefix TARNWICK_WINE_UNMANAGED=1 && \
-	    if [ -n "$$DISPLAY" ]; then ctest -j $(JOBS) --output-on-failure; \
-	    else $(XVFB) ctest -j $(JOBS) --output-on-failure; fi
+	@export TARNWICK_WINEPREFIX=$(abspath $(BUILD_DIR))/wineprefix TARNWICK_WINE_UNMANAGED=1; \
+	status=0; \
+	for dir in $(TEST_BUILDS); do \
+	    echo "Testing $$dir"; \
+	    if [ -n "$$DISPLAY" ]; then (cd $$dir && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	    else (cd $$dir && $(XVFB) ctest -j $(JOBS) --output-on-failure) || status=1; fi; \
+	done; \
+	if [ "$(CAN_RUN_32)" = no ]; then echo "This machine cannot run 32-bit code: the 32-bit build was built, not tested"; fi; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR)

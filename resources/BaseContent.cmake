@@ -6,7 +6,7 @@ set(BASE_FONT_FILE ${BASE_FONT_DIR}/DejaVuSans-Bold.ttf)
 foreach(font IN ITEMS "NEWFONT.FNT;1252" "RUSFONT.FNT;1251")
     list(GET font 0 font_name)
     list(GET font 1 font_codepage)
-    add_custom_command(
+    content_command(
         OUTPUT ${CONTENT_DIR}/${font_name}
         COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/make_font.py ${BASE_FONT_FILE} ${font_codepage}
                 ${CONTENT_DIR}/${font_name}
@@ -16,7 +16,7 @@ foreach(font IN ITEMS "NEWFONT.FNT;1252" "RUSFONT.FNT;1251")
     list(APPEND BASE_FONTS ${CONTENT_DIR}/${font_name})
 endforeach()
 
-add_custom_command(
+content_command(
     OUTPUT ${CONTENT_DIR}/Languages.xml
     COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/make_language_texts.py ${CMAKE_CURRENT_SOURCE_DIR}/texts/Languages.txt
             ${CONTENT_DIR}/Languages.xml
@@ -24,7 +24,7 @@ add_custom_command(
     COMMENT "Building the language texts"
     VERBATIM)
 
-add_custom_command(
+content_command(
     OUTPUT ${CONTENT_DIR}/Values.txt
     COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/make_values.py ${CMAKE_CURRENT_SOURCE_DIR}/tuning/Values.txt
             ${CONTENT_DIR}/Values.txt
@@ -32,7 +32,7 @@ add_custom_command(
     COMMENT "Checking the tuning values"
     VERBATIM)
 
-add_custom_command(
+content_command(
     OUTPUT ${CONTENT_DIR}/Loading.jpg
     COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/make_loading_picture.py ${BASE_FONT_DIR} ${CONTENT_DIR}/Loading.jpg
     DEPENDS ${TOOLS_DIR}/make_loading_picture.py
@@ -40,14 +40,14 @@ add_custom_command(
     VERBATIM)
 
 # Runs on every build; the file only changes when the commit (or its dirty mark) does.
-add_custom_target(BuildHash ALL
+content_target(BuildHash ALL
     COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/make_buildhash.py ${PROJECT_SOURCE_DIR} ${CONTENT_DIR}/BUILDHASH.txt
     BYPRODUCTS ${CONTENT_DIR}/BUILDHASH.txt
     COMMENT "Stamping the build hash"
     VERBATIM)
 
 # One line of each font drawn from its texture, to look at.
-add_custom_command(
+content_command(
     OUTPUT ${CONTENT_DIR}/FontPreview_NEWFONT.png ${CONTENT_DIR}/FontPreview_RUSFONT.png
     COMMAND ${TARNWICK_PYTHON} ${TOOLS_DIR}/render_font_line.py ${CONTENT_DIR}/NEWFONT.FNT 1252
             ${CONTENT_DIR}/FontPreview_NEWFONT.png "AVATAR Tarnwick 3D Screensaver - Loading... 42%"
@@ -58,7 +58,7 @@ add_custom_command(
     DEPENDS ${TOOLS_DIR}/render_font_line.py ${TOOLS_DIR}/fnt0.py ${BASE_FONTS}
     COMMENT "Drawing the font previews"
     VERBATIM)
-add_custom_target(FontPreview ALL DEPENDS ${CONTENT_DIR}/FontPreview_NEWFONT.png)
+content_target(FontPreview ALL DEPENDS ${CONTENT_DIR}/FontPreview_NEWFONT.png)
 
 list(APPEND PLAYER_CONTENT ${BASE_FONTS} ${CONTENT_DIR}/Languages.xml ${CONTENT_DIR}/Values.txt
      ${CONTENT_DIR}/Loading.jpg ${CONTENT_DIR}/BUILDHASH.txt)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries the programs link (static, i686-w64-mingw32) from Debian's own
-# source packages into a cache prefix outside the checkout. A stamp holding the hash of this
+# Cross-builds the libraries the programs link (static, for one MinGW-w64 triple) from Debian's
+# own source packages into a cache prefix outside the checkout. A stamp holding the hash of this
 # recipe and the toolchain file lets a later run skip the work.
-# Usage: build-deps.sh PREFIX
+# Usage: build-deps.sh PREFIX TRIPLE   (TRIPLE: i686-w64-mingw32 or x86_64-w64-mingw32)
 set -euo pipefail
 
-prefix=${1:?usage: build-deps.sh PREFIX}
+prefix=${1:?usage: build-deps.sh PREFIX TRIPLE}
+triple=${2:?usage: build-deps.sh PREFIX TRIPLE}
 here=$(cd "$(dirname "$0")" && pwd)
-toolchain="$here/../cmake/i686-w64-mingw32.cmake"
+toolchain="$here/../cmake/$triple.cmake"
+[ -f "$toolchain" ] || { echo "FAILED to find the toolchain file $toolchain" >&2; exit 1; }
 recipe_hash=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
 stamp="$prefix/.recipe"
 
@@ -15,7 +17,6 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe_hash" ]; then
     exit 0
 fi
 
-triple=i686-w64-mingw32
 jobs=$(nproc)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-deps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -38,7 +39,7 @@ cmake_build() { # cmake_build SOURCE-DIR [cmake args...]
     cmake --install "$build" >/dev/null
 }
 
-echo "Building dependencies into $prefix"
+echo "Building $triple dependencies into $prefix"
 
 # protobuf runtime; code is generated with Debian's native protoc of the same version.
 src=$(fetch protobuf protobuf-)
@@ -46,9 +47,17 @@ cmake_build "$src" -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=O
     -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_LIBPROTOC=OFF -Dprotobuf_BUILD_EXAMPLES=OFF
 echo "  protobuf done"
 
-# LuaJIT: the host part of the build must be 32-bit like the target.
+# LuaJIT: the host tools must have the target's pointer size. 32-bit host tools run through
+# qemu-i386 on a kernel that cannot execute 32-bit code.
 src=$(fetch luajit luajit-)
-make -C "$src/src" -j "$jobs" HOST_CC="gcc -m32" CROSS=$triple- CC=gcc-posix TARGET_SYS=Windows \
+luajit_host=(HOST_CC=gcc)
+if [ "$triple" = i686-w64-mingw32 ]; then
+    luajit_host=(HOST_CC="gcc -m32")
+    if ! "$here/can-run-32bit.sh"; then
+        luajit_host+=(MINILUA_X="qemu-i386 host/minilua" BUILDVM_X="qemu-i386 host/buildvm")
+    fi
+fi
+make -C "$src/src" -j "$jobs" "${luajit_host[@]}" CROSS=$triple- CC=gcc-posix TARGET_SYS=Windows \
     BUILDMODE=static TARGET_CFLAGS=-DLUA_BUILD_AS_DLL libluajit.a >/dev/null
 mkdir -p "$prefix/include/luajit"
 cp "$src/src/libluajit.a" "$prefix/lib/"

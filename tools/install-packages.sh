@@ -5,12 +5,17 @@ set -euo pipefail
 
 packages=(
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     cmake make ninja-build pkg-config autoconf automake libtool dpkg-dev gcc-multilib
     protobuf-compiler libboost-dev nlohmann-json3-dev googletest
     wine wine32:i386 wine64 xvfb xauth libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1:i386 libglx0:i386
     python3 python3-numpy python3-pil python3-protobuf imagemagick sox vorbis-tools fonts-dejavu-core
     libraqm0 git
 )
+# A kernel without 32-bit support still builds LuaJIT's 32-bit host tools, run through qemu.
+if ! bash "$(dirname "$0")/can-run-32bit.sh"; then
+    packages+=(qemu-user)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

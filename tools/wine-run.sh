@@ -1,10 +1,44 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's 64-bit prefix (32-bit programs run in it as
-# on 64-bit Windows). The prefix is created on first use; without a display the program runs in
-# Xvfb. Used as CMake's cross-compiling emulator and by `make run`.
+# Runs a Windows program under Wine. Used as CMake's cross-compiling emulator and by `make run`.
+#
+# The loader follows the program and the machine: where 32-bit code runs, Wine's own launcher
+# (32-bit programs run in a 64-bit prefix as on 64-bit Windows); where it cannot, Wine's 64-bit
+# loader alone, and a 32-bit program is refused with a clear line instead of a loader crash.
+# Each kind keeps its own prefix, created by the loader that uses it: TARNWICK_WINEPREFIX (or the
+# user's default) where 32-bit code runs, the same path with "-win64" where it does not.
+# Without a display the program runs in Xvfb.
 set -euo pipefail
 
-export WINEPREFIX=${TARNWICK_WINEPREFIX:-$HOME/.local/share/tarnwick/wineprefix}
+here=$(cd "$(dirname "$0")" && pwd)
+program=${1:?usage: wine-run.sh PROGRAM [ARGUMENTS...]}
+base_prefix=${TARNWICK_WINEPREFIX:-$HOME/.local/share/tarnwick/wineprefix}
+
+# Machine field of the PE header: 014c for x86, 8664 for x86-64.
+pe_machine() {
+    local offset
+    offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ -n "$offset" ] || return 1
+    od -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
+}
+
+machine=""
+if [ -f "$program" ]; then
+    machine=$(pe_machine "$program" || true)
+fi
+
+if bash "$here/can-run-32bit.sh"; then
+    export WINEPREFIX=$base_prefix
+    loader=(wine)
+else
+    if [ "$machine" = 014c ]; then
+        echo "Error: $program is a 32-bit program and this machine cannot run 32-bit code; use the 64-bit build" >&2
+        exit 126
+    fi
+    export WINEPREFIX=$base_prefix-win64
+    export WINELOADER=/usr/lib/wine/wine64
+    export WINESERVER=/usr/lib/wine/wineserver64
+    loader=("$WINELOADER")
+fi
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -14,19 +48,19 @@ if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
     (
         flock 9
         if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
-            wineboot -i >/dev/null 2>&1
+            "${loader[@]}" wineboot -i >/dev/null 2>&1
             if [ "${TARNWICK_WINE_UNMANAGED:-0}" = 1 ]; then
                 # Without a window manager (Xvfb) Wine waits about a second for every managed window
                 # it hides; test windows need no window manager.
-                wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+                "${loader[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
             fi
-            wineserver -w
+            "${WINESERVER:-wineserver}" -w
             touch "$WINEPREFIX/.tarnwick-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "${loader[@]}" "$@"
 fi
-exec wine "$@"
+exec "${loader[@]}" "$@"

@@ -57,8 +57,8 @@ bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string
 std::int64_t CDiskStorage::GetFileTime(const std::string& name)
 {
     // Joined to the root like OpenFile, so both speak of the same file.
-    struct _stat32 status;
-    if (_stat32((m_Root + name).c_str(), &status) != 0)
+    struct _stat64 status;
+    if (_stat64((m_Root + name).c_str(), &status) != 0)
         return 0;
     return static_cast<std::int64_t>(status.st_mtime);
 }
