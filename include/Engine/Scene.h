@@ -37,8 +37,7 @@ class TuningControl;
 // name that no record gives. Either may be empty; a mesh then draws without a material.
 struct MaterialFactory
 {
-    std::function<Material*(const ScenePack::Material& record, const TextureImageTable& images,
-                            TextureCache& textures)>
+    std::function<Material*(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures)>
         fromRecord;
     std::function<Material*(const std::string& name)> byName;
 };

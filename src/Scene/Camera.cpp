@@ -65,8 +65,7 @@ Camera::Camera(const std::string& name) : Object(name), m_FovClock(-1.0f, 0.0f, 
     InitTail();
 }
 
-Camera::Camera(const ScenePack::Camera& record)
-    : Object(record.object()), m_FovClock(-1.0f, 0.0f, GetGlobalTimer())
+Camera::Camera(const ScenePack::Camera& record) : Object(record.object()), m_FovClock(-1.0f, 0.0f, GetGlobalTimer())
 {
     D3DXMatrixIdentity(&m_ViewMatrix);
     D3DXMATRIX p;

@@ -24,8 +24,7 @@ GeomObject::GeomObject(const std::string& name) : Object(name), m_Information(th
     ComputeLocalBounds();
 }
 
-GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene)
-    : Object(record.object()), m_Information(this)
+GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Object(record.object()), m_Information(this)
 {
     const int frameCount = record.meshframe_size();
     if (frameCount >= 2)
@@ -134,8 +133,7 @@ bool GeomObject::IsTransparent()
 void GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex)
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree) ||
-        !cache->GetDevice())
+    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree) || !cache->GetDevice())
         return;
     g_CurrentGeomObject = this;
     cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);

@@ -3,7 +3,9 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Light.h"
 
-LightManager::LightManager() : m_pCache(CDeviceStateCache::GetInstance()) {}
+LightManager::LightManager() : m_pCache(CDeviceStateCache::GetInstance())
+{
+}
 
 void LightManager::Renumber()
 {

@@ -73,7 +73,8 @@ bool IntersectRayTriangle(D3DXVECTOR3* out, const D3DXVECTOR3& c0, const D3DXVEC
     const D3DXVECTOR3 e2 = c2 - c0;
     D3DXVECTOR3 p;
     D3DXVec3Cross(&p, &direction, &e2);
-    const double det = static_cast<double>(e1.x) * p.x + static_cast<double>(e1.y) * p.y + static_cast<double>(e1.z) * p.z;
+    const double det =
+        static_cast<double>(e1.x) * p.x + static_cast<double>(e1.y) * p.y + static_cast<double>(e1.z) * p.z;
     if (det > -1.1920928955078125e-07 && det < 1.1920928955078125e-07)
         return false;
     const D3DXVECTOR3 s = origin - c0;
@@ -211,12 +212,11 @@ Mesh::Mesh(const Mesh& source)
       m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount), m_pMaterial(source.m_pMaterial),
       m_pOwnMaterial(source.m_pOwnMaterial), m_CurrentTechnique(source.m_CurrentTechnique),
       m_bTechniqueIsOmni(source.m_bTechniqueIsOmni), m_VertexFormat(source.m_VertexFormat),
-      m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent),
-      m_bSecondFlag(source.m_bSecondFlag), m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride),
-      m_pIndexBuffer(source.m_pIndexBuffer), m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin),
-      m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners), m_bVisible(source.m_bVisible),
-      m_bFrustumTestOn(source.m_bFrustumTestOn), m_bSetVertexFormat(source.m_bSetVertexFormat),
-      m_bUseMaterial(source.m_bUseMaterial), m_Bones(source.m_Bones),
+      m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent), m_bSecondFlag(source.m_bSecondFlag),
+      m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride), m_pIndexBuffer(source.m_pIndexBuffer),
+      m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin), m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners),
+      m_bVisible(source.m_bVisible), m_bFrustumTestOn(source.m_bFrustumTestOn),
+      m_bSetVertexFormat(source.m_bSetVertexFormat), m_bUseMaterial(source.m_bUseMaterial), m_Bones(source.m_Bones),
       m_bRenderInformation(source.m_bRenderInformation), m_pOwner(source.m_pOwner),
       m_IndexInOwner(source.m_IndexInOwner), m_bUploadedMode(source.m_bUploadedMode),
       m_bUsageOverrideSet(source.m_bUsageOverrideSet), m_UsageOverride(source.m_UsageOverride),
@@ -246,15 +246,14 @@ void Mesh::CreateBuffers(bool)
     // Reordering for the vertex cache comes with the mesh preparation; the file's order draws the same picture.
     const std::string name = BufferName();
     const std::uint32_t indexBytes = static_cast<std::uint32_t>(m_pIndexData->size() * 2);
-    m_pIndexBuffer = GetIndexBufferManager()->Allocate(indexBytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
-                                                       D3DPOOL_DEFAULT, false, name.c_str());
+    m_pIndexBuffer = GetIndexBufferManager()->Allocate(indexBytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+                                                       false, name.c_str());
     if (m_pIndexBuffer && indexBytes)
         std::memcpy(m_pIndexBuffer->GetData(true), m_pIndexData->data(), indexBytes);
 
     const std::uint32_t vertexBytes = static_cast<std::uint32_t>(m_Stride) * m_VertexCount;
-    m_pVertexBuffer = GetVertexBufferManager()->Allocate(vertexBytes, m_VertexFormat,
-                                                         GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
-                                                         false, name.c_str());
+    m_pVertexBuffer = GetVertexBufferManager()->Allocate(
+        vertexBytes, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
     if (m_pVertexBuffer && vertexBytes)
         std::memcpy(m_pVertexBuffer->GetData(true), m_pVertexData->data(),
                     std::min<size_t>(vertexBytes, m_pVertexData->size()));
@@ -360,7 +359,8 @@ int Mesh::UploadVertices(bool mode)
     std::uint8_t* target = m_pVertexBuffer->GetData(true);
     if (!target)
         return 0;
-    const size_t bytes = std::min<size_t>({size_t(m_Stride) * m_VertexCount, source.size(), m_pVertexBuffer->GetSize()});
+    const size_t bytes =
+        std::min<size_t>({size_t(m_Stride) * m_VertexCount, source.size(), m_pVertexBuffer->GetSize()});
     if (bytes)
         std::memcpy(target, source.data(), bytes);
     m_bUploadedMode = mode;
@@ -436,9 +436,8 @@ Mesh* Mesh::Clone()
     std::snprintf(suffix, sizeof(suffix), "_mesh%02u_clone", m_IndexInOwner);
     const std::string name = (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix;
     const std::uint32_t bytes = static_cast<std::uint32_t>(m_Stride) * m_VertexCount;
-    clone->m_pVertexBuffer = GetVertexBufferManager()->Allocate(bytes, m_VertexFormat,
-                                                                GetBufferUsage() | D3DUSAGE_WRITEONLY,
-                                                                D3DPOOL_DEFAULT, false, name.c_str());
+    clone->m_pVertexBuffer = GetVertexBufferManager()->Allocate(
+        bytes, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
     if (clone->m_pVertexBuffer && m_pVertexBuffer && bytes)
         std::memcpy(clone->m_pVertexBuffer->GetData(true), m_pVertexBuffer->GetData(false),
                     std::min(bytes, m_pVertexBuffer->GetSize()));
@@ -612,8 +611,8 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
         return;
     const size_t stride = static_cast<size_t>(mesh->GetStride());
     // Frames of another vertex count blend only as far as all three reach.
-    const size_t count = std::min({size_t(mesh->GetFullVertexCount()), a.GetVertices().size(),
-                                   b.GetVertices().size(), stride ? buffer->GetSize() / stride : size_t(0)});
+    const size_t count = std::min({size_t(mesh->GetFullVertexCount()), a.GetVertices().size(), b.GetVertices().size(),
+                                   stride ? buffer->GetSize() / stride : size_t(0)});
     const size_t bytes = std::min<size_t>(stride, 24);
     for (size_t i = 0; i < count; ++i)
     {

@@ -299,8 +299,8 @@ void Object::DrawDebugInfo()
     const D3DXCOLOR colors[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
     for (int axis = 0; axis < 3; ++axis)
     {
-        const D3DXVECTOR3 direction = Normalized(
-            D3DXVECTOR3(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]));
+        const D3DXVECTOR3 direction =
+            Normalized(D3DXVECTOR3(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]));
         CDebugInfo::GetInstance()->DrawLine(position, position + 10.0f * direction, colors[axis]);
     }
 }

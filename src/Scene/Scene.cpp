@@ -123,8 +123,8 @@ unsigned Scene::ParseSceneFile(const std::string& fileName)
             LogPrintf(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
     }
     storage->CloseFile(file);
-    m_ItemCount = static_cast<unsigned>(scene->textureimage_size() + scene->material_size() +
-                                        scene->geomobject_size() + scene->camera_size() + scene->light_size());
+    m_ItemCount = static_cast<unsigned>(scene->textureimage_size() + scene->material_size() + scene->geomobject_size() +
+                                        scene->camera_size() + scene->light_size());
     m_ParseCache[fileName] = std::move(scene);
     return m_ItemCount;
 }
@@ -196,8 +196,8 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
     for (const ScenePack::Material& record : package->material())
     {
         CallLoadHooks(record.name(), true);
-        Material* material = m_MaterialFactory.fromRecord ? m_MaterialFactory.fromRecord(record, images, m_Textures)
-                                                          : nullptr;
+        Material* material =
+            m_MaterialFactory.fromRecord ? m_MaterialFactory.fromRecord(record, images, m_Textures) : nullptr;
         if (material)
             AddMaterial(record.name(), material);
         CallLoadHooks(record.name(), false);
@@ -565,9 +565,9 @@ void Scene::BindLights(const std::string& prefix)
         tuning->GetFloat(base + "AttenuationQuadratic", description.Attenuation2);
         tuning->GetFloat(base + "Range", light->GetLightingRange());
         tuning->GetFloat(base + "Enable", 1.0f);
-        m_TuningCallbacks.push_back(tuning->AddCallback3(
-            base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
-            [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback3(base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
+                                 [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
         m_TuningCallbacks.push_back(
             tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
         m_TuningCallbacks.push_back(tuning->AddCallback1(
@@ -577,9 +577,9 @@ void Scene::BindLights(const std::string& prefix)
         tuning->GetFloat(base + "Color.r", description.Diffuse.r);
         tuning->GetFloat(base + "Color.g", description.Diffuse.g);
         tuning->GetFloat(base + "Color.b", description.Diffuse.b);
-        m_TuningCallbacks.push_back(tuning->AddCallback3(
-            base + "Color.r", base + "Color.g", base + "Color.b",
-            [light](float r, float g, float b) { light->SetColor(r, g, b); }));
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
+                                 [light](float r, float g, float b) { light->SetColor(r, g, b); }));
     }
 }
 

@@ -194,8 +194,7 @@ TEST(MeshNormals, PositionsThatTruncateToOneKeyShareTheirAveragedNormal)
     {
         // Face A's normal is (0, 0, -1), face B's (0, 1, 0); vertex 1 of A sits at x = 1.00001.
         ScenePack::Mesh record;
-        FillMesh(&record,
-                 {{0, 0, 0}, {1.00001f, 0, 0}, {0, 1, 0}, {c.sharedX, 0, 0}, {2, 0, 0}, {1.5f, 0, 1}},
+        FillMesh(&record, {{0, 0, 0}, {1.00001f, 0, 0}, {0, 1, 0}, {c.sharedX, 0, 0}, {2, 0, 0}, {1.5f, 0, 1}},
                  {0, 1, 2, 3, 4, 5});
         MeshFixture fixture("Rock01");
         fixture.scene.AddSmoothNormalsPattern("Rock.*");

@@ -125,9 +125,9 @@ TEST(SceneRegistry, FindersRespectTheKindAndDuplicatesAreRefused)
     scene.ForEachObject(".*", [&](Object* object) { seen.push_back(object->GetName()); });
     EXPECT_EQ(seen, (std::vector<std::string>{"Camera01_01", "Rock"}));
     seen.clear();
-    scene.ForEachObject("R.ck", [&](Object* object, std::uint32_t value) {
-        seen.push_back(object->GetName() + std::to_string(value));
-    }, 7);
+    scene.ForEachObject(
+        "R.ck", [&](Object* object, std::uint32_t value) { seen.push_back(object->GetName() + std::to_string(value)); },
+        7);
     EXPECT_EQ(seen, (std::vector<std::string>{"Rock7"}));
 }
 

@@ -203,8 +203,8 @@ TEST_F(ValleyTest, LoadingGivesExactlyWhatThePackageHoldsAndLeavesNothingBehind)
     ContentStorage content;
     ScenePack::Scene raw;
     ASSERT_EQ(ReadScenePackage(*Storage::GetMainStorage(), "Tarnwick.SSS", raw), ScenePackageResult::Complete);
-    const unsigned items = static_cast<unsigned>(raw.textureimage_size() + raw.material_size() +
-                                                 raw.geomobject_size() + raw.camera_size() + raw.light_size());
+    const unsigned items = static_cast<unsigned>(raw.textureimage_size() + raw.material_size() + raw.geomobject_size() +
+                                                 raw.camera_size() + raw.light_size());
     const size_t rangesBefore = LiveRanges();
 
     for (int round = 0; round < 2; ++round)
