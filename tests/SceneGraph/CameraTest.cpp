@@ -1,6 +1,8 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CTimer.h"
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Scene.h"
 #include "Engine/TimeUtils.h"
 
 #include "SceneGraphTestSupport.h"
@@ -220,4 +222,22 @@ TEST_F(CameraDeviceTest, ApplyPublishesTheCameraAndItsFrustumPlanes)
     D3DXMATRIX projection;
     device->GetTransform(D3DTS_PROJECTION, &projection);
     EXPECT_TRUE(MatrixNear(projection, camera.GetProjectionMatrix()));
+}
+
+TEST_F(CameraDeviceTest, PickingAScreenPointFindsTheObjectInFront)
+{
+    Scene scene(device);
+    ScenePack::Scene package;
+    GeomObject* wall = new GeomObject(*AddGeom(package, "Wall", "", Translation(0, 0, 0)), &scene);
+    ASSERT_TRUE(scene.AddObject(wall));
+    // The triangle (0,0,0) (1,0,0) (0,1,0) seen from 10 units above, looking down.
+    Camera camera("Viewer");
+    camera.SetWorldMatrix(Translation(0.25f, 0.25f, 10));
+    camera.Apply(device);
+    scene.GetRoot()->UpdateHierarchy();
+    float distance = 0.0f;
+    EXPECT_TRUE(wall->PickAtScreenPoint(32, 32, &distance));
+    EXPECT_NEAR(distance, 10.0f, 1e-3f);
+    EXPECT_FALSE(wall->PickAtScreenPoint(0, 0, &distance));
+    EXPECT_TRUE(wall->GetInformation()->PickAtScreenPoint(32, 32, distance));
 }

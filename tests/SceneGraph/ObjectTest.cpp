@@ -278,3 +278,40 @@ TEST_F(BillboardTest, WithoutACameraABillboardKeepsItsPlainWorldMatrix)
     root.UpdateHierarchy();
     EXPECT_TRUE(MatrixNear(tree.GetWorldMatrix(), turn));
 }
+
+TEST(ObjectCopies, ACopyHangsUnderTheSourcesParentWithoutItsChildrenOrModifiers)
+{
+    Object parent("Parent");
+    Object source("Source");
+    Object child("Child");
+    parent.AddChild(&source);
+    source.AddChild(&child);
+    source.SetLocalMatrix(Translation(1, 2, 3));
+    CountingModifier modifier;
+    CountingModifier pending;
+    source.AddModifier(&modifier);
+    source.AddPendingModifier(&pending);
+    std::unique_ptr<Object> copy(new Object(source, "Copy"));
+    EXPECT_EQ(copy->GetName(), "Copy");
+    EXPECT_EQ(copy->GetParent(), &parent);
+    EXPECT_TRUE(parent.HasChild(copy.get()));
+    EXPECT_TRUE(copy->GetChildren().empty());
+    EXPECT_EQ(copy->GetModifierCount(), 0);
+    copy->UpdateHierarchy();
+    EXPECT_EQ(pending.runs, 0);
+    EXPECT_EQ(copy->GetModifier(0), &pending) << "the pending modifiers came along";
+    ExpectVectorNear(copy->GetLocalPosition(), D3DXVECTOR3(1, 2, 3), "local position");
+    parent.RemoveChild(copy.get());
+
+    Camera camera("Viewer");
+    parent.AddChild(&camera);
+    camera.SetFov(0.7f);
+    camera.SetNearPlane(2.0f);
+    std::unique_ptr<Camera> twin(new Camera(camera, "Twin"));
+    EXPECT_EQ(twin->GetName(), "Twin");
+    EXPECT_EQ(twin->GetParent(), &parent);
+    EXPECT_FLOAT_EQ(twin->GetFov(), 0.7f);
+    EXPECT_TRUE(MatrixNear(twin->GetProjectionMatrix(), camera.GetProjectionMatrix()));
+    EXPECT_TRUE(twin->GetChildren().empty());
+    parent.RemoveChild(twin.get());
+}

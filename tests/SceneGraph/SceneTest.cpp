@@ -307,6 +307,9 @@ TEST(SceneLoading, BuildsEveryItemAndLinksParentsWhereverTheyAre)
     EXPECT_NE(trailer->GetParent(), car) << "its own package's Car comes first";
     EXPECT_EQ(trailer->GetParent()->GetName(), "Car");
     EXPECT_EQ(trailer->GetParent()->GetParent(), scene.GetRoot());
+    // No environment in the second package: the ambient stays, and its objects get no override.
+    EXPECT_FALSE(trailer->HasAmbientColor());
+    EXPECT_EQ(scene.GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
     EXPECT_EQ(scene.GetFileName(), "More.sss");
     EXPECT_EQ(scene.GetFirstFileName(), "Valley.sss");
     EXPECT_EQ(scene.GetCurrentCamera(), scene.FindCamera("Camera01_01"));
