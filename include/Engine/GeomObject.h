@@ -37,6 +37,7 @@ class GeomObject : public Object, public RenderQueueObject
     struct MeshFrame
     {
         float time = 0.0f;
+        // One per mesh of the object, in its order; null where the frame's record failed its checks.
         std::vector<SoftwareMesh*> meshes;
     };
 

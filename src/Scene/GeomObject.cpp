@@ -27,35 +27,37 @@ GeomObject::GeomObject(const std::string& name) : Object(name), m_Information(th
 GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Object(record.object()), m_Information(this)
 {
     const int frameCount = record.meshframe_size();
+    // Mesh k of every frame belongs to mesh k of the object: a mesh of the first frame that fails its checks is
+    // left out of every frame, a later frame's mesh that fails them stays a gap there.
+    std::vector<int> kept;
+    if (frameCount > 0)
+    {
+        const ScenePack::MeshFrame& first = record.meshframe(0);
+        for (int k = 0; k < first.mesh_size(); ++k)
+        {
+            if (!CheckMesh(first.mesh(k), m_Name, static_cast<unsigned>(k)))
+                continue;
+            kept.push_back(k);
+            AddMesh(new Mesh(first.mesh(k), scene, this, static_cast<std::uint32_t>(m_Meshes.size()),
+                             frameCount == 1));
+        }
+    }
     if (frameCount >= 2)
         m_MeshFrames.resize(static_cast<size_t>(frameCount));
-    for (int c = 0; c < frameCount; ++c)
+    for (int c = 0; c < frameCount && frameCount >= 2; ++c)
     {
         const ScenePack::MeshFrame& frame = record.meshframe(c);
-        if (c == 0)
+        MeshFrame& target = m_MeshFrames[static_cast<size_t>(c)];
+        target.time = static_cast<float>(frame.time()) * 0.001f;
+        for (int k : kept)
         {
-            for (int k = 0; k < frame.mesh_size(); ++k)
+            SoftwareMesh* mesh = nullptr;
+            if (k < frame.mesh_size() && (c == 0 || CheckMesh(frame.mesh(k), m_Name, static_cast<unsigned>(k))))
             {
-                if (CheckMesh(frame.mesh(k), m_Name, static_cast<unsigned>(k)))
-                    AddMesh(new Mesh(frame.mesh(k), scene, this, static_cast<std::uint32_t>(m_Meshes.size()),
-                                     frameCount == 1));
+                mesh = new SoftwareMesh(frame.mesh(k));
+                mesh->AddRef();
             }
-        }
-        if (frameCount >= 2)
-        {
-            // A frame mesh that fails its checks stays a gap, so mesh k of every frame still belongs together.
-            MeshFrame& target = m_MeshFrames[static_cast<size_t>(c)];
-            target.time = static_cast<float>(frame.time()) * 0.001f;
-            for (int k = 0; k < frame.mesh_size(); ++k)
-            {
-                SoftwareMesh* mesh = nullptr;
-                if (c == 0 || CheckMesh(frame.mesh(k), m_Name, static_cast<unsigned>(k)))
-                {
-                    mesh = new SoftwareMesh(frame.mesh(k));
-                    mesh->AddRef();
-                }
-                target.meshes.push_back(mesh);
-            }
+            target.meshes.push_back(mesh);
         }
     }
     ComputeLocalBounds();

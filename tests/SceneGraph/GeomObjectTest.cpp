@@ -3,6 +3,7 @@
 #include "Engine/Light.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "Engine/SoftwareMesh.h"
 
 #include "SceneGraphTestSupport.h"
 
@@ -151,4 +152,31 @@ TEST(GeomObjectClones, RecursiveClonesCopyTheChildrenUnderTheCopy)
     ASSERT_NE(wheelCopy, nullptr);
     EXPECT_EQ(wheelCopy->GetParent(), copy);
     EXPECT_EQ(body->GetChildren().size(), 1u);
+}
+
+TEST(GeomObjectRecords, MeshFramesStayAlignedWithTheMeshesWhenRecordsAreSkipped)
+{
+    Scene scene(nullptr);
+    ScenePack::GeomObject record = TwoLayers("Flag");
+    // Frame 0: a bad mesh in front of the two good ones; frame 1: the same three, its last one bad.
+    ScenePack::MeshFrame* first = record.mutable_meshframe(0);
+    ScenePack::Mesh bad;
+    FillMesh(&bad, {{0, 0, 0}}, {0, 0, 9});
+    first->mutable_mesh()->Add()->CopyFrom(bad);
+    first->mutable_mesh()->SwapElements(0, 2);
+    first->mutable_mesh()->SwapElements(1, 2);
+    ScenePack::MeshFrame* second = record.add_meshframe();
+    second->CopyFrom(*first);
+    second->set_time(500);
+    second->mutable_mesh(2)->CopyFrom(bad);
+    std::unique_ptr<GeomObject> object(new GeomObject(record, &scene));
+    ASSERT_EQ(object->GetMeshCount(), 2u);
+    ASSERT_EQ(object->GetMeshFrames().size(), 2u);
+    EXPECT_FLOAT_EQ(object->GetMeshFrames()[1].time, 0.5f);
+    for (const GeomObject::MeshFrame& frame : object->GetMeshFrames())
+        ASSERT_EQ(frame.meshes.size(), 2u);
+    // Mesh 1 of the object is the layer at z = 5 in both frames; frame 1 lost it to its bad record.
+    EXPECT_FLOAT_EQ(object->GetMeshFrames()[0].meshes[1]->GetVertices()[0].position.z, 5.0f);
+    EXPECT_EQ(object->GetMeshFrames()[1].meshes[1], nullptr);
+    EXPECT_FLOAT_EQ(object->GetMeshFrames()[1].meshes[0]->GetVertices()[0].position.z, 0.0f);
 }
