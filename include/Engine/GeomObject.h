@@ -32,6 +32,9 @@ class GeomObject : public Object, public RenderQueueObject
     // Debug drawing bits.
     static constexpr std::uint32_t kDebugAxes = 0x01;
     static constexpr std::uint32_t kDebugBox = 0x02;
+    static constexpr std::uint32_t kDebugName = 0x08;
+    static constexpr std::uint32_t kDebugNameAtBorder = 0x10;
+    static constexpr std::uint32_t kDebugMesh = 0x20;
     static constexpr std::uint32_t kDebugAll = 0x3F;
 
     struct MeshFrame
@@ -100,6 +103,9 @@ class GeomObject : public Object, public RenderQueueObject
     void EnableAllDebugDraw() { m_DebugFlags |= kDebugAll; }
     void DisableAllDebugDraw() { m_DebugFlags &= ~kDebugAll; }
     std::uint32_t GetDebugFlags() const { return m_DebugFlags; }
+    void SetDebugFlags(std::uint32_t flags) { m_DebugFlags = flags; }
+    // Length of the axis lines of the debug drawing, 30 until set.
+    static void SetDebugAxisLength(float length);
 
     CObjectInformation* GetInformation() { return &m_Information; }
     static GeomObject* FromInformation(CObjectInformation* information);

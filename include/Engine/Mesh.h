@@ -52,6 +52,8 @@ class Mesh : public RefCounter
     Mesh* Clone();
     // All passes of the material, or one pass with the mesh's own vertex format without one.
     void Render(IDirect3DDevice9* device);
+    // Wireframe and the vertex normals as lines of the debug overlay.
+    void RenderDebug();
     int UploadVertices(bool mode);
     void ComputeSmoothNormals();
     D3DXVECTOR3* GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
@@ -111,6 +113,9 @@ class Mesh : public RefCounter
     static std::uint32_t GetMeshesDrawn();
     static void ResetRenderStatistics();
     static void AddTrianglesDrawn(std::uint32_t count);
+    // Length of the normal lines of RenderDebug ("Debug.VectorsLength"); 0.01 until set.
+    static void SetDebugVectorLength(float length);
+    static float GetDebugVectorLength();
 
   private:
     void CreateBuffers(bool optimise);

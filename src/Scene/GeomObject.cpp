@@ -1,6 +1,8 @@
 #include "Engine/GeomObject.h"
 
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/DXUtil.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -10,9 +12,20 @@
 
 #include "Scene.pb.h"
 
+#include <algorithm>
 #include <cfloat>
 
 GeomObject* g_CurrentGeomObject = nullptr;
+
+namespace
+{
+float s_DebugAxisLength = 30.0f;
+} // namespace
+
+void GeomObject::SetDebugAxisLength(float length)
+{
+    s_DebugAxisLength = length;
+}
 
 GeomObject* GetCurrentGeomObject()
 {
@@ -38,8 +51,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Obje
             if (!CheckMesh(first.mesh(k), m_Name, static_cast<unsigned>(k)))
                 continue;
             kept.push_back(k);
-            AddMesh(new Mesh(first.mesh(k), scene, this, static_cast<std::uint32_t>(m_Meshes.size()),
-                             frameCount == 1));
+            AddMesh(new Mesh(first.mesh(k), scene, this, static_cast<std::uint32_t>(m_Meshes.size()), frameCount == 1));
         }
     }
     if (frameCount >= 2)
@@ -135,15 +147,85 @@ bool GeomObject::IsTransparent()
 void GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex)
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree) || !cache->GetDevice())
+    if (!cache->GetDevice())
         return;
+    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree))
+    {
+        // Hidden objects still show their debug drawing.
+        if (m_DebugFlags != 0)
+        {
+            cache->PushStates();
+            cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+            DrawDebug(meshIndex);
+            cache->PopStates();
+        }
+        return;
+    }
     g_CurrentGeomObject = this;
     cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     cache->PushStates();
     if (m_bAmbientColorSet)
         cache->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
     m_Meshes[meshIndex]->Render(device);
+    if (m_DebugFlags != 0)
+        DrawDebug(meshIndex);
     cache->PopStates();
+}
+
+void GeomObject::DrawDebug(std::size_t meshIndex)
+{
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    if ((m_DebugFlags & kDebugMesh) && meshIndex < m_Meshes.size())
+        m_Meshes[meshIndex]->RenderDebug();
+    const D3DXVECTOR3 position = GetPosition();
+    if (m_DebugFlags & kDebugAxes)
+    {
+        const D3DXCOLOR colors[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            D3DXVECTOR3 direction(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]);
+            D3DXVec3Normalize(&direction, &direction);
+            debug->DrawLine(position, position + s_DebugAxisLength * direction, colors[axis]);
+        }
+    }
+    if (meshIndex == 0 && (m_DebugFlags & (kDebugName | kDebugNameAtBorder)))
+    {
+        IDirect3DDevice9* device = CDeviceStateCache::GetInstance()->GetDevice();
+        D3DVIEWPORT9 viewport = {};
+        D3DXVECTOR3 screen;
+        if (device && SUCCEEDED(device->GetViewport(&viewport)) && ProjectToScreen(&screen, &position)->z > 0.0f)
+        {
+            const float width = static_cast<float>(viewport.Width);
+            const float height = static_cast<float>(viewport.Height);
+            const bool inside = screen.x >= 0.0f && screen.x < width && screen.y >= 0.0f && screen.y < height;
+            if (inside && (m_DebugFlags & kDebugName))
+            {
+                debug->PrintText(static_cast<unsigned>(screen.x), static_cast<unsigned>(screen.y), m_Name,
+                                 D3DXCOLOR(1, 1, 1, 1), false);
+            }
+            else if (!inside && (m_DebugFlags & kDebugNameAtBorder))
+            {
+                const float x = std::min(std::max(screen.x, 0.0f), width - 1.0f);
+                const float y = std::min(std::max(screen.y, 0.0f), height - 1.0f);
+                const float textWidth = static_cast<float>(debug->GetTextWidth(m_Name));
+                const float lineHeight = static_cast<float>(debug->GetFontLineHeight());
+                debug->PrintAlignedText(static_cast<unsigned>(x), static_cast<unsigned>(y),
+                                        x + textWidth > width ? 1.0f : 0.0f, y + lineHeight > height ? 1.0f : 0.0f,
+                                        m_Name, D3DXCOLOR(1, 0.7f, 0.7f, 1), false);
+            }
+        }
+    }
+    if (m_DebugFlags & kDebugBox)
+    {
+        const D3DXVECTOR3& a = m_LocalBoxMin;
+        const D3DXVECTOR3& b = m_LocalBoxMax;
+        const D3DXVECTOR3 local[8] = {{a.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}, {b.x, a.y, b.z},
+                                      {a.x, a.y, a.z}, {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, a.y, a.z}};
+        D3DXVECTOR3 corners[8];
+        for (int i = 0; i < 8; ++i)
+            D3DXVec3TransformCoord(&corners[i], &local[i], &m_WorldMatrix);
+        debug->DrawBoxCorners(corners, D3DXCOLOR(1, 1, 1, 1));
+    }
 }
 
 void GeomObject::SetVisible(bool visible, bool recursive)

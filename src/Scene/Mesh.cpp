@@ -1,5 +1,6 @@
 #include "Engine/Mesh.h"
 
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CManagedBuffer.h"
 #include "Engine/GeomObject.h"
@@ -21,6 +22,7 @@
 namespace
 {
 std::uint32_t s_TrianglesDrawn = 0;
+float s_DebugVectorLength = 0.01f;
 std::uint32_t s_MeshesDrawn = 0;
 
 const DWORD kBlendPositionBits = 0x100C;
@@ -428,6 +430,66 @@ void Mesh::Render(IDirect3DDevice9* device)
     }
 }
 
+void Mesh::RenderDebug()
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DDevice9* device = cache->GetDevice();
+    if (!device || !m_pVertexBuffer || !m_pIndexBuffer)
+        return;
+    cache->PushStates();
+    m_pVertexBuffer->Update();
+    m_pIndexBuffer->Update();
+    IDirect3DVertexBuffer9* vertexBuffer = m_pVertexBuffer->GetBuffer();
+    IDirect3DIndexBuffer9* indexBuffer = m_pIndexBuffer->GetBuffer();
+    if (vertexBuffer && indexBuffer && m_TriangleCount > 0 && m_Stride > 0)
+    {
+        device->SetIndices(indexBuffer);
+        device->SetStreamSource(0, vertexBuffer, 0, static_cast<UINT>(m_Stride));
+        device->SetFVF(m_VertexFormat);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        cache->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        cache->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+        cache->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+        cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_pVertexBuffer->GetOffset() / m_Stride), 0,
+                                     m_VertexCount, m_pIndexBuffer->GetOffset() / 2,
+                                     static_cast<UINT>(m_TriangleCount));
+        s_TrianglesDrawn += static_cast<std::uint32_t>(m_TriangleCount);
+    }
+
+    const FvfLayout layout = GetFvfLayout(m_VertexFormat);
+    const std::uint8_t* data = m_pVertexBuffer->GetData(false);
+    if (data && layout.hasNormal && m_pOwner)
+    {
+        const D3DXMATRIX& world = m_pOwner->GetWorldMatrix();
+        D3DXMATRIX inverse;
+        D3DXMATRIX normalMatrix;
+        if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+            D3DXMatrixIdentity(&inverse);
+        D3DXMatrixTranspose(&normalMatrix, &inverse);
+        const size_t count = std::min<size_t>(m_VertexCount, m_pVertexBuffer->GetSize() / m_Stride);
+        const D3DXCOLOR red(1.0f, 0.0f, 0.0f, 1.0f);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const std::uint8_t* vertex = data + i * m_Stride;
+            const D3DXVECTOR3 position = ReadVector(vertex);
+            const D3DXVECTOR3 normal = ReadVector(vertex + layout.normalOffset);
+            D3DXVECTOR3 p;
+            D3DXVECTOR3 n;
+            D3DXVec3TransformCoord(&p, &position, &world);
+            D3DXVec3TransformNormal(&n, &normal, &normalMatrix);
+            CDebugInfo::GetInstance()->DrawLine(p, p + s_DebugVectorLength * n, red);
+        }
+    }
+    cache->PopStates();
+}
+
 Mesh* Mesh::Clone()
 {
     Mesh* clone = new Mesh(*this);
@@ -601,6 +663,16 @@ void Mesh::ResetRenderStatistics()
 void Mesh::AddTrianglesDrawn(std::uint32_t count)
 {
     s_TrianglesDrawn += count;
+}
+
+void Mesh::SetDebugVectorLength(float length)
+{
+    s_DebugVectorLength = length;
+}
+
+float Mesh::GetDebugVectorLength()
+{
+    return s_DebugVectorLength;
 }
 
 void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b)

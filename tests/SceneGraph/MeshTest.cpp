@@ -1,3 +1,4 @@
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CManagedBuffer.h"
 #include "Engine/GeomObject.h"
@@ -314,4 +315,35 @@ TEST_F(MeshDeviceTest, PassesComeFromTheMaterial)
     device->EndScene();
     EXPECT_EQ(Mesh::GetMeshesDrawn(), 2u);
     EXPECT_EQ(material->beganPasses.size(), 2u);
+}
+
+TEST_F(MeshDeviceTest, DebugDrawingAddsAxesBoxAndNormalsAlsoForHiddenObjects)
+{
+    Scene scene(device);
+    ScenePack::Scene package;
+    GeomObject* object = new GeomObject(*AddGeom(package, "Rock", "", Translation(5, 0, 0)), &scene);
+    ASSERT_TRUE(scene.AddObject(object));
+    scene.GetRoot()->UpdateHierarchy();
+    object->SetDebugFlags(GeomObject::kDebugAxes | GeomObject::kDebugBox | GeomObject::kDebugMesh);
+    Mesh::SetDebugVectorLength(2.0f);
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    const size_t before = debug->GetLines().GetVertices().size();
+
+    device->BeginScene();
+    object->RenderMesh(device, 0);
+    device->EndScene();
+    // Three axes, twelve box edges, three normals: two vertices a line.
+    EXPECT_EQ(debug->GetLines().GetVertices().size() - before, 2u * (3 + 12 + 3));
+
+    object->SetVisible(false, false);
+    const size_t hidden = debug->GetLines().GetVertices().size();
+    const std::uint32_t drawn = Mesh::GetMeshesDrawn();
+    device->BeginScene();
+    object->RenderMesh(device, 0);
+    device->EndScene();
+    EXPECT_EQ(Mesh::GetMeshesDrawn(), drawn);
+    EXPECT_EQ(debug->GetLines().GetVertices().size() - hidden, 2u * (3 + 12 + 3));
+    debug->BeginFrame();
+    Mesh::SetDebugVectorLength(0.01f);
 }
