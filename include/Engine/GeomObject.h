@@ -65,6 +65,9 @@ class GeomObject : public Object, public RenderQueueObject
     void SetCullMode(std::int32_t mode);
     void SetOutputRenderInformation(bool on);
     void ReplaceMaterial(Material* newMaterial, Material* oldMaterial);
+    // In every mesh's material: the alpha reference, and the frame animation of the map with that type id.
+    void SetAlphaRef(DWORD value);
+    void SetMapFrameRate(unsigned framesPerSecond, int mapId);
 
     void SetAmbientColor(D3DCOLOR color);
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }

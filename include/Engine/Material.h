@@ -33,6 +33,8 @@ class Material
     virtual bool HasAlphaMap() = 0;
     // The map in a slot (0 to 10), null when the slot is empty.
     virtual Map* GetMap(int slot) = 0;
+    // The D3DRS_ALPHAREF value its passes set.
+    virtual void SetAlphaRef(DWORD value) = 0;
     // A copy under another name, for cloned objects.
     virtual Material* Clone(const std::string& name) = 0;
     // Binds the effect's tunable variables under the path; nothing when the effect offers none.

@@ -4,6 +4,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/DXUtil.h"
 #include "Engine/Light.h"
+#include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
@@ -258,6 +259,25 @@ void GeomObject::ReplaceMaterial(Material* newMaterial, Material* oldMaterial)
     {
         if (mesh->GetMaterial() == oldMaterial)
             mesh->SetMaterial(newMaterial);
+    }
+}
+
+void GeomObject::SetAlphaRef(DWORD value)
+{
+    for (Mesh* mesh : m_Meshes)
+    {
+        if (Material* material = mesh->GetMaterial())
+            material->SetAlphaRef(value);
+    }
+}
+
+void GeomObject::SetMapFrameRate(unsigned framesPerSecond, int mapId)
+{
+    for (Mesh* mesh : m_Meshes)
+    {
+        Material* material = mesh->GetMaterial();
+        if (Map* map = material ? material->GetMap(mapId) : nullptr)
+            map->SetFrameRate(static_cast<float>(framesPerSecond));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/CManagedBuffer.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
+#include "Engine/LightMap.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Engine/SoftwareMesh.h"
@@ -179,4 +180,32 @@ TEST(GeomObjectRecords, MeshFramesStayAlignedWithTheMeshesWhenRecordsAreSkipped)
     EXPECT_FLOAT_EQ(object->GetMeshFrames()[0].meshes[1]->GetVertices()[0].position.z, 5.0f);
     EXPECT_EQ(object->GetMeshFrames()[1].meshes[1], nullptr);
     EXPECT_FLOAT_EQ(object->GetMeshFrames()[1].meshes[0]->GetVertices()[0].position.z, 0.0f);
+}
+
+TEST(GeomObjectMaterials, SettingsReachEveryMeshMaterial)
+{
+    Scene scene(nullptr);
+    FakeMaterial* rock = new FakeMaterial("Rock");
+    struct RecordingLightMap : LightMap
+    {
+        void SetFrameRate(float framesPerSecond) override { rate = framesPerSecond; }
+        float rate = -1.0f;
+    } lightMap;
+    rock->lightMap = &lightMap;
+    scene.AddMaterial("Rock", rock);
+    std::unique_ptr<GeomObject> object(new GeomObject(TwoLayers("Rock01"), &scene));
+    object->SetAlphaRef(77);
+    EXPECT_EQ(rock->alphaRef, 77u);
+    object->SetMapFrameRate(12, 0);
+    EXPECT_EQ(lightMap.rate, -1.0f) << "the material has no map of type 0";
+    object->SetMapFrameRate(12, Material::kLightMapSlot);
+    EXPECT_EQ(lightMap.rate, 12.0f);
+    EXPECT_FALSE(object->IsTransparent());
+    FakeMaterial* glass = new FakeMaterial("Glass");
+    glass->alpha = true;
+    scene.AddMaterial("Glass", glass);
+    object->ReplaceMaterial(glass, rock);
+    EXPECT_EQ(object->GetMesh(1)->GetMaterial(), glass);
+    EXPECT_TRUE(object->GetMesh(1)->IsTransparent());
+    EXPECT_TRUE(object->IsTransparent());
 }

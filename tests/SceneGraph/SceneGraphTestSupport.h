@@ -36,6 +36,7 @@ class FakeMaterial : public Material
     std::string GetTechniqueName() override { return technique; }
     bool HasAlphaMap() override { return alpha; }
     Map* GetMap(int slot) override { return slot == kLightMapSlot ? lightMap : nullptr; }
+    void SetAlphaRef(DWORD value) override { alphaRef = value; }
     Material* Clone(const std::string& name) override
     {
         FakeMaterial* copy = new FakeMaterial(name, m_Passes);
@@ -52,6 +53,7 @@ class FakeMaterial : public Material
     int updates = 0;
     int clones = 0;
     bool alpha = false;
+    DWORD alphaRef = 0;
     std::string technique;
     Map* lightMap = nullptr;
     FakeMaterial* source = nullptr;

@@ -146,6 +146,7 @@ class TexturedMaterial : public Material
     std::string GetTechniqueName() override { return std::string(); }
     bool HasAlphaMap() override { return m_bAlpha; }
     Map* GetMap(int slot) override { return slot == kLightMapSlot ? m_pLight.get() : nullptr; }
+    void SetAlphaRef(DWORD) override {}
     Material* Clone(const std::string&) override { return nullptr; }
     void BindTuningValues(TuningControl*, const std::string&) override {}
 
