@@ -133,6 +133,8 @@ class alignas(16) Object
     nlohmann::json m_UserProperties;
 
   private:
+    // The debug display and the modifiers of this object, before its children are placed.
+    void RunModifiers();
     void TurnToCamera(Camera* camera);
     void DrawDebugInfo();
 };

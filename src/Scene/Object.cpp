@@ -269,7 +269,7 @@ void Object::TurnToCamera(Camera* camera)
     }
 }
 
-void Object::UpdateHierarchy()
+void Object::RunModifiers()
 {
     if (m_bShowDebugInfo)
         DrawDebugInfo();
@@ -282,14 +282,33 @@ void Object::UpdateHierarchy()
         m_Modifiers.insert(m_Modifiers.end(), m_PendingModifiers.begin(), m_PendingModifiers.end());
         m_PendingModifiers.clear();
     }
-    if (!m_bHasChildren)
-        return;
-    for (size_t i = 0; i < m_Children.size(); ++i)
+}
+
+void Object::UpdateHierarchy()
+{
+    // Depth first with a stack of our own: a package may hang thousands of objects in one chain.
+    struct Level
     {
-        Object* child = m_Children[i];
+        Object* node;
+        size_t next;
+    };
+    std::vector<Level> levels;
+    RunModifiers();
+    levels.push_back({this, 0});
+    while (!levels.empty())
+    {
+        Object* node = levels.back().node;
+        const size_t index = levels.back().next++;
+        if (!node->m_bHasChildren || index >= node->m_Children.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+        Object* child = node->m_Children[index];
         child->UpdateMeshAnimation();
-        child->UpdateWorldTransform(m_WorldMatrix);
-        child->UpdateHierarchy();
+        child->UpdateWorldTransform(node->m_WorldMatrix);
+        child->RunModifiers();
+        levels.push_back({child, 0});
     }
 }
 

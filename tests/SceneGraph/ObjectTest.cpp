@@ -315,3 +315,17 @@ TEST(ObjectCopies, ACopyHangsUnderTheSourcesParentWithoutItsChildrenOrModifiers)
     EXPECT_TRUE(twin->GetChildren().empty());
     parent.RemoveChild(twin.get());
 }
+
+TEST(ObjectHierarchy, AChainOfAHundredThousandObjectsUpdatesWithoutExhaustingTheStack)
+{
+    std::vector<std::unique_ptr<Object>> chain;
+    chain.emplace_back(new Object("Root"));
+    for (int i = 1; i < 100000; ++i)
+    {
+        chain.emplace_back(new Object("Link"));
+        chain.back()->SetLocalMatrix(Translation(1, 0, 0));
+        chain[chain.size() - 2]->AddChild(chain.back().get());
+    }
+    chain.front()->UpdateHierarchy();
+    EXPECT_FLOAT_EQ(chain.back()->GetPosition().x, 99999.0f);
+}
