@@ -329,6 +329,35 @@ TEST_F(ValleyTest, TheValleyDrawsFromCamera01_02)
         const double n = double(bottom - top) * kWidth;
         return D3DXVECTOR3(float(r / n), float(g / n), float(b / n));
     };
+    // What each part of the valley looks like, and a share of the picture it surely covers from this view.
+    struct Kind
+    {
+        const char* what;
+        int top;
+        int bottom;
+        bool (*matches)(int r, int g, int b);
+        double share;
+    };
+    const Kind kinds[] = {
+        {"dark green forest", 0, kHeight, [](int r, int g, int b) { return g > r && g > b && g < 90; }, 0.1},
+        {"light green grass", 0, kHeight, [](int r, int g, int b) { return g > r + 10 && g > b + 20 && g >= 90; }, 0.1},
+        {"blue river water below the horizon", kHeight / 2, kHeight,
+         [](int r, int g, int b) { return b > r + 10 && b >= g && b < 150; }, 0.005},
+        {"light blue sky in the upper third", 0, kHeight / 3, [](int r, int, int b) { return b > r + 30 && b > 150; },
+         0.05}};
+    for (const Kind& kind : kinds)
+    {
+        size_t count = 0;
+        for (int y = kind.top; y < kind.bottom; ++y)
+        {
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const std::uint32_t p = pixels[size_t(y) * kWidth + x];
+                count += kind.matches(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(double(count) / pixels.size(), kind.share) << kind.what;
+    }
     const D3DXVECTOR3 top = average(0, kHeight / 8);
     const D3DXVECTOR3 bottom = average(kHeight * 7 / 8, kHeight);
     EXPECT_GT(top.z, top.x) << "sky at the top is blue";
