@@ -22,8 +22,9 @@ struct RegisteredCube
 
 std::unordered_map<std::string, RegisteredCube>& CubeRegistry()
 {
-    static std::unordered_map<std::string, RegisteredCube> s_Registry;
-    return s_Registry;
+    // Never destroyed: a map that outlives the process-wide objects may still leave it at exit.
+    static auto* s_Registry = new std::unordered_map<std::string, RegisteredCube>();
+    return *s_Registry;
 }
 
 void HoldRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
