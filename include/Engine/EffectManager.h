@@ -16,7 +16,7 @@
 
 using CompiledEffectKey = std::pair<std::string, std::map<std::string, std::int32_t>>;
 
-class EffectManager : public EffectUpdateManager
+class EffectManager final : public EffectUpdateManager
 {
   public:
     explicit EffectManager(Storage::IStorage* storage);

@@ -54,19 +54,20 @@ TEST(EffectXmlReaderTest, StateValuesAndTheirMessages)
         {R"XML(<RenderState State="SrcBlend" Value="5"/>)XML", true, -1, 0,
          "Error: Find: 5; expected: BOTHINVSRCALPHA, BOTHSRCALPHA, DESTALPHA, DESTCOLOR, INVDESTALPHA, "
          "INVDESTCOLOR, INVSRCALPHA, INVSRCCOLOR, ONE, SRCALPHA, SRCALPHASAT, SRCCOLOR, ZERO."},
-        {R"XML(<Stage><TextureStageState State="TexCoordIndex" Value="CameraSpacePosition"/></Stage>)XML", false, 11, 0x20000,
-         nullptr},
+        {R"XML(<Stage><TextureStageState State="TexCoordIndex" Value="CameraSpacePosition"/></Stage>)XML", false, 11,
+         0x20000, nullptr},
         {R"XML(<Stage><TextureStageState State="TexCoordIndex" Value="2"/></Stage>)XML", false, 11, 2, nullptr},
         {R"XML(<Stage><TextureStageState State="TexCoordIndex" Value="Camera"/></Stage>)XML", false, -1, 0,
          "Error: Find: Camera; expected: Dec or Hex number or CAMERASPACENORMAL, CAMERASPACEPOSITION, "
          "CAMERASPACEREFLECTIONVECTOR."},
         {R"XML(<Stage><TextureStageState State="ColorOp" Value="Modulate2x"/></Stage>)XML", false, 1, 5, nullptr},
-        {R"XML(<Stage><TextureStageState State="TextureTransformFlags" Value="Count2|Projected"/></Stage>)XML", false, 24,
-         258, nullptr},
-        {R"XML(<Stage><TextureStageState State="TextureTransformFlags" Value="Count2 | Projected"/></Stage>)XML", false, -1,
-         0, "Error: Find: Count2 | Projected; expected: COUNT1, COUNT1|PROJECTED,"},
+        {R"XML(<Stage><TextureStageState State="TextureTransformFlags" Value="Count2|Projected"/></Stage>)XML", false,
+         24, 258, nullptr},
+        {R"XML(<Stage><TextureStageState State="TextureTransformFlags" Value="Count2 | Projected"/></Stage>)XML", false,
+         -1, 0, "Error: Find: Count2 | Projected; expected: COUNT1, COUNT1|PROJECTED,"},
         {R"XML(<Stage><SamplerState State="Foo" Value="Wrap"/></Stage>)XML", false, -1, 0, sampler},
-        {R"XML(<Stage><Texture Value="0"/></Stage>)XML", false, -1, 0, "Warning: Texture value is not a variable(\"0\")."},
+        {R"XML(<Stage><Texture Value="0"/></Stage>)XML", false, -1, 0,
+         "Warning: Texture value is not a variable(\"0\")."},
         {R"XML(<Transform State="World" Value="Variable:W"/>)XML", true, -1, 0,
          "Error: Find World; Expected: PROJECTION, TEXTURE0, TEXTURE1, TEXTURE2, TEXTURE3, TEXTURE4, TEXTURE5, "
          "TEXTURE6, TEXTURE7, VIEW\n"},
@@ -229,8 +230,7 @@ TEST(EffectXmlReaderTest, DeclarationsCountOffsetsAndUsageIndices)
 TEST(EffectXmlReaderTest, GeneratedHlslDeclarations)
 {
     // The declarations a shader gets are those read before it in its pass.
-    const std::string text =
-        InPass(R"XML(<VertexShaderConstant Type="Matrix" Value="Variable:ViewProjectionMatrix"/>
+    const std::string text = InPass(R"XML(<VertexShaderConstant Type="Matrix" Value="Variable:ViewProjectionMatrix"/>
         <VertexShaderConstant Type="Matrix" Value="Variable:WorldMatrix"/>
         <VertexShaderConstant Type="Float4" Value="(1, 1, 1, 1)"/>
         <Stage><Texture Value="Variable:Diffuse"/></Stage>
@@ -238,7 +238,7 @@ TEST(EffectXmlReaderTest, GeneratedHlslDeclarations)
         <PixelShaderConstant Type="Float4Array" ArraySize="8" Value="Variable:Name"/>
         <PixelShaderConstant Type="MatrixArray4x3" ArraySize="2" Value="Variable:Bones"/>
         <PixelShader><Code Type="HLSL"><![CDATA[float4 main() : COLOR { return undefined_thing; }]]></Code></PixelShader>)XML");
-        Effect effect;
+    Effect effect;
     EffectXmlReader reader;
     reader.Load(text.data(), text.size(), &effect);
     ASSERT_EQ(1u, reader.GetMessageList().size());
