@@ -157,7 +157,9 @@ TEST(MetaEffectHeadTest, ReadsOneLineBlocksOnly)
         effect.GetConditionTextures(maps);
         EXPECT_EQ(c.maps, maps) << c.text;
         if (*c.logged)
+        {
             EXPECT_NE(std::string::npos, watch.Added().find(c.logged));
+        }
         EXPECT_EQ(0, effect.GetTechniqueCount());
     }
 }
