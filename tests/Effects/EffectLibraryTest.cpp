@@ -141,6 +141,34 @@ TEST_F(EffectLibraryTest, EveryFileLoadsExpandsAndAssembles)
     EXPECT_EQ(std::string::npos, log.find("Messages on load")) << log.substr(0, 2000);
 }
 
+TEST_F(EffectLibraryTest, StartUpReadsTheWholeLibraryOnce)
+{
+    // What a scene start pays: listing, reading every description and one expansion and compile of every meta
+    // effect. Measured for the record, not asserted.
+    const auto start = std::chrono::steady_clock::now();
+    manager->FindEffect({}, "BasicEmpty");
+    std::int32_t zero = 0;
+    const EffectStaticVariables variables = {{"DiffuseTexCoordIndex", &zero}, {"BumpTexCoordIndex", &zero},
+                                             {"LightTexCoordIndex", &zero},   {"Diffuse2TexCoordIndex", &zero},
+                                             {"MatDiffMixType", &zero},       {"MatDiffMixIndex", &zero},
+                                             {"SpecularPow", &zero}};
+    size_t techniques = 0;
+    for (const EffectFileEntry& entry : manager->GetFiles())
+    {
+        std::shared_ptr<Effect> effect = const_cast<EffectFileEntry&>(entry).GetEffect();
+        if (effect->IsMetaEffect())
+        {
+            effect->GetMetaText().Update(&variables);
+            effect->CompileExpandedText();
+        }
+        techniques += size_t(effect->GetTechniqueCount());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ measured ] start-up: listing, reading and compiling the %zu effect files: %.3f s\n",
+                manager->GetFiles().size(), seconds);
+    EXPECT_GE(techniques, manager->GetFiles().size());
+}
+
 TEST_F(EffectLibraryTest, LookupsChooseByNameAndMaps)
 {
     struct Case
