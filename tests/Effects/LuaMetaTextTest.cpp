@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -161,4 +162,40 @@ TEST(ModulePatternTest, EscapesEverythingButThePoint)
     EXPECT_EQ("BumpVS.lua", MakeModulePattern("?.lua", "BumpVS"));
     EXPECT_EQ("PhotoshopMathFP.lua", MakeModulePattern("?", "PhotoshopMathFP.lua"));
     EXPECT_EQ("a\\+b\\(c\\)\\[d\\]\\*\\?\\|\\^\\$\\\\.lua", MakeModulePattern("?.lua", "a+b(c)[d]*?|^$\\"));
+}
+
+namespace
+{
+
+// A storage that fails inside the C++ side of require.
+class ThrowingStorage : public MemoryStorage
+{
+  public:
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override
+    {
+        if (pattern.find("Throw") != std::string::npos)
+            throw std::runtime_error("storage failure");
+        return MemoryStorage::FindFiles(pattern, names);
+    }
+};
+
+} // namespace
+
+TEST(LuaScriptFailureTest, CppFailuresBecomeScriptErrorsAndModulesCannotReachTheSystem)
+{
+    ThrowingStorage storage;
+    storage.Add("EVIL.LUA", "os.execute('echo hi') Loaded = true");
+    EffectManager manager(&storage);
+    CLuaMetaText meta;
+    meta.SetScriptState(&manager.GetScriptState());
+    const std::string text = "<lua>require('Throw')</lua><lua>require('Evil') print(tostring(Loaded))</lua>";
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    LogWatch watch;
+    const EffectStaticVariables none;
+    meta.Update(&none);
+    EXPECT_EQ("nil", meta.GetResult());
+    const std::string log = watch.Added();
+    EXPECT_NE(std::string::npos, log.find("storage failure")) << log;
+    EXPECT_NE(std::string::npos, log.find("Error LoadLuaLibraries in file 'EVIL.LUA' = 1 \n")) << log;
 }
