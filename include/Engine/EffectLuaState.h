@@ -1,0 +1,72 @@
+#pragma once
+// The one Lua state in which meta effects run their blocks, and the context its script functions reach.
+#include "Engine/IStorage.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+
+// Variable name to the value a meta effect's scripts read through `Variable`; a null pointer reads as 0.
+using EffectStaticVariables = std::map<std::string, std::int32_t*>;
+
+class EffectLuaState
+{
+  public:
+    EffectLuaState();
+    ~EffectLuaState();
+    EffectLuaState(const EffectLuaState&) = delete;
+    EffectLuaState& operator=(const EffectLuaState&) = delete;
+
+    void OpenState();
+    void SetVariablesTableName(const std::string& name);
+    void InstallVariablesTable();
+    void RegisterFunction(lua_CFunction function, const char* name);
+    void RegisterFunctions();
+    // A fresh state with the libraries, the variables table and every registered function.
+    void Reset();
+    lua_State* GetState() const { return m_pState; }
+
+  private:
+    struct Registration
+    {
+        lua_CFunction function;
+        std::string name;
+    };
+
+    void CloseState();
+
+    lua_State* m_pState = nullptr;
+    std::vector<Registration> m_Functions;
+    std::string m_VariablesTableName;
+};
+
+// Shared by every meta effect: the script functions have no other way to reach their context, so at most one
+// expansion runs at a time.
+struct EffectScriptContext
+{
+    Storage::IStorage* moduleStorage = nullptr;
+    std::vector<std::string> modulePatterns;
+    std::set<std::string> loadedModules;
+    const EffectStaticVariables* currentVariables = nullptr;
+    std::set<std::string> newAccessedVariables;
+    std::string printBuffer;
+    std::int32_t currentBlockIndex = 0;
+    std::string currentScriptName;
+};
+
+EffectScriptContext& GetEffectScriptContext();
+
+// The functions offered to the scripts under "PrintToLog", "require", "print" and "__variable_index".
+int EffectScriptPrintToLog(lua_State* L);
+int EffectScriptRequire(lua_State* L);
+int EffectScriptPrint(lua_State* L);
+int EffectScriptVariableIndex(lua_State* L);
+
+// The file name pattern of require turned into a regular expression: "?" is the module name, every character
+// but "." stands for itself.
+std::string MakeModulePattern(const std::string& pattern, const std::string& module);

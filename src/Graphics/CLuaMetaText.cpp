@@ -1,0 +1,122 @@
+#include "Engine/CLuaMetaText.h"
+
+#include "Engine/Log.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+CLuaMetaText::CLuaMetaText() : m_OpenTag("<lua>"), m_CloseTag("</lua>")
+{
+}
+
+void CLuaMetaText::SetText(const char* text, size_t length)
+{
+    m_Text = (text && length) ? std::string(text, length) : std::string();
+    m_bExpanded = false;
+}
+
+void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)
+{
+    m_OpenTag = openTag;
+    m_CloseTag = closeTag;
+    m_bExpanded = false;
+}
+
+void CLuaMetaText::Invalidate()
+{
+    m_Result.clear();
+    m_bExpanded = false;
+}
+
+// Plain search: the shortest text between an open tag and the next close tag, as the lazy pattern would find it,
+// without a backtracking matcher's recursion over long texts.
+void CLuaMetaText::Parse()
+{
+    m_Literals.clear();
+    m_Blocks.clear();
+    m_Pieces.clear();
+    size_t position = 0;
+    while (!m_OpenTag.empty() && !m_CloseTag.empty())
+    {
+        const size_t open = m_Text.find(m_OpenTag, position);
+        if (open == std::string::npos)
+            break;
+        const size_t codeStart = open + m_OpenTag.size();
+        const size_t close = m_Text.find(m_CloseTag, codeStart);
+        if (close == std::string::npos)
+            break;
+        if (open > position)
+        {
+            m_Literals.push_back(m_Text.substr(position, open - position));
+            m_Pieces.push_back({false, std::int32_t(m_Literals.size() - 1)});
+        }
+        m_Blocks.push_back({m_Text.substr(codeStart, close - codeStart), std::string()});
+        m_Pieces.push_back({true, std::int32_t(m_Blocks.size() - 1)});
+        position = close + m_CloseTag.size();
+    }
+    if (position < m_Text.size() || m_Pieces.empty())
+    {
+        m_Literals.push_back(m_Text.substr(position));
+        m_Pieces.push_back({false, std::int32_t(m_Literals.size() - 1)});
+    }
+}
+
+namespace
+{
+
+std::string ToCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* variables)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (!m_Blocks.empty() && m_pScriptState)
+        m_pScriptState->Reset();
+    context.loadedModules.clear();
+    context.currentVariables = variables;
+    context.newAccessedVariables.clear();
+
+    lua_State* L = m_pScriptState ? m_pScriptState->GetState() : nullptr;
+    for (size_t i = 0; i < m_Blocks.size(); ++i)
+    {
+        Block& block = m_Blocks[i];
+        context.printBuffer.clear();
+        context.currentBlockIndex = std::int32_t(i);
+        if (!L)
+        {
+            block.output.clear();
+            continue;
+        }
+        const int top = lua_gettop(L);
+        if (luaL_loadbuffer(L, block.code.data(), block.code.size(), block.code.c_str()) != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+        {
+            LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
+            g_MainLog.Write(block.code + "\n");
+            const char* message = lua_tostring(L, -1);
+            LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
+        }
+        lua_settop(L, top);
+        block.output = ToCrLf(context.printBuffer);
+    }
+
+    m_Result.clear();
+    for (const Piece& piece : m_Pieces)
+        m_Result += piece.isBlock ? m_Blocks[size_t(piece.index)].output : m_Literals[size_t(piece.index)];
+    m_bExpanded = true;
+    return context.newAccessedVariables;
+}

@@ -1,0 +1,381 @@
+#include "Engine/EffectLuaState.h"
+
+#include "Engine/IStorageFile.h"
+#include "Engine/Log.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Functions of the opened libraries that reach outside the process or the file system: the scripts only
+// generate text.
+const char* const kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "tmpname", "getenv"};
+const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile"};
+
+// Answers like setlocale for the classic locale and never changes the process's own.
+int ScriptSetLocale(lua_State* L)
+{
+    const char* name = lua_tostring(L, 1);
+    if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        lua_pushstring(L, "C");
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+// The error text for a wrong argument, or empty; numbers count as text.
+bool IsTextArgument(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+// Every script function does its work here and reports a failure in text; the Lua error is raised by the caller
+// once no C++ object is alive, since a Lua error must not unwind through C++ frames.
+constexpr size_t kErrorSize = 256;
+
+void CopyError(char* error, const char* text)
+{
+    std::snprintf(error, kErrorSize, "%s", text);
+}
+
+void PrintToLogWork(lua_State* L, char* error)
+{
+    try
+    {
+        EffectScriptContext& context = GetEffectScriptContext();
+        const int count = lua_gettop(L);
+        for (int i = 1; i <= count; ++i)
+        {
+            if (!IsTextArgument(L, i))
+            {
+                CopyError(error, "incorrect argument");
+                return;
+            }
+            LogPrintf(&g_MainLog, "%s(%i) ", context.currentScriptName.c_str(), int(context.currentBlockIndex));
+            LogPrintf(&g_MainLog, "- %s \n", lua_tostring(L, i));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        CopyError(error, e.what());
+    }
+    catch (...)
+    {
+        CopyError(error, "internal error");
+    }
+}
+
+void PrintWork(lua_State* L, char* error)
+{
+    try
+    {
+        EffectScriptContext& context = GetEffectScriptContext();
+        const int count = lua_gettop(L);
+        for (int i = 1; i <= count; ++i)
+        {
+            if (!IsTextArgument(L, i))
+            {
+                CopyError(error, "incorrect argument");
+                return;
+            }
+            size_t length = 0;
+            const char* text = lua_tolstring(L, i, &length);
+            context.printBuffer.append(text, length);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        CopyError(error, e.what());
+    }
+    catch (...)
+    {
+        CopyError(error, "internal error");
+    }
+}
+
+void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
+{
+    Storage::IStorageFile* file = storage->OpenFile(name);
+    if (!file)
+        return;
+    const std::int32_t size = file->GetSize();
+    std::string text(size_t(size > 0 ? size : 0) + 1, '\0');
+    if (size > 0)
+        file->Read(&text[0], size);
+    delete file;
+    if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    {
+        LogPrintf(&g_MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
+        lua_pop(L, 1);
+    }
+}
+
+void RequireWork(lua_State* L, char* error)
+{
+    try
+    {
+        EffectScriptContext& context = GetEffectScriptContext();
+        const int count = lua_gettop(L);
+        for (int i = 1; i <= count; ++i)
+        {
+            if (!IsTextArgument(L, i))
+            {
+                CopyError(error, "incorrect argument");
+                return;
+            }
+        }
+        for (int i = 1; i <= count; ++i)
+        {
+            const std::string module = lua_tostring(L, i);
+            // The list may grow while a module runs; index it rather than iterate.
+            for (size_t p = 0; p < context.modulePatterns.size(); ++p)
+            {
+                const std::string resolved = MakeModulePattern(context.modulePatterns[p], module);
+                if (!context.loadedModules.insert(resolved).second)
+                    continue;
+                if (!context.moduleStorage)
+                    continue;
+                std::vector<std::string> found;
+                context.moduleStorage->FindFiles(resolved, &found);
+                const int top = lua_gettop(L);
+                for (const std::string& name : found)
+                    RunModule(L, context.moduleStorage, name);
+                lua_settop(L, top);
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        CopyError(error, e.what());
+    }
+    catch (...)
+    {
+        CopyError(error, "internal error");
+    }
+}
+
+void VariableIndexWork(lua_State* L, char* error, bool* pushed)
+{
+    try
+    {
+        const int type = lua_type(L, 2);
+        if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        {
+            lua_pushvalue(L, 2);
+            *pushed = true;
+            return;
+        }
+        lua_pushvalue(L, 2);
+        const std::string name = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        EffectScriptContext& context = GetEffectScriptContext();
+        std::int32_t value = 0;
+        auto it =
+            context.currentVariables ? context.currentVariables->find(name) : EffectStaticVariables::const_iterator();
+        if (context.currentVariables && it != context.currentVariables->end())
+            value = it->second ? *it->second : 0;
+        else
+            context.newAccessedVariables.insert(name);
+        lua_pushnumber(L, lua_Number(value));
+        *pushed = true;
+    }
+    catch (const std::exception& e)
+    {
+        CopyError(error, e.what());
+    }
+    catch (...)
+    {
+        CopyError(error, "internal error");
+    }
+}
+
+} // namespace
+
+EffectScriptContext& GetEffectScriptContext()
+{
+    // Never destroyed: managers destroyed at exit still reach it.
+    static EffectScriptContext* context = new EffectScriptContext;
+    return *context;
+}
+
+std::string MakeModulePattern(const std::string& pattern, const std::string& module)
+{
+    static const char kSpecial[] = "\\^$*+?()[]{}|/";
+    std::string escaped;
+    for (char c : module)
+    {
+        if (c != '.' && std::strchr(kSpecial, c) && c != '\0')
+            escaped += '\\';
+        escaped += c;
+    }
+    std::string result;
+    for (char c : pattern)
+    {
+        if (c == '?')
+            result += escaped;
+        else
+        {
+            if (c != '.' && std::strchr(kSpecial, c) && c != '\0')
+                result += '\\';
+            result += c;
+        }
+    }
+    return result;
+}
+
+int EffectScriptPrintToLog(lua_State* L)
+{
+    char error[kErrorSize] = "";
+    PrintToLogWork(L, error);
+    if (error[0])
+        return luaL_error(L, "%s", error);
+    return 0;
+}
+
+int EffectScriptPrint(lua_State* L)
+{
+    char error[kErrorSize] = "";
+    PrintWork(L, error);
+    if (error[0])
+        return luaL_error(L, "%s", error);
+    return 0;
+}
+
+int EffectScriptRequire(lua_State* L)
+{
+    char error[kErrorSize] = "";
+    RequireWork(L, error);
+    if (error[0])
+        return luaL_error(L, "%s", error);
+    return 0;
+}
+
+int EffectScriptVariableIndex(lua_State* L)
+{
+    char error[kErrorSize] = "";
+    bool pushed = false;
+    VariableIndexWork(L, error, &pushed);
+    if (error[0])
+        return luaL_error(L, "%s", error);
+    return pushed ? 1 : 0;
+}
+
+EffectLuaState::EffectLuaState()
+{
+    OpenState();
+}
+
+EffectLuaState::~EffectLuaState()
+{
+    CloseState();
+}
+
+void EffectLuaState::CloseState()
+{
+    if (m_pState)
+        lua_close(m_pState);
+    m_pState = nullptr;
+}
+
+void EffectLuaState::OpenState()
+{
+    m_pState = luaL_newstate();
+    if (!m_pState)
+    {
+        LogPrintf(&g_MainLog, "FAILED to create the effect script state\n");
+        return;
+    }
+    lua_State* L = m_pState;
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+
+    lua_getglobal(L, LUA_OSLIBNAME);
+    if (lua_istable(L, -1))
+    {
+        for (const char* name : kRemovedOsFunctions)
+        {
+            lua_pushnil(L);
+            lua_setfield(L, -2, name);
+        }
+        lua_pushcfunction(L, ScriptSetLocale);
+        lua_setfield(L, -2, "setlocale");
+    }
+    lua_pop(L, 1);
+    for (const char* name : kRemovedBaseFunctions)
+    {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+}
+
+void EffectLuaState::SetVariablesTableName(const std::string& name)
+{
+    m_VariablesTableName = name;
+    InstallVariablesTable();
+}
+
+void EffectLuaState::InstallVariablesTable()
+{
+    if (m_VariablesTableName.empty() || !m_pState)
+        return;
+    lua_State* L = m_pState;
+    lua_newtable(L);
+    lua_setglobal(L, m_VariablesTableName.c_str());
+    lua_pushcfunction(L, EffectScriptVariableIndex);
+    lua_setglobal(L, "__variable_index");
+    lua_getglobal(L, m_VariablesTableName.c_str());
+    lua_newtable(L);
+    lua_getglobal(L, "__variable_index");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+void EffectLuaState::RegisterFunction(lua_CFunction function, const char* name)
+{
+    m_Functions.push_back({function, name ? name : ""});
+    if (m_pState)
+    {
+        lua_pushcfunction(m_pState, function);
+        lua_setglobal(m_pState, m_Functions.back().name.c_str());
+    }
+}
+
+void EffectLuaState::RegisterFunctions()
+{
+    if (!m_pState)
+        return;
+    for (const Registration& registration : m_Functions)
+    {
+        lua_pushcfunction(m_pState, registration.function);
+        lua_setglobal(m_pState, registration.name.c_str());
+    }
+}
+
+void EffectLuaState::Reset()
+{
+    CloseState();
+    OpenState();
+    InstallVariablesTable();
+    RegisterFunctions();
+}

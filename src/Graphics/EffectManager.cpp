@@ -1,0 +1,198 @@
+#include "Engine/EffectManager.h"
+
+#include "Engine/EffectXmlReader.h"
+#include "Engine/IStorageFile.h"
+#include "Engine/Log.h"
+
+#include <regex>
+
+namespace
+{
+
+EffectManager* g_effectManager = nullptr;
+
+// Deletes the manager at exit if the program did not release it.
+struct EffectManagerOwner
+{
+    ~EffectManagerOwner() { ReleaseEffectManager(); }
+} g_EffectManagerOwner;
+
+bool ContainsAllMaps(const std::vector<std::string>& maps, const std::vector<std::string>& textures)
+{
+    if (maps.size() != textures.size())
+        return false;
+    for (const std::string& map : maps)
+    {
+        bool found = false;
+        for (const std::string& texture : textures)
+            found = found || texture == map;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void LogEffectMessages(const char* heading, const std::string& name, const std::vector<std::string>& messages)
+{
+    if (messages.empty())
+        return;
+    LogPrintf(&g_MainLog, heading, name.c_str());
+    for (const std::string& message : messages)
+        LogPrintf(&g_MainLog, "%s\n", message.c_str());
+}
+
+EffectManager* GetEffectManager(Storage::IStorage* storage)
+{
+    if (!g_effectManager)
+        g_effectManager = new EffectManager(storage);
+    return g_effectManager;
+}
+
+void ReleaseEffectManager()
+{
+    delete g_effectManager;
+    g_effectManager = nullptr;
+}
+
+EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    context.moduleStorage = storage;
+    context.modulePatterns.push_back("?.lua");
+    context.modulePatterns.push_back("?");
+    m_ScriptState.SetVariablesTableName("Variable");
+    m_ScriptState.RegisterFunction(EffectScriptPrintToLog, "PrintToLog");
+    m_ScriptState.RegisterFunction(EffectScriptRequire, "require");
+    m_ScriptState.RegisterFunction(EffectScriptPrint, "print");
+}
+
+EffectManager::~EffectManager()
+{
+    for (auto& [key, effect] : m_CompiledEffects)
+        delete effect;
+    m_CompiledEffects.clear();
+    m_Files.clear();
+    m_Observers.clear();
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (context.moduleStorage == m_pStorage)
+        context.moduleStorage = nullptr;
+}
+
+void EffectManager::IndexEffectFiles()
+{
+    m_bIndexed = true;
+    std::vector<std::string> names;
+    if (!m_pStorage || !m_pStorage->FindFiles(".*\\.xml", &names))
+        return;
+    m_Files.reserve(names.size());
+    for (const std::string& name : names)
+        m_Files.emplace_back(name.c_str(), m_pStorage, &m_ScriptState);
+}
+
+Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* namePattern)
+{
+    if (!m_bIndexed)
+        IndexEffectFiles();
+    const std::string pattern = namePattern ? namePattern : "";
+    std::vector<std::regex> patterns;
+    try
+    {
+        if (!m_MaterialSetName.empty())
+            patterns.emplace_back(m_MaterialSetName + "\\." + pattern, std::regex::ECMAScript);
+        patterns.emplace_back(pattern, std::regex::ECMAScript);
+    }
+    catch (const std::regex_error&)
+    {
+        LogPrintf(&g_MainLog, "Error: effect name pattern \"%s\" is not a regular expression\n", pattern.c_str());
+        return nullptr;
+    }
+    for (const std::regex& expression : patterns)
+        for (EffectFileEntry& entry : m_Files)
+            if (std::regex_match(entry.GetName(), expression) && ContainsAllMaps(maps, entry.GetTextures()))
+                return entry.GetEffect().get();
+    return nullptr;
+}
+
+Effect* EffectManager::FindCompiledEffect(const std::string& sourceName,
+                                          const std::map<std::string, std::int32_t>& values)
+{
+    auto it = m_CompiledEffects.find(CompiledEffectKey(sourceName, values));
+    return it == m_CompiledEffects.end() ? nullptr : it->second;
+}
+
+void EffectManager::StoreCompiledEffect(const std::string& sourceName,
+                                        const std::map<std::string, std::int32_t>& values, const Effect& effect)
+{
+    Effect*& slot = m_CompiledEffects[CompiledEffectKey(sourceName, values)];
+    // Storing twice under one key keeps the newer copy and frees the older one.
+    delete slot;
+    slot = new Effect(effect);
+}
+
+void EffectManager::SetMaterialSetName(const std::string& name)
+{
+    if (!m_MaterialSetName.empty())
+        LogPrintf(&g_MainLog, "EffectManager::SetMaterialSetName(): Material set name is already set. Loaded "
+                              "materials won't be changed.\n");
+    m_MaterialSetName = name;
+}
+
+Effect* EffectManager::GetEffectByName(const char* name)
+{
+    if (!m_bIndexed)
+        IndexEffectFiles();
+    const std::string plain = name ? name : "";
+    const std::string qualified = m_MaterialSetName + "." + plain;
+    for (const std::string& wanted : {qualified, plain})
+        for (EffectFileEntry& entry : m_Files)
+            if (entry.GetName() == wanted)
+                return entry.GetEffect().get();
+    return nullptr;
+}
+
+std::shared_ptr<Effect> EffectManager::LoadEffectFile(const char* path)
+{
+    auto effect = std::make_shared<Effect>();
+    Storage::IStorageFile* file = (m_pStorage && path) ? m_pStorage->OpenFile(path) : nullptr;
+    if (!file)
+        return effect;
+    const std::int32_t size = file->GetSize();
+    std::string text(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        file->Read(&text[0], size);
+    effect->GetMetaText().SetScriptState(&m_ScriptState);
+    effect->SetSourceName(path);
+    bool read = true;
+    if (!effect->LoadMetaEffect(text.data(), text.size()))
+    {
+        EffectXmlReader reader;
+        read = reader.Load(text.data(), text.size(), effect.get());
+        LogEffectMessages("Messages on load effect file %s:\n", path, reader.GetMessageList());
+    }
+    m_pStorage->CloseFile(file);
+    return read ? effect : nullptr;
+}
+
+void EffectManager::ReloadChangedFiles()
+{
+    std::vector<EffectFileEntry*> changed;
+    for (EffectFileEntry& entry : m_Files)
+    {
+        if (!entry.IsStatusKnown() || !entry.RefreshStatus())
+            continue;
+        changed.push_back(&entry);
+        LogPrintf(&g_MainLog, "Update effect file: %s\n", entry.GetName().c_str());
+    }
+    if (changed.empty())
+        return;
+    for (auto& [key, effect] : m_CompiledEffects)
+        delete effect;
+    m_CompiledEffects.clear();
+    for (EffectFileEntry* entry : changed)
+    {
+        entry->ReadHeader();
+        NotifyObservers(entry->GetEffect());
+    }
+}

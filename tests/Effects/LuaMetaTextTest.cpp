@@ -1,0 +1,223 @@
+// Meta text splitting and expansion in the script state, with modules from a storage in memory.
+#include "Engine/CLuaMetaText.h"
+#include "Engine/Effect.h"
+#include "Engine/EffectManager.h"
+#include "MemoryStorage.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+
+class LuaMetaTextTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        storage.Add("BUMPPS.LUA",
+                    "function BumpPS(power, light) return string.format('<PixelShader>%d\\n', power) end");
+        storage.Add("COUNTER.LUA", "Loads = (Loads or 0) + 1");
+        storage.Add("BROKEN.LUA", "this is not lua");
+        storage.Add("A+B.LUA", "PlusLoaded = true");
+        manager = new EffectManager(&storage);
+    }
+    void TearDown() override { delete manager; }
+
+    std::string Expand(const std::string& text, const EffectStaticVariables& variables,
+                       std::set<std::string>* missing = nullptr)
+    {
+        CLuaMetaText meta;
+        meta.SetScriptState(&manager->GetScriptState());
+        meta.SetText(text.data(), text.size());
+        meta.Parse();
+        const std::set<std::string>& accessed = meta.Update(&variables);
+        if (missing)
+            *missing = accessed;
+        return meta.GetResult();
+    }
+
+    MemoryStorage storage;
+    EffectManager* manager = nullptr;
+};
+
+} // namespace
+
+TEST(LuaMetaTextSplitTest, PiecesFollowTheText)
+{
+    struct Case
+    {
+        const char* text;
+        size_t literals;
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {"<Pass>plain</Pass>", 1, 0},       {"", 1, 0},
+        {"<lua>a</lua><lua>b</lua>", 0, 2}, {"x<lua>a</lua>y<lua>b</lua>z", 3, 2},
+        {"x<lua>never closed", 1, 0},       {"<lua>a</lua>tail<lua>open only", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        CLuaMetaText meta;
+        meta.SetText(c.text, std::string(c.text).size());
+        meta.Parse();
+        EXPECT_EQ(c.literals, meta.GetLiteralCount()) << c.text;
+        EXPECT_EQ(c.blocks, meta.GetBlockCount()) << c.text;
+    }
+    CLuaMetaText meta;
+    const std::string text = "<lua>" + std::string(3000000, 'y') + "</lua>";
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    EXPECT_EQ(3000000u, meta.GetBlockCode(0).size()) << "long blocks are split without recursion";
+}
+
+TEST_F(LuaMetaTextTest, BlocksPrintTheirTextWithCrLf)
+{
+    std::int32_t power = 8;
+    std::set<std::string> missing;
+    const std::string result =
+        Expand("<Pass>\n<lua>require('BumpPS') print(BumpPS(Variable.SpecularPow, false))</lua>\n</Pass>",
+               {{"SpecularPow", &power}}, &missing);
+    EXPECT_EQ("<Pass>\n<PixelShader>8\r\n\n</Pass>", result);
+    EXPECT_TRUE(missing.empty());
+
+    EXPECT_EQ("ab8x\r\ny\r\nz", Expand("<lua>print('a', 'b') print(8) print('x\\ny\\r\\nz')</lua>", {}));
+    EXPECT_EQ("", Expand("<lua></lua>", {}));
+}
+
+TEST_F(LuaMetaTextTest, VariablesReadAsZeroWhenMissingAndAreReported)
+{
+    std::set<std::string> missing;
+    std::int32_t five = 5;
+    EXPECT_EQ("0 0 5", Expand("<lua>print(Variable.Absent, ' ', Variable.Null, ' ', Variable.Five)</lua>",
+                              {{"Null", nullptr}, {"Five", &five}}, &missing));
+    EXPECT_EQ(std::set<std::string>{"Absent"}, missing);
+}
+
+TEST_F(LuaMetaTextTest, FailingBlocksAreLoggedAndTheExpansionGoesOn)
+{
+    LogWatch watch;
+    EXPECT_EQ("beforeafter", Expand("<lua>print('before') error('stop')</lua><lua>this is not lua</lua>"
+                                    "<lua>print('after')</lua>",
+                                    {}));
+    const std::string log = watch.Added();
+    EXPECT_NE(std::string::npos, log.find("Error CLuaMetaText::Update in block:\n"));
+    EXPECT_NE(std::string::npos, log.find("this is not lua\n"));
+    EXPECT_NE(std::string::npos, log.find("Error message: "));
+    EXPECT_NE(std::string::npos, log.find("stop"));
+}
+
+TEST_F(LuaMetaTextTest, ModulesLoadOncePerExpansionAndFailuresAreLogged)
+{
+    EXPECT_EQ("1",
+              Expand("<lua>require('Counter') require('Counter')</lua><lua>require('Counter') print(Loads)</lua>", {}));
+    EXPECT_EQ("1", Expand("<lua>require('Counter') print(Loads)</lua>", {})) << "each expansion starts afresh";
+
+    LogWatch watch;
+    Expand("<lua>require('Broken')</lua>", {});
+    EXPECT_NE(std::string::npos, watch.Added().find("Error LoadLuaLibraries in file 'BROKEN.LUA' = 1 \n"));
+
+    // Metacharacters of a module name stand for themselves; only the point matches any character.
+    EXPECT_EQ("true", Expand("<lua>require('A+B') print(tostring(PlusLoaded))</lua>", {}));
+    EXPECT_EQ("nil", Expand("<lua>require('.*') print(tostring(Loads))</lua>", {}));
+    EXPECT_EQ("", Expand("<lua>require('(')</lua>", {})) << "a name that is no pattern loads nothing";
+}
+
+TEST_F(LuaMetaTextTest, ScriptsCannotReachTheSystem)
+{
+    LogWatch watch;
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const std::string result =
+        Expand("<lua>print(type(os.execute), type(os.remove), type(os.rename), type(os.exit), type(os.tmpname), "
+               "type(os.getenv), type(dofile), type(loadfile), type(io), type(package))</lua>"
+               "<lua>print(tostring(os.setlocale('German')), os.setlocale(), os.setlocale('C'))</lua>"
+               "<lua>os.execute('echo hi')</lua>"
+               "<lua>print(string.format('%.1f', 2.5))</lua>",
+               {});
+    EXPECT_EQ("nilnilnilnilnilnilnilnilnilnil", result.substr(0, 30));
+    EXPECT_NE(std::string::npos, result.find("nilCC")) << result;
+    EXPECT_NE(std::string::npos, result.find("2.5")) << "the expansion carries on after the failing call";
+    EXPECT_NE(std::string::npos, watch.Added().find("Error CLuaMetaText::Update in block:"));
+    EXPECT_EQ(before, std::setlocale(LC_ALL, nullptr));
+}
+
+TEST_F(LuaMetaTextTest, WrongArgumentsAreScriptErrors)
+{
+    LogWatch watch;
+    EXPECT_EQ("", Expand("<lua>print({})</lua>", {}));
+    EXPECT_NE(std::string::npos, watch.Added().find("incorrect argument"));
+    GetEffectScriptContext().currentScriptName = "DIFFUSEBUMP.XML";
+    LogWatch logWatch;
+    Expand("<lua></lua><lua></lua><lua>PrintToLog('hello')</lua>", {});
+    const std::string log = logWatch.Added();
+    EXPECT_NE(std::string::npos, log.find("DIFFUSEBUMP.XML(2) "));
+    EXPECT_NE(std::string::npos, log.find("- hello \n"));
+}
+
+TEST(ModulePatternTest, EscapesEverythingButThePoint)
+{
+    EXPECT_EQ("BumpVS.lua", MakeModulePattern("?.lua", "BumpVS"));
+    EXPECT_EQ("PhotoshopMathFP.lua", MakeModulePattern("?", "PhotoshopMathFP.lua"));
+    EXPECT_EQ("a\\+b\\(c\\)\\[d\\]\\*\\?\\|\\^\\$\\\\.lua", MakeModulePattern("?.lua", "a+b(c)[d]*?|^$\\"));
+}
+
+namespace
+{
+
+// A storage that fails inside the C++ side of require.
+class ThrowingStorage : public MemoryStorage
+{
+  public:
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override
+    {
+        if (pattern.find("Throw") != std::string::npos)
+            throw std::runtime_error("storage failure");
+        return MemoryStorage::FindFiles(pattern, names);
+    }
+};
+
+} // namespace
+
+TEST(LuaScriptFailureTest, CppFailuresBecomeScriptErrorsAndModulesCannotReachTheSystem)
+{
+    ThrowingStorage storage;
+    storage.Add("EVIL.LUA", "os.execute('echo hi') Loaded = true");
+    EffectManager manager(&storage);
+    CLuaMetaText meta;
+    meta.SetScriptState(&manager.GetScriptState());
+    const std::string text = "<lua>require('Throw')</lua><lua>require('Evil') print(tostring(Loaded))</lua>";
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    LogWatch watch;
+    const EffectStaticVariables none;
+    meta.Update(&none);
+    EXPECT_EQ("nil", meta.GetResult());
+    const std::string log = watch.Added();
+    EXPECT_NE(std::string::npos, log.find("storage failure")) << log;
+    EXPECT_NE(std::string::npos, log.find("Error LoadLuaLibraries in file 'EVIL.LUA' = 1 \n")) << log;
+}
+
+TEST_F(LuaMetaTextTest, ExpansionWithoutVariablesSaysWhenScriptsReadSome)
+{
+    const std::string text =
+        "<Effect><Name>Meta</Name>\n<Technique><Name>T</Name><Pass>"
+        "<lua>if Variable.Wanted == 0 then print('<RenderState State=\"ZEnable\" Value=\"False\"/>') end"
+        "</lua></Pass></Technique></Effect>";
+    Effect effect;
+    effect.GetMetaText().SetScriptState(&manager->GetScriptState());
+    ASSERT_TRUE(effect.LoadMetaEffect(text.data(), text.size()));
+    EXPECT_EQ("Meta", effect.GetName());
+    LogWatch watch;
+    MakeMetaEffectWithoutStaticVariables(&effect, nullptr);
+    EXPECT_NE(std::string::npos,
+              watch.Added().find("Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n"));
+    ASSERT_TRUE(effect.IsCompiled());
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    ASSERT_EQ(1u, effect.GetTechnique(0).GetPass(0).GetRenderStates().size());
+    EXPECT_EQ(0u, effect.GetTechnique(0).GetPass(0).GetRenderStates()[0].variable->GetDWORD());
+    MakeMetaEffectWithoutStaticVariables(nullptr, nullptr);
+}

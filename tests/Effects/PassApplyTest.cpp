@@ -1,0 +1,279 @@
+// A small description read and applied on the real device; every setting is read back with the device's Get
+// calls.
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/Effect.h"
+#include "Engine/EffectXmlReader.h"
+#include "Support/SuiteDeviceTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using Microsoft::WRL::ComPtr;
+
+namespace
+{
+
+const char kProbe[] = R"XML(<?xml version="1.0"?>
+<Effect>
+  <Name>Probe</Name>
+  <Technique>
+    <Name>Main</Name>
+    <Pass>
+      <RenderState State="SrcBlend" Value="SrcAlpha"/>
+      <RenderState State="TextureFactor" Value="Variable:Factor"/>
+      <RenderState State="DepthBias" Value="-0.0001"/>
+      <Stage>
+        <TextureStageState State="ColorOp" Value="Modulate2x"/>
+        <SamplerState State="AddressU" Value="Clamp"/>
+        <Texture Value="Variable:Diffuse"/>
+      </Stage>
+      <Stage>
+        <TextureStageState State="TexCoordIndex" Value="CameraSpacePosition"/>
+      </Stage>
+      <Transform State="Texture0" Value="Variable:DiffuseTransform"/>
+      <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+      <VertexShaderConstant Type="Float4" Value="(1, 2, 3, 4)"/>
+      <VertexShaderConstant Type="Float4" Register="10" Value="Variable:Tint"/>
+      <PixelShaderConstant Type="Float4" Value="Variable:Tint"/>
+      <VertexShader>
+        <Declaration>
+          <Stream>
+            <Register Type="Float3" Number="0" Semantics="Position"/>
+            <Register Type="Float2" Number="1" Semantics="TexCoord"/>
+          </Stream>
+        </Declaration>
+        <Code><![CDATA[vs.1.1
+dcl_position v0
+dcl_texcoord v1
+m4x4 oPos, v0, c0
+mov oT0, v1
+]]></Code>
+      </VertexShader>
+      <PixelShader>
+        <Code><![CDATA[ps.1.1
+tex t0
+mul r0, t0, c0
+]]></Code>
+      </PixelShader>
+    </Pass>
+  </Technique>
+</Effect>
+)XML";
+
+const char kVariants[] = R"XML(<Effect><Name>Variants</Name><Technique><Pass>
+  <PixelShader><Match Value="Variable:SpecularPow" Equal="8"/><Code>ps.1.1
+mov r0, c1
+</Code></PixelShader>
+  <PixelShader><Code>ps.1.1
+mov r0, c2
+</Code></PixelShader>
+</Pass></Technique></Effect>)XML";
+
+class PassApplyTest : public SuiteDeviceTest<64, 64>
+{
+  protected:
+    void Read(const char* text, Effect& effect)
+    {
+        EffectXmlReader reader;
+        reader.Load(text, std::strlen(text), &effect);
+        messages = reader.GetMessageList();
+    }
+
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(PassApplyTest, ApplySetsEveryBoundSettingOnTheDevice)
+{
+    Effect effect;
+    Read(kProbe, effect);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    Technique& technique = effect.GetTechnique(0);
+    ASSERT_EQ(1, technique.GetPassCount());
+    EXPECT_EQ("Probe", technique.GetVariable("Tint")->GetEffectName());
+
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_HRESULT_SUCCEEDED(
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.GetAddressOf(), nullptr));
+    D3DMATRIX transform = {};
+    transform._11 = 2.0f;
+    transform._22 = 3.0f;
+    transform._44 = 1.0f;
+    D3DMATRIX wvp = transform;
+    wvp._41 = 7.0f;
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    technique.SetDWORD("Factor", 0xFF808080);
+    technique.SetTexture("Diffuse", texture.Get());
+    technique.SetMatrix("DiffuseTransform", &transform);
+    technique.SetMatrix("WorldViewProjectionMatrix", &wvp);
+    technique.SetVector("Tint", tint);
+
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    technique.ApplyPass(0);
+
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_SRCBLEND, &value);
+    EXPECT_EQ(DWORD(D3DBLEND_SRCALPHA), value);
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+    EXPECT_EQ(0xFF808080u, value);
+    device->GetRenderState(D3DRS_DEPTHBIAS, &value);
+    EXPECT_EQ(0xB8D1B717u, value);
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(DWORD(D3DTOP_MODULATE2X), value);
+    device->GetSamplerState(0, D3DSAMP_ADDRESSU, &value);
+    EXPECT_EQ(DWORD(D3DTADDRESS_CLAMP), value);
+    // The vertex shader resets every stage's coordinate index after the stage settings.
+    device->GetTextureStageState(1, D3DTSS_TEXCOORDINDEX, &value);
+    EXPECT_EQ(1u, value);
+    device->GetTextureStageState(2, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(DWORD(D3DTOP_DISABLE), value) << "the stage after the last one is disabled";
+    device->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &value);
+    EXPECT_EQ(DWORD(D3DTTFF_DISABLE), value);
+
+    ComPtr<IDirect3DBaseTexture9> bound;
+    device->GetTexture(0, bound.GetAddressOf());
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(texture.Get()), bound.Get());
+    bound.Reset();
+    device->GetTexture(2, bound.GetAddressOf());
+    EXPECT_EQ(nullptr, bound.Get());
+
+    D3DMATRIX readTransform = {};
+    device->GetTransform(D3DTS_TEXTURE0, &readTransform);
+    EXPECT_EQ(0, std::memcmp(&transform, &readTransform, sizeof(transform)));
+
+    float constants[4 * 11] = {};
+    device->GetVertexShaderConstantF(0, constants, 11);
+    EXPECT_EQ(0, std::memcmp(&wvp, constants, sizeof(wvp))) << "c0 to c3: the matrix";
+    EXPECT_EQ(1.0f, constants[16]);
+    EXPECT_EQ(4.0f, constants[19]) << "c4: the literal";
+    EXPECT_EQ(0, std::memcmp(tint, constants + 40, sizeof(tint))) << "c10: the given register";
+    float pixel[4] = {};
+    device->GetPixelShaderConstantF(0, pixel, 1);
+    EXPECT_EQ(0, std::memcmp(tint, pixel, sizeof(tint)));
+
+    const Pass& pass = technique.GetPass(0);
+    ComPtr<IDirect3DVertexShader9> vs;
+    ComPtr<IDirect3DPixelShader9> ps;
+    ComPtr<IDirect3DVertexDeclaration9> declaration;
+    device->GetVertexShader(vs.GetAddressOf());
+    device->GetPixelShader(ps.GetAddressOf());
+    device->GetVertexDeclaration(declaration.GetAddressOf());
+    EXPECT_EQ(pass.GetVertexShaders()[0].shader.Get(), vs.Get());
+    EXPECT_EQ(pass.GetPixelShaders()[0].shader.Get(), ps.Get());
+    EXPECT_EQ(pass.GetVertexShaders()[0].declaration.Get(), declaration.Get());
+    EXPECT_TRUE(pass.GetVertexInputs().test(VITexCoord));
+
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH] = {};
+    UINT count = MAXD3DDECLLENGTH;
+    ASSERT_HRESULT_SUCCEEDED(declaration->GetDeclaration(elements, &count));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(12, elements[1].Offset);
+    EXPECT_EQ(D3DDECLUSAGE_TEXCOORD, elements[1].Usage);
+
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+}
+
+TEST_F(PassApplyTest, PixelShaderVariantsFollowTheirMatchVariable)
+{
+    Effect effect;
+    Read(kVariants, effect);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    Technique& technique = effect.GetTechnique(0);
+    const Pass& pass = technique.GetPass(0);
+    ASSERT_EQ(2u, pass.GetPixelShaders().size());
+
+    struct Case
+    {
+        DWORD value;
+        size_t variant;
+    };
+    for (const Case& c : {Case{4, 1}, Case{8, 0}})
+    {
+        technique.SetDWORD("SpecularPow", c.value);
+        technique.ApplyPass(0);
+        ComPtr<IDirect3DPixelShader9> ps;
+        device->GetPixelShader(ps.GetAddressOf());
+        EXPECT_EQ(pass.GetPixelShaders()[c.variant].shader.Get(), ps.Get()) << c.value;
+    }
+    device->SetPixelShader(nullptr);
+}
+
+TEST_F(PassApplyTest, AnEmptyPassDisablesStageZeroAndLeavesTheVertexShader)
+{
+    Effect effect;
+    Read("<Effect><Technique><Pass/></Technique></Effect>", effect);
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    cache->SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 0);
+    effect.GetTechnique(0).ApplyPass(0);
+    DWORD value = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(DWORD(D3DTOP_DISABLE), value);
+    device->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &value);
+    EXPECT_EQ(0u, value) << "without a vertex shader the coordinate indices stay";
+}
+
+namespace
+{
+
+const char kShaderFailures[] = R"XML(<Effect><Name>Failing</Name>
+  <Technique><Name>NoDeclaration</Name><Pass>
+    <VertexShader><Code>vs.1.1
+dcl_position v0
+mov oPos, v0
+</Code></VertexShader>
+  </Pass></Technique>
+  <Technique><Name>Survivor</Name><Pass>
+    <VertexShader Name="Shared"><Declaration><Stream>
+      <Register Type="Float3" Number="0" Semantics="Position"/>
+      <Register Type="Float3" Number="1" Semantics="Normal"/>
+    </Stream><Stream><Register Type="Float4" Number="2" Semantics="Tangent"/></Stream></Declaration>
+    <Code>vs.1.1
+dcl_position v0
+mov oPos, v0
+</Code></VertexShader>
+    <PixelShader><Code>ps.1.1
+mov r0, c40
+</Code></PixelShader>
+  </Pass>
+  <Pass><VertexShader Link="Shared"/></Pass></Technique>
+</Effect>)XML";
+
+} // namespace
+
+TEST_F(PassApplyTest, RefusedDeclarationsDropTheTechniqueAndFailedAssemblyOnlySays)
+{
+    Effect effect;
+    Read(kShaderFailures, effect);
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("Effect Failing: Failed to create vertex declaration: ")) << messages[0];
+    EXPECT_EQ(0u, messages[1].find("Error in pixel shader: \n")) << messages[1];
+    EXPECT_NE(std::string::npos, messages[1].find("c40")) << "the assembler's own text is kept";
+
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    const Technique& survivor = effect.GetTechnique(0);
+    EXPECT_EQ("Survivor", survivor.GetName());
+    ASSERT_EQ(2, survivor.GetPassCount());
+    EXPECT_TRUE(survivor.GetPass(0).GetPixelShaders().empty());
+    const VertexShaderVariant& named = survivor.GetPass(0).GetVertexShaders().at(0);
+    const VertexShaderVariant& linked = survivor.GetPass(1).GetVertexShaders().at(0);
+    EXPECT_EQ(named.shader.Get(), linked.shader.Get());
+    EXPECT_EQ(named.declaration.Get(), linked.declaration.Get());
+    EXPECT_TRUE(survivor.GetPass(1).NeedsTangents()) << "the link brings the named shader's inputs";
+
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH] = {};
+    UINT count = MAXD3DDECLLENGTH;
+    ASSERT_HRESULT_SUCCEEDED(named.declaration->GetDeclaration(elements, &count));
+    ASSERT_EQ(4u, count);
+    EXPECT_EQ(12, elements[1].Offset);
+    EXPECT_EQ(1, elements[2].Stream);
+    EXPECT_EQ(0, elements[2].Offset);
+}
