@@ -85,6 +85,7 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg>
     void UpdateWidescreenBox(int aspect);
     void UpdateMusicControls();
     bool CollectModes(IDirect3D9* d3d, UINT ordinal, AdapterRecord& adapter);
+    static int FindModeIndexIn(const AdapterRecord& adapter, uint32_t width, uint32_t height, D3DFORMAT format);
 
     AdapterRecord m_Adapters[kMaxAdapters];
     unsigned m_AdapterCount = 0;

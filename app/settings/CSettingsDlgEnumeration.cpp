@@ -164,11 +164,8 @@ HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
     return S_OK;
 }
 
-int CSettingsDlg::FindModeIndex(unsigned adapterIndex, uint32_t width, uint32_t height, D3DFORMAT format) const
+int CSettingsDlg::FindModeIndexIn(const AdapterRecord& adapter, uint32_t width, uint32_t height, D3DFORMAT format)
 {
-    if (adapterIndex >= m_AdapterCount)
-        return 0;
-    const AdapterRecord& adapter = m_Adapters[adapterIndex];
     for (uint32_t d = 0; d < adapter.deviceCount && d < AdapterRecord::kMaxDevices; ++d)
     {
         const DeviceRecord& device = adapter.devices[d];
@@ -180,6 +177,13 @@ int CSettingsDlg::FindModeIndex(unsigned adapterIndex, uint32_t width, uint32_t 
         }
     }
     return 0;
+}
+
+int CSettingsDlg::FindModeIndex(unsigned adapterIndex, uint32_t width, uint32_t height, D3DFORMAT format) const
+{
+    if (adapterIndex >= m_AdapterCount)
+        return 0;
+    return FindModeIndexIn(m_Adapters[adapterIndex], width, height, format);
 }
 
 bool CSettingsDlg::CollectModes(IDirect3D9* d3d, UINT ordinal, AdapterRecord& adapter)

@@ -86,6 +86,7 @@ const ResourceCase kResources[] = {
     {kPlayer, MAKEINTRESOURCEA(104), RT_RCDATA, "Loading.jpg"},
     {kPlayer, "BUILDHASH", RT_RCDATA, "BUILDHASH.txt"},
     {kSettings, MAKEINTRESOURCEA(11), RT_RCDATA, "Languages.xml"},
+    {kSettings, MAKEINTRESOURCEA(150), "JPEGFILE", "Preview.jpg"},
 };
 
 TEST(EmbeddedContentTest, EveryResourceIsFoundUnderItsNameAndHoldsTheGeneratedFile)

@@ -185,6 +185,7 @@ TEST_F(DisplayListsTest, StoredModeIsSelectedAndAnUnknownOneSelectsTheFirst)
     const int index = dialog.FindModeIndex(0, mode.width, mode.height, mode.format);
     EXPECT_EQ(index, static_cast<int>(dialog.GetAdapter(0).devices[0].modeCount - 1));
     EXPECT_EQ(Selected(1001), index);
+    EXPECT_EQ(dialog.GetAdapter(0).devices[0].currentMode, static_cast<uint32_t>(index)) << "set by the enumeration";
     EXPECT_EQ(ItemText(1001, index), std::to_string(mode.width) + " x " + std::to_string(mode.height));
     // Beyond the table, and for an adapter that is not there: the first mode.
     EXPECT_EQ(dialog.FindModeIndex(0, 123, 45, D3DFMT_X8R8G8B8), 0);
