@@ -340,8 +340,9 @@ HRESULT CSettingsDlg::EnumerateDisplayModes()
         LogPrintf(&g_MainLog, "Error: no display adapter offers a usable full-screen mode\n");
         return E_FAIL;
     }
-    if (m_Settings.Get("CurMonitor").GetUInt() >= m_MonitorCount)
-        SetInt("CurMonitor", 0);
+    // A monitor that is gone, or an adapter without a usable mode, gives way to the first kept one.
+    if (CurrentMonitorIndex() < 0)
+        SetInt("CurMonitor", static_cast<int>(m_Adapters[0].ordinal));
     SendSettingsUsageReport(m_Monitors, m_MonitorCount);
     return S_OK;
 }

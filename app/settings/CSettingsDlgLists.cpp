@@ -56,8 +56,14 @@ int CSettingsDlg::GetMonitorInt(const char* name, int monitor)
 
 int CSettingsDlg::CurrentMonitorIndex()
 {
+    // "CurMonitor" is the player's adapter number; the table holds only the adapters that were kept.
     const int current = GetInt("CurMonitor");
-    return (current >= 0 && static_cast<unsigned>(current) < m_MonitorCount) ? current : -1;
+    for (unsigned i = 0; i < m_MonitorCount && i < kMaxAdapters; ++i)
+    {
+        if (current >= 0 && m_Adapters[i].ordinal == static_cast<UINT>(current))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 void CSettingsDlg::FillMonitorCombo()
@@ -69,7 +75,7 @@ void CSettingsDlg::FillMonitorCombo()
     EnableWindow(Control(1013), several);
     EnableWindow(combo, several);
 
-    const int current = GetInt("CurMonitor");
+    const int current = CurrentMonitorIndex();
     std::vector<unsigned> listed;
     for (unsigned i = 0; i < m_MonitorCount && i < kMaxAdapters; ++i)
     {
@@ -186,16 +192,11 @@ void CSettingsDlg::OnMonitorSelected()
     const LPARAM data = SelectedItemData(Control(1002));
     if (data < 0)
         return;
-    if (data < 1000)
-    {
-        SetInt("EnableMultiMonitorMode", 0);
-        SetInt("CurMonitor", static_cast<int>(data));
-    }
-    else
-    {
-        SetInt("EnableMultiMonitorMode", 1);
-        SetInt("CurMonitor", static_cast<int>(data - 1000));
-    }
+    const LPARAM index = data < 1000 ? data : data - 1000;
+    if (index >= static_cast<LPARAM>(m_MonitorCount))
+        return;
+    SetInt("EnableMultiMonitorMode", data < 1000 ? 0 : 1);
+    SetInt("CurMonitor", static_cast<int>(m_Adapters[index].ordinal));
     FillVideoModeCombo();
     EnableWindow(Control(1013), GetInt("EnableMultiMonitorMode") == 0);
 }
@@ -206,14 +207,15 @@ void CSettingsDlg::OnVideoModeSelected()
     const int m = CurrentMonitorIndex();
     if (k < 0 || m < 0 || m_Adapters[m].deviceCount == 0)
         return;
+    const int adapter = static_cast<int>(m_Adapters[m].ordinal);
     DeviceRecord& device = m_Adapters[m].devices[0];
     if (static_cast<uint32_t>(k) >= device.modeCount)
         return;
     device.currentMode = static_cast<uint32_t>(k);
     const ModeRecord& mode = device.modes[k];
-    SetInt(MonitorValueName("ModeWidth", m), static_cast<int>(mode.width));
-    SetInt(MonitorValueName("ModeHeight", m), static_cast<int>(mode.height));
-    SetInt(MonitorValueName("ModeFormat", m), static_cast<int>(mode.format));
+    SetInt(MonitorValueName("ModeWidth", adapter), static_cast<int>(mode.width));
+    SetInt(MonitorValueName("ModeHeight", adapter), static_cast<int>(mode.height));
+    SetInt(MonitorValueName("ModeFormat", adapter), static_cast<int>(mode.format));
 }
 
 void CSettingsDlg::OnUseDesktopSettings()

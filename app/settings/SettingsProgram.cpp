@@ -42,7 +42,8 @@ int RunConfigure(HWND parent)
 {
     // Large fixed tables: kept out of the stack, one per process.
     static CSettingsDlg dialog;
-    dialog.DoModal(parent, 0);
+    // A number that names no window would make the dialog fail to open at all.
+    dialog.DoModal(IsWindow(parent) ? parent : nullptr, 0);
     return 0;
 }
 

@@ -198,6 +198,18 @@ TEST_F(DisplayListsTest, StoredModeIsSelectedAndAnUnknownOneSelectsTheFirst)
     EXPECT_EQ(Selected(1001), 0);
 }
 
+TEST_F(DisplayListsTest, ChoosingAMonitorStoresItAndLeavesMultiMonitorMode)
+{
+    CSettingsDlg& dialog = Open();
+    ASSERT_GE(Count(1002), 1);
+    EXPECT_EQ(dialog.GetSettings().Get("EnableMultiMonitorMode").GetInt(), 1);
+    Choose(1002, 0);
+    EXPECT_EQ(dialog.GetSettings().Get("EnableMultiMonitorMode").GetInt(), 0);
+    EXPECT_EQ(dialog.GetSettings().Get("CurMonitor").GetInt(), static_cast<int>(dialog.GetAdapter(0).ordinal));
+    EXPECT_TRUE(IsWindowEnabled(Item(1013)));
+    EXPECT_EQ(Count(1001), static_cast<int>(dialog.GetAdapter(0).devices[0].modeCount)) << "modes listed again";
+}
+
 TEST_F(DisplayListsTest, OutOfRangeMonitorIsCorrectedToTheFirst)
 {
     Store("CurMonitor", "2: 7");

@@ -1,5 +1,6 @@
 #include "CSettingsDlg.h"
 #include "IUsageReportClient.h"
+#include "SettingsProgram.h"
 #include "SettingsTestSupport.h"
 
 #include <commctrl.h>
@@ -335,5 +336,13 @@ TEST_F(SettingsDialogTest, ModalRunEndsWithCancel)
     EXPECT_NE(g_ModalDialog, nullptr);
     EXPECT_FALSE(IsWindow(g_ModalDialog));
     EXPECT_FALSE(TestRegistryKey::KeyExists(Product(), KEY_WOW64_64KEY));
+}
+TEST_F(SettingsDialogTest, ConfigurationOpensEvenForAWindowNumberThatIsNoWindow)
+{
+    g_ModalDialog = nullptr;
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, CancelOurDialog);
+    EXPECT_EQ(RunConfigure(reinterpret_cast<HWND>(static_cast<UINT_PTR>(4711))), 0);
+    KillTimer(nullptr, timer);
+    EXPECT_NE(g_ModalDialog, nullptr);
 }
 } // namespace
