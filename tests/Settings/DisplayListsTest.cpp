@@ -70,6 +70,8 @@ class DisplayListsTest : public SettingsTest
     {
         m_pDialog = std::make_unique<CSettingsDlg>();
         EXPECT_NE(m_pDialog->Create(nullptr), nullptr);
+        // Out of the way of other test programs' windows, which share the screen.
+        SetWindowPos(m_pDialog->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Pump();
         return *m_pDialog;
     }

@@ -28,6 +28,8 @@ class SettingsDialogTest : public SettingsTest
         m_pDialog = std::make_unique<CSettingsDlg>();
         HWND window = m_pDialog->Create(nullptr);
         EXPECT_NE(window, nullptr);
+        // Out of the way of other test programs' windows, which share the screen.
+        SetWindowPos(m_pDialog->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Pump();
         return *m_pDialog;
     }
