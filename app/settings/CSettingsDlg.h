@@ -51,6 +51,12 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg>
     const D3DCAPS9& GetAdapter0Caps() const { return m_Adapter0Caps; }
 
   protected:
+    // The tables themselves, for a dialog that brings hardware of its own; counts are bounded by the tables.
+    AdapterRecord* GetAdapterTable() { return m_Adapters; }
+    MonitorRecord* GetMonitorTable() { return m_Monitors; }
+    D3DCAPS9& GetAdapter0CapsRecord() { return m_Adapter0Caps; }
+    void SetTableCount(unsigned count);
+
     LRESULT OnInitDialog();
     void OnOK();
     void OnHScroll(HWND slider);

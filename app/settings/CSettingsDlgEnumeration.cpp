@@ -159,6 +159,12 @@ std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
 }
 } // namespace
 
+void CSettingsDlg::SetTableCount(unsigned count)
+{
+    m_AdapterCount = count < kMaxAdapters ? count : kMaxAdapters;
+    m_MonitorCount = count < kMaxMonitors ? count : kMaxMonitors;
+}
+
 HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
 {
     return S_OK;

@@ -55,6 +55,23 @@ TEST(DisplayModes, BitsPerPixel)
     EXPECT_EQ(FormatBitsPerPixel(D3DFMT_A2R10G10B10), 0);
 }
 
+// The dialog on two monitors of one adapter group: the Wine device's adapter copied as a second one.
+class TwoMonitorDlg : public CSettingsDlg
+{
+  public:
+    void AddSecondMonitor(const char* name)
+    {
+        GetAdapterTable()[1] = GetAdapterTable()[0];
+        GetAdapterTable()[1].ordinal = 1;
+        GetMonitorTable()[1] = GetMonitorTable()[0];
+        lstrcpynA(GetMonitorTable()[1].monitorName, name, sizeof(GetMonitorTable()[1].monitorName));
+        GetAdapter0CapsRecord().NumberOfAdaptersInGroup = 2;
+        SetTableCount(2);
+        FillMonitorCombo();
+        FillVideoModeCombo();
+    }
+};
+
 class DisplayListsTest : public SettingsTest
 {
   protected:
@@ -210,6 +227,49 @@ TEST_F(DisplayListsTest, ChoosingAMonitorStoresItAndLeavesMultiMonitorMode)
     EXPECT_EQ(dialog.GetSettings().Get("CurMonitor").GetInt(), static_cast<int>(dialog.GetAdapter(0).ordinal));
     EXPECT_TRUE(IsWindowEnabled(Item(1013)));
     EXPECT_EQ(Count(1001), static_cast<int>(dialog.GetAdapter(0).devices[0].modeCount)) << "modes listed again";
+}
+
+TEST_F(DisplayListsTest, TwoMonitorsOfAGroupGetMultiMonitorEntries)
+{
+    m_pDialog = std::make_unique<TwoMonitorDlg>();
+    ASSERT_NE(m_pDialog->Create(nullptr), nullptr);
+    SetWindowPos(m_pDialog->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CSettingsDlg& dialog = *m_pDialog;
+    Node& settings = dialog.GetSettings();
+    settings.Get("EnableMultiMonitorMode") = NodeValue(1);
+    settings.Get("CurMonitor") = NodeValue(1);
+    settings.Get("UseDesktopRes") = NodeValue(0);
+    static_cast<TwoMonitorDlg&>(dialog).AddSecondMonitor("Second Monitor");
+    const std::string first = dialog.GetMonitor(0).monitorName;
+    ASSERT_EQ(Count(1002), 4);
+    EXPECT_EQ(ItemText(1002, 0), first);
+    EXPECT_EQ(ItemText(1002, 1), "Second Monitor");
+    EXPECT_EQ(ItemText(1002, 2), "Multi-monitor: " + first + " master");
+    EXPECT_EQ(ItemText(1002, 3), "Multi-monitor: Second Monitor master");
+    EXPECT_EQ(Selected(1002), 3);
+    EXPECT_TRUE(IsWindowEnabled(Item(1002)));
+    EXPECT_FALSE(IsWindowEnabled(Item(1013)));
+
+    // Monitor 1 without values of its own reads monitor 0's; a mode chosen there is stored as its own.
+    Choose(1002, 1);
+    EXPECT_EQ(settings.Get("EnableMultiMonitorMode").GetInt(), 0);
+    EXPECT_EQ(settings.Get("CurMonitor").GetInt(), 1);
+    EXPECT_TRUE(IsWindowEnabled(Item(1013)));
+    ASSERT_GT(Count(1001), 0);
+    const int widthBefore = settings.Get("ModeWidth").GetInt();
+    Choose(1001, 0);
+    const ModeRecord& mode = dialog.GetAdapter(1).devices[0].modes[0];
+    EXPECT_EQ(settings.Get("ModeWidth1").GetInt(), static_cast<int>(mode.width));
+    EXPECT_EQ(settings.Get("ModeHeight1").GetInt(), static_cast<int>(mode.height));
+    EXPECT_EQ(settings.Get("ModeWidth").GetInt(), widthBefore) << "monitor 0's value untouched";
+    SendMessageW(Item(1012), BM_CLICK, 0, 0);
+    EXPECT_EQ(settings.Get("UseDesktopRes1").GetInt(), 1);
+    EXPECT_EQ(settings.Get("UseDesktopRes").GetInt(), 0);
+
+    Choose(1002, 2);
+    EXPECT_EQ(settings.Get("EnableMultiMonitorMode").GetInt(), 1);
+    EXPECT_EQ(settings.Get("CurMonitor").GetInt(), 0);
+    EXPECT_FALSE(IsWindowEnabled(Item(1013)));
 }
 
 TEST_F(DisplayListsTest, OutOfRangeMonitorIsCorrectedToTheFirst)

@@ -43,6 +43,14 @@ TEST(SettingsProgram, TestModeEndsAtOnceWithZero)
     CloseHandle(process);
 }
 
+TEST(SettingsProgram, PasswordChangeEndsWithZero)
+{
+    HANDLE process = StartSettingsProgram("/a 5");
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForExit(process, 60000), 0u);
+    CloseHandle(process);
+}
+
 TEST(SettingsProgram, PreviewOfAWindowThatIsNoneEndsWithZero)
 {
     HANDLE process = StartSettingsProgram("/p 1234");
