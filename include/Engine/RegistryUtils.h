@@ -6,7 +6,7 @@
 
 #include <string>
 
-// True for a 32-bit process running on 64-bit Windows.
+// True on 64-bit Windows: a 32-bit process under WOW64, or a 64-bit process.
 bool IsWindows64Bit();
 
 // HKEY_LOCAL_MACHINE only; the 64-bit view on 64-bit Windows. `value` is left alone on failure.

@@ -28,6 +28,9 @@ class OpenKey
 
 bool IsWindows64Bit()
 {
+    // A 64-bit process only runs on 64-bit Windows, and its own view is already the 64-bit one.
+    if constexpr (sizeof(void*) == 8)
+        return true;
     // Looked up by name: older systems lack both functions.
     HMODULE kernel = GetModuleHandleA("kernel32");
     if (!kernel)

@@ -10,9 +10,12 @@ class RegistryUtils : public testing::Test
     TestRegistryKey m_Key;
 };
 
-TEST_F(RegistryUtils, A32BitProgramOn64BitWindowsIsSeen)
+// The 32-bit program we ship has its own (32-bit) view; the 64-bit test build's own view is the 64-bit one.
+constexpr bool k64BitProgram = sizeof(void*) == 8;
+
+TEST_F(RegistryUtils, SixtyFourBitWindowsIsSeenFromEitherBuild)
 {
-    // The test prefix is 64-bit; everything below relies on the views being distinct.
+    // The test prefix is 64-bit; a 32-bit program sees it through WOW64.
     EXPECT_TRUE(IsWindows64Bit());
     EXPECT_EQ(RegistryViewFlag(true), static_cast<REGSAM>(KEY_WOW64_64KEY));
     EXPECT_EQ(RegistryViewFlag(false), 0u);
@@ -35,16 +38,23 @@ TEST_F(RegistryUtils, WrittenStringReadsBackWithTerminatorStored)
 
 TEST_F(RegistryUtils, ViewRequestDecidesWhereTheValueLands)
 {
-    ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "In32", "x", false), S_OK);
+    // Without the 64-bit request a value lands in the program's own view.
+    ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Own", "x", false), S_OK);
+    ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "In64", "y", true), S_OK);
     DWORD type = 0;
     std::string raw;
-    EXPECT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "In32", type, raw, KEY_WOW64_32KEY));
-    EXPECT_FALSE(TestRegistryKey::RawGet(m_Key.Path(), "In32", type, raw, KEY_WOW64_64KEY));
+    EXPECT_EQ(TestRegistryKey::RawGet(m_Key.Path(), "Own", type, raw, KEY_WOW64_32KEY), !k64BitProgram);
+    EXPECT_EQ(TestRegistryKey::RawGet(m_Key.Path(), "Own", type, raw, KEY_WOW64_64KEY), k64BitProgram);
+    EXPECT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "In64", type, raw, KEY_WOW64_64KEY));
+    EXPECT_FALSE(TestRegistryKey::RawGet(m_Key.Path(), "In64", type, raw, KEY_WOW64_32KEY));
 
     std::string value;
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "In32", value, true), E_FAIL);
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "In32", value, false), S_OK);
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Own", value, true),
+              k64BitProgram ? S_OK : E_FAIL);
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Own", value, false), S_OK);
     EXPECT_EQ(value, "x");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "In64", value, true), S_OK);
+    EXPECT_EQ(value, "y");
 }
 
 struct StoredString
