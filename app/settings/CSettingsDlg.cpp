@@ -185,8 +185,9 @@ LRESULT CSettingsDlg::OnInitDialog()
     CWindow::SetChecked(Control(1068), GetInt("ShowClock") != 0);
     InitSlider(1075, 1074, "CameraRockingPercentage", 100);
 
+    // With no installed player there is no command, and an absent entry must not read as a match.
     const std::string startCommand = BuildStartCommand();
-    CWindow::SetChecked(Control(1072), ReadStartEntry() == startCommand);
+    CWindow::SetChecked(Control(1072), !startCommand.empty() && ReadStartEntry() == startCommand);
 
     CWindow::SetChecked(Control(1032), GetInt("DisableMusic") == 0);
     CWindow::SetChecked(Control(1069), GetInt("UsePlaylist") != 0);

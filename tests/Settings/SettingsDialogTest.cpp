@@ -97,6 +97,7 @@ TEST_F(SettingsDialogTest, ControlsShowTheDefaultsOfAnEmptyKey)
     EXPECT_TRUE(Checked(1032));
     EXPECT_FALSE(Checked(1069));
     EXPECT_FALSE(Enabled(4)) << "no playlist in use";
+    EXPECT_FALSE(Checked(1072)) << "nothing installed, nothing starts with Windows";
     EXPECT_EQ(Position(1047), 80);
     EXPECT_EQ(Position(1044), 60);
     EXPECT_EQ(Position(1075), 100);
