@@ -1,7 +1,8 @@
 // Entry point of the settings program that Windows starts for the screensaver.
-#include <windows.h>
+#include "SettingsProgram.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    return 0;
+    // The whole line, program name included, as the parser expects it.
+    return RunScreensaverCommand(instance, GetCommandLineA());
 }

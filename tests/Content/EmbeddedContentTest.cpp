@@ -89,6 +89,7 @@ const ResourceCase kResources[] = {
     {kPlayer, "RIVERDIFFUSEBUMP.XML", RT_RCDATA, "effects/RIVERDIFFUSEBUMP.XML"},
     {kPlayer, "BUMPVS.LUA", RT_RCDATA, "effects/BUMPVS.LUA"},
     {kSettings, MAKEINTRESOURCEA(11), RT_RCDATA, "Languages.xml"},
+    {kSettings, MAKEINTRESOURCEA(150), "JPEGFILE", "Preview.jpg"},
 };
 
 TEST(EmbeddedContentTest, EveryResourceIsFoundUnderItsNameAndHoldsTheGeneratedFile)

@@ -261,6 +261,17 @@ def check_picture():
     return data
 
 
+def check_preview():
+    from PIL import Image
+
+    data = read("Preview.jpg")
+    picture = Image.open(io.BytesIO(data))
+    # The shape of the system's preview window, drawn stretched into it.
+    if picture.format != "JPEG" or picture.size[0] * 3 != picture.size[1] * 4:
+        fail(f"Preview.jpg: {picture.format} {picture.size} is not a 4:3 JPEG")
+    return data
+
+
 def check_build_hash():
     data = read("BUILDHASH.txt")
     if not re.fullmatch(rb"(?:[0-9a-f]{7,40}\+?|unknown)\0", data):
@@ -284,7 +295,7 @@ def main():
     build_hash = check_build_hash()
     check_embedded(PLAYER, fonts + [("Values.txt", values), ("Languages.xml", languages), ("Loading.jpg", picture),
                                     ("BUILDHASH.txt", build_hash)])
-    check_embedded(SETTINGS, [("Languages.xml", languages)])
+    check_embedded(SETTINGS, [("Languages.xml", languages), ("Preview.jpg", check_preview())])
     for failure in failures:
         print(failure)
     print(f"{len(failures)} problem(s)")

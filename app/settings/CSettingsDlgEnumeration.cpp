@@ -1,0 +1,354 @@
+// The configuration dialog's picture of the graphics hardware: adapters, devices, modes and monitors.
+#include "CSettingsDlg.h"
+
+#include "DisplayModes.h"
+#include "SettingsUsageReport.h"
+
+#include "Engine/Log.h"
+
+#include <oleauto.h>
+#include <wbemidl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+const size_t kMaxModesPerAdapter = 100;
+const size_t kMaxFormatsPerAdapter = 20;
+
+struct FormatInfo
+{
+    D3DFORMAT format;
+    bool confirmed;
+    DWORD behavior;
+    D3DFORMAT depthStencil;
+};
+
+bool FindDepthStencilFormat(IDirect3D9* d3d, UINT ordinal, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                            D3DFORMAT& depthFormat)
+{
+    static const D3DFORMAT kCandidates[] = {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D16};
+    for (D3DFORMAT candidate : kCandidates)
+    {
+        if (SUCCEEDED(d3d->CheckDeviceFormat(ordinal, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                             candidate)) &&
+            SUCCEEDED(d3d->CheckDepthStencilMatch(ordinal, type, adapterFormat, adapterFormat, candidate)))
+        {
+            depthFormat = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The second piece of a backslash-separated device id: "ABC1234" of "MONITOR\ABC1234\...".
+std::wstring GetHardwareIdToken(const std::wstring& deviceId)
+{
+    size_t first = deviceId.find(L'\\');
+    if (first == std::wstring::npos)
+        return std::wstring();
+    size_t second = deviceId.find(L'\\', first + 1);
+    return deviceId.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
+}
+
+template <class T> void ReleaseCom(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+// The monitor's friendly name from WMI, or empty. Each wait is bounded so the dialog cannot hang on WMI.
+std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
+{
+    wchar_t wideId[256] = {};
+    MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, wideId, 255);
+    const std::wstring token = GetHardwareIdToken(wideId);
+    if (token.empty())
+        return std::string();
+    std::string name;
+    IWbemLocator* locator = nullptr;
+    IWbemServices* services = nullptr;
+    IEnumWbemClassObject* objects = nullptr;
+    BSTR ns = SysAllocString(L"ROOT\\WMI");
+    BSTR language = SysAllocString(L"WQL");
+    BSTR query = SysAllocString(L"SELECT * FROM WmiMonitorID");
+    do
+    {
+        if (FAILED(CoCreateInstance(__uuidof(WbemLocator), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWbemLocator),
+                                    reinterpret_cast<void**>(&locator))) ||
+            !locator)
+            break;
+        if (FAILED(locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) || !services)
+            break;
+        CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+        if (FAILED(services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                       &objects)) ||
+            !objects)
+            break;
+        for (;;)
+        {
+            IWbemClassObject* object = nullptr;
+            ULONG returned = 0;
+            if (objects->Next(5000, 1, &object, &returned) != WBEM_S_NO_ERROR || returned == 0 || !object)
+            {
+                ReleaseCom(object);
+                break;
+            }
+            VARIANT instance;
+            VariantInit(&instance);
+            bool matches = SUCCEEDED(object->Get(L"InstanceName", 0, &instance, nullptr, nullptr)) &&
+                           instance.vt == VT_BSTR && instance.bstrVal && GetHardwareIdToken(instance.bstrVal) == token;
+            VariantClear(&instance);
+            if (matches)
+            {
+                VARIANT length;
+                VARIANT text;
+                VariantInit(&length);
+                VariantInit(&text);
+                long count = 0;
+                if (SUCCEEDED(object->Get(L"UserFriendlyNameLength", 0, &length, nullptr, nullptr)) &&
+                    length.vt != VT_NULL)
+                {
+                    VARIANT asLong;
+                    VariantInit(&asLong);
+                    if (SUCCEEDED(VariantChangeType(&asLong, &length, 0, VT_I4)))
+                        count = asLong.lVal;
+                    VariantClear(&asLong);
+                }
+                if (count > 0 && SUCCEEDED(object->Get(L"UserFriendlyName", 0, &text, nullptr, nullptr)) &&
+                    (text.vt & VT_ARRAY) && text.parray)
+                {
+                    SAFEARRAY* array = text.parray;
+                    LONG lower = 0;
+                    LONG upper = -1;
+                    SafeArrayGetLBound(array, 1, &lower);
+                    SafeArrayGetUBound(array, 1, &upper);
+                    std::string found;
+                    VARTYPE type = VT_EMPTY;
+                    SafeArrayGetVartype(array, &type);
+                    for (LONG i = lower; i <= upper && found.size() < static_cast<size_t>(count) && found.size() < 64;
+                         ++i)
+                    {
+                        LONGLONG element = 0; // wide enough for every integer element type
+                        if (type != VT_I1 && type != VT_UI1 && type != VT_I2 && type != VT_UI2 && type != VT_I4 &&
+                            type != VT_UI4 && type != VT_INT && type != VT_UINT)
+                            break;
+                        if (FAILED(SafeArrayGetElement(array, &i, &element)))
+                            break;
+                        found.push_back(static_cast<char>(element & 0xFF));
+                    }
+                    name = found;
+                }
+                VariantClear(&length);
+                VariantClear(&text);
+            }
+            ReleaseCom(object);
+        }
+    } while (false);
+    ReleaseCom(objects);
+    ReleaseCom(services);
+    ReleaseCom(locator);
+    SysFreeString(ns);
+    SysFreeString(language);
+    SysFreeString(query);
+    return name;
+}
+} // namespace
+
+void CSettingsDlg::SetTableCount(unsigned count)
+{
+    m_AdapterCount = count < kMaxAdapters ? count : kMaxAdapters;
+    m_MonitorCount = count < kMaxMonitors ? count : kMaxMonitors;
+}
+
+HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
+{
+    return S_OK;
+}
+
+int CSettingsDlg::FindModeIndexIn(const AdapterRecord& adapter, uint32_t width, uint32_t height, D3DFORMAT format)
+{
+    for (uint32_t d = 0; d < adapter.deviceCount && d < AdapterRecord::kMaxDevices; ++d)
+    {
+        const DeviceRecord& device = adapter.devices[d];
+        for (uint32_t m = 0; m < device.modeCount && m < DeviceRecord::kMaxModes; ++m)
+        {
+            const ModeRecord& mode = device.modes[m];
+            if (mode.width == width && mode.height == height && mode.format == format)
+                return static_cast<int>(m);
+        }
+    }
+    return 0;
+}
+
+int CSettingsDlg::FindModeIndex(unsigned adapterIndex, uint32_t width, uint32_t height, D3DFORMAT format) const
+{
+    if (adapterIndex >= m_AdapterCount)
+        return 0;
+    return FindModeIndexIn(m_Adapters[adapterIndex], width, height, format);
+}
+
+bool CSettingsDlg::CollectModes(IDirect3D9* d3d, UINT ordinal, AdapterRecord& adapter)
+{
+    std::vector<D3DFORMAT> formats;
+    formats.push_back(adapter.desktopMode.Format);
+    std::vector<D3DDISPLAYMODE> modes;
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5})
+    {
+        // 16-bit modes only stand in when the adapter has no 32-bit ones.
+        if (format == D3DFMT_R5G6B5 && !modes.empty())
+            break;
+        UINT count = d3d->GetAdapterModeCount(ordinal, format);
+        for (UINT i = 0; i < count; ++i)
+        {
+            D3DDISPLAYMODE mode = {};
+            if (FAILED(d3d->EnumAdapterModes(ordinal, format, i, &mode)))
+                continue;
+            if (AddDisplayMode(modes, mode, kMaxModesPerAdapter))
+            {
+                bool known = false;
+                for (D3DFORMAT f : formats)
+                    known = known || f == mode.Format;
+                if (!known && formats.size() < kMaxFormatsPerAdapter)
+                    formats.push_back(mode.Format);
+            }
+        }
+    }
+    SortDisplayModes(modes);
+
+    static const D3DDEVTYPE kTypes[] = {D3DDEVTYPE_HAL, D3DDEVTYPE_REF};
+    for (D3DDEVTYPE type : kTypes)
+    {
+        if (adapter.deviceCount >= AdapterRecord::kMaxDevices)
+            break;
+        DeviceRecord& device = adapter.devices[adapter.deviceCount];
+        std::memset(&device, 0, sizeof(device));
+        device.deviceType = type;
+        d3d->GetDeviceCaps(ordinal, type, &device.caps);
+        device.description = type == D3DDEVTYPE_HAL ? "HAL" : "REF";
+        std::vector<FormatInfo> infos;
+        for (D3DFORMAT format : formats)
+        {
+            FormatInfo info = {format, false, 0, D3DFMT_UNKNOWN};
+            if (FAILED(d3d->CheckDeviceType(ordinal, type, format, format, FALSE)))
+            {
+                infos.push_back(info);
+                continue;
+            }
+            if (device.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
+            {
+                info.behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+                info.confirmed = SUCCEEDED(ConfirmDevice(device.caps, info.behavior, format));
+            }
+            if (!info.confirmed)
+            {
+                info.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+                info.confirmed = SUCCEEDED(ConfirmDevice(device.caps, info.behavior, format));
+            }
+            if (info.confirmed && !FindDepthStencilFormat(d3d, ordinal, type, format, info.depthStencil))
+                info.confirmed = false;
+            infos.push_back(info);
+        }
+        for (const D3DDISPLAYMODE& mode : modes)
+        {
+            for (const FormatInfo& info : infos)
+            {
+                if (mode.Format != info.format || !info.confirmed || device.modeCount >= DeviceRecord::kMaxModes)
+                    continue;
+                ModeRecord& record = device.modes[device.modeCount++];
+                record.width = mode.Width;
+                record.height = mode.Height;
+                record.format = mode.Format;
+                record.behavior = info.behavior;
+                record.depthStencilFormat = info.depthStencil;
+            }
+        }
+        if (!infos.empty() && infos[0].confirmed)
+        {
+            device.canDoWindowed = TRUE;
+            device.windowed = TRUE;
+        }
+        if (device.modeCount > 0)
+        {
+            adapter.deviceCount++;
+            device.currentMode = static_cast<uint32_t>(FindModeIndex(static_cast<unsigned>(&adapter - m_Adapters),
+                                                                     GetInt("ModeWidth"), GetInt("ModeHeight"),
+                                                                     static_cast<D3DFORMAT>(GetInt("ModeFormat"))));
+        }
+    }
+    return adapter.deviceCount > 0;
+}
+
+HRESULT CSettingsDlg::EnumerateDisplayModes()
+{
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+    {
+        LogPrintf(&g_MainLog, "FAILED to create Direct3D 9 for the display modes\n");
+        return E_FAIL;
+    }
+    d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_Adapter0Caps);
+    for (UINT ordinal = 0; ordinal < d3d->GetAdapterCount(); ++ordinal)
+    {
+        // Both tables grow together; a machine with more adapters than rows keeps the first ones.
+        if (m_AdapterCount >= kMaxAdapters || m_MonitorCount >= kMaxMonitors)
+            break;
+        AdapterRecord& adapter = m_Adapters[m_AdapterCount];
+        std::memset(&adapter, 0, sizeof(adapter));
+        adapter.ordinal = ordinal;
+        d3d->GetAdapterIdentifier(ordinal, 0, &adapter.identifier);
+        d3d->GetAdapterDisplayMode(ordinal, &adapter.desktopMode);
+        // The adapter's index is needed while its modes are matched, before it counts as kept.
+        if (!CollectModes(d3d, ordinal, adapter))
+            continue;
+
+        MonitorRecord& monitor = m_Monitors[m_MonitorCount];
+        std::memset(&monitor, 0, sizeof(monitor));
+        HMONITOR handle = d3d->GetAdapterMonitor(ordinal);
+        MONITORINFOEXA info = {};
+        info.cbSize = sizeof(info);
+        bool haveInfo = handle && GetMonitorInfoA(handle, &info);
+        lstrcpynA(monitor.adapterName, adapter.identifier.Description, sizeof(monitor.adapterName));
+        if (haveInfo)
+        {
+            lstrcpynA(monitor.monitorName, info.szDevice, sizeof(monitor.monitorName));
+            DISPLAY_DEVICEA device = {};
+            device.cb = sizeof(device);
+            for (DWORD i = 0; EnumDisplayDevicesA(info.szDevice, i, &device, 0); ++i)
+            {
+                if (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)
+                {
+                    std::string name = QueryMonitorNames(device);
+                    lstrcpynA(monitor.monitorName, name.empty() ? device.DeviceString : name.c_str(),
+                              sizeof(monitor.monitorName));
+                    break;
+                }
+                device = {};
+                device.cb = sizeof(device);
+            }
+            monitor.left = info.rcMonitor.left;
+            monitor.top = info.rcMonitor.top;
+            monitor.right = info.rcMonitor.right;
+            monitor.bottom = info.rcMonitor.bottom;
+        }
+        monitor.adapterIndex = -1;
+        monitor.monitor = handle;
+        m_MonitorCount++;
+        m_AdapterCount++;
+    }
+    d3d->Release();
+    if (m_AdapterCount == 0)
+    {
+        LogPrintf(&g_MainLog, "Error: no display adapter offers a usable full-screen mode\n");
+        return E_FAIL;
+    }
+    // A monitor that is gone, or an adapter without a usable mode, gives way to the first kept one.
+    if (CurrentMonitorIndex() < 0)
+        SetInt("CurMonitor", static_cast<int>(m_Adapters[0].ordinal));
+    SendSettingsUsageReport(m_Monitors, m_MonitorCount);
+    return S_OK;
+}

@@ -1,0 +1,130 @@
+#include "InstalledPlayer.h"
+
+#include "ILanguageTexts.h"
+#include "SettingsLocations.h"
+#include "SettingsSystem.h"
+#include "TextFormat.h"
+
+#include "Engine/Log.h"
+#include "Engine/RegistryUtils.h"
+
+#include <shlobj.h>
+
+#include <vector>
+
+namespace
+{
+std::string ReadFolderValue(HKEY root, const std::string& key, const char* name, bool use64BitView)
+{
+    std::string value;
+    if (FAILED(ReadRegistryString(root, key.c_str(), name, value, use64BitView)))
+        return std::string();
+    return value;
+}
+
+std::string UninstallKey(const char* suffix)
+{
+    return GetSettingsLocations().uninstallKey + SettingsLocations::kProductName + suffix;
+}
+
+std::string OwnFolder()
+{
+    const SettingsLocations& locations = GetSettingsLocations();
+    if (!locations.ownFolder.empty())
+        return locations.ownFolder;
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    // A truncated name would point somewhere else.
+    if (length == 0 || length >= sizeof(buffer) - 1)
+        return std::string();
+    return GetPathDirectory(std::string(buffer, length));
+}
+
+std::string ProgramFilesFolder()
+{
+    const SettingsLocations& locations = GetSettingsLocations();
+    if (!locations.programFilesFolder.empty())
+        return locations.programFilesFolder;
+    char buffer[MAX_PATH + 1] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_PROGRAM_FILES, FALSE))
+        return std::string();
+    return buffer;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+} // namespace
+
+std::string GetPathDirectory(const std::string& path)
+{
+    size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string LocateInstalledFile(const std::string& fileName)
+{
+    const SettingsLocations& locations = GetSettingsLocations();
+    std::vector<std::string> candidates;
+    std::string own = OwnFolder();
+    if (!own.empty())
+        candidates.push_back(own + fileName);
+    std::string appPath = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
+    if (!appPath.empty())
+        candidates.push_back(appPath + "\\" + fileName);
+    // The installer writes its uninstall entries in the program's own registry view.
+    for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
+    {
+        std::string location = ReadFolderValue(locations.productRoot, UninstallKey(suffix), "InstallLocation", false);
+        if (!location.empty())
+            candidates.push_back(location + "\\" + fileName);
+    }
+    std::string programFiles = ProgramFilesFolder();
+    if (!programFiles.empty())
+        candidates.push_back(programFiles + "\\" + SettingsLocations::kProductName + "\\" + fileName);
+    // The caller's current folder is no place to look: whatever lies there would be started.
+    for (const std::string& candidate : candidates)
+    {
+        if (IsRegularFile(candidate))
+            return candidate;
+    }
+    return std::string();
+}
+
+std::string ChoosePlayerWorkingFolder(const std::string& playerPath)
+{
+    const SettingsLocations& locations = GetSettingsLocations();
+    std::string folder = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
+    if (folder.empty())
+        folder = ReadFolderValue(locations.productRoot, UninstallKey("_is1"), "InstallLocation", true);
+    if (folder.empty())
+        folder = GetPathDirectory(playerPath);
+    return folder;
+}
+
+int RunInstalledPlayer()
+{
+    ILanguageTexts& texts = GetLanguageTexts();
+    ISettingsSystem& system = GetSettingsSystem();
+    std::string path = LocateInstalledFile(SettingsLocations::kPlayerFileName);
+    if (path.empty() || !IsRegularFile(path))
+    {
+        system.ShowMessageBox(nullptr, texts.Translate("Can't find the main file! Please reinstall screensaver."),
+                              texts.Translate("Error!"), MB_ICONERROR);
+        return 0;
+    }
+    std::string folder = ChoosePlayerWorkingFolder(path);
+    std::string commandLine = "\"" + path + "\"";
+    DWORD error = 0;
+    if (!system.StartProcessAndWait(path, commandLine, folder, error))
+    {
+        LogPrintf(&g_MainLog, "FAILED to start \"%s\": error %lu\n", path.c_str(), static_cast<unsigned long>(error));
+        std::string text =
+            FormatTranslated(texts, "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
+                             static_cast<unsigned>(error));
+        system.ShowMessageBox(nullptr, text, texts.Translate("Error!"), MB_ICONERROR);
+    }
+    return 0;
+}

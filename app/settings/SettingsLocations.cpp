@@ -1,0 +1,7 @@
+#include "SettingsLocations.h"
+
+SettingsLocations& GetSettingsLocations()
+{
+    static SettingsLocations locations;
+    return locations;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The settings program's modes, as the entry point runs them for a command line.
+#include <windows.h>
+
+#include "ScreensaverCommandLine.h"
+
+void InitComForDialog();
+int RunConfigure(HWND parent);
+// Shows the picture in a child of the given window until that window goes away.
+int RunPreview(HWND parent);
+int RunChangePassword();
+int RunScreensaverCommand(HINSTANCE instance, const char* commandLine);

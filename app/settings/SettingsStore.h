@@ -1,0 +1,31 @@
+#pragma once
+// The user's options under the product key: their defaults from the graphics hardware, the installer's
+// language, the start-with-Windows command and the maker's web site.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class Node;
+
+struct HardwareFacts
+{
+    uint32_t vendorId = 0;
+    uint32_t pixelShaderVersion = 0; // as in D3DCAPS9: major in bits 8 to 15, minor in bits 0 to 7
+    uint32_t maxTextureWidth = 0;
+    uint32_t videoMemory = 0; // bytes, 0 when unknown
+};
+
+// Sets every default option in the tree; a later assignment replaces an earlier one of the same name.
+void ApplyDefaultSettings(Node& settings, const HardwareFacts& facts);
+// Bytes of video memory of the adapter of the stored monitor, 0 when unknown.
+uint32_t QueryAdapterVideoMemory();
+// "de", "fr", "ru" or "en", from the installer's "Language" value.
+std::string GetInstallerLanguage();
+// The quoted player path followed by " /w", or empty when no installed folder is known.
+std::string BuildStartCommand();
+// The Run entry as it is stored; empty when absent.
+std::string ReadStartEntry();
+bool WriteStartEntry(const std::string& command);
+// The maker's web site for a language with the settings source appended; empty (and logged) when none is set.
+std::string GetWebSiteAddress(const std::string& languageTag);
