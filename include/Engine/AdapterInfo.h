@@ -10,3 +10,5 @@ HRESULT GetMonitorDeviceId(HMONITOR monitor, wchar_t* deviceId);
 HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes);
 // Video memory through the DirectX diagnostics provider; out is 0 unless S_OK.
 HRESULT GetAdapterRamDxDiag(HMONITOR monitor, uint32_t* bytes);
+// The diagnostics provider's memory text ("4096 MB") in bytes, at most 0xFFFFFFFF; 0 when it holds no number.
+uint32_t DisplayMemoryTextToBytes(const wchar_t* text);

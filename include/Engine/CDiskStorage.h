@@ -17,6 +17,10 @@ class CDiskStorage : public IStorage
     bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
     std::int64_t GetFileTime(const std::string& name) override;
 
+    // Whether a name stays inside the root: relative, no drive or stream, no step up, no device name. Every
+    // other name is absent from the storage.
+    static bool IsNameInsideRoot(const std::string& name);
+
   private:
     std::string m_Root;
 };

@@ -10,6 +10,9 @@ const char* D3DFormatToString(D3DFORMAT format);
 
 // Turns a Windows cursor into the device's hardware cursor.
 HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor);
+// The A8R8G8B8 scratch surface CopyCursorToDevice hands the device (transparent where the AND mask is set) and the
+// cursor's hotspot; the caller releases the surface.
+HRESULT MakeCursorSurface(IDirect3DDevice9* device, HCURSOR cursor, IDirect3DSurface9** out, POINT* hotspot);
 
 bool IsDepthFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, D3DFORMAT depthFormat);
 bool IsTextureFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, DWORD usage, D3DFORMAT format);

@@ -23,9 +23,12 @@ class EnvironmentMap : public Map
     void SetCubeTexture(IDirect3DCubeTexture9* cube);
     IDirect3DCubeTexture9* GetCubeTexture() const { return m_pCubeTexture; }
     bool IsCubeReady() const { return m_bCubeReady; }
+    // The cube registered under name while a map holds it and it belongs to the device in use; else null.
     static IDirect3DCubeTexture9* FindRegisteredCubeTexture(const std::string& name);
 
   private:
+    // Holds cube (a reference of its own) in place of the one held so far.
+    void HoldCube(IDirect3DCubeTexture9* cube);
     void Register();
 
     IDirect3DCubeTexture9* m_pCubeTexture = nullptr;

@@ -46,12 +46,17 @@ static_assert(sizeof(FontKerningPair) == 8, "kerning records are 8 bytes in the 
 class Font
 {
   public:
+    // A page of at most 4096 x 4096 texels of four bytes, a glyph record for every code many times over and as
+    // many kerning pairs: no font file comes near this.
+    static constexpr size_t kMaxFileSize = 80 * 1024 * 1024;
+
     Font();
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    // Parses "fnt0" data and creates the glyph texture; true when the texture was created.
+    // Parses "fnt0" data and creates the glyph texture; true when the texture was created. A load replaces the
+    // glyphs and kerning of any earlier one.
     bool LoadFromMemory(const void* data, size_t size);
     bool LoadFromFile(const char* path);
     // RT_RCDATA resource of the program's own module; true only when it parsed, so the caller can fall back.

@@ -22,8 +22,9 @@ class Node
 
     Node();
     ~Node();
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
+    // Deep: every sub-tree is copied with its values.
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = default;
 
     NodeValue& Get(const std::string& path);
     NodeValue& GetWithFallback(const std::string& path, const std::string& fallbackPath);

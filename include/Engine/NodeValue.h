@@ -21,10 +21,15 @@ class NodeValue
     NodeValue(float value);
     NodeValue(const std::string& value);
     NodeValue(const char* value);
+    // Takes ownership of node.
     NodeValue(Node* node);
+    ~NodeValue();
 
-    NodeValue(const NodeValue& other) = default;
-    NodeValue& operator=(const NodeValue& other) = default;
+    // A value owns its sub-tree: a copy copies the whole sub-tree, a move hands it over, and whatever an
+    // assignment replaces is freed.
+    NodeValue(const NodeValue& other);
+    NodeValue(NodeValue&& other) noexcept;
+    NodeValue& operator=(const NodeValue& other);
     NodeValue& operator=(NodeValue&& other) noexcept;
 
     int GetType() const { return m_Type; }
@@ -35,7 +40,7 @@ class NodeValue
     std::string GetString() const;
     Node* GetNode() const;
 
-    // The sub-tree is owned by the tree holding this value, never by the value itself.
+    // Owned; set only while the type is TypeNode.
     Node* m_pNode = nullptr;
     float m_Float = 0.0f;
     int m_Int = 0;

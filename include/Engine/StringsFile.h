@@ -12,13 +12,14 @@ void SplitStringsFileText(const char* data, size_t size, std::vector<std::string
 
 // Reads the named file from `storage` (anything with OpenFile and CloseFile whose files have GetSize and Read,
 // such as the main storage) and replaces `lines` by its lines. An empty or missing file leaves `lines` as it was.
-template <class TStorage> void LoadStringsFile(TStorage& storage, const char* name, std::vector<std::string>& lines)
+// Returns whether the file was there.
+template <class TStorage> bool LoadStringsFile(TStorage& storage, const char* name, std::vector<std::string>& lines)
 {
     auto* file = storage.OpenFile(name);
     if (!file)
     {
         LogPrintf(&g_MainLog, "Error: Failed to open strings file name \"%s\".\n", name);
-        return;
+        return false;
     }
     const int size = file->GetSize();
     if (size > 0)
@@ -29,10 +30,11 @@ template <class TStorage> void LoadStringsFile(TStorage& storage, const char* na
         SplitStringsFileText(text.data(), text.size(), lines);
     }
     storage.CloseFile(file);
+    return true;
 }
 
 // The usual form: through the main storage.
-inline void LoadStringsFile(const char* name, std::vector<std::string>& lines)
+inline bool LoadStringsFile(const char* name, std::vector<std::string>& lines)
 {
-    LoadStringsFile(*Storage::GetMainStorage(), name, lines);
+    return LoadStringsFile(*Storage::GetMainStorage(), name, lines);
 }

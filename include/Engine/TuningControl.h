@@ -77,6 +77,8 @@ class TuningControl
     bool LoadFromText(const std::string& text, int mode);
     bool LoadFile(const std::string& path, std::uint16_t resource, int mode);
     bool LoadFileChecked(const std::string& path, int mode);
+    // A values text from the main storage; false when it is missing or a line fits no rule (loading stops there).
+    bool LoadLines(const std::string& name, int mode);
     bool SaveValues(const std::string& name);
     void WriteSelection(FILE* file) const;
     void SetResourceReader(ResourceReader reader) { m_ReadResource = std::move(reader); }

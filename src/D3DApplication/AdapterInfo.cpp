@@ -181,6 +181,17 @@ HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
     return stored ? S_OK : E_FAIL;
 }
 
+uint32_t DisplayMemoryTextToBytes(const wchar_t* text)
+{
+    if (!text)
+        return 0;
+    // Cards of 4096 MB and more do not fit 32 bits; like the other memory figures the value stops at the top.
+    const unsigned long long megabytes = std::wcstoull(text, nullptr, 10);
+    if (megabytes > (0xFFFFFFFFull >> 20))
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(megabytes << 20);
+}
+
 HRESULT GetAdapterRamDxDiag(HMONITOR monitor, uint32_t* bytes)
 {
     *bytes = 0;
@@ -232,9 +243,8 @@ HRESULT GetAdapterRamDxDiag(HMONITOR monitor, uint32_t* bytes)
                 {
                     wchar_t text[256];
                     lstrcpynW(text, memory.bstrVal, 256);
-                    uint32_t megabytes = static_cast<uint32_t>(std::wcstoul(text, nullptr, 10));
                     // A later display device with the same id overwrites this one.
-                    *bytes = megabytes << 20;
+                    *bytes = DisplayMemoryTextToBytes(text);
                     stored = true;
                 }
                 VariantClear(&memory);

@@ -11,10 +11,11 @@
 #include <ddraw.h>
 #include <mmsystem.h>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 CD3DApplication* g_pD3DApp = nullptr;
 void (*g_pfnFatalErrorHook)() = nullptr;
@@ -33,6 +34,36 @@ bool ParseCount(const std::string& text, uint32_t* out)
         return false;
     *out = static_cast<uint32_t>(value);
     return true;
+}
+
+// The first "/TESTINGMODE=" followed by three comma-separated digit runs. Scanned by hand: the command line is
+// anyone's to make long, and a recursive regular-expression match over it could run the stack out.
+bool FindTestingSwitch(const std::string& commandLine, std::string (&counts)[3])
+{
+    static const std::string kSwitch = "/TESTINGMODE=";
+    for (size_t at = commandLine.find(kSwitch); at != std::string::npos; at = commandLine.find(kSwitch, at + 1))
+    {
+        size_t position = at + kSwitch.size();
+        bool matched = true;
+        for (int i = 0; i < 3 && matched; ++i)
+        {
+            if (i > 0)
+            {
+                matched = position < commandLine.size() && commandLine[position] == ',';
+                ++position;
+            }
+            const size_t start = position;
+            while (matched && position < commandLine.size() &&
+                   isdigit(static_cast<unsigned char>(commandLine[position])))
+                ++position;
+            matched = matched && position > start;
+            if (matched)
+                counts[i] = commandLine.substr(start, position - start);
+        }
+        if (matched)
+            return true;
+    }
+    return false;
 }
 
 using DwmIsCompositionEnabledFunction = HRESULT(WINAPI*)(BOOL*);
@@ -81,13 +112,12 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
     std::memset(&m_d3dsdBackBuffer, 0, sizeof(m_d3dsdBackBuffer));
     g_pD3DApp = this;
 
-    static const std::regex kTestingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    std::smatch match;
-    if (std::regex_search(commandLine, match, kTestingSwitch))
+    std::string countTexts[3];
+    if (FindTestingSwitch(commandLine, countTexts))
     {
         uint32_t counts[3];
-        if (ParseCount(match[1].str(), &counts[0]) && ParseCount(match[2].str(), &counts[1]) &&
-            ParseCount(match[3].str(), &counts[2]))
+        if (ParseCount(countTexts[0], &counts[0]) && ParseCount(countTexts[1], &counts[1]) &&
+            ParseCount(countTexts[2], &counts[2]))
         {
             m_bTesting = true;
             m_TestingScreenshots = counts[0];
@@ -211,7 +241,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         return D3DAPPERR_NOHARDWAREDEVICE;
     }
     if (FAILED(hr))
-        FatalError(__FILE__, __LINE__);
+        FatalError(__FILE_NAME__, __LINE__);
 
     EnumerateMonitors();
 
@@ -261,7 +291,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     {
         m_pD3D->Release();
         m_pD3D = nullptr;
-        FatalError(__FILE__, __LINE__);
+        FatalError(__FILE_NAME__, __LINE__);
         // Nothing past this point can work without Direct3D.
         return hr;
     }
@@ -276,7 +306,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
             DisplayErrorMsg(hr);
         else if (hr != D3DERR_DEVICELOST)
-            FatalError(__FILE__, __LINE__);
+            FatalError(__FILE_NAME__, __LINE__);
         m_System.exitProcess(kFatalStartupExitCode);
         return hr;
     }

@@ -2,6 +2,7 @@
 
 #include "Engine/CDeviceObject.h"
 #include "Engine/D3DErrorNames.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
 
 #include <algorithm>
@@ -657,11 +658,13 @@ HRESULT CDeviceStateCache::CreateDepthStencilSurface(UINT width, UINT height, D3
     return hr;
 }
 
+// Files are read here and decoded from memory, so that what D3DX decodes is exactly what was checked.
 HRESULT CDeviceStateCache::CreateTextureFromFile(const char* file, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileA(m_pDevice, file, out);
-    CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
-    return hr;
+    std::vector<unsigned char> bytes;
+    if (!ReadImageFile(file, bytes))
+        return D3DXERR_INVALIDDATA;
+    return CreateTextureFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), out);
 }
 
 HRESULT CDeviceStateCache::CreateTextureFromFileEx(const char* file, UINT width, UINT height, UINT mipLevels,
@@ -669,10 +672,11 @@ HRESULT CDeviceStateCache::CreateTextureFromFileEx(const char* file, UINT width,
                                                    DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                                    PALETTEENTRY* palette, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTextureFromFileExA(m_pDevice, file, width, height, mipLevels, usage, format, pool, filter,
-                                              mipFilter, colorKey, info, palette, out);
-    CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
-    return hr;
+    std::vector<unsigned char> bytes;
+    if (!ReadImageFile(file, bytes))
+        return D3DXERR_INVALIDDATA;
+    return CreateTextureFromFileInMemoryEx(bytes.data(), static_cast<UINT>(bytes.size()), width, height, mipLevels,
+                                           usage, format, pool, filter, mipFilter, colorKey, info, palette, out);
 }
 
 HRESULT CDeviceStateCache::CreateTextureFromResource(HMODULE module, const char* resource, IDirect3DTexture9** out)
@@ -696,6 +700,9 @@ HRESULT CDeviceStateCache::CreateTextureFromResourceEx(HMODULE module, const cha
 
 HRESULT CDeviceStateCache::CreateTextureFromFileInMemory(const void* data, UINT size, IDirect3DTexture9** out)
 {
+    // Image bytes come from packages, fonts and folders; D3DX trusts a DDS header, so it is checked first.
+    if (!CheckDdsImage(data, size))
+        return D3DXERR_INVALIDDATA;
     HRESULT hr = D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
     return hr;
@@ -707,6 +714,8 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UIN
                                                            D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                                            IDirect3DTexture9** out)
 {
+    if (!CheckDdsImage(data, size))
+        return D3DXERR_INVALIDDATA;
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, usage, format,
                                                      pool, filter, mipFilter, colorKey, info, palette, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
@@ -715,6 +724,8 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UIN
 
 HRESULT CDeviceStateCache::CreateCubeTextureFromFileInMemory(const void* data, UINT size, IDirect3DCubeTexture9** out)
 {
+    if (!CheckDdsImage(data, size))
+        return D3DXERR_INVALIDDATA;
     HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetCubeTextureMemorySize(*out) : 0, true);
     return hr;

@@ -78,7 +78,22 @@ const char* D3DFormatToString(D3DFORMAT format)
 
 HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor)
 {
+    IDirect3DSurface9* surface = nullptr;
+    POINT hotspot = {};
+    HRESULT hr = MakeCursorSurface(device, cursor, &surface, &hotspot);
+    if (FAILED(hr))
+        return hr;
+    hr = device->SetCursorProperties(static_cast<UINT>(hotspot.x), static_cast<UINT>(hotspot.y), surface);
+    surface->Release();
+    return hr;
+}
+
+HRESULT MakeCursorSurface(IDirect3DDevice9* device, HCURSOR cursor, IDirect3DSurface9** out, POINT* hotspot)
+{
     CursorCopy copy;
+    if (!out || !hotspot)
+        return E_FAIL;
+    *out = nullptr;
     if (!device || !cursor || !GetIconInfo(cursor, &copy.info) || !copy.info.hbmMask)
         return E_FAIL;
     BITMAP mask = {};
@@ -137,7 +152,11 @@ HRESULT CopyCursorToDevice(IDirect3DDevice9* device, HCURSOR cursor)
             row[x] = andRow[x] ? 0 : (pictureRow[x] | 0xFF000000u);
     }
     copy.surface->UnlockRect();
-    return device->SetCursorProperties(copy.info.xHotspot, copy.info.yHotspot, copy.surface);
+    hotspot->x = static_cast<LONG>(copy.info.xHotspot);
+    hotspot->y = static_cast<LONG>(copy.info.yHotspot);
+    *out = copy.surface;
+    copy.surface = nullptr;
+    return S_OK;
 }
 
 bool IsDepthFormatSupported(IDirect3D9* d3d, D3DFORMAT adapterFormat, D3DFORMAT depthFormat)

@@ -16,6 +16,9 @@ using Microsoft::WRL::ComPtr;
 
 namespace
 {
+// The name our error lines give this source, the same on every build machine.
+constexpr char kSourceName[] = "src/Graphics/RenderToTexture";
+
 // Depth surfaces that render targets created, for sharing between targets of the same size and format. The list
 // holds no ownership: a surface whose last user let go is gone and can never be handed out again.
 std::vector<std::weak_ptr<CRenderToTexture::DepthSurface>>& DepthSurfaces()
@@ -162,7 +165,7 @@ HRESULT CRenderToTexture::ReadDeviceCaps(D3DCAPS9* caps)
 
 HRESULT CRenderToTexture::Fail(HRESULT hr, unsigned line)
 {
-    LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE__, line);
+    LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
     m_bValid = false;
     return hr;
 }
@@ -392,7 +395,7 @@ HRESULT CRenderToTexture::BeginRender()
 {
     if (!m_bValid)
     {
-        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(__LINE__));
         return E_FAIL;
     }
     if (!m_pTexture)

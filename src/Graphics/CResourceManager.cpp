@@ -1,9 +1,12 @@
 #include "Engine/CResourceManager.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
 
 #include <d3dx9.h>
+
+#include <vector>
 
 void CResourceManager::AddTexture(const char*, IDirect3DBaseTexture9* texture)
 {
@@ -21,9 +24,13 @@ void CResourceManager::AddTexture(const char*, IDirect3DBaseTexture9* texture)
 HRESULT LoadManagedTexture(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
                            D3DFORMAT format)
 {
-    const HRESULT hr = D3DXCreateTextureFromFileExA(device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                    format, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE,
-                                                    0, nullptr, nullptr, texture);
+    // Decoded from the bytes that were checked, not from the file again.
+    std::vector<unsigned char> bytes;
+    if (!ReadImageFile(fileName, bytes) || !CheckDdsImage(bytes.data(), bytes.size()))
+        return D3DXERR_INVALIDDATA;
+    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+        device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr, texture);
     if (hr == S_OK)
         CResourceManager::GetInstance()->AddTexture(fileName, *texture);
     return hr;

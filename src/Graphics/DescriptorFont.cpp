@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,36 @@ struct DescriptorVertex
     float u, v;
 };
 constexpr DWORD kDescriptorFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+// Glyph numbers beyond any page a font could have; a line with larger ones is not a glyph of ours.
+constexpr int kMaxGlyphValue = 65536;
+// The descriptor's base counts from a top margin of this many pixels.
+constexpr unsigned kBaseMargin = 6;
+
+// A float outside the int range has no int; pixel positions saturate instead.
+int ToPixel(double value)
+{
+    if (value != value)
+        return 0;
+    if (value <= -2147483648.0)
+        return INT_MIN;
+    if (value >= 2147483647.0)
+        return INT_MAX;
+    return int(value);
+}
+
+unsigned ToWidth(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 4294967295.0)
+        return UINT_MAX;
+    return unsigned(value);
+}
+
+bool IsGlyphValue(int value)
+{
+    return value >= -kMaxGlyphValue && value <= kMaxGlyphValue;
+}
 } // namespace
 
 DescriptorFont::DescriptorFont() : m_Glyphs(new DescriptorGlyph[256])
@@ -106,8 +137,15 @@ void DescriptorFont::ParseDescriptor(const char* data, size_t size)
             if (std::sscanf(line, "common lineHeight=%u base=%u scaleW=%u scaleH=%u pages=%i", &lineHeight, &base,
                             &scaleW, &scaleH, &pages) != 5)
                 continue;
+            // A base inside the margin would wrap round to four billion pixels.
+            if (base < kBaseMargin)
+            {
+                LogPrintf(&g_MainLog, "Error: font descriptor line ignored, base %u is less than %u: %s\n", base,
+                          kBaseMargin, line);
+                continue;
+            }
             m_LineHeight = lineHeight;
-            m_Base = base - 6;
+            m_Base = base - kBaseMargin;
             m_ScaleW = scaleW;
             m_ScaleH = scaleH;
             m_LineHeightPixels = float(m_Base);
@@ -122,6 +160,12 @@ void DescriptorFont::ParseDescriptor(const char* data, size_t size)
                 continue;
             if (id < 0 || id > 255 || !m_bHaveCommon)
                 continue;
+            if (!IsGlyphValue(x) || !IsGlyphValue(y) || width < 0 || width > kMaxGlyphValue || height < 0 ||
+                height > kMaxGlyphValue || !IsGlyphValue(xoffset) || !IsGlyphValue(yoffset) || !IsGlyphValue(xadvance))
+            {
+                LogPrintf(&g_MainLog, "Error: font descriptor line ignored, values out of range: %s\n", line);
+                continue;
+            }
             DescriptorGlyph& glyph = m_Glyphs[id];
             glyph.u = float(x) / float(m_ScaleW);
             glyph.v = float(y) / float(m_ScaleH);
@@ -216,8 +260,8 @@ unsigned DescriptorFont::GetTextWidth(const char* text) const
         return 0;
     unsigned width = 0;
     for (size_t i = 0; text[i]; ++i)
-        width = unsigned(float(width) + GetGlyph(text[i]).xAdvance);
-    return unsigned(float(width) * m_Scale);
+        width = ToWidth(double(float(width) + GetGlyph(text[i]).xAdvance));
+    return ToWidth(double(float(width) * m_Scale));
 }
 
 void DescriptorFont::DrawChunk(float& pen, int y, const char* text, int count)
@@ -282,7 +326,8 @@ void DescriptorFont::DrawText(int x, int y, const char* text)
     if (!text || !m_pDevice || !m_pVertexBuffer || !m_pIndexBuffer)
         return;
     if (m_BackgroundColor[3] > 1e-6f)
-        Font::DrawRect(m_pDevice, x - 2, y - 1, x + int(GetTextWidth(text)) + 2, int(float(y) + m_LineHeightPixels + 1),
+        Font::DrawRect(m_pDevice, ToPixel(double(x) - 2), ToPixel(double(y) - 1),
+                       ToPixel(double(x) + GetTextWidth(text) + 2), ToPixel(double(float(y) + m_LineHeightPixels + 1)),
                        m_BackgroundColor[0], m_BackgroundColor[1], m_BackgroundColor[2], m_BackgroundColor[3]);
     // The buffers hold 200 quads; a longer string is drawn in several batches rather than written past them.
     float pen = float(x);
@@ -296,7 +341,7 @@ void DescriptorFont::DrawText(int x, int y, const char* text)
 
 void DescriptorFont::DrawAlignedText(int x, int y, float alignX, float alignY, const char* text)
 {
-    int left = int(float(x) - float(GetTextWidth(text)) * alignX);
-    int top = int(float(y) - m_LineHeightPixels * alignY);
+    int left = ToPixel(double(float(x) - float(GetTextWidth(text)) * alignX));
+    int top = ToPixel(double(float(y) - m_LineHeightPixels * alignY));
     DrawText(left, top, text);
 }

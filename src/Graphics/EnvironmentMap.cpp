@@ -3,18 +3,57 @@
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/D3DErrorNames.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
-// Cubes by map name. Each entry holds a reference of its own, so a cube outlives the map that built it and a
-// later map of the same name never finds a released one.
-std::unordered_map<std::string, IDirect3DCubeTexture9*>& CubeRegistry()
+// Cubes by map name. An entry holds no reference of its own: it lists the maps that hold the cube and goes when
+// the last of them lets go, so it never keeps a cube (and through it the device) alive nor names a released one.
+struct RegisteredCube
 {
-    static std::unordered_map<std::string, IDirect3DCubeTexture9*> s_Registry;
-    return s_Registry;
+    IDirect3DCubeTexture9* cube = nullptr;
+    std::vector<const EnvironmentMap*> holders;
+};
+
+std::unordered_map<std::string, RegisteredCube>& CubeRegistry()
+{
+    // Never destroyed: a map that outlives the process-wide objects may still leave it at exit.
+    static auto* s_Registry = new std::unordered_map<std::string, RegisteredCube>();
+    return *s_Registry;
+}
+
+void HoldRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
+{
+    if (!cube)
+        return;
+    for (auto& entry : CubeRegistry())
+    {
+        std::vector<const EnvironmentMap*>& holders = entry.second.holders;
+        if (entry.second.cube == cube && std::find(holders.begin(), holders.end(), map) == holders.end())
+            holders.push_back(map);
+    }
+}
+
+void DropRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
+{
+    if (!cube)
+        return;
+    auto& registry = CubeRegistry();
+    for (auto it = registry.begin(); it != registry.end();)
+    {
+        std::vector<const EnvironmentMap*>& holders = it->second.holders;
+        if (it->second.cube == cube)
+            holders.erase(std::remove(holders.begin(), holders.end(), map), holders.end());
+        if (it->second.cube == cube && holders.empty())
+            it = registry.erase(it);
+        else
+            ++it;
+    }
 }
 
 // Camera-space reflection vectors back into the scene's Z-up space and on into the cube's Y-up space.
@@ -32,10 +71,8 @@ const D3DXMATRIX& CubeFromSceneSpace()
 
 EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map(other)
 {
-    m_pCubeTexture = other.m_pCubeTexture;
     m_bCubeReady = other.m_bCubeReady;
-    if (m_pCubeTexture)
-        m_pCubeTexture->AddRef();
+    HoldCube(other.m_pCubeTexture);
 }
 
 EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
@@ -43,51 +80,69 @@ EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
     if (this == &other)
         return *this;
     Map::operator=(other);
-    if (other.m_pCubeTexture)
-        other.m_pCubeTexture->AddRef();
-    if (m_pCubeTexture)
-        m_pCubeTexture->Release();
-    m_pCubeTexture = other.m_pCubeTexture;
+    HoldCube(other.m_pCubeTexture);
     m_bCubeReady = other.m_bCubeReady;
     return *this;
 }
 
 EnvironmentMap::~EnvironmentMap()
 {
+    HoldCube(nullptr);
+}
+
+void EnvironmentMap::HoldCube(IDirect3DCubeTexture9* cube)
+{
+    if (cube == m_pCubeTexture)
+        return;
+    if (cube)
+    {
+        cube->AddRef();
+        HoldRegisteredCube(this, cube);
+    }
     if (m_pCubeTexture)
+    {
+        DropRegisteredCube(this, m_pCubeTexture);
         m_pCubeTexture->Release();
+    }
+    m_pCubeTexture = cube;
 }
 
 void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* cube)
 {
     // Taking over the cube this map already holds adds nothing.
-    if (cube != m_pCubeTexture)
-    {
-        if (cube)
-            cube->AddRef();
-        if (m_pCubeTexture)
-            m_pCubeTexture->Release();
-        m_pCubeTexture = cube;
-    }
+    HoldCube(cube);
     m_bCubeReady = true;
 }
 
 IDirect3DCubeTexture9* EnvironmentMap::FindRegisteredCubeTexture(const std::string& name)
 {
-    auto found = CubeRegistry().find(name);
-    return found == CubeRegistry().end() ? nullptr : found->second;
+    auto& registry = CubeRegistry();
+    auto found = registry.find(name);
+    if (found == registry.end())
+        return nullptr;
+    // A cube of a device that is gone (or not the one in use now) is no cube for a map of this device.
+    IDirect3DCubeTexture9* cube = found->second.cube;
+    IDirect3DDevice9* device = nullptr;
+    const bool current = SUCCEEDED(cube->GetDevice(&device)) && device == CDeviceStateCache::GetInstance()->GetDevice();
+    if (device)
+        device->Release();
+    if (!current)
+    {
+        registry.erase(found);
+        return nullptr;
+    }
+    return cube;
 }
 
 void EnvironmentMap::Register()
 {
-    IDirect3DCubeTexture9*& entry = CubeRegistry()[m_Name];
-    if (entry == m_pCubeTexture)
+    if (!m_pCubeTexture)
         return;
-    if (m_pCubeTexture)
-        m_pCubeTexture->AddRef();
-    if (entry)
-        entry->Release();
-    entry = m_pCubeTexture;
+    RegisteredCube& entry = CubeRegistry()[m_Name];
+    if (entry.cube != m_pCubeTexture)
+        entry = RegisteredCube{m_pCubeTexture, {}};
+    if (std::find(entry.holders.begin(), entry.holders.end(), this) == entry.holders.end())
+        entry.holders.push_back(this);
 }
 
 std::uint32_t EnvironmentMap::GetTexCoordIndex()
@@ -137,9 +192,8 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
         IDirect3DCubeTexture9* cube = nullptr;
         if (SUCCEEDED(cache->CreateCubeTextureFromFileInMemory(fileData.data, fileData.length, &cube)))
         {
-            if (m_pCubeTexture)
-                m_pCubeTexture->Release();
-            m_pCubeTexture = cube;
+            HoldCube(cube);
+            cube->Release();
             CResourceManager::GetInstance()->AddTexture(params.name.c_str(), cube);
             Register();
         }
@@ -181,7 +235,12 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
     }
     IDirect3DSurface9* surface = nullptr;
     HRESULT hr = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && !CheckDdsImage(fileData.data, fileData.length))
+    {
+        surface->Release();
+        hr = D3DXERR_INVALIDDATA;
+    }
+    else if (SUCCEEDED(hr))
     {
         hr = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, fileData.data, fileData.length, nullptr,
                                              D3DX_DEFAULT, 0, nullptr);

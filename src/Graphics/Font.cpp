@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -112,8 +113,8 @@ bool Font::LoadFromMemory(const void* data, size_t size)
     int version = (versionChar >= '0' && versionChar <= '9') ? versionChar - '0' : 0;
     m_LineHeight = lineHeight;
 
-    if (m_Glyphs.size() != 256)
-        m_Glyphs.resize(256);
+    // A load replaces what an earlier one left: fresh glyphs, so corners and kerning never pile up.
+    m_Glyphs.assign(256, FontGlyph());
     float w = float(textureWidth);
     float h = float(textureHeight);
     const uint8_t* record = bytes + kHeaderSize;
@@ -191,7 +192,22 @@ bool Font::LoadFromFile(const char* path)
         LogPrintf(&g_MainLog, "FAILED to read font file %s\n", path);
         return false;
     }
-    std::vector<uint8_t> buffer(static_cast<size_t>(length));
+    // The current folder is anyone's to fill; a file larger than any font is refused before it is read.
+    if (static_cast<unsigned long>(length) > kMaxFileSize)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read font file %s: %ld bytes, larger than any font\n", path, length);
+        return false;
+    }
+    std::vector<uint8_t> buffer;
+    try
+    {
+        buffer.resize(static_cast<size_t>(length));
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read font file %s: no memory for %ld bytes\n", path, length);
+        return false;
+    }
     if (length > 0 && std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size())
     {
         LogPrintf(&g_MainLog, "FAILED to read font file %s\n", path);

@@ -89,7 +89,8 @@ bool SkipTopMipLevels(const void* data, std::uint32_t length, std::int32_t level
     std::uint32_t width = ReadU32(bytes + 16);
     std::uint32_t mipCount = ReadU32(bytes + 28);
     std::uint64_t sum = 0;
-    for (std::int32_t i = 0; i < levels && mipCount > 1; ++i)
+    // The chain ends at 1 x 1 whatever the header's count or the caller's levels say.
+    for (std::int32_t i = 0; i < levels && mipCount > 1 && (width > 1 || height > 1); ++i)
     {
         const std::uint64_t texels = static_cast<std::uint64_t>(width) * height;
         sum += dxt1 ? texels / 2 : texels;

@@ -1,6 +1,9 @@
 #include "Engine/CDiskFile.h"
 
+#include "Engine/Log.h"
+
 #include <cstring>
+#include <new>
 
 namespace Storage
 {
@@ -45,8 +48,20 @@ const void* CDiskFile::GetData(std::int32_t count)
 {
     if (count < 0)
         return nullptr;
+    // Whatever lies in a folder may be planted there: a file too large for any use is refused, not allocated.
+    if (count > kMaxDataSize)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read a disk file whole: %i bytes, more than the %i any file may hold\n",
+                  static_cast<int>(count), static_cast<int>(kMaxDataSize));
+        return nullptr;
+    }
     // Zeroed, so a short read near the end never hands out stale memory.
-    std::unique_ptr<unsigned char[]> data(new unsigned char[count > 0 ? count : 1]());
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[count > 0 ? count : 1]());
+    if (!data)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read a disk file whole: no memory for %i bytes\n", static_cast<int>(count));
+        return nullptr;
+    }
     const std::int32_t position = Tell();
     Read(data.get(), count);
     Seek(position);

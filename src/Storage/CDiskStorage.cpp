@@ -7,8 +7,60 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 namespace Storage
 {
+
+namespace
+{
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Names that Windows opens as devices wherever they appear, with or without an extension.
+bool IsDeviceName(const std::string& part)
+{
+    std::string stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    static const char* const s_Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : s_Devices)
+    {
+        if (stem == device)
+            return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+} // namespace
+
+bool CDiskStorage::IsNameInsideRoot(const std::string& name)
+{
+    // Names come from packages and other files: a drive, a stream, a rooted path or a step up would leave the
+    // folder, and a device name would open something that is no file at all.
+    if (name.empty() || IsSeparator(name.front()) || name.find(':') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = start;
+        while (end < name.size() && !IsSeparator(name[end]))
+            ++end;
+        const std::string part = name.substr(start, end - start);
+        // Windows drops trailing dots and blanks, so "..." and ".. " are steps up as well.
+        const bool onlyDots = !part.empty() && part.find_first_not_of(". ") == std::string::npos &&
+                              part.find('.') != std::string::npos && part != ".";
+        if (onlyDots || IsDeviceName(part))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 void CDiskStorage::SetRoot(const std::string& path)
 {
@@ -19,6 +71,8 @@ void CDiskStorage::SetRoot(const std::string& path)
 
 IStorageFile* CDiskStorage::OpenFile(const std::string& name)
 {
+    if (!IsNameInsideRoot(name))
+        return nullptr;
     FILE* stream = fopen((m_Root + name).c_str(), "rb");
     if (!stream)
         return nullptr;
@@ -57,6 +111,8 @@ bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string
 std::int64_t CDiskStorage::GetFileTime(const std::string& name)
 {
     // Joined to the root like OpenFile, so both speak of the same file.
+    if (!IsNameInsideRoot(name))
+        return 0;
     struct _stat64 status;
     if (_stat64((m_Root + name).c_str(), &status) != 0)
         return 0;

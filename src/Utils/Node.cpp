@@ -50,11 +50,9 @@ std::string FormatValue(const NodeValue& value)
     }
 }
 
-// The tree owns its sub-trees, so a sub-tree overwritten by a loaded value goes with it.
+// A sub-tree overwritten by a loaded value goes with it (the value's assignment frees it).
 void ReplaceValue(NodeValue& slot, NodeValue&& value)
 {
-    if (slot.m_Type == NodeValue::TypeNode && slot.m_pNode != value.m_pNode)
-        delete slot.m_pNode;
     slot = std::move(value);
 }
 
@@ -70,14 +68,8 @@ Node::Node() : m_bUse64BitView(IsWindows64Bit())
 {
 }
 
-Node::~Node()
-{
-    for (auto& entry : m_Entries)
-    {
-        if (entry.second.m_Type == NodeValue::TypeNode)
-            delete entry.second.m_pNode;
-    }
-}
+// Every value frees its own sub-tree.
+Node::~Node() = default;
 
 NodeValue& Node::Get(const std::string& path)
 {

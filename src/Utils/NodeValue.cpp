@@ -1,5 +1,7 @@
 #include "Engine/NodeValue.h"
 
+#include "Engine/Node.h"
+
 #include <utility>
 
 NodeValue::NodeValue(int value) : m_Int(value), m_Type(TypeInt)
@@ -22,13 +24,47 @@ NodeValue::NodeValue(Node* node) : m_pNode(node), m_Type(TypeNode)
 {
 }
 
+NodeValue::~NodeValue()
+{
+    delete m_pNode;
+}
+
+NodeValue::NodeValue(const NodeValue& other)
+    : m_pNode(other.m_pNode ? new Node(*other.m_pNode) : nullptr), m_Float(other.m_Float), m_Int(other.m_Int),
+      m_String(other.m_String), m_Type(other.m_Type)
+{
+}
+
+NodeValue::NodeValue(NodeValue&& other) noexcept
+    : m_pNode(other.m_pNode), m_Float(other.m_Float), m_Int(other.m_Int), m_String(std::move(other.m_String)),
+      m_Type(other.m_Type)
+{
+    other.m_pNode = nullptr;
+    other.m_Type = TypeUnset;
+}
+
+NodeValue& NodeValue::operator=(const NodeValue& other)
+{
+    if (this != &other)
+        *this = NodeValue(other);
+    return *this;
+}
+
 NodeValue& NodeValue::operator=(NodeValue&& other) noexcept
 {
+    if (this == &other)
+        return *this;
+    // The replaced sub-tree may hold the new value (a value taken from inside it): free it only afterwards.
+    Node* replaced = m_pNode;
     m_pNode = other.m_pNode;
     m_Float = other.m_Float;
     m_Int = other.m_Int;
     m_String = std::move(other.m_String);
     m_Type = other.m_Type;
+    other.m_pNode = nullptr;
+    other.m_Type = TypeUnset;
+    if (replaced != m_pNode)
+        delete replaced;
     return *this;
 }
 

@@ -28,6 +28,17 @@ class CNotifyScope
     int& m_Depth;
 };
 
+// Paths carry names from scene packages. The matcher recurses once or more per character, so a path longer than
+// any real one never reaches it: it matches no rule.
+constexpr size_t kMaxMatchedPathLength = 1024;
+
+bool MatchesWholePath(const std::string& path, const std::regex& expression, std::smatch* match = nullptr)
+{
+    if (path.size() > kMaxMatchedPathLength)
+        return false;
+    return match ? std::regex_match(path, *match, expression) : std::regex_match(path, expression);
+}
+
 TuningControl::CDescription DefaultDescription(bool vector)
 {
     TuningControl::CDescription description;
@@ -315,7 +326,7 @@ void TuningControl::RemoveCallback(CallbackId id)
 void TuningControl::RemoveCallbacks(const std::string& pattern)
 {
     const std::regex expression(pattern, std::regex::ECMAScript);
-    EraseWhereAll([&expression](const std::string& key, CallbackId) { return std::regex_match(key, expression); });
+    EraseWhereAll([&expression](const std::string& key, CallbackId) { return MatchesWholePath(key, expression); });
 }
 
 std::string TuningControl::ApplyRedirects(const std::string& path) const
@@ -323,7 +334,7 @@ std::string TuningControl::ApplyRedirects(const std::string& path) const
     for (const CRedirectRule& rule : m_Redirects)
     {
         std::smatch match;
-        if (std::regex_match(path, match, rule.expression))
+        if (MatchesWholePath(path, rule.expression, &match))
             return match.format(rule.replacement, std::regex_constants::format_sed);
     }
     return std::string();

@@ -2,6 +2,7 @@
 #include "Engine/TuningControl.h"
 
 #include "Engine/Log.h"
+#include "Engine/StringsFile.h"
 #include "Engine/TuningBranch.h"
 #include "Engine/TuningStructLoader.h"
 
@@ -161,6 +162,25 @@ bool TuningControl::LoadFileChecked(const std::string& path, int mode)
     {
         LogPrintf(&g_MainLog, "ERROR: File '%s' not found\n", path.c_str());
         result = false;
+    }
+    OpenRootAndSelect();
+    return result;
+}
+
+bool TuningControl::LoadLines(const std::string& name, int mode)
+{
+    std::vector<std::string> lines;
+    bool result = LoadStringsFile(name.c_str(), lines);
+    for (const std::string& line : lines)
+    {
+        if (!ParseLine(line, mode))
+        {
+            // The lines are split at CR and at LF alike, so their count is no line number.
+            LogPrintf(&g_MainLog, "Error: tuning values file %s: a line fits no rule, loading stops there: '%s'\n",
+                      name.c_str(), line.c_str());
+            result = false;
+            break;
+        }
     }
     OpenRootAndSelect();
     return result;

@@ -9,8 +9,26 @@
 #include <climits>
 #include <cmath>
 
+namespace
+{
+// A bool is on or off: anything at or below zero is off, so stepping down from off stays off. Loading, clamping,
+// reading and showing all use this one rule.
+bool IsOn(float v)
+{
+    return v > 1e-10f;
+}
+
+float AsStored(float value, const TuningControl::CDescription* description)
+{
+    if (description && description->m_Type == TuningControl::CDescription::TypeBool)
+        return IsOn(value) ? 1.0f : 0.0f;
+    return value;
+}
+} // namespace
+
 TuningControl::CValue::CValue(float value, const CDescription* description, bool namedAllowed)
-    : m_Loaded(value), m_Current(value), m_pDescription(description), m_bNamedAllowed(namedAllowed)
+    : m_Loaded(AsStored(value, description)), m_Current(m_Loaded), m_pDescription(description),
+      m_bNamedAllowed(namedAllowed)
 {
     m_bShowNamed = namedAllowed && FindNamedValue() != -1;
 }
@@ -28,10 +46,7 @@ void TuningControl::CValue::Clamp()
         v = std::max(m_pDescription->m_Min, v);
     if (m_pDescription->m_bHasMax)
         v = std::min(m_pDescription->m_Max, v);
-    // A bool is on or off: anything at or below zero is off, so stepping down from off stays off.
-    if (m_pDescription->m_Type == CDescription::TypeBool)
-        v = (v > 1e-10f) ? 1.0f : 0.0f;
-    m_Current = v;
+    m_Current = AsStored(v, m_pDescription);
 }
 
 bool TuningControl::CValue::IsModified() const
@@ -52,7 +67,7 @@ int TuningControl::CValue::GetInt() const
 
 bool TuningControl::CValue::GetBool() const
 {
-    return std::fabs(m_Current) > 1e-10f;
+    return IsOn(m_Current);
 }
 
 float* TuningControl::CValue::Request()
@@ -127,7 +142,8 @@ std::string TuningControl::CValue::ToString() const
     case CDescription::TypeBool:
         return GetBool() ? "true" : "false";
     default:
-        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        // The line number is the one error reports have always carried for this case.
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE_NAME__, 501u);
         return std::string();
     }
 }

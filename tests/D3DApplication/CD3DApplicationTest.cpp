@@ -398,7 +398,8 @@ TEST(D3DApplicationCreate, FailedInitBeforeDeviceIsReturned)
     EXPECT_EQ(app.m_pd3dDevice, nullptr);
     EXPECT_EQ(app.initDeviceObjectsCalls, 0);
     EXPECT_FALSE(app.m_bReady);
-    EXPECT_NE(mark.Since().find("Error in "), std::string::npos);
+    // The source file's name only, the same on every build machine.
+    EXPECT_NE(mark.Since().find("Error in CD3DApplication.cpp, line "), std::string::npos) << mark.Since();
     app.ReleaseDeviceAndDestroyWindow();
 }
 
@@ -472,6 +473,22 @@ TEST(D3DApplicationFrame, TestingSwitchWithTwoNumbersOrHugeCountsRunsNormally)
     EXPECT_EQ(g_bTestingMode, 0);
     TestApplication huge("/TESTINGMODE=99999999999,2,1");
     EXPECT_FALSE(huge.m_bTesting);
+    // A command line is anyone's to make: a digit run this long once ran a recursive matcher's stack out.
+    TestApplication endless("/s /TESTINGMODE=1," + std::string(200000, '7') + ",1");
+    EXPECT_FALSE(endless.m_bTesting);
+    EXPECT_EQ(g_bTestingMode, 0);
+}
+
+TEST(D3DApplicationFrame, TheFirstCompleteTestingSwitchCounts)
+{
+    {
+        TestApplication app("/TESTINGMODE=x /TESTINGMODE=4, /TESTINGMODE=4,5,6 /TESTINGMODE=7,8,9");
+        EXPECT_TRUE(app.m_bTesting);
+        EXPECT_EQ(app.m_TestingScreenshots, 4u);
+        EXPECT_EQ(app.m_TestingFirstDelay, 5u);
+        EXPECT_EQ(app.m_TestingInterval, 6u);
+    }
+    g_bTestingMode = 0;
 }
 
 TEST(D3DApplicationFrame, DefaultsWithoutAShell)

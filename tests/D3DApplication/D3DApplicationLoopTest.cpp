@@ -74,10 +74,13 @@ TEST_F(FrameLoop, PresentsAtTheFrameCapAndClosesOnWmClose)
     const int result = app.Run();
 
     EXPECT_EQ(result, 0);
+    // A smoke check on the wall clock: other programs share the machine, so only the cap itself is firm (the
+    // pacing is checked to the frame on a hand-moved clock below).
     const double frames = app.m_RenderedFrames - framesAtStart;
     const double expected = 30.0 * measureMs / 1000.0;
-    EXPECT_NEAR(frames, expected, expected * 0.1) << "rendered " << app.m_RenderedFrames;
-    EXPECT_NEAR(app.m_fFPS, 30.0f, 4.0f);
+    EXPECT_GT(frames, 0.0);
+    EXPECT_LE(frames, expected * 1.1 + 2) << "rendered " << app.m_RenderedFrames;
+    EXPECT_LE(app.m_fFPS, 34.0f);
     // The close request cleaned up and quit the loop.
     EXPECT_FALSE(app.m_bReady);
     EXPECT_FALSE(app.m_bActive);
@@ -87,7 +90,7 @@ TEST_F(FrameLoop, PresentsAtTheFrameCapAndClosesOnWmClose)
     EXPECT_TRUE(app.messageBoxes.empty());
     // The frame clock ran from the first frame on, so the scene saw time pass.
     ASSERT_GE(app.sceneTimes.size(), 2u);
-    EXPECT_GT(app.sceneTimes.back(), 2.5);
+    EXPECT_GT(app.sceneTimes.back(), app.sceneTimes.front());
 }
 
 TEST_F(FrameLoop, FailingRenderSceneEndsTheLoop)
@@ -176,22 +179,50 @@ TEST_F(FrameLoop, FadeCoversTheSceneByItsLevel)
     SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
 }
 
-TEST(FrameLimiter, CarriesTheOvershootSoTheAverageStaysAtTheCap)
+TEST(FrameLimiter, PacesFramesOnTheHandMovedClock)
 {
     g_bTestingMode = 0;
-    LoopTestApplication app;
-    app.m_fFrameCap = 30.0f;
-    // Poll the limiter the way the loop does, in whole-millisecond sleeps, for two seconds.
-    const DWORD start = GetTickCount();
-    int due = 0;
-    while (GetTickCount() - start < 2000)
+    ManualSystemClock clock;
+    ScopedSystemClock installed(&clock);
+    // The caps the frame takes from the monitor: 25 for refresh rates divisible by 25, else 30.
+    for (const float cap : {30.0f, 25.0f})
     {
-        if (app.IsFrameDue())
-            ++due;
-        else
-            Sleep(1);
+        LoopTestApplication app;
+        app.m_fFrameCap = cap;
+        ASSERT_FALSE(app.IsFrameDue());
+        // Polled every millisecond as the loop does: frames come one period apart, never two in one poll.
+        std::vector<uint32_t> due;
+        for (uint32_t ms = 1; ms <= 30000; ++ms)
+        {
+            clock.Advance(0.001);
+            if (app.IsFrameDue())
+                due.push_back(ms);
+        }
+        ASSERT_FALSE(due.empty());
+        const double period = 1000.0 / cap;
+        EXPECT_NEAR(due.front(), period, 1.0) << cap;
+        for (size_t i = 1; i < due.size(); ++i)
+        {
+            const uint32_t gap = due[i] - due[i - 1];
+            EXPECT_TRUE(gap == static_cast<uint32_t>(period) || gap == static_cast<uint32_t>(period) + 1)
+                << cap << ": frame " << i << " after " << gap << " ms";
+        }
+        // The overshoot of each frame counts towards the next, so the average stays at the cap.
+        EXPECT_NEAR(static_cast<double>(due.size()), 30.0 * cap, 1.0) << cap;
+
+        // A poll that comes late (the machine was busy) presents once rather than catching up with a burst, and
+        // the next frame comes within one period.
+        clock.Advance(0.5);
+        EXPECT_TRUE(app.IsFrameDue());
+        EXPECT_FALSE(app.IsFrameDue());
+        int waited = 0;
+        do
+        {
+            clock.Advance(0.001);
+            ++waited;
+        } while (!app.IsFrameDue() && waited < 1000);
+        EXPECT_LE(waited, static_cast<int>(period) + 1) << cap;
     }
-    EXPECT_NEAR(due, 60, 3);
 }
 
 TEST(PresentToSwapChains, SecondHeadGetsTheCentrePartWithItsOwnAspect)

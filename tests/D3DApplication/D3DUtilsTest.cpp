@@ -63,10 +63,37 @@ TEST(D3DUtilities, CursorsBecomeDeviceCursors)
     std::vector<BYTE> andMask(32 * 32 / 8, 0xFF), xorMask(32 * 32 / 8, 0x00);
     for (int i = 0; i < 16; ++i)
         andMask[i] = 0x00;
+    xorMask[0] = 0x80; // the first pixel is white
     HCURSOR mono = CreateCursor(GetModuleHandleA(nullptr), 1, 2, 32, 32, andMask.data(), xorMask.data());
     ASSERT_NE(mono, nullptr);
     EXPECT_EQ(CopyCursorToDevice(dev.device.Get(), mono), D3D_OK);
+
+    // The device gets a 32 x 32 picture: opaque where the AND mask is clear, with the XOR mask's colour.
+    IDirect3DSurface9* surface = nullptr;
+    POINT hotspot = {};
+    ASSERT_EQ(MakeCursorSurface(dev.device.Get(), mono, &surface, &hotspot), D3D_OK);
     DestroyCursor(mono);
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 32u);
+    EXPECT_EQ(desc.Height, 32u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(hotspot.x, 1);
+    EXPECT_EQ(hotspot.y, 2);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto pixel = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
+    const struct
+    {
+        int x, y;
+        uint32_t argb;
+    } pixels[] = {{0, 0, 0xFFFFFFFFu}, {1, 0, 0xFF000000u}, {31, 3, 0xFF000000u}, {0, 4, 0u}, {31, 31, 0u}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(pixel(p.x, p.y), p.argb) << p.x << ", " << p.y;
+    surface->UnlockRect();
+    surface->Release();
 
     EXPECT_EQ(CopyCursorToDevice(dev.device.Get(), LoadCursorA(nullptr, MAKEINTRESOURCEA(32512))), D3D_OK);
     EXPECT_EQ(CopyCursorToDevice(dev.device.Get(), nullptr), E_FAIL);
@@ -99,6 +126,22 @@ TEST(AdapterInformation, MemoryQueriesAnswerOrFailSoftly)
     bytes = 777;
     EXPECT_EQ(GetAdapterRamWmi(nullptr, &bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
+}
+
+TEST(AdapterInformation, DiagnosticsMemoryTextInBytesStopsAtTheTopOf32Bits)
+{
+    const std::pair<const wchar_t*, uint32_t> cases[] = {
+        {L"256 MB", 256u << 20},
+        {L"4095 MB", 0xFFF00000u},
+        {L"4096 MB", 0xFFFFFFFFu},
+        {L"24576 MB", 0xFFFFFFFFu},
+        {L"99999999999999999999 MB", 0xFFFFFFFFu},
+        {L"n/a", 0},
+        {L"", 0},
+        {nullptr, 0},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(DisplayMemoryTextToBytes(text), bytes) << (text ? text : L"(null)");
 }
 
 TEST(AdapterInformation, TotalVideoMemoryPrefersTheWmiValueAndFallsBackToDirectDraw)

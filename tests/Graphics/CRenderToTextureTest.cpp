@@ -221,7 +221,8 @@ TEST_F(RenderTargetTest, AnUncreatedTargetRefusesEveryOperation)
 {
     CRenderToTexture target;
     EXPECT_EQ(target.BeginRender(), E_FAIL);
-    EXPECT_NE(Logged().find("Error in "), std::string::npos);
+    // The source's fixed name, never a path of the machine that built it.
+    EXPECT_NE(Logged().find("Error in src/Graphics/RenderToTexture, line "), std::string::npos) << Logged();
     EXPECT_EQ(target.EndRender(), E_FAIL);
     EXPECT_EQ(target.Clear(), E_FAIL);
     EXPECT_EQ(target.GetTexture(), nullptr);

@@ -3,9 +3,11 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/DescriptorFont.h"
 #include "GraphicsTestDevice.h"
+#include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,32 @@ TEST(DescriptorFont, CharLinesBeforeACommonLineAreIgnored)
     DescriptorFont font;
     font.ParseDescriptor(text, sizeof(text) - 1);
     EXPECT_FLOAT_EQ(font.GetGlyph('A').xAdvance, 0.0f);
+}
+
+TEST(DescriptorFont, ValuesNoFontCouldHaveAreRejected)
+{
+    const char text[] = "common lineHeight=16 base=3 scaleW=64 scaleH=32 pages=1\n"
+                        "common lineHeight=16 base=14 scaleW=64 scaleH=32 pages=1\n"
+                        "char id=65 x=8 y=4 width=6 height=10 xoffset=1 yoffset=9 xadvance=2147483647 page=0\n"
+                        "char id=66 x=8 y=4 width=-6 height=10 xoffset=1 yoffset=9 xadvance=7 page=0\n"
+                        "char id=67 x=8 y=4 width=6 height=10 xoffset=1 yoffset=9 xadvance=7 page=0\n"
+                        "common lineHeight=16 base=0 scaleW=64 scaleH=32 pages=1\n";
+    DescriptorFont font;
+    LogWatch log;
+    font.ParseDescriptor(text, sizeof(text) - 1);
+    // A base inside the 6-pixel margin would wrap round: those lines are ignored and the good one stays.
+    EXPECT_EQ(font.GetBase(), 8u);
+    EXPECT_FLOAT_EQ(font.GetHeight(), 8.0f);
+    EXPECT_FLOAT_EQ(font.GetGlyph('A').xAdvance, 0.0f);
+    EXPECT_FLOAT_EQ(font.GetGlyph('B').width, 0.0f);
+    EXPECT_FLOAT_EQ(font.GetGlyph('C').xAdvance, 7.0f);
+    EXPECT_NE(log.Added().find("Error: font descriptor line ignored"), std::string::npos);
+
+    // A scale far beyond any screen saturates instead of turning into an arbitrary width.
+    font.SetHeight(1e30f);
+    EXPECT_EQ(font.GetTextWidth("C"), UINT_MAX);
+    font.SetHeight(-16.0f);
+    EXPECT_EQ(font.GetTextWidth("C"), 0u);
 }
 
 TEST(DescriptorFont, LongStringsDrawWithoutOverrunningTheBuffers)

@@ -150,6 +150,84 @@ TEST_F(FontTest, FileLoadingReadsWholeFilesAndRefusesTruncatedOnes)
     EXPECT_FALSE(missing.LoadFromFile(nullptr));
 }
 
+TEST_F(FontTest, ALoadReplacesWhatAnEarlierLoadLeft)
+{
+    const std::vector<uint8_t> standard = StandardFontFile();
+    const std::vector<uint8_t> onlyI = MakeFontFile({{'I', 0, 0, 32, 0, 2, 12, 4}}, {{'I', 'I', 1}});
+    Font font;
+    ASSERT_TRUE(font.LoadFromMemory(standard.data(), standard.size()));
+    ASSERT_TRUE(font.LoadFromMemory(standard.data(), standard.size()));
+    // Loading the same font again leaves one glyph's worth of corners, not two.
+    EXPECT_EQ(font.GetGlyph('A')->corners.size(), 4u);
+    EXPECT_EQ(font.GetGlyph('A')->kerning.size(), 1u);
+
+    ASSERT_TRUE(font.LoadFromMemory(onlyI.data(), onlyI.size()));
+    EXPECT_FALSE(font.GetGlyph('A')->valid);
+    EXPECT_TRUE(font.GetGlyph('A')->corners.empty());
+    EXPECT_TRUE(font.GetGlyph('A')->kerning.empty());
+    EXPECT_TRUE(font.GetGlyph('I')->valid);
+    EXPECT_EQ(font.GetGlyph('I')->corners.size(), 4u);
+    EXPECT_EQ(font.GetKerningPairs().size(), 1u);
+}
+
+TEST_F(FontTest, APlantedFileLargerThanAnyFontIsRefusedUnread)
+{
+    // Sparse: the size is on record, the bytes take no room.
+    HANDLE handle =
+        CreateFileA("newfont.fnt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = static_cast<LONGLONG>(Font::kMaxFileSize) + 1;
+    ASSERT_TRUE(SetFilePointerEx(handle, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(handle));
+    CloseHandle(handle);
+
+    Font font;
+    const size_t before = g_MainLog.GetText().size();
+    EXPECT_FALSE(font.LoadFromFile("newfont.fnt"));
+    EXPECT_NE(g_MainLog.GetText().find("FAILED to read font file newfont.fnt: ", before), std::string::npos);
+    EXPECT_EQ(font.GetGlyph('A'), nullptr);
+    DeleteFileA("newfont.fnt");
+}
+
+TEST_F(FontTest, ADdsPageWithAMutatedHeaderIsRefusedBeforeItIsDecoded)
+{
+    // A 64 x 64 DXT1 page whose header then claims a height of about 0x74000040.
+    std::vector<uint8_t> page = {'D', 'D', 'S', ' '};
+    PutU32(page, 124);
+    PutU32(page, 0x1 | 0x2 | 0x4 | 0x1000);
+    PutU32(page, 0x74000040u);
+    PutU32(page, 64);
+    PutU32(page, 16 * 16 * 8);
+    PutU32(page, 0);
+    PutU32(page, 1);
+    page.resize(76, 0);
+    PutU32(page, 32);
+    PutU32(page, 0x4);
+    page.insert(page.end(), {'D', 'X', 'T', '1'});
+    page.resize(108, 0);
+    PutU32(page, 0x1000);
+    page.resize(128, 0);
+    page.resize(128 + 16 * 16 * 8, 0x55);
+
+    std::vector<uint8_t> file = StandardFontFile();
+    const size_t imageSize = file[20] | (file[21] << 8) | (file[22] << 16) | (size_t(file[23]) << 24);
+    file.resize(file.size() - imageSize);
+    file = WithU32(file, 20, uint32_t(page.size()));
+    file.insert(file.end(), page.begin(), page.end());
+
+    Font font;
+    const size_t before = g_MainLog.GetText().size();
+    EXPECT_FALSE(font.LoadFromMemory(file.data(), file.size()));
+    EXPECT_NE(g_MainLog.GetText().find("Error: DDS image refused", before), std::string::npos);
+    EXPECT_EQ(font.GetTexture(), nullptr);
+
+    // The same page with its true height loads.
+    file = WithU32(file, file.size() - page.size() + 12, 64);
+    EXPECT_TRUE(font.LoadFromMemory(file.data(), file.size()));
+    EXPECT_NE(font.GetTexture(), nullptr);
+}
+
 TEST_F(FontTest, ResourceLoadingReportsTheParseResult)
 {
     ASSERT_NE(FindResourceA(nullptr, "BROKENFONT.FNT", MAKEINTRESOURCEA(10)), nullptr);

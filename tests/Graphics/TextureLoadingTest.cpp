@@ -4,7 +4,9 @@
 #include "Engine/DiffuseAlphaMap.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/EnvironmentMap.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/LightMap.h"
+#include "Engine/ProjectionMap.h"
 #include "Engine/Log.h"
 #include "Engine/TextureLoading.h"
 #include "Engine/TimeUtils.h"
@@ -28,6 +30,12 @@ std::uint32_t ReadU32(const std::vector<unsigned char>& data, size_t at)
     std::uint32_t value;
     memcpy(&value, data.data() + at, 4);
     return value;
+}
+
+std::string WithU32(std::string data, size_t at, std::uint32_t value)
+{
+    memcpy(&data[at], &value, 4);
+    return data;
 }
 
 struct SkipCase
@@ -76,7 +84,49 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false, 0, 0, 0, 0},
         SkipCase{"header cut short", MakeDxtDds(1, 64, 64, 3).substr(0, 90), 1, false, 0, 0, 0, 0},
         SkipCase{"levels larger than the data", MakeDxtDds(3, 64, 64, 3).substr(0, 200), 1, false, 0, 0, 0, 0},
-        SkipCase{"not a DDS file", std::string(300, 'x'), 1, false, 0, 0, 0, 0}));
+        SkipCase{"not a DDS file", std::string(300, 'x'), 1, false, 0, 0, 0, 0},
+        // An absurd count in the header and from the caller: the chain still ends at 1 x 1 (and at once).
+        SkipCase{"absurd level count stops at 1 x 1", WithU32(MakeDxtDds(1, 64, 64, 7), 28, 0xFFFFFFFFu), 0x7FFFFFFF,
+                 true, 1, 1, 0xFFFFFFF9u, 2048 + 512 + 128 + 32 + 8 + 2}));
+
+TEST(TextureLoading, DdsHeadersAreCheckedBeforeAnyDecoder)
+{
+    // An uncompressed 4 x 4 A8R8G8B8 file with one level.
+    std::string argb = MakeDxtDds(1, 4, 4, 1).substr(0, 128);
+    argb = WithU32(WithU32(WithU32(argb, 80, 0x41), 84, 0), 88, 32);
+    argb += std::string(4 * 4 * 4, '\x7F');
+    const std::string dxt = MakeDxtDds(1, 64, 64, 7);
+    const struct
+    {
+        const char* what;
+        std::string data;
+        bool accepted;
+    } cases[] = {
+        {"DXT1 with its full chain", dxt, true},
+        {"DXT5 with one level", MakeDxtDds(5, 64, 32, 1), true},
+        {"cube of six faces", MakeDxt1CubeDds(8), true},
+        {"uncompressed", argb, true},
+        {"no DDS file at all", std::string(10, 'x'), true},
+        {"header cut short", dxt.substr(0, 100), false},
+        {"height far beyond the data", WithU32(MakeDxtDds(1, 64, 64, 1), 12, 0x74000040u), false},
+        {"mip count near 2^31", WithU32(dxt, 28, 0x7FFFFFF0u), false},
+        {"one level more than the chain", WithU32(dxt + std::string(8, '\0'), 28, 8), false},
+        {"last level missing", dxt.substr(0, dxt.size() - 8), false},
+        {"zero width", WithU32(dxt, 16, 0), false},
+        {"width beyond any texture", WithU32(dxt, 16, 32768), false},
+        {"cube missing its last face", MakeDxt1CubeDds(8).substr(0, 128 + 5 * 32), false},
+        {"pixel format of unknown size", WithU32(dxt, 84, 0x32495441u /* ATI2 */), false},
+        {"uncompressed with 7 bits a texel", WithU32(argb, 88, 7), false},
+        {"uncompressed one row short", argb.substr(0, argb.size() - 16), false},
+    };
+    for (const auto& c : cases)
+    {
+        LogWatch log;
+        EXPECT_EQ(CheckDdsImage(c.data.data(), c.data.size()), c.accepted) << c.what;
+        EXPECT_EQ(log.Added().find("Error: DDS image refused") != std::string::npos, !c.accepted)
+            << c.what << ": " << log.Added();
+    }
+}
 
 TEST(TextureLoading, SkippedLevelsAreTheExactLog2OfTheReduction)
 {
@@ -169,6 +219,32 @@ class TextureMaps : public testing::Test
         if (texture)
             texture->GetLevelDesc(0, &desc);
         return desc;
+    }
+
+    // Six face images named prefix0.bmp to prefix5.bmp.
+    ScenePack::TextureMap SixFaces(const std::string& prefix)
+    {
+        std::vector<std::pair<std::string, std::string>> faces;
+        for (int i = 0; i < 6; ++i)
+            faces.push_back({prefix + std::to_string(i) + ".bmp",
+                             MakeD3DXImage(Device(), D3DXIFF_BMP, 8, 8, {std::uint8_t(40 * i), 0, 0, 255})});
+        return RecordOf(faces, 8, 8);
+    }
+
+    ScenePack::TextureMap RecordOf(const std::vector<std::pair<std::string, std::string>>& textures, int width,
+                                   int height)
+    {
+        ScenePack::TextureMap record = Record({}, width, height);
+        for (const auto& t : textures)
+        {
+            record.add_texture(t.first);
+            ScenePack::TextureImage* image = m_Package.add_textureimage();
+            image->set_name(t.first);
+            image->set_data(t.second);
+        }
+        for (const ScenePack::TextureImage& image : m_Package.textureimage())
+            m_Images[image.name()] = &image;
+        return record;
     }
 
     ScenePack::Scene m_Package;
@@ -544,4 +620,241 @@ TEST_F(TextureMaps, LoadedTexturesAndCubesAreCountedByTheResourceManager)
     cube.FindAndLoadTexture(Record({{"counted.dds", file}}), m_Images, m_Cache, Device(), "");
     ASSERT_NE(cube.GetCubeTexture(), nullptr);
     EXPECT_EQ(manager->GetTotal() - afterImage, GetCubeTextureMemorySize(cube.GetCubeTexture()));
+}
+
+TEST_F(TextureMaps, MutatedDdsFilesAreRefusedBeforeD3DXSeesThem)
+{
+    const std::string good = MakeDxtDds(1, 64, 64, 7);
+    const struct
+    {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        // D3DX spun for seconds in its size computation on this one.
+        {"spin.dds", WithU32(good, 28, 0x7FFFFFF0u)},
+        {"tall.dds", WithU32(MakeDxtDds(1, 64, 64, 1), 12, 0x74000040u)},
+    };
+    for (const auto& c : cases)
+    {
+        LogWatch log;
+        DiffuseMap map;
+        map.FindAndLoadTexture(Record({{c.name, c.data}}), m_Images, m_Cache, Device(), "");
+        EXPECT_EQ(map.GetTextureCount(), 0u) << c.name;
+        EXPECT_NE(log.Added().find("Error: DDS image refused"), std::string::npos) << c.name << ": " << log.Added();
+        EXPECT_NE(log.Added().find(std::string("Error loading texture ") + c.name + ": D3DXERR_INVALIDDATA"),
+                  std::string::npos)
+            << log.Added();
+
+        LogWatch cubeLog;
+        EnvironmentMap cube;
+        cube.FindAndLoadTexture(Record({{std::string("cube") + c.name, c.data}}), m_Images, m_Cache, Device(), "");
+        EXPECT_EQ(cube.GetCubeTexture(), nullptr) << c.name;
+        EXPECT_NE(cubeLog.Added().find("Error: DDS image refused"), std::string::npos) << cubeLog.Added();
+    }
+    // Face images of a six-image cube go through the same check, whatever their names say.
+    std::vector<std::pair<std::string, std::string>> six;
+    for (int i = 0; i < 6; ++i)
+        six.push_back({"badface" + std::to_string(i) + ".bmp", WithU32(good, 28, 0x7FFFFFF0u)});
+    LogWatch faceLog;
+    EnvironmentMap faces;
+    faces.FindAndLoadTexture(RecordOf(six, 8, 8), m_Images, m_Cache, Device(), "");
+    // The plain image of the first name and every one of the six faces.
+    const std::string added = faceLog.Added();
+    size_t refused = 0;
+    for (size_t at = added.find("Error: DDS image refused"); at != std::string::npos;
+         at = added.find("Error: DDS image refused", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 7u) << added;
+}
+
+TEST_F(TextureMaps, RegisteredCubesGoWithTheirLastMap)
+{
+    ScenePack::TextureMap record = SixFaces("reg");
+    ComPtr<IDirect3DCubeTexture9> kept;
+    {
+        EnvironmentMap first;
+        first.FindAndLoadTexture(record, m_Images, m_Cache, Device(), "");
+        ASSERT_NE(first.GetCubeTexture(), nullptr);
+        kept = first.GetCubeTexture();
+        {
+            EnvironmentMap second;
+            second.FindAndLoadTexture(record, m_Images, m_Cache, Device(), "");
+            EXPECT_EQ(second.GetCubeTexture(), kept.Get());
+            EnvironmentMap copy(second);
+            EXPECT_EQ(copy.GetCubeTexture(), kept.Get());
+        }
+        // The first map still holds it, so it is still found.
+        EXPECT_EQ(EnvironmentMap::FindRegisteredCubeTexture("reg0.bmp"), kept.Get());
+    }
+    // The last map let go: the entry went with it and held no reference of its own.
+    EXPECT_EQ(EnvironmentMap::FindRegisteredCubeTexture("reg0.bmp"), nullptr);
+    kept->AddRef();
+    EXPECT_EQ(kept->Release(), 1u);
+}
+
+TEST_F(TextureMaps, ACubeOfAnotherDeviceIsNeverHandedOut)
+{
+    ScenePack::TextureMap record = SixFaces("dev");
+    EnvironmentMap old;
+    old.FindAndLoadTexture(record, m_Images, m_Cache, Device(), "");
+    ASSERT_NE(old.GetCubeTexture(), nullptr);
+    ASSERT_EQ(EnvironmentMap::FindRegisteredCubeTexture("dev0.bmp"), old.GetCubeTexture());
+
+    // The device is created again: a map of the new device builds its own cube rather than taking the old one.
+    TestWindow window(64, 64);
+    TestDevice created;
+    ASSERT_TRUE(CreateTestDevice(window.GetHwnd(), 64, 64, created));
+    CDeviceStateCache::GetInstance()->SetDevice(created.device.Get());
+    TextureCache cache;
+    {
+        EnvironmentMap fresh;
+        fresh.FindAndLoadTexture(record, m_Images, cache, created.device.Get(), "");
+        ASSERT_NE(fresh.GetCubeTexture(), nullptr);
+        EXPECT_NE(fresh.GetCubeTexture(), old.GetCubeTexture());
+        ComPtr<IDirect3DDevice9> owner;
+        ASSERT_EQ(fresh.GetCubeTexture()->GetDevice(owner.GetAddressOf()), D3D_OK);
+        EXPECT_EQ(owner.Get(), created.device.Get());
+    }
+    for (auto& entry : cache)
+        entry.second->Release();
+    CDeviceStateCache::GetInstance()->SetDevice(Device());
+}
+
+namespace
+{
+// A camera that only hands out a fixed view and counts how often it was asked to update it.
+class FixedView : public Map::CViewSource
+{
+  public:
+    explicit FixedView(const D3DXMATRIX& view) : m_View(view) {}
+    void UpdateViewMatrix() override { ++updates; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    int updates = 0;
+
+  private:
+    D3DXMATRIX m_View;
+};
+
+void ExpectMatrixNear(const D3DXMATRIX& actual, const float (&expected)[16], const char* what)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(static_cast<const float*>(actual)[i], expected[i], 1e-5f) << what << ", element " << i;
+}
+} // namespace
+
+TEST_F(TextureMaps, EnvironmentCubeTransformFollowsTheCamera)
+{
+    EnvironmentMap map;
+    map.FindAndLoadTexture(Record({{"camera.dds", MakeDxt1CubeDds(8)}}), m_Images, m_Cache, Device(), "");
+    ASSERT_NE(map.GetCubeTexture(), nullptr);
+
+    // No camera published: the transform stays and no change is reported.
+    Map::SetEnvironmentCamera(nullptr);
+    map.HasChanged();
+    map.UpdateTransform();
+    EXPECT_FALSE(map.HasChanged());
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ExpectMatrixNear(*map.GetTextureTransform(), identity, "without a camera");
+
+    // A camera turned a quarter about Z and moved away: its position plays no part, and the reflection goes from
+    // camera space into the scene's Z-up space and on into the cube's Y-up space.
+    D3DXMATRIX rotation, translation;
+    D3DXMatrixRotationZ(&rotation, 1.5707964f);
+    D3DXMatrixTranslation(&translation, 10, 20, 30);
+    FixedView camera(rotation * translation);
+    Map::SetEnvironmentCamera(&camera);
+    map.UpdateTransform();
+    Map::SetEnvironmentCamera(nullptr);
+    EXPECT_TRUE(map.HasChanged());
+    const float expected[16] = {0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    ExpectMatrixNear(*map.GetTextureTransform(), expected, "with a camera");
+}
+
+TEST_F(TextureMaps, ProjectionTransformMapsThroughTheProjector)
+{
+    ProjectionMap map;
+    map.SetProjectionSize(100.0f, 50.0f);
+    map.AddTexture(reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<std::uintptr_t>(0x1000)));
+    D3DXMATRIX cameraView, projectorView;
+    D3DXMatrixTranslation(&cameraView, 0, 0, -5);      // the camera 5 units along +Z
+    D3DXMatrixTranslation(&projectorView, -100, 0, 0); // the projector 100 units along +X
+    FixedView camera(cameraView), projector(projectorView);
+
+    // Without a projector the animated transform stays.
+    Map::SetProjectionCamera(&camera);
+    map.UpdateTransform();
+    EXPECT_EQ(camera.updates, 0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ExpectMatrixNear(*map.GetTextureTransform(), identity, "without a projector");
+
+    Map::SetProjector(&projector);
+    map.HasChanged();
+    map.UpdateTransform();
+    EXPECT_EQ(camera.updates, 1);
+    EXPECT_EQ(projector.updates, 1);
+    EXPECT_TRUE(map.HasChanged());
+    // Camera-space (0, 0, 0) is world (0, 0, 5), projector-space (-100, 0, 5): u 0, v one half.
+    D3DXVECTOR4 uv;
+    const D3DXVECTOR4 origin(0, 0, 0, 1);
+    D3DXVec4Transform(&uv, &origin, map.GetTextureTransform());
+    EXPECT_NEAR(uv.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(uv.y, 0.5f, 1e-6f);
+    // Projector-space (100, 50) is the top right corner of the image.
+    const D3DXVECTOR4 up(200, 50, 0, 1);
+    D3DXVec4Transform(&uv, &up, map.GetTextureTransform());
+    EXPECT_NEAR(uv.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(uv.y, 0.0f, 1e-6f);
+
+    // The animated scroll of the map moves the projected image.
+    TransformAnimation scroll;
+    scroll.scrollSpeedU = 0.1f;
+    map.SetTransformAnimation(scroll, 2.0f);
+    map.UpdateTransform();
+    D3DXVec4Transform(&uv, &origin, map.GetTextureTransform());
+    EXPECT_NEAR(uv.x, 0.2f, 1e-6f);
+    EXPECT_NEAR(uv.y, 0.5f, 1e-6f);
+    Map::SetProjector(nullptr);
+    Map::SetProjectionCamera(nullptr);
+}
+
+TEST_F(TextureMaps, ChangingTheFrameRateKeepsTheAnimationsPlace)
+{
+    DiffuseMap map;
+    for (int i = 0; i < 3; ++i)
+        map.AddTexture(reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<std::uintptr_t>(0x1000 + i)));
+    map.SetFrameRate(10.0f);
+    map.SetTimeOffset(-0.15f);
+    ASSERT_EQ(map.GetFrameIndex(), 1);
+    // 1.5 frames reached so far stay reached; from now on 20 frames a second.
+    map.ChangeFrameRate(20.0f);
+    EXPECT_EQ(map.GetFrameIndex(), 1);
+    map.SetTimeOffset(-0.05f);
+    EXPECT_EQ(map.GetFrameIndex(), 2);
+    map.SetTimeOffset(-0.1f);
+    EXPECT_EQ(map.GetFrameIndex(), 0);
+    // SetFrameRate starts over.
+    map.SetFrameRate(20.0f);
+    EXPECT_EQ(map.GetFrameIndex(), 0);
+}
+
+TEST(StaticTransforms, DrawSixNumbersFromTheCLibraryInPairs)
+{
+    srand(1234);
+    float drawn[7];
+    for (float& value : drawn)
+        value = static_cast<float>(rand()) / 32767.0f * 1000.0f;
+    srand(1234);
+    const StaticTransform transform;
+    const float expected[11] = {0, 0, 0, 0, drawn[0], drawn[2], drawn[4], drawn[1], drawn[3], drawn[5], 0};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(transform.values[i], expected[i]) << i;
+    for (float value : transform.values)
+    {
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LE(value, 1000.0f);
+    }
+    // Every map draws its six numbers when it is built.
+    srand(1234);
+    DiffuseMap map;
+    EXPECT_EQ(static_cast<float>(rand()) / 32767.0f * 1000.0f, drawn[6]);
 }

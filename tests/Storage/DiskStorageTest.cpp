@@ -1,3 +1,4 @@
+#include "Engine/CDiskFile.h"
 #include "Engine/CDiskStorage.h"
 
 #include "StorageTestSupport.h"
@@ -115,4 +116,78 @@ TEST(DiskStorage, OpensNamesRelativeToTheRoot)
     EXPECT_EQ(ReadAll(file), "first");
     storage.CloseFile(file);
     storage.CloseFile(nullptr);
+}
+
+TEST(DiskStorage, OpensOnlyNamesInsideItsRoot)
+{
+    // A folder beside the root holds a file that a texture name from a package could point at.
+    TempFolder outside("DiskOutside");
+    outside.Write("secret.txt", "outside");
+    TempFolder root("DiskInside");
+    root.Write("inside.txt", "inside");
+    std::filesystem::create_directories(root.Path() + "\\sub");
+    root.Write("sub\\nested.txt", "nested");
+    CDiskStorage storage;
+    storage.SetRoot(root.Path());
+
+    const std::string absolute = outside.Path() + "\\secret.txt";
+    ASSERT_TRUE(std::filesystem::exists(absolute));
+    const char* const refused[] = {"..\\DiskOutside\\secret.txt",
+                                   "../DiskOutside/secret.txt",
+                                   "sub\\..\\..\\DiskOutside\\secret.txt",
+                                   "...\\DiskOutside\\secret.txt",
+                                   "\\DiskOutside\\secret.txt",
+                                   "inside.txt:stream",
+                                   "NUL",
+                                   "con.dds",
+                                   "COM1.txt"};
+    for (const char* name : refused)
+    {
+        IStorageFile* file = storage.OpenFile(name);
+        EXPECT_EQ(file, nullptr) << name;
+        storage.CloseFile(file);
+        EXPECT_EQ(storage.GetFileTime(name), 0) << name;
+    }
+    EXPECT_EQ(storage.OpenFile(absolute), nullptr);
+    EXPECT_EQ(storage.GetFileTime(absolute), 0);
+
+    // Sub-folders, dots inside names and names like "console" stay usable.
+    for (const auto& [name, content] : {std::pair<const char*, const char*>{"sub\\nested.txt", "nested"},
+                                        {"sub/nested.txt", "nested"},
+                                        {".\\inside.txt", "inside"}})
+    {
+        IStorageFile* file = storage.OpenFile(name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(ReadAll(file), content) << name;
+        storage.CloseFile(file);
+    }
+    EXPECT_TRUE(CDiskStorage::IsNameInsideRoot("a..b.dds"));
+    EXPECT_TRUE(CDiskStorage::IsNameInsideRoot("console.txt"));
+    EXPECT_TRUE(CDiskStorage::IsNameInsideRoot("COM10.txt"));
+}
+
+TEST(DiskStorage, AFileTooLargeForAnyUseIsRefusedWithALogLine)
+{
+    TempFolder folder("DiskHuge");
+    // A sparse file: its size is on record, its bytes take no room.
+    const std::string path = folder.Path() + "\\huge.dds";
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = static_cast<LONGLONG>(Storage::CDiskFile::kMaxDataSize) + 1;
+    ASSERT_TRUE(SetFilePointerEx(handle, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(handle));
+    CloseHandle(handle);
+
+    CDiskStorage storage;
+    storage.SetRoot(folder.Path());
+    IStorageFile* file = storage.OpenFile("huge.dds");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetSize(), Storage::CDiskFile::kMaxDataSize + 1);
+    LogWatch log;
+    EXPECT_EQ(file->GetData(file->GetSize()), nullptr);
+    EXPECT_NE(log.Added().find("FAILED to read a disk file whole: "), std::string::npos) << log.Added();
+    // What a file may hold is still handed out.
+    EXPECT_NE(file->GetData(16), nullptr);
+    storage.CloseFile(file);
 }

@@ -206,4 +206,23 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"offset past file", WithByte(kGood, 17, 90), false, "lies outside the file"},
         MalformedCase{"negative offset", WithByte(kGood, 20, '\x80'), false, "lies outside the file"},
         MalformedCase{"entry length past file", WithByte(kGood, 25, 50), true,
-                      "FAILED to read package entry: Box01+object"}));
+                      "FAILED to read package entry: Box01+object"},
+        // Matching a name this long against a pattern ran the stack out; no file system holds such a name.
+        MalformedCase{"name longer than any file name",
+                      BuildPackage({{"Box01", "GO", "box"}, {std::string(20000, 'n'), "L", "x"}}), false,
+                      "entry 1 has a name of 20000 bytes"},
+        MalformedCase{"type code longer than any file name",
+                      BuildPackage({{"Box01", "GO", "box"}, {"Omni01", std::string(300, 'L'), "x"}}), false,
+                      "entry 1 has a name of 300 bytes"}));
+
+TEST(SSSFileStorage, NamesOfTheLongestFileNameStillMatch)
+{
+    MemoryOwner owner;
+    const std::string longest(255, 'n');
+    owner.m_Files["long.sss"] = BuildPackage({{longest, "L", "x"}});
+    CSSSFileStorage storage;
+    ASSERT_TRUE(storage.Open(&owner, "long.sss"));
+    std::vector<std::string> names;
+    EXPECT_TRUE(storage.FindFiles(".*\\+light", &names));
+    EXPECT_EQ(names, std::vector<std::string>{longest + "+light"});
+}

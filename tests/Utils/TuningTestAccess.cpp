@@ -181,6 +181,23 @@ TEST(TuningAccess, RedirectMovesSinglePathBindings)
     EXPECT_EQ(tuning.ApplyRedirects("Other"), "");
 }
 
+TEST(TuningAccess, PathsLongerThanAnyRealOneMatchNoRule)
+{
+    // Scene names end up in paths; one this long ran the recursive matcher's stack out.
+    TuningControl tuning;
+    const std::string endless = "Scene.Materials." + std::string(20000, 'm') + ".Gloss";
+    int calls = 0;
+    tuning.AddCallback1(endless, [&](float) { ++calls; });
+    tuning.AddCallback1("Scene.Materials.short.Gloss", [&](float) { ++calls; });
+    tuning.RedirectCallbacks(R"(Scene\.Materials\.(.*)\.Gloss)", "Gloss.All");
+    EXPECT_EQ(tuning.ApplyRedirects(endless), "");
+    EXPECT_EQ(tuning.ApplyRedirects("Scene.Materials.short.Gloss"), "Gloss.All");
+    tuning.RemoveCallbacks(".*");
+    calls = 0;
+    tuning.NotifyCallbacks(endless);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(TuningAccess, RedirectOntoItselfDoesNotLoop)
 {
     TuningControl tuning;

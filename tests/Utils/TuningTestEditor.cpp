@@ -172,6 +172,41 @@ TEST_F(TuningEditor, BoolsStayWithinZeroAndOne)
     EXPECT_EQ(Value("Flags.On"), 0.0f);
 }
 
+TEST(TuningBools, LoadingReadingShowingAndSteppingAgree)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadFromText("Flags.Negative -1 (bool)\r\nFlags.Big 3 (bool)\r\n", 2));
+    const struct
+    {
+        const char* path;
+        float value;
+        const char* shown;
+    } cases[] = {{"Flags.Negative", 0.0f, "false"}, {"Flags.Big", 1.0f, "true"}};
+    for (const auto& c : cases)
+    {
+        TuningControl::CValue& value = tuning.GetLeaf(c.path)->GetValues()[0];
+        // What code reads through its pointer, what the editor shows and what a step starts from are one thing.
+        EXPECT_EQ(*tuning.GetValue(c.path), c.value) << c.path;
+        EXPECT_EQ(value.GetBool(), c.value != 0.0f) << c.path;
+        EXPECT_EQ(value.ToString(), c.shown) << c.path;
+        EXPECT_FALSE(value.IsModified()) << c.path;
+    }
+    TuningControl::CValue& negative = tuning.GetLeaf("Flags.Negative")->GetValues()[0];
+    negative.Set(negative.GetFloat() + 1.0f);
+    EXPECT_EQ(negative.ToString(), "true");
+}
+
+TEST(TuningValueText, AValueOfNoKnownTypeShowsNothingAndSaysWhere)
+{
+    TuningControl::CDescription description;
+    description.m_Type = 7;
+    TuningControl::CValue value(1.0f, &description, false);
+    TuningLogCapture log;
+    EXPECT_EQ(value.ToString(), "");
+    // The source file's name and the line error reports have always given, never a build machine's path.
+    EXPECT_EQ(log.Count(" - Error in TuningValue.cpp, line 501\n"), 1u) << log.Text();
+}
+
 TEST_F(TuningEditor, NamedValuesCycle)
 {
     Select("Flags.Mode");

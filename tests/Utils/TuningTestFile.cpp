@@ -1,6 +1,11 @@
 // Writing the values file: byte-exact round trip, rotating backups and failures that must be reported.
 #include "TuningTestSupport.h"
 
+#include "Engine/CDiskStorage.h"
+#include "Engine/CMainStorage.h"
+
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -169,6 +174,45 @@ TEST_F(TuningFile, LoadFileFallsBackToResource)
     EXPECT_EQ(asked, 77);
     EXPECT_TRUE(tuning.Exists("R.A"));
     EXPECT_FALSE(tuning.Exists("R.B"));
+}
+
+TEST_F(TuningFile, LoadLinesReadsAValuesTextFromTheMainStorage)
+{
+    auto folder = std::make_shared<Storage::CDiskStorage>();
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    folder->SetRoot(std::string(current) + "\\" + m_Dir);
+    Storage::CMainStorage* main = Storage::GetMainStorage();
+    main->AddStorage(folder.get(), true);
+
+    WriteBytes(Name(), "A.B 1\r\n#A.Hidden 2\r\n%A \r\n(A.B) \r\nC.D[] 3; 4\r\n");
+    TuningControl tuning;
+    TuningLogCapture log;
+    EXPECT_TRUE(tuning.LoadLines("values.txt", 2));
+    EXPECT_EQ(*tuning.GetValue("A.B"), 1.0f);
+    EXPECT_EQ(tuning.GetValues("C.D"), (std::vector<float>{3, 4}));
+    EXPECT_TRUE(tuning.GetRoot().FindLeafByPath({"A", "Hidden"})->GetDescription().m_bCommented);
+    EXPECT_TRUE(tuning.GetRoot().IsOpen());
+    EXPECT_TRUE(tuning.GetRoot().FindChildBranch("A")->IsOpen());
+    EXPECT_EQ(tuning.GetSelectedPath(), "A.B");
+    EXPECT_EQ(log.Text(), "");
+
+    // Mode 0 drops the commented line; a line that fits no rule ends the load there.
+    WriteBytes(Name(), "#E.Hidden 2\nE.F 5\nnope\nE.G 6\n");
+    TuningControl stopped;
+    EXPECT_FALSE(stopped.LoadLines("values.txt", 0));
+    EXPECT_FALSE(stopped.Exists("E.Hidden"));
+    EXPECT_TRUE(stopped.Exists("E.F"));
+    EXPECT_FALSE(stopped.Exists("E.G"));
+    EXPECT_EQ(log.Count("Error: tuning values file values.txt: a line fits no rule, loading stops there: 'nope'\n"), 1u)
+        << log.Text();
+
+    TuningControl missing;
+    EXPECT_FALSE(missing.LoadLines("absent.txt", 2));
+    EXPECT_EQ(log.Count("Error: Failed to open strings file name \"absent.txt\"."), 1u);
+    EXPECT_TRUE(missing.GetRoot().IsOpen());
+
+    main->RemoveStorage(folder.get());
 }
 
 TEST(TuningShippedValues, EveryLineLoadsWithoutAMessage)
