@@ -1,0 +1,115 @@
+#pragma once
+// The surface a mesh part draws with: fixed-function colours, alpha reference, two-sidedness, texture maps, named
+// integer values that meta effects read, optional JSON settings, and the material effect that chooses and applies
+// the effect. Effect work is lazy: a change marks the material dirty and the next use brings the effect up to date.
+#include "Engine/EffectUpdateObserver.h"
+#include "Engine/EffectVariable.h"
+#include "Engine/Map.h"
+#include "Engine/MaterialEffect.h"
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ScenePack
+{
+class Material;
+} // namespace ScenePack
+
+class TuningControl;
+
+struct MaterialValue
+{
+    EffectVariablePtr variable;
+    bool affectsEffect = false;
+    std::int32_t value = 0;
+};
+
+class Material : public EffectUpdateObserver
+{
+  public:
+    static constexpr int kLightMapSlot = SlotLight;
+
+    Material();
+    // From a scene record; the maps load through the package's images and the scene's texture cache.
+    Material(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures);
+    // A copy with its own maps under another name.
+    Material(const Material& source, const std::string& name);
+    Material(const Material&) = delete;
+    Material& operator=(const Material&) = delete;
+    ~Material() override;
+
+    void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override;
+
+    std::string GetName() { return m_Name; }
+    const std::string& GetNameRef() const;
+    bool IsDirty() { return m_bDirty; }
+    void UpdateEffect();
+    int GetPassCount();
+    HRESULT BeginPass(IDirect3DDevice9* device, int pass);
+    Technique* GetTechnique();
+    // Name of the current technique, empty without one.
+    std::string GetTechniqueName();
+    Technique* GetAmbientTechnique();
+    bool NeedsTangents();
+    bool HasAlphaMap();
+    void BindVariables();
+    void BindTuningValues(TuningControl* tuning, const std::string& path);
+    Material* Clone(const std::string& name) { return new Material(*this, name); }
+
+    void SetValue(const char* name, std::int32_t value);
+    void SetMapEnabled(std::int32_t slot, bool enabled);
+    void UseRiverEffect();
+    void SetAmbientEffectPattern(const char* pattern);
+    bool SelectTechniqueByName(const char* name);
+
+    std::uint32_t GetMapMask() const { return m_Effect.GetMapMask(); }
+    bool IsMapPresent(std::int32_t slot) const;
+    // The map in a slot (0 to 10), null when the slot is empty or out of range.
+    Map* GetMap(int slot);
+    void SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot);
+    DWORD GetAlphaRef() const { return m_AlphaRef; }
+    void SetAlphaRef(DWORD value) { m_AlphaRef = value; }
+    bool IsPerLight() const { return m_Effect.IsPerLight(); }
+    void Dump();
+
+    MaterialEffect& GetEffect() { return m_Effect; }
+    const D3DMATERIAL9& GetColors() const { return m_Colors; }
+    D3DMATERIAL9& GetColors() { return m_Colors; }
+    std::uint32_t GetTwoSided() const { return m_TwoSided; }
+    void SetTwoSided(std::uint32_t twoSided) { m_TwoSided = twoSided; }
+    std::map<std::string, MaterialValue>& GetValues() { return m_Values; }
+    EffectStaticVariables& GetStaticVariables() { return m_StaticVariables; }
+    const nlohmann::json& GetSettings() const { return m_Settings; }
+    void SetSettings(const nlohmann::json& settings) { m_Settings = settings; }
+    void MarkDirty() { m_bDirty = true; }
+    std::string* GetEffectNamePattern() { return m_Effect.GetEffectNamePattern(); }
+    CLocalTimer* GetTimer() { return m_Effect.GetTimer(); }
+
+  private:
+    void LoadMaps(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures);
+
+    D3DMATERIAL9 m_Colors = {};
+    std::string m_Name;
+    std::uint32_t m_TwoSided = 1;
+    MaterialEffect m_Effect;
+    DWORD m_AlphaRef = 0;
+    std::map<std::string, MaterialValue> m_Values;
+    EffectStaticVariables m_StaticVariables;
+    bool m_bDirty = true;
+    nlohmann::json m_Settings;
+};
+
+// A material whose colours are all zero.
+Material* CreateDefaultMaterial();
+// Reads the diffuse-mix settings into the effect pattern and the mix values.
+void ParseDiffuseMixMode(Material& material);
+// Map types switched off are skipped when a material is made from a record; absent types count as on.
+void SetMapTypeEnabled(std::int32_t type, bool enabled);
+bool IsMapTypeEnabled(std::int32_t type);
