@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class Material;
 } // namespace ScenePack
 
 class TuningControl;
+struct MaterialFactory;
 
 struct MaterialValue
 {
@@ -34,6 +36,7 @@ struct MaterialValue
 class Material : public EffectUpdateObserver
 {
   public:
+    // Map slots as the material effect numbers them.
     static constexpr int kLightMapSlot = SlotLight;
 
     Material();
@@ -47,21 +50,31 @@ class Material : public EffectUpdateObserver
 
     void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override;
 
-    std::string GetName() { return m_Name; }
-    const std::string& GetNameRef() const;
-    bool IsDirty() { return m_bDirty; }
-    void UpdateEffect();
-    int GetPassCount();
-    HRESULT BeginPass(IDirect3DDevice9* device, int pass);
-    Technique* GetTechnique();
+    // What the scene graph asks of a material; virtual so that its tests can stand in a material of their own.
+    virtual std::string GetName() { return m_Name; }
+    virtual bool IsDirty() { return m_bDirty; }
+    virtual void UpdateEffect();
+    // Passes the mesh draws; 0 draws nothing.
+    virtual int GetPassCount();
+    virtual HRESULT BeginPass(IDirect3DDevice9* device, int pass);
     // Name of the current technique, empty without one.
-    std::string GetTechniqueName();
+    virtual std::string GetTechniqueName();
+    // An alpha map or a diffuse-alpha map: parts drawn with it are transparent.
+    virtual bool HasAlphaMap();
+    // The map in a slot (0 to 10), null when the slot is empty or out of range.
+    virtual Map* GetMap(int slot);
+    virtual void SetAlphaRef(DWORD value) { m_AlphaRef = value; }
+    // A copy with its own maps under another name, for cloned objects.
+    virtual Material* Clone(const std::string& name) { return new Material(*this, name); }
+    // Binds the effect's tunable variables under the path; nothing when the effect offers none.
+    virtual void BindTuningValues(TuningControl* tuning, const std::string& path);
+
+    const std::string& GetNameRef() const;
+    void SetName(const std::string& name) { m_Name = name; }
+    Technique* GetTechnique();
     Technique* GetAmbientTechnique();
     bool NeedsTangents();
-    bool HasAlphaMap();
     void BindVariables();
-    void BindTuningValues(TuningControl* tuning, const std::string& path);
-    Material* Clone(const std::string& name) { return new Material(*this, name); }
 
     void SetValue(const char* name, std::int32_t value);
     void SetMapEnabled(std::int32_t slot, bool enabled);
@@ -71,11 +84,8 @@ class Material : public EffectUpdateObserver
 
     std::uint32_t GetMapMask() const { return m_Effect.GetMapMask(); }
     bool IsMapPresent(std::int32_t slot) const;
-    // The map in a slot (0 to 10), null when the slot is empty or out of range.
-    Map* GetMap(int slot);
     void SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot);
     DWORD GetAlphaRef() const { return m_AlphaRef; }
-    void SetAlphaRef(DWORD value) { m_AlphaRef = value; }
     bool IsPerLight() const { return m_Effect.IsPerLight(); }
     void Dump();
 
@@ -106,6 +116,8 @@ class Material : public EffectUpdateObserver
     nlohmann::json m_Settings;
 };
 
+// Makes the scene's materials from package records, and named stand-ins for meshes without one.
+MaterialFactory MakeMaterialFactory();
 // A material whose colours are all zero.
 Material* CreateDefaultMaterial();
 // Reads the diffuse-mix settings into the effect pattern and the mix values.

@@ -1,7 +1,6 @@
 #pragma once
 // What the standard effect variables read of the scene: the current camera's eye and the lights the scene's light
-// manager put on the device slots. The scene graph publishes one; without it there is no camera and no light
-// manager.
+// manager put on the device slots. The scene graph's own view is used unless another is made current.
 #include <windows.h>
 
 #include <d3d9.h>
@@ -27,6 +26,7 @@ class StandardVariableSource
     virtual bool GetActiveLightCount(size_t* count) = 0;
     virtual ShaderLight GetActiveLight(size_t index) = 0;
 
+    // Null returns to the scene graph's view.
     static void SetCurrent(StandardVariableSource* source);
     static StandardVariableSource* GetCurrent();
 

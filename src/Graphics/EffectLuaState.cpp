@@ -210,8 +210,9 @@ void VariableIndexWork(lua_State* L, char* error, bool* pushed)
 
 EffectScriptContext& GetEffectScriptContext()
 {
-    static EffectScriptContext context;
-    return context;
+    // Never destroyed: managers destroyed at exit still reach it.
+    static EffectScriptContext* context = new EffectScriptContext;
+    return *context;
 }
 
 std::string MakeModulePattern(const std::string& pattern, const std::string& module)

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,12 +223,15 @@ void EffectXmlReader::ReadShaderConstant(TiXmlElement* element, bool vertex)
     std::int32_t reg = counter;
     if (registerText)
         reg = ParseIntAttribute(registerText);
-    const std::int32_t arraySize = arraySizeText ? std::int32_t(std::strtol(arraySizeText, nullptr, 10)) : 1;
+    // No device has more constant registers than this; a larger size could only overflow the register count.
+    constexpr long kLargestArray = 4096;
+    const long readSize = arraySizeText ? std::strtol(arraySizeText, nullptr, 10) : 1;
+    const std::int32_t arraySize = std::int32_t(std::clamp(readSize, -kLargestArray, kLargestArray));
     const std::int32_t elementCount = constant->type == SCTMatrixArray4x3 ? 3 * arraySize : arraySize;
     const std::int32_t size = arraySize * constant->registersPerElement;
     // A bad register leaves the count where it was, so the constants after it keep their places.
     if (reg != -1)
-        counter = reg + size;
+        counter = std::int32_t(std::clamp<long long>(static_cast<long long>(reg) + size, INT32_MIN, INT32_MAX));
     if (reg == -1 || reg < 0)
     {
         AddMessage("Error in %s->Register: Find %s; Expected Integer\n", kind, registerText ? registerText : "");

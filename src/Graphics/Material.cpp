@@ -4,6 +4,7 @@
 #include "Engine/Log.h"
 #include "Engine/MaterialTuningBindings.h"
 #include "Engine/PixelFormats.h"
+#include "Engine/Scene.h"
 #include "Engine/Technique.h"
 
 #include "Scene.pb.h"
@@ -107,6 +108,19 @@ Material::Material(const Material& source, const std::string& name) : m_Effect(t
 }
 
 Material::~Material() = default;
+
+MaterialFactory MakeMaterialFactory()
+{
+    MaterialFactory factory;
+    factory.fromRecord = [](const ScenePack::Material& record, const TextureImageTable& images,
+                            TextureCache& textures) -> Material* { return new Material(record, images, textures); };
+    factory.byName = [](const std::string& name) -> Material* {
+        Material* material = new Material();
+        material->SetName(name);
+        return material;
+    };
+    return factory;
+}
 
 Material* CreateDefaultMaterial()
 {

@@ -4,6 +4,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialEffect.h"
+#include "Engine/SceneStandardVariableSource.h"
 #include "Engine/StandardVariableSource.h"
 #include "Engine/Technique.h"
 
@@ -146,7 +147,9 @@ void StandardVariableSource::SetCurrent(StandardVariableSource* source)
 
 StandardVariableSource* StandardVariableSource::GetCurrent()
 {
-    return g_pStandardVariableSource;
+    if (g_pStandardVariableSource)
+        return g_pStandardVariableSource;
+    return SceneStandardVariableSource::GetInstance();
 }
 
 const std::map<std::string, std::int32_t>& GetStandardVariableNames()

@@ -85,6 +85,9 @@ const ResourceCase kResources[] = {
     {kPlayer, MAKEINTRESOURCEA(108), "CONTROLFILE", "Values.txt"},
     {kPlayer, MAKEINTRESOURCEA(104), RT_RCDATA, "Loading.jpg"},
     {kPlayer, "BUILDHASH", RT_RCDATA, "BUILDHASH.txt"},
+    {kPlayer, "DIFFUSE.XML", RT_RCDATA, "effects/DIFFUSE.XML"},
+    {kPlayer, "RIVERDIFFUSEBUMP.XML", RT_RCDATA, "effects/RIVERDIFFUSEBUMP.XML"},
+    {kPlayer, "BUMPVS.LUA", RT_RCDATA, "effects/BUMPVS.LUA"},
     {kSettings, MAKEINTRESOURCEA(11), RT_RCDATA, "Languages.xml"},
 };
 

@@ -61,38 +61,45 @@ class EffectLibraryTest : public SuiteDeviceTest<64, 64>
     EffectManager* manager = nullptr;
 };
 
-// Every setting a material of ours gives the scripts: coordinate sets 0 and 1, the mix modes and specular powers.
-void ForEachSetting(const std::function<void(const EffectStaticVariables&, const std::string&)>& use)
+// Every setting a material of ours gives the scripts: coordinate sets 0 and 1, the mix modes and specular powers;
+// a variable the text never reads stays 0.
+void ForEachSetting(const std::string& text,
+                    const std::function<void(const EffectStaticVariables&, const std::string&)>& use)
 {
-    std::int32_t diffuse, bump, light, diffuse2, alphaIndex, environmentAlpha, mixType, mixIndex, power;
-    EffectStaticVariables variables = {
-        {"DiffuseTexCoordIndex", &diffuse},
-        {"BumpTexCoordIndex", &bump},
-        {"LightTexCoordIndex", &light},
-        {"Diffuse2TexCoordIndex", &diffuse2},
-        {"AlphaTexCoordIndex", &alphaIndex},
-        {"EnvironmentAlphaTexCoordIndex", &environmentAlpha},
-        {"MatDiffMixType", &mixType},
-        {"MatDiffMixIndex", &mixIndex},
-        {"SpecularPow", &power},
+    struct Range
+    {
+        const char* name;
+        std::vector<std::int32_t> values;
     };
-    alphaIndex = environmentAlpha = 0;
-    for (diffuse = 0; diffuse < 2; ++diffuse)
-        for (bump = 0; bump < 2; ++bump)
-            for (light = 0; light < 2; ++light)
-                for (diffuse2 = 0; diffuse2 < 2; ++diffuse2)
-                    for (mixType = 0; mixType <= 5; ++mixType)
-                        for (mixIndex = 0; mixIndex < 2; ++mixIndex)
-                            for (std::int32_t p : {0, 8, 15})
-                            {
-                                power = p;
-                                char text[160];
-                                std::snprintf(text, sizeof(text),
-                                              " (diffuse %d, bump %d, light %d, diffuse2 %d, mix %d/%d, "
-                                              "power %d)",
-                                              diffuse, bump, light, diffuse2, mixType, mixIndex, power);
-                                use(variables, text);
-                            }
+    const std::vector<Range> ranges = {
+        {"DiffuseTexCoordIndex", {0, 1}},  {"BumpTexCoordIndex", {0, 1}},          {"LightTexCoordIndex", {0, 1}},
+        {"Diffuse2TexCoordIndex", {0, 1}}, {"MatDiffMixType", {0, 1, 2, 3, 4, 5}}, {"MatDiffMixIndex", {0, 1}},
+        {"SpecularPow", {0, 8, 15}},
+    };
+    std::vector<std::int32_t> values(ranges.size(), 0);
+    EffectStaticVariables variables;
+    for (size_t i = 0; i < ranges.size(); ++i)
+        variables[ranges[i].name] = &values[i];
+    std::function<void(size_t, std::string)> walk = [&](size_t index, std::string settings) {
+        if (index == ranges.size())
+        {
+            use(variables, settings);
+            return;
+        }
+        const Range& range = ranges[index];
+        if (text.find(std::string("Variable.") + range.name) == std::string::npos)
+        {
+            walk(index + 1, settings);
+            return;
+        }
+        for (std::int32_t value : range.values)
+        {
+            values[index] = value;
+            walk(index + 1, settings + " " + range.name + "=" + std::to_string(value));
+        }
+        values[index] = 0;
+    };
+    walk(0, "");
 }
 
 } // namespace
@@ -123,15 +130,16 @@ TEST_F(EffectLibraryTest, EveryFileLoadsExpandsAndAssembles)
         ++metaEffects;
         // Expansions that read the same variables give the same text; each different text is read once.
         std::set<std::string> seen;
-        ForEachSetting([&](const EffectStaticVariables& variables, const std::string& settings) {
-            Effect copy = *effect;
-            GetEffectScriptContext().currentScriptName = entry.GetPath();
-            const std::set<std::string>& missing = copy.GetMetaText().Update(&variables);
-            EXPECT_TRUE(missing.empty()) << entry.GetPath() << " reads " << *missing.begin();
-            ++expansions;
-            if (seen.insert(copy.GetMetaText().GetResult()).second)
-                ReadFully(entry.GetPath(), copy.GetMetaText().GetResult(), settings);
-        });
+        ForEachSetting(effect->GetMetaText().GetText(),
+                       [&](const EffectStaticVariables& variables, const std::string& settings) {
+                           Effect copy = *effect;
+                           GetEffectScriptContext().currentScriptName = entry.GetPath();
+                           const std::set<std::string>& missing = copy.GetMetaText().Update(&variables);
+                           EXPECT_TRUE(missing.empty()) << entry.GetPath() << " reads " << *missing.begin();
+                           ++expansions;
+                           if (seen.insert(copy.GetMetaText().GetResult()).second)
+                               ReadFully(entry.GetPath(), copy.GetMetaText().GetResult(), settings);
+                       });
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ measured ] listing, reading and %zu expansions of the library: %.2f s\n", expansions, seconds);

@@ -284,3 +284,39 @@ TEST_F(EffectRenderTest, RiverWaterShowsItsColourAndFog)
     SetVector(river, "FogDensitySquare", 1, 1, 1, 1);
     ExpectNear({0x80, 0xBF, 0xFF}, Draw(river), "thick fog hides the water");
 }
+
+TEST_F(EffectRenderTest, MixModesBlendTheLayerWithTheMaterialColour)
+{
+    Effect* meta = manager->FindEffect({"Diffuse"}, "MatDiffMix_.*");
+    ASSERT_NE(nullptr, meta);
+    struct Case
+    {
+        std::int32_t mixType;
+        Rgb expected;
+        const char* what;
+    };
+    // A mid-grey layer and the material colour (1, 0.5, 0.25), lit head-on by a white light.
+    const Case cases[] = {
+        {0, {0x80, 0x80, 0x80}, "no mix: the layer"},
+        {1, {0x80, 0x40, 0x20}, "multiply"},
+        {2, {0xFF, 0x80, 0x40}, "overlay of a mid-grey layer: twice the product"},
+        {3, {0xFF, 0xFF, 0xBF}, "add"},
+        {5, {0xFF, 0xBF, 0x9F}, "screen"},
+    };
+    for (const Case& c : cases)
+    {
+        Effect effect = *meta;
+        std::int32_t zero = 0;
+        std::int32_t mixType = c.mixType;
+        const EffectStaticVariables variables = {{"DiffuseTexCoordIndex", &zero}, {"MatDiffMixType", &mixType}};
+        EXPECT_TRUE(effect.GetMetaText().Update(&variables).empty());
+        effect.CompileExpandedText();
+        ASSERT_EQ(1, effect.GetTechniqueCount());
+        Technique& technique = effect.GetTechnique(0);
+        SetShaderBasics(technique);
+        SetVector(technique, "LightMaterialAmbient", 0, 0, 0, 0);
+        SetVector(technique, "MaterialDiffuse", 1, 0.5f, 0.25f, 1);
+        BindMap(technique, "Diffuse", Solid(0xFF808080).Get());
+        ExpectNear(c.expected, Draw(technique), c.what);
+    }
+}

@@ -1,5 +1,6 @@
 // Meta text splitting and expansion in the script state, with modules from a storage in memory.
 #include "Engine/CLuaMetaText.h"
+#include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -161,4 +163,61 @@ TEST(ModulePatternTest, EscapesEverythingButThePoint)
     EXPECT_EQ("BumpVS.lua", MakeModulePattern("?.lua", "BumpVS"));
     EXPECT_EQ("PhotoshopMathFP.lua", MakeModulePattern("?", "PhotoshopMathFP.lua"));
     EXPECT_EQ("a\\+b\\(c\\)\\[d\\]\\*\\?\\|\\^\\$\\\\.lua", MakeModulePattern("?.lua", "a+b(c)[d]*?|^$\\"));
+}
+
+namespace
+{
+
+// A storage that fails inside the C++ side of require.
+class ThrowingStorage : public MemoryStorage
+{
+  public:
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override
+    {
+        if (pattern.find("Throw") != std::string::npos)
+            throw std::runtime_error("storage failure");
+        return MemoryStorage::FindFiles(pattern, names);
+    }
+};
+
+} // namespace
+
+TEST(LuaScriptFailureTest, CppFailuresBecomeScriptErrorsAndModulesCannotReachTheSystem)
+{
+    ThrowingStorage storage;
+    storage.Add("EVIL.LUA", "os.execute('echo hi') Loaded = true");
+    EffectManager manager(&storage);
+    CLuaMetaText meta;
+    meta.SetScriptState(&manager.GetScriptState());
+    const std::string text = "<lua>require('Throw')</lua><lua>require('Evil') print(tostring(Loaded))</lua>";
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    LogWatch watch;
+    const EffectStaticVariables none;
+    meta.Update(&none);
+    EXPECT_EQ("nil", meta.GetResult());
+    const std::string log = watch.Added();
+    EXPECT_NE(std::string::npos, log.find("storage failure")) << log;
+    EXPECT_NE(std::string::npos, log.find("Error LoadLuaLibraries in file 'EVIL.LUA' = 1 \n")) << log;
+}
+
+TEST_F(LuaMetaTextTest, ExpansionWithoutVariablesSaysWhenScriptsReadSome)
+{
+    const std::string text =
+        "<Effect><Name>Meta</Name>\n<Technique><Name>T</Name><Pass>"
+        "<lua>if Variable.Wanted == 0 then print('<RenderState State=\"ZEnable\" Value=\"False\"/>') end"
+        "</lua></Pass></Technique></Effect>";
+    Effect effect;
+    effect.GetMetaText().SetScriptState(&manager->GetScriptState());
+    ASSERT_TRUE(effect.LoadMetaEffect(text.data(), text.size()));
+    EXPECT_EQ("Meta", effect.GetName());
+    LogWatch watch;
+    MakeMetaEffectWithoutStaticVariables(&effect, nullptr);
+    EXPECT_NE(std::string::npos,
+              watch.Added().find("Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n"));
+    ASSERT_TRUE(effect.IsCompiled());
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    ASSERT_EQ(1u, effect.GetTechnique(0).GetPass(0).GetRenderStates().size());
+    EXPECT_EQ(0u, effect.GetTechnique(0).GetPass(0).GetRenderStates()[0].variable->GetDWORD());
+    MakeMetaEffectWithoutStaticVariables(nullptr, nullptr);
 }

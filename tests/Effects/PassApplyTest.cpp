@@ -220,3 +220,60 @@ TEST_F(PassApplyTest, AnEmptyPassDisablesStageZeroAndLeavesTheVertexShader)
     device->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &value);
     EXPECT_EQ(0u, value) << "without a vertex shader the coordinate indices stay";
 }
+
+namespace
+{
+
+const char kShaderFailures[] = R"XML(<Effect><Name>Failing</Name>
+  <Technique><Name>NoDeclaration</Name><Pass>
+    <VertexShader><Code>vs.1.1
+dcl_position v0
+mov oPos, v0
+</Code></VertexShader>
+  </Pass></Technique>
+  <Technique><Name>Survivor</Name><Pass>
+    <VertexShader Name="Shared"><Declaration><Stream>
+      <Register Type="Float3" Number="0" Semantics="Position"/>
+      <Register Type="Float3" Number="1" Semantics="Normal"/>
+    </Stream><Stream><Register Type="Float4" Number="2" Semantics="Tangent"/></Stream></Declaration>
+    <Code>vs.1.1
+dcl_position v0
+mov oPos, v0
+</Code></VertexShader>
+    <PixelShader><Code>ps.1.1
+mov r0, c40
+</Code></PixelShader>
+  </Pass>
+  <Pass><VertexShader Link="Shared"/></Pass></Technique>
+</Effect>)XML";
+
+} // namespace
+
+TEST_F(PassApplyTest, RefusedDeclarationsDropTheTechniqueAndFailedAssemblyOnlySays)
+{
+    Effect effect;
+    Read(kShaderFailures, effect);
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("Effect Failing: Failed to create vertex declaration: ")) << messages[0];
+    EXPECT_EQ(0u, messages[1].find("Error in pixel shader: \n")) << messages[1];
+    EXPECT_NE(std::string::npos, messages[1].find("c40")) << "the assembler's own text is kept";
+
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    const Technique& survivor = effect.GetTechnique(0);
+    EXPECT_EQ("Survivor", survivor.GetName());
+    ASSERT_EQ(2, survivor.GetPassCount());
+    EXPECT_TRUE(survivor.GetPass(0).GetPixelShaders().empty());
+    const VertexShaderVariant& named = survivor.GetPass(0).GetVertexShaders().at(0);
+    const VertexShaderVariant& linked = survivor.GetPass(1).GetVertexShaders().at(0);
+    EXPECT_EQ(named.shader.Get(), linked.shader.Get());
+    EXPECT_EQ(named.declaration.Get(), linked.declaration.Get());
+    EXPECT_TRUE(survivor.GetPass(1).NeedsTangents()) << "the link brings the named shader's inputs";
+
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH] = {};
+    UINT count = MAXD3DDECLLENGTH;
+    ASSERT_HRESULT_SUCCEEDED(named.declaration->GetDeclaration(elements, &count));
+    ASSERT_EQ(4u, count);
+    EXPECT_EQ(12, elements[1].Offset);
+    EXPECT_EQ(1, elements[2].Stream);
+    EXPECT_EQ(0, elements[2].Offset);
+}

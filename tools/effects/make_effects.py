@@ -711,8 +711,18 @@ def fixed_shader_bump(name, maps, description, extra_maps, env, specular_cube=Fa
                         "light_mul": "mul r5.xyz, r5, r8", "specular": BUMP_SPECULAR if specular_cube else ""}
     decl = declaration(2)
     kind = "EnvironmentBump" if env else "Bump"
+    if specular_cube and env:
+        items.append('<PixelShaderConstant Type="Float4" Register="2" Value="(16, 16, 16, 16)"/>')
     items.append("<VertexShader Name=\"%sVS\">\n%s\n<Code>%s</Code>\n</VertexShader>" % (kind, decl, cdata(vs)))
-    items.append("<PixelShader Name=\"%sPS\"><Code>%s</Code></PixelShader>" % (kind, cdata(ps)))
+    if specular_cube and not env:
+        # One variant per specular exponent, chosen by the material's SpecularPow; the first sets its default.
+        for power in range(3, 11):
+            default = ' Default="3"' if power == 3 else ""
+            code = ps.replace("def c20, 2, -1, 0, 1", "def c20, 2, -1, 0, 1\ndef c2, %d, %d, %d, %d" % ((power,) * 4))
+            items.append('<PixelShader Name="%sPS%d"><Match Value="Variable:SpecularPow" Equal="%d"%s/>'
+                         "<Code>%s</Code></PixelShader>" % (kind, power, power, default, cdata(code)))
+    else:
+        items.append("<PixelShader Name=\"%sPS\"><Code>%s</Code></PixelShader>" % (kind, cdata(ps)))
     return effect(name, maps, description, technique("OmniPass", [pass_(items)]))
 
 

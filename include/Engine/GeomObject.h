@@ -1,0 +1,157 @@
+#pragma once
+// The renderable scene node: an object that holds meshes (counted references) and draws them, with its visibility,
+// bounds, excluded lights and ambient override, picking and cloning. A package's first mesh frame becomes the
+// meshes; further frames are kept as software meshes for vertex animation.
+#include "Engine/CObjectInformation.h"
+#include "Engine/Object.h"
+#include "Engine/RenderQueueObject.h"
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9math.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ScenePack
+{
+class GeomObject;
+} // namespace ScenePack
+
+class Light;
+class Material;
+class Mesh;
+class Scene;
+class SoftwareMesh;
+
+class GeomObject : public Object, public RenderQueueObject
+{
+  public:
+    // Debug drawing bits.
+    static constexpr std::uint32_t kDebugAxes = 0x01;
+    static constexpr std::uint32_t kDebugBox = 0x02;
+    static constexpr std::uint32_t kDebugName = 0x08;
+    static constexpr std::uint32_t kDebugNameAtBorder = 0x10;
+    static constexpr std::uint32_t kDebugMesh = 0x20;
+    static constexpr std::uint32_t kDebugAll = 0x3F;
+
+    struct MeshFrame
+    {
+        float time = 0.0f;
+        // One per mesh of the object, in its order; null where the frame's record failed its checks.
+        std::vector<SoftwareMesh*> meshes;
+    };
+
+    explicit GeomObject(const std::string& name);
+    // Meshes whose records fail the package checks are skipped with their log line; the rest of the object loads.
+    GeomObject(const ScenePack::GeomObject& record, Scene* scene);
+    // A copy under another name; with ownVertexBuffers each mesh gets a vertex buffer of its own, otherwise the
+    // copies share the source's buffers and data.
+    GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers);
+    ~GeomObject() override;
+
+    int GetType() override { return ObjectTypeGeomObject; }
+    bool IsRenderable() override { return true; }
+    bool IsTransparent() override;
+    bool IsVisible() override { return m_bVisible; }
+
+    std::size_t GetPartCount() override { return 0; }
+    RenderQueueObjectPart* GetPart(std::size_t) override { return nullptr; }
+
+    void RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex);
+    void SetVisible(bool visible, bool recursive);
+    void SetCullMode(std::int32_t mode);
+    void SetOutputRenderInformation(bool on);
+    void ReplaceMaterial(Material* newMaterial, Material* oldMaterial);
+    // In every mesh's material: the alpha reference, and the frame animation of the map with that type id.
+    void SetAlphaRef(DWORD value);
+    void SetMapFrameRate(unsigned framesPerSecond, int mapId);
+
+    void SetAmbientColor(D3DCOLOR color);
+    D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
+    bool HasAmbientColor() const { return m_bAmbientColorSet; }
+    void ClearAmbientColor() { m_bAmbientColorSet = false; }
+
+    void AddExcludedLight(Light* light);
+    const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
+    bool HasExcludedLights() const { return m_bHasExcludedLights; }
+
+    std::size_t GetMeshCount() const { return m_Meshes.size(); }
+    Mesh* GetMesh(std::size_t index) const { return m_Meshes[index]; }
+    const std::vector<MeshFrame>& GetMeshFrames() const { return m_MeshFrames; }
+
+    D3DXVECTOR3 GetBoundingBoxMin(bool withChildren);
+    D3DXVECTOR3 GetBoundingBoxMax(bool withChildren);
+    const D3DXVECTOR3& GetLocalBoundingBoxMin() const { return m_LocalBoxMin; }
+    const D3DXVECTOR3& GetLocalBoundingBoxMax() const { return m_LocalBoxMax; }
+    D3DXVECTOR3 GetLocalBoundingBoxSize() const { return m_LocalBoxMax - m_LocalBoxMin; }
+
+    // The hit nearest to the origin over all meshes; the point is left alone when nothing is hit.
+    bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+    bool PickAtScreenPoint(unsigned x, unsigned y, float* distance);
+
+    // Clones made with the same suffix share their suffixed materials through the scene's material map.
+    GeomObject* Clone(const std::string& suffix, Scene* scene, Object* newParent, bool spare, bool ownVertexBuffers,
+                      bool attach, bool recursive);
+
+    void EnableOcclusionTest() { m_bOcclusionTested = true; }
+    void DisableOcclusionTest() { m_bOcclusionTested = false; }
+    bool IsOcclusionTested() const { return m_bOcclusionTested; }
+    void SetOctreeCullable(bool cullable) { m_bOctreeCullable = cullable; }
+    bool IsOctreeCullable() const { return m_bOctreeCullable; }
+    void SetHiddenByOctree(bool hidden) { m_bHiddenByOctree = hidden; }
+    bool IsHiddenByOctree() const { return m_bHiddenByOctree; }
+    void EnableAllDebugDraw() { m_DebugFlags |= kDebugAll; }
+    void DisableAllDebugDraw() { m_DebugFlags &= ~kDebugAll; }
+    std::uint32_t GetDebugFlags() const { return m_DebugFlags; }
+    void SetDebugFlags(std::uint32_t flags) { m_DebugFlags = flags; }
+    // Length of the axis lines of the debug drawing, 30 until set.
+    static void SetDebugAxisLength(float length);
+
+    CObjectInformation* GetInformation() { return &m_Information; }
+    static GeomObject* FromInformation(CObjectInformation* information);
+
+  private:
+    // The object information panel's view of the object.
+    class Information : public CObjectInformation
+    {
+      public:
+        explicit Information(GeomObject* owner) : m_pOwner(owner) {}
+        const std::string& GetName() override { return m_pOwner->GetName(); }
+        int GetVertexCount() override;
+        int GetFaceCount() override;
+        const float* GetPosition() override { return &m_pOwner->GetPosition().x; }
+        bool PickAtScreenPoint(unsigned x, unsigned y, float& distance) override
+        {
+            return m_pOwner->PickAtScreenPoint(x, y, &distance);
+        }
+        bool IsVisible() override { return m_pOwner->IsVisible(); }
+
+        GeomObject* m_pOwner;
+    };
+
+    void AddMesh(Mesh* mesh);
+    void ComputeLocalBounds();
+    void DrawDebug(std::size_t meshIndex);
+
+    Information m_Information;
+    std::vector<Mesh*> m_Meshes;
+    std::vector<Light*> m_ExcludedLights;
+    bool m_bHasExcludedLights = false;
+    std::vector<MeshFrame> m_MeshFrames;
+    bool m_bVisible = true;
+    bool m_bAmbientColorSet = false;
+    D3DCOLOR m_AmbientColor = 0;
+    std::uint32_t m_DebugFlags = 0;
+    bool m_bOcclusionTested = true;
+    bool m_bOctreeCullable = true;
+    bool m_bHiddenByOctree = false;
+    D3DXVECTOR3 m_LocalBoxMin;
+    D3DXVECTOR3 m_LocalBoxMax;
+};
+
+// The geometry object drawn last; the effect variables read it.
+GeomObject* GetCurrentGeomObject();
+extern GeomObject* g_CurrentGeomObject;

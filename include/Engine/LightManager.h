@@ -1,0 +1,31 @@
+#pragma once
+// A scene's lights and the device light slots they take: every frame the enabled lights, in list order, get
+// slots 0 to 7; enabled lights after the eighth sit that frame out.
+#include <vector>
+
+class CDeviceStateCache;
+class Light;
+
+class LightManager
+{
+  public:
+    static constexpr int kSlotCount = 8;
+
+    LightManager();
+    // The device state cache stops pointing at a manager that is gone.
+    ~LightManager();
+
+    void AddLight(Light* light) { m_Lights.push_back(light); }
+    // Device index of each light: the number of enabled lights before it, -1 for a disabled one.
+    void Renumber();
+    // Switches every enabled device slot off, then sets and enables the slots of this frame's lights.
+    void Update();
+
+    const std::vector<Light*>& GetLights() const { return m_Lights; }
+    const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }
+
+  private:
+    std::vector<Light*> m_Lights;
+    std::vector<Light*> m_ActiveLights;
+    CDeviceStateCache* m_pCache;
+};

@@ -1,0 +1,178 @@
+#pragma once
+// One drawable piece of a geometry object: a vertex list in a flexible vertex format, a 16-bit triangle list, one
+// material, and their copies in the pooled vertex and index buffers. Copies share the loaded data.
+#include "Engine/CBufferManager.h"
+#include "Engine/RefCounter.h"
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9math.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ScenePack
+{
+class Mesh;
+} // namespace ScenePack
+
+class GeomObject;
+class Material;
+class Scene;
+class SoftwareMesh;
+
+class Mesh : public RefCounter
+{
+  public:
+    // Three blend weights and four bone indices (255: no bone) of one vertex.
+    struct SkinRecord
+    {
+        float weights[3];
+        std::uint8_t bones[4];
+    };
+    struct Bone
+    {
+        std::string name;
+        std::uint8_t index;
+    };
+
+    // The record must have passed CheckMesh. optimiseAllowed: the owner has one mesh frame, so the vertex order
+    // is free.
+    Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::uint32_t indexInOwner,
+         bool optimiseAllowed);
+    // Member-wise: shares vertex data, index data and buffers with the source.
+    Mesh(const Mesh& source);
+    Mesh& operator=(const Mesh&) = delete;
+    ~Mesh() override;
+
+    // A copy with vertex data and a vertex buffer of its own; index data and buffer stay shared.
+    Mesh* Clone();
+    // All passes of the material, or one pass with the mesh's own vertex format without one.
+    void Render(IDirect3DDevice9* device);
+    // Wireframe and the vertex normals as lines of the debug overlay.
+    void RenderDebug();
+    int UploadVertices(bool mode);
+    void ComputeSmoothNormals();
+    D3DXVECTOR3* GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
+    D3DXVECTOR3* GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
+    // Nearest hit of the ray (world space) with the triangles transformed by world; hits behind the origin count.
+    bool IntersectRay(D3DXVECTOR3* point, std::uint32_t* triangle, const D3DXVECTOR3& origin,
+                      const D3DXVECTOR3& direction, const D3DXMATRIX& world);
+
+    // Copies out at most length bytes, converting to the format when it is neither 0 nor the mesh's; converted,
+    // the destination must hold vertex count x the format's stride.
+    void CopyVertices(void* destination, std::uint32_t length, DWORD format) const;
+    HRESULT CopyVerticesToBuffer(IDirect3DVertexBuffer9* buffer) const;
+    HRESULT CopyIndicesToBuffer(IDirect3DIndexBuffer9* buffer) const;
+    void CopyIndices(void* destination, std::uint32_t length) const;
+
+    void SetMaterial(Material* material);
+    Material* GetMaterial() const { return m_pMaterial; }
+    void AppendNameSuffix(const std::string& suffix);
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    void ReleaseBuffers();
+
+    const std::vector<D3DXVECTOR3>& GetCorners() const { return m_Corners; }
+    GeomObject* GetOwner() const { return m_pOwner; }
+    std::uint32_t GetIndexInOwner() const { return m_IndexInOwner; }
+    void SetOwner(GeomObject* owner, std::uint32_t index);
+    bool IsSkinningOn() const { return m_bSkinningOn; }
+    bool IsTransparent() const { return m_bTransparent; }
+    void SetTransparent(bool transparent) { m_bTransparent = transparent; }
+    DWORD GetVertexFormat() const { return m_VertexFormat; }
+    std::uint16_t GetVertexCount() const { return static_cast<std::uint16_t>(m_VertexCount); }
+    std::uint32_t GetFullVertexCount() const { return m_VertexCount; }
+    std::uint32_t GetIndexCount() const { return static_cast<std::uint32_t>(m_TriangleCount) * 3; }
+    std::int32_t GetTriangleCount() const { return m_TriangleCount; }
+    std::uint16_t GetIndex(std::uint32_t i) const;
+    size_t GetBoneCount() const { return m_Bones.size(); }
+    const Bone& GetBone(size_t i) const { return m_Bones[i]; }
+    const std::vector<SkinRecord>& GetSkinRecords() const { return m_SkinRecords; }
+    std::int32_t GetCullMode() const { return m_CullMode; }
+    void SetCullMode(std::int32_t mode) { m_CullMode = mode; }
+    bool IsFrustumTestOn() const { return m_bFrustumTestOn; }
+    void SetFrustumTestOn(bool on) { m_bFrustumTestOn = on; }
+    std::int32_t GetStride() const { return m_Stride; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetVertexBuffer() const { return m_pVertexBuffer; }
+    const std::shared_ptr<CManagedIndexBuffer>& GetIndexBuffer() const { return m_pIndexBuffer; }
+    const std::vector<std::uint8_t>& GetVertexData() const { return *m_pVertexData; }
+    const std::vector<std::uint16_t>& GetIndexData() const { return *m_pIndexData; }
+    void SetRenderInformationOutput(bool on) { m_bRenderInformation = on; }
+    void SetUseOwnVertexFormat(bool own) { m_bSetVertexFormat = !own; }
+    void SetUseMaterial(bool use) { m_bUseMaterial = use; }
+    void SetOccluders(void* occluders) { m_pOccluders = occluders; }
+    bool HasSmoothNormals() const { return m_bSmoothNormals; }
+    // The vertex buffer usage of this mesh's buffers, before D3DUSAGE_WRITEONLY.
+    DWORD GetBufferUsage() const;
+
+    // Triangles and meshes drawn since the last reset.
+    static std::uint32_t GetTrianglesDrawn();
+    static std::uint32_t GetMeshesDrawn();
+    static void ResetRenderStatistics();
+    static void AddTrianglesDrawn(std::uint32_t count);
+    // Length of the normal lines of RenderDebug ("Debug.VectorsLength"); 0.01 until set.
+    static void SetDebugVectorLength(float length);
+    static float GetDebugVectorLength();
+
+  private:
+    void CreateBuffers(bool optimise);
+    std::string BufferName() const;
+
+    float m_Factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::shared_ptr<std::vector<std::uint8_t>> m_pVertexData;
+    std::vector<std::uint8_t> m_SmoothedCopy;
+    bool m_bSmoothedCopyReady = false;
+    std::uint32_t m_VertexCount = 0;
+    std::shared_ptr<std::vector<std::uint16_t>> m_pIndexData;
+    std::int32_t m_TriangleCount = 0;
+    Material* m_pMaterial = nullptr;
+    // The stand-in made when the scene has no material of the record's name; shared by copies of the mesh.
+    std::shared_ptr<Material> m_pOwnMaterial;
+    std::string m_CurrentTechnique;
+    bool m_bTechniqueIsOmni = false;
+    DWORD m_VertexFormat = 0;
+    std::vector<SkinRecord> m_SkinRecords;
+    bool m_bTransparent = false;
+    bool m_bSecondFlag = false;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
+    std::int32_t m_Stride = 0;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
+    std::int32_t m_CullMode = 0;
+    D3DXVECTOR3 m_BoxMin;
+    D3DXVECTOR3 m_BoxMax;
+    std::vector<D3DXVECTOR3> m_Corners;
+    bool m_bVisible = true;
+    bool m_bFrustumTestOn = true;
+    bool m_bSetVertexFormat = true;
+    bool m_bUseMaterial = true;
+    std::vector<Bone> m_Bones;
+    bool m_bRenderInformation = false;
+    GeomObject* m_pOwner = nullptr;
+    std::uint32_t m_IndexInOwner = 0;
+    bool m_bUploadedMode = false;
+    void* m_pOccluders = nullptr;
+    bool m_bOccluded = false;
+    bool m_bUsageOverrideSet = false;
+    DWORD m_UsageOverride = 0;
+    Scene* m_pScene = nullptr;
+    bool m_bSkinningOn = false;
+    bool m_bSmoothNormals = false;
+};
+
+// Vertex animation: positions and normals of frame a blended towards frame b into the mesh's vertex buffer.
+void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b);
+
+// Byte layout of a flexible vertex format as the meshes read it.
+struct FvfLayout
+{
+    bool hasNormal;
+    std::uint32_t normalOffset;
+    bool hasDiffuse;
+    std::uint32_t diffuseOffset;
+    std::uint32_t texCoordSetCount;
+    std::uint32_t texCoordOffset;
+};
+FvfLayout GetFvfLayout(DWORD fvf);

@@ -1,0 +1,145 @@
+#pragma once
+// The node of the scene graph: a local transform relative to the parent, the world transform made from it, the
+// children, modifiers that may rewrite the world transform every frame, billboard behaviour and user properties.
+// The scene owns every object; parents, children and modifier lists only point at each other.
+#include <d3dx9math.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ScenePack
+{
+class ObjectProperties;
+class Matrix;
+} // namespace ScenePack
+
+class CLog;
+
+class Camera;
+class ObjectModifier;
+
+// Object kinds as GetType returns them; the scene's finders take ObjectTypeAny for "whatever kind".
+enum ObjectType
+{
+    ObjectTypeGeomObject = 0,
+    ObjectTypeLight = 1,
+    ObjectTypeCamera = 2,
+    ObjectTypeAny = 3
+};
+
+// Matrices are used with aligned vector instructions: every object lies on a 16-byte boundary, also where the
+// allocator of the 32-bit runtime gives only 8.
+class alignas(16) Object
+{
+  public:
+    explicit Object(const std::string& name);
+    // A copy under another name, hung under the source's parent; children and modifiers stay with the source.
+    Object(const Object& source, const std::string& name);
+    // From a package record; a malformed metadata text is logged and the object gets no user properties.
+    explicit Object(const ScenePack::ObjectProperties& properties);
+    Object& operator=(const Object& other);
+    virtual ~Object();
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer);
+
+    virtual int GetType() { return ObjectTypeAny; }
+    virtual bool IsRenderable() { return false; }
+    virtual bool IsTransparent() { return false; }
+    virtual void UpdateWorldTransform(const D3DXMATRIX& parentWorld);
+    virtual void UpdateMeshAnimation() {}
+    virtual bool IsVisible() { return true; }
+    virtual const D3DXVECTOR3& GetPosition();
+    virtual const D3DXVECTOR3& GetLocalPosition();
+    virtual void OnTransformChanged();
+    virtual bool SetShowDebugInfo(bool show);
+    virtual bool GetShowDebugInfo() { return m_bShowDebugInfo; }
+
+    // Hierarchy.
+    void AddChild(Object* child);
+    void RemoveChild(Object* child);
+    bool HasChild(Object* object) const;
+    void ForEachDescendant(const std::function<void(Object*)>& callback);
+    void PrintHierarchy(const std::string& prefix);
+    void SetName(const std::string& name) { m_Name = name; }
+    const std::string& GetName() const { return m_Name; }
+    Object* GetParent() const { return m_pParent; }
+    const std::string& GetParentName() const { return m_ParentName; }
+    const std::vector<Object*>& GetChildren() const { return m_Children; }
+    bool HasChildren() const { return m_bHasChildren; }
+
+    // Transforms.
+    void SetLocalPosition(const D3DXVECTOR3& position);
+    void SetLocalMatrix(const D3DXMATRIX& matrix) { m_LocalMatrix = matrix; }
+    const D3DXMATRIX& GetLocalMatrix() const { return m_LocalMatrix; }
+    void SetWorldMatrix(const D3DXMATRIX& matrix);
+    const D3DXMATRIX& GetWorldMatrix() const { return m_WorldMatrix; }
+    void SetStatic(bool value) { m_bStatic = value; }
+    bool IsStatic() const { return m_bStatic; }
+    void UpdateHierarchy();
+    float GetDistanceTo(float x, float y, float z);
+    float GetLocalDistanceTo(float x, float y, float z);
+
+    // Billboards.
+    void SetBillboard(bool value) { m_bBillboard = value; }
+    bool IsBillboard() const { return m_bBillboard; }
+    void ClearUprightBillboard() { m_bUprightBillboard = false; }
+    bool IsUprightBillboard() const { return m_bUprightBillboard; }
+    bool IsCameraUpBillboard() const { return m_bCameraUpBillboard; }
+    // The camera billboards turn towards; the scene publishes its current camera every frame.
+    static void SetCamera(Camera* camera);
+    static Camera* GetCamera();
+
+    // Modifiers. A modifier that adds another from inside Apply uses AddPendingModifier: the new one runs from the
+    // next update on.
+    void AddModifier(ObjectModifier* modifier) { m_Modifiers.push_back(modifier); }
+    void AddPendingModifier(ObjectModifier* modifier) { m_PendingModifiers.push_back(modifier); }
+    void RemoveModifier(ObjectModifier* modifier);
+    int GetModifierCount() const { return static_cast<int>(m_Modifiers.size()); }
+    ObjectModifier* GetModifier(int index) const;
+    ObjectModifier* FindModifier(const std::string& name, int ordinal = 0) const;
+
+    // Authored animation range in milliseconds; playing it is the animation's concern.
+    std::int32_t GetAnimationTimeStart() const { return m_AnimTimeStart; }
+    std::uint32_t GetAnimationTimeEnd() const { return m_AnimTimeEnd; }
+    float GetAnimationFrameTime() const { return m_AnimationFrameTime; }
+
+    nlohmann::json& GetUserProperties() { return m_UserProperties; }
+    const nlohmann::json& GetUserProperties() const { return m_UserProperties; }
+
+  protected:
+    alignas(16) D3DXMATRIX m_LocalMatrix;
+    alignas(16) D3DXMATRIX m_WorldMatrix;
+    std::vector<Object*> m_Children;
+    bool m_bStatic = false;
+    std::string m_Name;
+    std::vector<ObjectModifier*> m_Modifiers;
+    std::vector<ObjectModifier*> m_PendingModifiers;
+    Object* m_pParent = nullptr;
+    std::string m_ParentName;
+    std::int32_t m_AnimTimeStart = 0;
+    std::uint32_t m_AnimTimeEnd = 0;
+    bool m_bHasChildren = false;
+    bool m_bBillboard = false;
+    bool m_bUprightBillboard = false;
+    bool m_bCameraUpBillboard = false;
+    float m_AnimationFrameTime = 0.0f;
+    bool m_bShowDebugInfo = false;
+    nlohmann::json m_UserProperties;
+
+  private:
+    // The debug display and the modifiers of this object, before its children are placed.
+    void RunModifiers();
+    void TurnToCamera(Camera* camera);
+    void DrawDebugInfo();
+};
+
+// Writes the four rows of a matrix to the log, one line each.
+void LogMatrix(CLog* log, const D3DXMATRIX& matrix);
+// The sixteen values of a package matrix, row by row; the caller has checked that there are sixteen.
+void CopyMatrix(D3DXMATRIX& out, const ScenePack::Matrix& matrix);

@@ -1,0 +1,49 @@
+#include "Engine/LightManager.h"
+
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/Light.h"
+
+LightManager::LightManager() : m_pCache(CDeviceStateCache::GetInstance())
+{
+}
+
+LightManager::~LightManager()
+{
+    if (m_pCache->GetLightList() == this)
+        m_pCache->SetLightList(nullptr);
+}
+
+void LightManager::Renumber()
+{
+    std::int32_t enabled = 0;
+    for (Light* light : m_Lights)
+        light->SetDeviceIndex(light->IsEnabled() ? enabled++ : -1);
+}
+
+void LightManager::Update()
+{
+    m_pCache->SetLightList(this);
+    m_ActiveLights.clear();
+    if (!m_pCache->GetDevice())
+        return;
+    for (DWORD slot = 0; slot < kSlotCount; ++slot)
+    {
+        if (m_pCache->IsLightEnabled(slot))
+            m_pCache->LightEnable(slot, FALSE);
+    }
+    DWORD slot = 0;
+    for (Light* light : m_Lights)
+    {
+        if (slot >= kSlotCount)
+            break;
+        if (!light->IsEnabled())
+            continue;
+        light->SetDeviceIndex(static_cast<std::int32_t>(slot));
+        D3DLIGHT9& description = light->GetDescription();
+        description.Position = light->GetPosition();
+        m_pCache->SetLight(slot, &description);
+        m_pCache->LightEnable(slot, TRUE);
+        m_ActiveLights.push_back(light);
+        ++slot;
+    }
+}

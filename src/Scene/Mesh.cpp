@@ -1,0 +1,697 @@
+#include "Engine/Mesh.h"
+
+#include "Engine/CDebugInfo.h"
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CManagedBuffer.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/Scene.h"
+#include "Engine/SoftwareMesh.h"
+
+#include "Scene.pb.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace
+{
+std::uint32_t s_TrianglesDrawn = 0;
+float s_DebugVectorLength = 0.01f;
+std::uint32_t s_MeshesDrawn = 0;
+
+const DWORD kBlendPositionBits = 0x100C;
+const std::uint32_t kSkinnedPrefixBytes = 28;
+
+D3DXVECTOR3 ReadVector(const std::uint8_t* bytes)
+{
+    D3DXVECTOR3 v;
+    std::memcpy(&v, bytes, sizeof(v));
+    return v;
+}
+
+std::uint32_t PositionBytes(DWORD fvf)
+{
+    switch (fvf & D3DFVF_POSITION_MASK)
+    {
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+        return 16;
+    case D3DFVF_XYZB1:
+        return 16;
+    case D3DFVF_XYZB2:
+        return 20;
+    case D3DFVF_XYZB3:
+        return 24;
+    case D3DFVF_XYZB4:
+        return 28;
+    case D3DFVF_XYZB5:
+        return 32;
+    default:
+        return 12;
+    }
+}
+
+std::int32_t PositionKey(float value)
+{
+    const double scaled = static_cast<double>(value) * 10000.0;
+    if (!(scaled > -2147483648.0))
+        return INT32_MIN;
+    if (!(scaled < 2147483647.0))
+        return INT32_MAX;
+    return static_cast<std::int32_t>(scaled);
+}
+
+// Möller-Trumbore without back-face culling; the distance along the ray is not limited.
+bool IntersectRayTriangle(D3DXVECTOR3* out, const D3DXVECTOR3& c0, const D3DXVECTOR3& c1, const D3DXVECTOR3& c2,
+                          const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
+{
+    const D3DXVECTOR3 e1 = c1 - c0;
+    const D3DXVECTOR3 e2 = c2 - c0;
+    D3DXVECTOR3 p;
+    D3DXVec3Cross(&p, &direction, &e2);
+    const double det =
+        static_cast<double>(e1.x) * p.x + static_cast<double>(e1.y) * p.y + static_cast<double>(e1.z) * p.z;
+    if (det > -1.1920928955078125e-07 && det < 1.1920928955078125e-07)
+        return false;
+    const D3DXVECTOR3 s = origin - c0;
+    const float u = static_cast<float>(D3DXVec3Dot(&s, &p) / det);
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    D3DXVECTOR3 q;
+    D3DXVec3Cross(&q, &s, &e1);
+    const float v = static_cast<float>(D3DXVec3Dot(&direction, &q) / det);
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    const float t = static_cast<float>(D3DXVec3Dot(&e2, &q) / det);
+    *out = origin + t * direction;
+    return true;
+}
+} // namespace
+
+FvfLayout GetFvfLayout(DWORD fvf)
+{
+    FvfLayout layout = {};
+    std::uint32_t offset = PositionBytes(fvf);
+    if (fvf & D3DFVF_NORMAL)
+    {
+        layout.hasNormal = true;
+        layout.normalOffset = offset;
+        offset += 12;
+    }
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
+    layout.texCoordSetCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    // Colours count only in formats with texture sets, as the content's formats have them.
+    if (layout.texCoordSetCount > 0)
+    {
+        if (fvf & D3DFVF_DIFFUSE)
+        {
+            layout.hasDiffuse = true;
+            layout.diffuseOffset = offset;
+            offset += 4;
+        }
+        if (fvf & D3DFVF_SPECULAR)
+            offset += 4;
+    }
+    layout.texCoordOffset = offset;
+    return layout;
+}
+
+Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::uint32_t indexInOwner,
+           bool optimiseAllowed)
+    : m_pVertexData(std::make_shared<std::vector<std::uint8_t>>()),
+      m_pIndexData(std::make_shared<std::vector<std::uint16_t>>()), m_pOwner(owner), m_IndexInOwner(indexInOwner),
+      m_pScene(scene)
+{
+    const std::string ownerName = owner ? owner->GetName() : std::string();
+    m_bSmoothNormals = scene && scene->IsSmoothNormalsObject(ownerName);
+
+    m_VertexFormat = static_cast<DWORD>(record.vertexformat());
+    if (m_VertexFormat & D3DFVF_DIFFUSE)
+        LogPrintf(&g_MainLog, "Object %s[%u] have vertex color.\n", ownerName.c_str(), indexInOwner);
+    m_Stride = static_cast<std::int32_t>(D3DXGetFVFVertexSize(m_VertexFormat));
+    if (record.numvertices() > 65535)
+        LogPrintf(&g_MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
+    m_VertexCount = static_cast<std::uint32_t>(std::max(record.numvertices(), 0));
+    m_pVertexData->assign(record.vertices().begin(), record.vertices().end());
+
+    // Blend weights go into skin records so that the stored vertices start with a plain position. Only the
+    // three-weights-and-bytes layout has the 28 bytes this split takes off each vertex.
+    const bool skinned = (m_VertexFormat & D3DFVF_POSITION_MASK) == D3DFVF_XYZB4 &&
+                         (m_VertexFormat & D3DFVF_LASTBETA_UBYTE4) != 0 &&
+                         static_cast<std::uint32_t>(m_Stride) >= kSkinnedPrefixBytes;
+    if (skinned)
+    {
+        const DWORD newFormat = (m_VertexFormat & ~kBlendPositionBits) | D3DFVF_XYZ;
+        const std::uint32_t oldStride = static_cast<std::uint32_t>(m_Stride);
+        const std::uint32_t newStride = oldStride - 16;
+        std::vector<std::uint8_t> converted(size_t(newStride) * m_VertexCount);
+        m_SkinRecords.resize(m_VertexCount);
+        const std::uint8_t* source = m_pVertexData->data();
+        for (std::uint32_t i = 0; i < m_VertexCount; ++i)
+        {
+            const std::uint8_t* vertex = source + size_t(i) * oldStride;
+            std::uint8_t* target = converted.data() + size_t(i) * newStride;
+            std::memcpy(target, vertex, 12);
+            std::memcpy(&m_SkinRecords[i], vertex + 12, 16);
+            std::memcpy(target + 12, vertex + kSkinnedPrefixBytes, oldStride - kSkinnedPrefixBytes);
+        }
+        *m_pVertexData = std::move(converted);
+        m_VertexFormat = newFormat;
+        m_Stride = static_cast<std::int32_t>(newStride);
+    }
+
+    m_TriangleCount = std::max(record.numindices(), 0) / 3;
+    const std::string& indexBytes = record.indices();
+    m_pIndexData->resize(indexBytes.size() / 2);
+    if (!m_pIndexData->empty())
+        std::memcpy(m_pIndexData->data(), indexBytes.data(), m_pIndexData->size() * 2);
+
+    CreateBuffers(m_SkinRecords.empty() && optimiseAllowed);
+    UploadVertices(m_bSmoothNormals);
+
+    Material* material = scene ? scene->FindMaterial(record.materialname()) : nullptr;
+    if (material)
+    {
+        Map* lightMap = material->GetMap(Material::kLightMapSlot);
+        if (lightMap && ((m_VertexFormat & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1)
+            lightMap->SetTexCoordIndex(0);
+    }
+    else if (scene)
+    {
+        // The stand-in belongs to the mesh (and its copies), not to the scene's table.
+        m_pOwnMaterial.reset(scene->CreateDefaultMaterial(record.materialname()));
+        material = m_pOwnMaterial.get();
+    }
+    SetMaterial(material);
+
+    if (!m_SkinRecords.empty())
+    {
+        for (const ScenePack::Bone& bone : record.bone())
+            m_Bones.push_back(Bone{bone.name(), static_cast<std::uint8_t>(bone.index())});
+    }
+
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    GetBoundingBoxMin(&m_BoxMin, &identity);
+    GetBoundingBoxMax(&m_BoxMax, &identity);
+    const D3DXVECTOR3& a = m_BoxMin;
+    const D3DXVECTOR3& b = m_BoxMax;
+    m_Corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
+                 D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
+                 D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+}
+
+Mesh::Mesh(const Mesh& source)
+    : RefCounter(), m_pVertexData(source.m_pVertexData), m_SmoothedCopy(source.m_SmoothedCopy),
+      m_bSmoothedCopyReady(source.m_bSmoothedCopyReady), m_VertexCount(source.m_VertexCount),
+      m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount), m_pMaterial(source.m_pMaterial),
+      m_pOwnMaterial(source.m_pOwnMaterial), m_CurrentTechnique(source.m_CurrentTechnique),
+      m_bTechniqueIsOmni(source.m_bTechniqueIsOmni), m_VertexFormat(source.m_VertexFormat),
+      m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent), m_bSecondFlag(source.m_bSecondFlag),
+      m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride), m_pIndexBuffer(source.m_pIndexBuffer),
+      m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin), m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners),
+      m_bVisible(source.m_bVisible), m_bFrustumTestOn(source.m_bFrustumTestOn),
+      m_bSetVertexFormat(source.m_bSetVertexFormat), m_bUseMaterial(source.m_bUseMaterial), m_Bones(source.m_Bones),
+      m_bRenderInformation(source.m_bRenderInformation), m_pOwner(source.m_pOwner),
+      m_IndexInOwner(source.m_IndexInOwner), m_bUploadedMode(source.m_bUploadedMode),
+      m_bUsageOverrideSet(source.m_bUsageOverrideSet), m_UsageOverride(source.m_UsageOverride),
+      m_pScene(source.m_pScene), m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
+{
+    std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
+}
+
+Mesh::~Mesh() = default;
+
+std::string Mesh::BufferName() const
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_mesh%02u", m_IndexInOwner);
+    return (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix;
+}
+
+DWORD Mesh::GetBufferUsage() const
+{
+    if (m_bUsageOverrideSet)
+        return m_UsageOverride;
+    return m_SkinRecords.empty() ? 0 : D3DUSAGE_DYNAMIC;
+}
+
+void Mesh::CreateBuffers(bool)
+{
+    // Reordering for the vertex cache comes with the mesh preparation; the file's order draws the same picture.
+    const std::string name = BufferName();
+    const std::uint32_t indexBytes = static_cast<std::uint32_t>(m_pIndexData->size() * 2);
+    m_pIndexBuffer = GetIndexBufferManager()->Allocate(indexBytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+                                                       false, name.c_str());
+    if (m_pIndexBuffer && indexBytes)
+        std::memcpy(m_pIndexBuffer->GetData(true), m_pIndexData->data(), indexBytes);
+
+    const std::uint32_t vertexBytes = static_cast<std::uint32_t>(m_Stride) * m_VertexCount;
+    m_pVertexBuffer = GetVertexBufferManager()->Allocate(
+        vertexBytes, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    if (m_pVertexBuffer && vertexBytes)
+        std::memcpy(m_pVertexBuffer->GetData(true), m_pVertexData->data(),
+                    std::min<size_t>(vertexBytes, m_pVertexData->size()));
+}
+
+void Mesh::SetOwner(GeomObject* owner, std::uint32_t index)
+{
+    m_pOwner = owner;
+    m_IndexInOwner = index;
+}
+
+std::uint16_t Mesh::GetIndex(std::uint32_t i) const
+{
+    return i < m_pIndexData->size() ? (*m_pIndexData)[i] : 0;
+}
+
+void Mesh::SetMaterial(Material* material)
+{
+    m_pMaterial = material;
+    if (material)
+    {
+        m_bTransparent = material->HasAlphaMap();
+        m_bSecondFlag = false;
+    }
+}
+
+D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const
+{
+    *out = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    const std::uint8_t* data = m_pVertexData->data();
+    for (std::uint32_t i = 0; i < m_VertexCount; ++i)
+    {
+        const D3DXVECTOR3 position = ReadVector(data + size_t(i) * m_Stride);
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &position, matrix);
+        D3DXVec3Minimize(out, out, &p);
+    }
+    return out;
+}
+
+D3DXVECTOR3* Mesh::GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const
+{
+    *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const std::uint8_t* data = m_pVertexData->data();
+    for (std::uint32_t i = 0; i < m_VertexCount; ++i)
+    {
+        const D3DXVECTOR3 position = ReadVector(data + size_t(i) * m_Stride);
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &position, matrix);
+        D3DXVec3Maximize(out, out, &p);
+    }
+    return out;
+}
+
+void Mesh::ComputeSmoothNormals()
+{
+    m_SmoothedCopy = *m_pVertexData;
+    m_bSmoothedCopyReady = true;
+    const FvfLayout layout = GetFvfLayout(m_VertexFormat);
+    if (!layout.hasNormal || layout.normalOffset != 12)
+        return;
+    using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    auto keyOf = [](const D3DXVECTOR3& p) { return Key(PositionKey(p.x), PositionKey(p.y), PositionKey(p.z)); };
+    std::uint8_t* data = m_SmoothedCopy.data();
+    const size_t stride = static_cast<size_t>(m_Stride);
+    std::map<Key, std::vector<std::uint32_t>> vertices;
+    for (std::uint32_t i = 0; i < m_VertexCount; ++i)
+        vertices[keyOf(ReadVector(data + i * stride))].push_back(i);
+    std::map<Key, std::vector<D3DXVECTOR3>> faceNormals;
+    const std::vector<std::uint16_t>& indices = *m_pIndexData;
+    for (size_t t = 0; t + 2 < indices.size() && t / 3 < static_cast<size_t>(m_TriangleCount); t += 3)
+    {
+        const D3DXVECTOR3 p0 = ReadVector(data + indices[t] * stride);
+        const D3DXVECTOR3 p1 = ReadVector(data + indices[t + 1] * stride);
+        const D3DXVECTOR3 p2 = ReadVector(data + indices[t + 2] * stride);
+        const D3DXVECTOR3 e1 = p2 - p0;
+        const D3DXVECTOR3 e2 = p1 - p0;
+        D3DXVECTOR3 n;
+        D3DXVec3Cross(&n, &e1, &e2);
+        D3DXVec3Normalize(&n, &n);
+        faceNormals[keyOf(p0)].push_back(n);
+        faceNormals[keyOf(p1)].push_back(n);
+        faceNormals[keyOf(p2)].push_back(n);
+    }
+    for (const auto& [key, normals] : faceNormals)
+    {
+        D3DXVECTOR3 sum(0.0f, 0.0f, 0.0f);
+        for (const D3DXVECTOR3& n : normals)
+            sum += n;
+        D3DXVec3Normalize(&sum, &sum);
+        for (std::uint32_t i : vertices[key])
+            std::memcpy(data + i * stride + 12, &sum, sizeof(sum));
+    }
+}
+
+int Mesh::UploadVertices(bool mode)
+{
+    if (mode == m_bUploadedMode || !m_pVertexBuffer)
+        return 0;
+    if (m_bSmoothNormals && !m_bSmoothedCopyReady)
+        ComputeSmoothNormals();
+    const std::vector<std::uint8_t>& source = m_bSmoothNormals ? m_SmoothedCopy : *m_pVertexData;
+    std::uint8_t* target = m_pVertexBuffer->GetData(true);
+    if (!target)
+        return 0;
+    const size_t bytes =
+        std::min<size_t>({size_t(m_Stride) * m_VertexCount, source.size(), m_pVertexBuffer->GetSize()});
+    if (bytes)
+        std::memcpy(target, source.data(), bytes);
+    m_bUploadedMode = mode;
+    return 0;
+}
+
+void Mesh::Render(IDirect3DDevice9* device)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    int passes = 1;
+    const bool useMaterial = m_pMaterial && m_bUseMaterial;
+    if (useMaterial)
+    {
+        if (m_pMaterial->IsDirty())
+            m_pMaterial->UpdateEffect();
+        passes = m_pMaterial->GetPassCount();
+        if (passes < 0)
+            return;
+        const std::string technique = m_pMaterial->GetTechniqueName();
+        if (!technique.empty() && technique != m_CurrentTechnique)
+        {
+            m_CurrentTechnique = technique;
+            m_bTechniqueIsOmni = technique == "OmniPass";
+        }
+    }
+    UploadVertices(m_bSmoothNormals && m_bTechniqueIsOmni);
+    if (!device || !m_pVertexBuffer || !m_pIndexBuffer || m_TriangleCount <= 0)
+        return;
+    m_pVertexBuffer->Update();
+    m_pIndexBuffer->Update();
+    IDirect3DVertexBuffer9* vertexBuffer = m_pVertexBuffer->GetBuffer();
+    IDirect3DIndexBuffer9* indexBuffer = m_pIndexBuffer->GetBuffer();
+    if (!vertexBuffer || !indexBuffer)
+        return;
+    const UINT firstIndex = m_pIndexBuffer->GetOffset() / 2;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        cache->PushStates();
+        // No tangent or bone streams before the mesh preparation makes them.
+        device->SetStreamSource(1, nullptr, 0, 0);
+        if (m_bSetVertexFormat)
+        {
+            device->SetFVF(m_VertexFormat);
+            device->SetVertexShader(nullptr);
+        }
+        if (useMaterial)
+            m_pMaterial->BeginPass(device, pass);
+        if (m_CullMode != 0 && static_cast<DWORD>(m_CullMode) != cache->GetRenderState(D3DRS_CULLMODE))
+            cache->SetRenderState(D3DRS_CULLMODE, static_cast<DWORD>(m_CullMode));
+        if (m_bRenderInformation)
+            LogPrintf(&g_MainLog, "Out render information %u mesh of %s object\n", m_IndexInOwner,
+                      m_pOwner ? m_pOwner->GetName().c_str() : "");
+        device->SetIndices(indexBuffer);
+        device->SetStreamSource(0, vertexBuffer, m_pVertexBuffer->GetOffset(), static_cast<UINT>(m_Stride));
+        if (cache->UpdateClipPlane())
+        {
+            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, firstIndex, 1);
+            cache->UpdateClipPlane();
+        }
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, firstIndex,
+                                     static_cast<UINT>(m_TriangleCount));
+        s_TrianglesDrawn += static_cast<std::uint32_t>(m_TriangleCount);
+        ++s_MeshesDrawn;
+        cache->PopStates();
+    }
+}
+
+void Mesh::RenderDebug()
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DDevice9* device = cache->GetDevice();
+    if (!device || !m_pVertexBuffer || !m_pIndexBuffer)
+        return;
+    cache->PushStates();
+    m_pVertexBuffer->Update();
+    m_pIndexBuffer->Update();
+    IDirect3DVertexBuffer9* vertexBuffer = m_pVertexBuffer->GetBuffer();
+    IDirect3DIndexBuffer9* indexBuffer = m_pIndexBuffer->GetBuffer();
+    if (vertexBuffer && indexBuffer && m_TriangleCount > 0 && m_Stride > 0)
+    {
+        device->SetIndices(indexBuffer);
+        device->SetStreamSource(0, vertexBuffer, 0, static_cast<UINT>(m_Stride));
+        device->SetFVF(m_VertexFormat);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        cache->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        cache->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+        cache->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+        cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        cache->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        cache->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_pVertexBuffer->GetOffset() / m_Stride), 0,
+                                     m_VertexCount, m_pIndexBuffer->GetOffset() / 2,
+                                     static_cast<UINT>(m_TriangleCount));
+        s_TrianglesDrawn += static_cast<std::uint32_t>(m_TriangleCount);
+    }
+
+    const FvfLayout layout = GetFvfLayout(m_VertexFormat);
+    const std::uint8_t* data = m_pVertexBuffer->GetData(false);
+    if (data && layout.hasNormal && m_pOwner)
+    {
+        const D3DXMATRIX& world = m_pOwner->GetWorldMatrix();
+        D3DXMATRIX inverse;
+        D3DXMATRIX normalMatrix;
+        if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+            D3DXMatrixIdentity(&inverse);
+        D3DXMatrixTranspose(&normalMatrix, &inverse);
+        const size_t count = std::min<size_t>(m_VertexCount, m_pVertexBuffer->GetSize() / m_Stride);
+        const D3DXCOLOR red(1.0f, 0.0f, 0.0f, 1.0f);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const std::uint8_t* vertex = data + i * m_Stride;
+            const D3DXVECTOR3 position = ReadVector(vertex);
+            const D3DXVECTOR3 normal = ReadVector(vertex + layout.normalOffset);
+            D3DXVECTOR3 p;
+            D3DXVECTOR3 n;
+            D3DXVec3TransformCoord(&p, &position, &world);
+            D3DXVec3TransformNormal(&n, &normal, &normalMatrix);
+            CDebugInfo::GetInstance()->DrawLine(p, p + s_DebugVectorLength * n, red);
+        }
+    }
+    cache->PopStates();
+}
+
+Mesh* Mesh::Clone()
+{
+    Mesh* clone = new Mesh(*this);
+    clone->m_pVertexData = std::make_shared<std::vector<std::uint8_t>>(*m_pVertexData);
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_mesh%02u_clone", m_IndexInOwner);
+    const std::string name = (m_pOwner ? m_pOwner->GetName() : std::string()) + suffix;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(m_Stride) * m_VertexCount;
+    clone->m_pVertexBuffer = GetVertexBufferManager()->Allocate(
+        bytes, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    if (clone->m_pVertexBuffer && m_pVertexBuffer && bytes)
+        std::memcpy(clone->m_pVertexBuffer->GetData(true), m_pVertexBuffer->GetData(false),
+                    std::min(bytes, m_pVertexBuffer->GetSize()));
+    return clone;
+}
+
+bool Mesh::IntersectRay(D3DXVECTOR3* point, std::uint32_t* triangle, const D3DXVECTOR3& origin,
+                        const D3DXVECTOR3& direction, const D3DXMATRIX& world)
+{
+    const std::uint8_t* vertices = m_pVertexBuffer ? m_pVertexBuffer->GetData(false) : nullptr;
+    const std::uint8_t* indices = m_pIndexBuffer ? m_pIndexBuffer->GetData(false) : nullptr;
+    if (!vertices || !indices)
+        return false;
+    const size_t vertexCount = m_pVertexBuffer->GetSize() / std::max(m_Stride, 1);
+    const size_t triangles = std::min<size_t>(m_TriangleCount, m_pIndexBuffer->GetSize() / 6);
+    float best = FLT_MAX;
+    bool hit = false;
+    for (size_t t = 0; t < triangles; ++t)
+    {
+        D3DXVECTOR3 corners[3];
+        bool inside = true;
+        for (int k = 0; k < 3; ++k)
+        {
+            std::uint16_t index;
+            std::memcpy(&index, indices + t * 6 + k * 2, 2);
+            if (index >= vertexCount)
+            {
+                inside = false;
+                break;
+            }
+            const D3DXVECTOR3 local = ReadVector(vertices + size_t(index) * m_Stride);
+            D3DXVec3TransformCoord(&corners[k], &local, &world);
+        }
+        D3DXVECTOR3 found;
+        if (!inside || !IntersectRayTriangle(&found, corners[0], corners[1], corners[2], origin, direction))
+            continue;
+        const D3DXVECTOR3 d = found - origin;
+        const float distance = D3DXVec3Length(&d);
+        if (distance < best)
+        {
+            best = distance;
+            hit = true;
+            if (point)
+                *point = found;
+            if (triangle)
+                *triangle = static_cast<std::uint32_t>(t);
+        }
+    }
+    return hit;
+}
+
+void Mesh::CopyVertices(void* destination, std::uint32_t length, DWORD format) const
+{
+    const std::vector<std::uint8_t>& data = *m_pVertexData;
+    if (format == 0 || format == m_VertexFormat)
+    {
+        std::memcpy(destination, data.data(), std::min<size_t>(length, data.size()));
+        return;
+    }
+    const std::uint32_t targetStride = D3DXGetFVFVertexSize(format);
+    std::memset(destination, 0, length);
+    if (targetStride == 0)
+        return;
+    const FvfLayout from = GetFvfLayout(m_VertexFormat);
+    const FvfLayout to = GetFvfLayout(format);
+    // Never past the destination's length, whatever the caller reserved.
+    const size_t count = std::min<size_t>(m_VertexCount, length / targetStride);
+    std::uint8_t* out = static_cast<std::uint8_t*>(destination);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::uint8_t* source = data.data() + i * m_Stride;
+        std::uint8_t* target = out + i * targetStride;
+        std::memcpy(target, source, 12);
+        if (from.hasNormal && to.hasNormal)
+            std::memcpy(target + to.normalOffset, source + from.normalOffset, 12);
+        if (from.hasDiffuse && to.hasDiffuse)
+            std::memcpy(target + to.diffuseOffset, source + from.diffuseOffset, 4);
+        for (std::uint32_t set = 0; set < 3; ++set)
+        {
+            if (from.texCoordSetCount > set && to.texCoordSetCount > set)
+                std::memcpy(target + to.texCoordOffset + 8 * set, source + from.texCoordOffset + 8 * set, 8);
+        }
+    }
+}
+
+HRESULT Mesh::CopyVerticesToBuffer(IDirect3DVertexBuffer9* buffer) const
+{
+    D3DVERTEXBUFFER_DESC description;
+    HRESULT hr = buffer->GetDesc(&description);
+    if (FAILED(hr))
+        return hr;
+    void* data = nullptr;
+    hr = buffer->Lock(0, 0, &data, 0);
+    if (FAILED(hr))
+        return hr;
+    CopyVertices(data, description.Size, description.FVF);
+    buffer->Unlock();
+    return S_OK;
+}
+
+HRESULT Mesh::CopyIndicesToBuffer(IDirect3DIndexBuffer9* buffer) const
+{
+    D3DINDEXBUFFER_DESC description;
+    HRESULT hr = buffer->GetDesc(&description);
+    if (FAILED(hr))
+        return hr;
+    void* data = nullptr;
+    hr = buffer->Lock(0, 0, &data, 0);
+    if (FAILED(hr))
+        return hr;
+    CopyIndices(data, description.Size);
+    buffer->Unlock();
+    return S_OK;
+}
+
+void Mesh::CopyIndices(void* destination, std::uint32_t length) const
+{
+    std::memcpy(destination, m_pIndexData->data(), std::min<size_t>(length, m_pIndexData->size() * 2));
+}
+
+void Mesh::AppendNameSuffix(const std::string& suffix)
+{
+    for (Bone& bone : m_Bones)
+        bone.name += suffix;
+}
+
+void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
+{
+    for (Bone& bone : m_Bones)
+    {
+        if (bone.name == oldName)
+        {
+            bone.name = newName;
+            break;
+        }
+    }
+}
+
+void Mesh::ReleaseBuffers()
+{
+    m_pVertexBuffer.reset();
+    m_pIndexBuffer.reset();
+}
+
+std::uint32_t Mesh::GetTrianglesDrawn()
+{
+    return s_TrianglesDrawn;
+}
+
+std::uint32_t Mesh::GetMeshesDrawn()
+{
+    return s_MeshesDrawn;
+}
+
+void Mesh::ResetRenderStatistics()
+{
+    s_TrianglesDrawn = 0;
+    s_MeshesDrawn = 0;
+}
+
+void Mesh::AddTrianglesDrawn(std::uint32_t count)
+{
+    s_TrianglesDrawn += count;
+}
+
+void Mesh::SetDebugVectorLength(float length)
+{
+    s_DebugVectorLength = length;
+}
+
+float Mesh::GetDebugVectorLength()
+{
+    return s_DebugVectorLength;
+}
+
+void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b)
+{
+    const std::shared_ptr<CManagedVertexBuffer>& buffer = mesh->GetVertexBuffer();
+    std::uint8_t* data = buffer ? buffer->GetData(true) : nullptr;
+    if (!data)
+        return;
+    const size_t stride = static_cast<size_t>(mesh->GetStride());
+    // Frames of another vertex count blend only as far as all three reach.
+    const size_t count = std::min({size_t(mesh->GetFullVertexCount()), a.GetVertices().size(), b.GetVertices().size(),
+                                   stride ? buffer->GetSize() / stride : size_t(0)});
+    const size_t bytes = std::min<size_t>(stride, 24);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SoftwareMesh::Vertex& va = a.GetVertices()[i];
+        const SoftwareMesh::Vertex& vb = b.GetVertices()[i];
+        const SoftwareMesh::Vertex blended = {(1.0f - t) * va.position + t * vb.position,
+                                              (1.0f - t) * va.normal + t * vb.normal};
+        std::memcpy(data + i * stride, &blended, bytes);
+    }
+}

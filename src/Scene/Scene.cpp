@@ -1,0 +1,605 @@
+#include "Engine/Scene.h"
+
+#include "Engine/CMainStorage.h"
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/LightManager.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/RenderQueueObjectPart.h"
+#include "Engine/SceneLoadingFactories.h"
+#include "Engine/ScenePackage.h"
+#include "Engine/TuningControl.h"
+
+#include "Scene.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace
+{
+MaterialFactory s_DefaultMaterialFactory;
+
+bool MatchesWhole(const std::string& pattern, const std::string& name)
+{
+    return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
+}
+
+// Tuning paths use dots as separators: names keep theirs as underscores.
+std::string PathName(const std::string& name)
+{
+    std::string result = name;
+    std::replace(result.begin(), result.end(), ' ', '_');
+    std::replace(result.begin(), result.end(), '.', '_');
+    return result;
+}
+
+bool IsAncestorOrSelf(const Object* candidate, const Object* object)
+{
+    for (const Object* node = object; node; node = node->GetParent())
+    {
+        if (node == candidate)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void Scene::SetDefaultMaterialFactory(MaterialFactory factory)
+{
+    s_DefaultMaterialFactory = std::move(factory);
+}
+
+Scene::Scene(IDirect3DDevice9* device)
+    : m_pRoot(new GeomObject("SceneRoot")), m_pDevice(device), m_pLightManager(new LightManager),
+      m_MaterialFactory(s_DefaultMaterialFactory)
+{
+}
+
+Scene::~Scene()
+{
+    if (m_pTuningControl)
+    {
+        for (TuningControl::CallbackId id : m_TuningCallbacks)
+            m_pTuningControl->RemoveCallback(id);
+    }
+    // The process-wide cameras must not keep pointing into this scene.
+    for (const auto& [name, object] : m_Objects)
+    {
+        if (!object || object->GetType() != ObjectTypeCamera)
+            continue;
+        Camera* camera = static_cast<Camera*>(object);
+        if (g_CurrentCamera == camera)
+            g_CurrentCamera = nullptr;
+        if (Object::GetCamera() == camera)
+            Object::SetCamera(nullptr);
+        if (m_pPublishedCamera == camera)
+        {
+            Map::SetEnvironmentCamera(nullptr);
+            Map::SetProjectionCamera(nullptr);
+        }
+    }
+    for (const auto& [name, object] : m_Objects)
+        delete object;
+    for (Object* object : m_Unregistered)
+        delete object;
+    for (const auto& [name, material] : m_Materials)
+        delete material;
+    for (Material* material : m_ReplacedMaterials)
+        delete material;
+    for (const auto& [key, resource] : m_NamedObjects)
+    {
+        if (resource)
+            resource->Release();
+    }
+    if (m_bOwnsLightManager)
+        delete m_pLightManager;
+    delete m_pRoot;
+    for (const auto& [key, texture] : m_Textures)
+    {
+        if (texture)
+            texture->Release();
+    }
+}
+
+unsigned Scene::ParseSceneFile(const std::string& fileName)
+{
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->OpenFile(fileName);
+    m_ItemCount = 0;
+    if (!file)
+        return 0;
+    auto scene = std::make_unique<ScenePack::Scene>();
+    {
+        // The coded stream gives back what it did not use when it goes, so both go before the file closes.
+        std::unique_ptr<StorageFileInputStream> input = MakeStorageFileInputStream(file);
+        google::protobuf::io::CodedInputStream coded(input.get());
+        coded.SetTotalBytesLimit(kScenePackageByteLimit);
+        if (!scene->ParseFromCodedStream(&coded))
+            LogPrintf(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+    }
+    storage->CloseFile(file);
+    m_ItemCount = static_cast<unsigned>(scene->textureimage_size() + scene->material_size() + scene->geomobject_size() +
+                                        scene->camera_size() + scene->light_size());
+    m_ParseCache[fileName] = std::move(scene);
+    return m_ItemCount;
+}
+
+void Scene::SetLoadHook(const std::string& pattern, LoadHook hook)
+{
+    m_LoadHooks[pattern] = std::move(hook);
+}
+
+void Scene::CallLoadHooks(const std::string& name, bool before)
+{
+    for (const auto& [pattern, hook] : m_LoadHooks)
+    {
+        if (hook && MatchesWhole(pattern, name))
+            hook(before);
+    }
+}
+
+Material* Scene::CreateDefaultMaterial(const std::string& name)
+{
+    return m_MaterialFactory.byName ? m_MaterialFactory.byName(name) : nullptr;
+}
+
+void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
+{
+    m_FileName = fileName;
+    if (m_FirstFileName.empty())
+        m_FirstFileName = fileName;
+
+    // Textures missing from the resources may lie in a folder named after the package, for this load only.
+    const std::string folder =
+        (fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : fileName) + ".textures";
+    std::shared_ptr<Storage::CDiskStorage> folderStorage;
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    {
+        folderStorage = MakeDiskStorage();
+        folderStorage->SetRoot(folder);
+        Storage::GetMainStorage()->AddStorage(folderStorage.get(), false);
+    }
+
+    if (!m_ParseCache.count(fileName))
+        ParseSceneFile(fileName);
+    auto cached = m_ParseCache.find(fileName);
+    if (cached == m_ParseCache.end() || !cached->second)
+    {
+        LogPrintf(&g_MainLog, "FAILED to load scene file: %s\n", fileName.c_str());
+        if (folderStorage)
+            Storage::GetMainStorage()->RemoveStorage(folderStorage.get());
+        return;
+    }
+    std::unique_ptr<ScenePack::Scene> package = std::move(cached->second);
+    m_ParseCache.erase(cached);
+
+    unsigned index = 0;
+    auto progress = [&]() {
+        if (handler)
+            handler->OnLoadingProgress(index, m_ItemCount);
+        ++index;
+    };
+
+    TextureImageTable images;
+    for (const ScenePack::TextureImage& image : package->textureimage())
+    {
+        images[image.name()] = &image;
+        progress();
+    }
+
+    for (const ScenePack::Material& record : package->material())
+    {
+        CallLoadHooks(record.name(), true);
+        Material* material =
+            m_MaterialFactory.fromRecord ? m_MaterialFactory.fromRecord(record, images, m_Textures) : nullptr;
+        if (material)
+            AddMaterial(record.name(), material);
+        CallLoadHooks(record.name(), false);
+        progress();
+    }
+
+    const SceneEnvironment* environment = nullptr;
+    if (package->has_environment())
+    {
+        m_pEnvironment = MakeSceneEnvironment(package->environment());
+        environment = m_pEnvironment.get();
+        if (environment->HasAmbient())
+            m_AmbientColor = environment->GetAmbientColor();
+    }
+
+    std::multimap<std::string, Object*> newObjects;
+    std::vector<Light*> newLights;
+    for (const ScenePack::Light& record : package->light())
+    {
+        if (CheckObjectProperties(record.object()))
+        {
+            CallLoadHooks(record.object().name(), true);
+            Light* light = new Light(record);
+            newObjects.emplace(light->GetName(), light);
+            newLights.push_back(light);
+            CallLoadHooks(record.object().name(), false);
+        }
+        progress();
+    }
+
+    for (const ScenePack::GeomObject& record : package->geomobject())
+    {
+        if (CheckObjectProperties(record.object()))
+        {
+            CallLoadHooks(record.object().name(), true);
+            GeomObject* object = new GeomObject(record, this);
+            CallLoadHooks(record.object().name(), false);
+            if (environment && environment->HasAmbient() && !environment->IsExcluded(object->GetName()))
+                object->SetAmbientColor(environment->GetAmbientColor());
+            for (Light* light : newLights)
+            {
+                if (light->IsObjectExcluded(object->GetName()))
+                    object->AddExcludedLight(light);
+            }
+            newObjects.emplace(object->GetName(), object);
+        }
+        progress();
+    }
+
+    for (const ScenePack::Camera& record : package->camera())
+    {
+        if (CheckCamera(record))
+        {
+            CallLoadHooks(record.object().name(), true);
+            Camera* camera = new Camera(record);
+            newObjects.emplace(camera->GetName(), camera);
+            CallLoadHooks(record.object().name(), false);
+            if (!m_pCurrentCamera)
+                m_pCurrentCamera = camera;
+        }
+        progress();
+    }
+
+    for (const auto& [name, object] : newObjects)
+    {
+        Object* parent = nullptr;
+        const std::string& parentName = object->GetParentName();
+        auto local = newObjects.lower_bound(parentName);
+        if (local != newObjects.end() && local->first == parentName)
+            parent = local->second;
+        if (!parent)
+        {
+            auto registered = m_Objects.find(parentName);
+            if (registered != m_Objects.end())
+                parent = registered->second;
+        }
+        // A package may name an object its own ancestor; such a loop would never end a hierarchy walk.
+        if (parent && IsAncestorOrSelf(object, parent))
+        {
+            LogPrintf(&g_MainLog, "Error: object %s cannot hang under %s (a parent loop), placed under the root\n",
+                      name.c_str(), parentName.c_str());
+            parent = nullptr;
+        }
+        (parent ? parent : m_pRoot)->AddChild(object);
+        if (!AddObject(object))
+            m_Unregistered.push_back(object);
+    }
+
+    package.reset();
+    m_pRoot->UpdateHierarchy();
+    if (folderStorage)
+        Storage::GetMainStorage()->RemoveStorage(folderStorage.get());
+}
+
+bool Scene::AddObject(Object* object)
+{
+    if (!object)
+        return false;
+    const std::string& name = object->GetName();
+    if (m_Objects.count(name))
+    {
+        LogPrintf(&g_MainLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        return false;
+    }
+    m_Objects[name] = object;
+    if (name.compare(0, 3, "bb_") == 0)
+    {
+        object->SetBillboard(true);
+    }
+    else if (name.compare(0, 4, "bb2_") == 0)
+    {
+        object->SetBillboard(true);
+        object->ClearUprightBillboard();
+    }
+    if (!object->GetParent())
+        m_pRoot->AddChild(object);
+    const int type = object->GetType();
+    if (type == ObjectTypeGeomObject)
+    {
+        GeomObject* geometry = static_cast<GeomObject*>(object);
+        if (geometry->GetMeshCount() > 0)
+        {
+            for (size_t i = 0; i < geometry->GetPartCount(); ++i)
+                m_RenderQueue.push_back(geometry->GetPart(i));
+            if (name.find("Occluder") != std::string::npos)
+            {
+                geometry->SetVisible(false, false);
+                geometry->DisableOcclusionTest();
+            }
+        }
+    }
+    else if (type == ObjectTypeLight)
+    {
+        Light* light = static_cast<Light*>(object);
+        light->SetDevice(m_pDevice);
+        light->Enable();
+        m_pLightManager->AddLight(light);
+        m_pLightManager->Renumber();
+        m_Lights.push_back(light);
+    }
+    return true;
+}
+
+void Scene::RemoveObject(Object* object)
+{
+    for (auto it = m_Objects.begin(); it != m_Objects.end(); ++it)
+    {
+        if (it->second != object)
+            continue;
+        m_Objects.erase(it);
+        if (object->GetType() == ObjectTypeGeomObject)
+        {
+            GeomObject* geometry = static_cast<GeomObject*>(object);
+            for (size_t i = 0; i < geometry->GetPartCount(); ++i)
+            {
+                auto part = std::find(m_RenderQueue.begin(), m_RenderQueue.end(), geometry->GetPart(i));
+                if (part != m_RenderQueue.end())
+                    m_RenderQueue.erase(part);
+            }
+        }
+        return;
+    }
+}
+
+Object* Scene::FindObject(const std::string& name, int kind)
+{
+    auto found = m_Objects.find(name);
+    if (found == m_Objects.end() || !found->second)
+        return nullptr;
+    if (kind != ObjectTypeAny && found->second->GetType() != kind)
+        return nullptr;
+    return found->second;
+}
+
+GeomObject* Scene::FindGeomObject(const std::string& name)
+{
+    return static_cast<GeomObject*>(FindObject(name, ObjectTypeGeomObject));
+}
+
+Camera* Scene::FindCamera(const std::string& name)
+{
+    return static_cast<Camera*>(FindObject(name, ObjectTypeCamera));
+}
+
+Light* Scene::FindLight(const std::string& name)
+{
+    return static_cast<Light*>(FindObject(name, ObjectTypeLight));
+}
+
+Material* Scene::FindMaterial(const std::string& name)
+{
+    auto found = m_Materials.find(name);
+    return found == m_Materials.end() ? nullptr : found->second;
+}
+
+void Scene::AddMaterial(const std::string& name, Material* material)
+{
+    Material*& slot = m_Materials[name];
+    // Meshes loaded earlier may still draw with the replaced one: it lives as long as the scene.
+    if (slot && slot != material)
+        m_ReplacedMaterials.push_back(slot);
+    slot = material;
+}
+
+Material* Scene::GetMaterialByIndex(int index)
+{
+    if (index < 0 || index >= GetMaterialCount())
+        return nullptr;
+    auto it = m_Materials.begin();
+    std::advance(it, index);
+    return it->second;
+}
+
+void Scene::ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback)
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    for (const auto& [name, object] : m_Objects)
+    {
+        if (std::regex_match(name, expression))
+            callback(object);
+    }
+}
+
+void Scene::ForEachObject(const std::string& pattern, const std::function<void(Object*, std::uint32_t)>& callback,
+                          std::uint32_t value)
+{
+    ForEachObject(pattern, [&](Object* object) { callback(object, value); });
+}
+
+void Scene::ForEachMaterial(const std::string& pattern, const std::function<void(Material*)>& callback)
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    for (const auto& [name, material] : m_Materials)
+    {
+        if (std::regex_match(name, expression))
+            callback(material);
+    }
+}
+
+void Scene::ForEachMaterial(const std::string& pattern, const std::function<void(Material*, std::uint32_t)>& callback,
+                            std::uint32_t value)
+{
+    ForEachMaterial(pattern, [&](Material* material) { callback(material, value); });
+}
+
+void Scene::RegisterNamedObject(const std::string& name, int number, IUnknown* object)
+{
+    m_NamedObjects[{name, number}] = object;
+}
+
+IUnknown* Scene::FindNamedObject(const std::string& name, int number)
+{
+    auto found = m_NamedObjects.find({name, number});
+    return found == m_NamedObjects.end() ? nullptr : found->second;
+}
+
+void Scene::SetLightManager(LightManager* manager)
+{
+    if (!manager)
+        return;
+    if (m_bOwnsLightManager)
+        delete m_pLightManager;
+    m_bOwnsLightManager = false;
+    m_pLightManager = manager;
+    for (Light* light : m_Lights)
+        m_pLightManager->AddLight(light);
+    m_pLightManager->Renumber();
+}
+
+void Scene::EnableAllLights()
+{
+    for (Light* light : m_Lights)
+        light->Enable();
+    m_pLightManager->Renumber();
+}
+
+void Scene::DisableAllLights()
+{
+    for (Light* light : m_Lights)
+        light->Disable();
+    m_pLightManager->Renumber();
+}
+
+void Scene::AddSmoothNormalsPattern(const std::string& pattern)
+{
+    m_SmoothNormalsPatterns.push_back(pattern);
+}
+
+bool Scene::IsSmoothNormalsObject(const std::string& name) const
+{
+    for (const std::string& pattern : m_SmoothNormalsPatterns)
+    {
+        if (MatchesWhole(pattern, name))
+            return true;
+    }
+    return false;
+}
+
+void Scene::PublishCamera(Camera* camera)
+{
+    Object::SetCamera(camera);
+    Map::SetEnvironmentCamera(camera);
+    Map::SetProjectionCamera(camera);
+    m_pPublishedCamera = camera;
+}
+
+void Scene::SortRenderQueue()
+{
+    std::sort(m_RenderQueue.begin(), m_RenderQueue.end(),
+              [](const RenderQueueObjectPart* a, const RenderQueueObjectPart* b) {
+                  if (a->GetRenderOrder() != b->GetRenderOrder())
+                      return a->GetRenderOrder() < b->GetRenderOrder();
+                  return a->GetSortKey() < b->GetSortKey();
+              });
+}
+
+void Scene::Render()
+{
+    if (m_pCurrentCamera)
+        PublishCamera(m_pCurrentCamera);
+    m_pRoot->UpdateHierarchy();
+    if (m_pCurrentCamera)
+        m_pCurrentCamera->Apply(m_pDevice);
+    m_pLightManager->Update();
+    for (RenderQueueObjectPart* part : m_RenderQueue)
+        part->UpdateSortKey();
+    SortRenderQueue();
+    for (RenderQueueObjectPart* part : m_RenderQueue)
+        part->Render();
+}
+
+void Scene::Update()
+{
+    PublishCamera(m_pCurrentCamera);
+    m_pRoot->UpdateHierarchy();
+    if (m_pCurrentCamera)
+        m_pCurrentCamera->Apply(m_pDevice);
+    m_pLightManager->Update();
+}
+
+void Scene::InitEffects(TuningControl* tuning, const std::string& prefix)
+{
+    if (!tuning)
+        return;
+    if (m_pTuningControl)
+    {
+        for (TuningControl::CallbackId id : m_TuningCallbacks)
+            m_pTuningControl->RemoveCallback(id);
+        m_TuningCallbacks.clear();
+    }
+    m_pTuningControl = tuning;
+    BindLights(prefix);
+    BindMaterials(prefix);
+}
+
+void Scene::BindLights(const std::string& prefix)
+{
+    TuningControl* tuning = m_pTuningControl;
+    for (Light* light : m_Lights)
+    {
+        const std::string base = prefix + PathName(light->GetName()) + ".";
+        const D3DLIGHT9& description = light->GetDescription();
+        tuning->GetFloat(base + "AttenuationConst", description.Attenuation0);
+        tuning->GetFloat(base + "AttenuationLinear", description.Attenuation1);
+        tuning->GetFloat(base + "AttenuationQuadratic", description.Attenuation2);
+        tuning->GetFloat(base + "Range", light->GetLightingRange());
+        tuning->GetFloat(base + "Enable", 1.0f);
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback3(base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
+                                 [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
+        m_TuningCallbacks.push_back(tuning->AddCallback1(
+            base + "ShaderAttenuationSmooth", [light](float smooth) { light->SetAttenuationSmooth(smooth); }));
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback1(base + "Enable", [light](float value) { light->SetEnabled(value > 0.5f); }));
+        tuning->GetFloat(base + "Color.r", description.Diffuse.r);
+        tuning->GetFloat(base + "Color.g", description.Diffuse.g);
+        tuning->GetFloat(base + "Color.b", description.Diffuse.b);
+        m_TuningCallbacks.push_back(
+            tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
+                                 [light](float r, float g, float b) { light->SetColor(r, g, b); }));
+    }
+}
+
+void Scene::BindMaterials(const std::string& prefix)
+{
+    for (const auto& [name, material] : m_Materials)
+    {
+        if (!material)
+            continue;
+        if (material->IsDirty())
+            material->UpdateEffect();
+        material->BindTuningValues(m_pTuningControl, prefix + "Materials." + PathName(name) + ".");
+    }
+    m_pTuningControl->RedirectCallbacks(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+}
+
+void Scene::OnEffectUpdate()
+{
+    if (!m_pTuningControl)
+        return;
+    m_pTuningControl->NotifyAllCallbacks();
+    BindMaterials("Scene.");
+}

@@ -1,0 +1,414 @@
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/LightManager.h"
+#include "Engine/RenderQueueObjectPart.h"
+#include "Engine/Scene.h"
+#include "Engine/SceneEnvironment.h"
+#include "Engine/TuningControl.h"
+
+#include "SceneGraphTestSupport.h"
+
+#include <gtest/gtest.h>
+#include "Support/LogWatch.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+class RecordingPart : public RenderQueueObjectPart
+{
+  public:
+    RecordingPart(std::vector<int>* log, int id, int order, float key) : m_pLog(log), m_Id(id), m_Key(key)
+    {
+        m_RenderOrder = order;
+    }
+    void Render() override { m_pLog->push_back(m_Id); }
+    void UpdateSortKey() override { m_SortKey = m_Key; }
+
+    std::vector<int>* m_pLog;
+    int m_Id;
+    float m_Key;
+};
+
+// A geometry object whose queue parts are given by the test.
+class PartedObject : public GeomObject
+{
+  public:
+    PartedObject(const ScenePack::GeomObject& record, Scene* scene) : GeomObject(record, scene) {}
+    std::size_t GetPartCount() override { return parts.size(); }
+    RenderQueueObjectPart* GetPart(std::size_t index) override { return parts[index].get(); }
+    std::vector<std::unique_ptr<RecordingPart>> parts;
+};
+
+ScenePack::GeomObject GeomRecord(const std::string& name)
+{
+    ScenePack::Scene scene;
+    return *AddGeom(scene, name, "", Translation(0, 0, 0));
+}
+
+class Progress : public Scene::CLoadingProgressHandler
+{
+  public:
+    void OnLoadingProgress(unsigned index, unsigned count) override { reports.emplace_back(index, count); }
+    std::vector<std::pair<unsigned, unsigned>> reports;
+};
+
+// The materials a load makes, by record name.
+MaterialFactory FakeFactory(std::vector<std::string>* made = nullptr)
+{
+    MaterialFactory factory;
+    factory.fromRecord = [made](const ScenePack::Material& record, const TextureImageTable&, TextureCache&) {
+        if (made)
+            made->push_back(record.name());
+        return static_cast<Material*>(new FakeMaterial(record.name()));
+    };
+    return factory;
+}
+} // namespace
+
+TEST(SceneRegistry, NamePrefixesMakeBillboardsAndOccluders)
+{
+    Scene scene(nullptr);
+    struct Case
+    {
+        const char* name;
+        bool billboard;
+        bool upright;
+    };
+    for (const Case& c : {Case{"bb_Tree", true, true}, Case{"bb2_Tree", true, false}, Case{"BB_Tree", false, true},
+                          Case{"bb3Cloud", true, true}})
+    {
+        GeomObject* object = new GeomObject(GeomRecord(c.name), &scene);
+        ASSERT_TRUE(scene.AddObject(object));
+        EXPECT_EQ(object->IsBillboard(), c.billboard) << c.name;
+        EXPECT_EQ(object->IsUprightBillboard(), c.upright) << c.name;
+    }
+    EXPECT_TRUE(scene.FindGeomObject("bb3Cloud")->IsCameraUpBillboard());
+
+    GeomObject* wall = new GeomObject(GeomRecord("WallOccluder01"), &scene);
+    ASSERT_TRUE(scene.AddObject(wall));
+    EXPECT_FALSE(wall->IsVisible());
+    EXPECT_FALSE(wall->IsOcclusionTested());
+    ScenePack::Scene package;
+    Light* lamp = new Light(*AddLight(package, "LampOccluder", "", Translation(0, 0, 0)));
+    ASSERT_TRUE(scene.AddObject(lamp));
+    EXPECT_TRUE(lamp->IsEnabled());
+    EXPECT_EQ(lamp->GetParent(), scene.GetRoot());
+    EXPECT_EQ(scene.GetLights().size(), 1u);
+}
+
+TEST(SceneRegistry, FindersRespectTheKindAndDuplicatesAreRefused)
+{
+    Scene scene(nullptr);
+    GeomObject* rock = new GeomObject(GeomRecord("Rock"), &scene);
+    Camera* camera = new Camera("Camera01_01");
+    ASSERT_TRUE(scene.AddObject(rock));
+    ASSERT_TRUE(scene.AddObject(camera));
+    EXPECT_EQ(scene.FindCamera("Rock"), nullptr);
+    EXPECT_EQ(scene.FindCamera("Camera01_01"), camera);
+    EXPECT_EQ(scene.FindObject("Rock", ObjectTypeAny), rock);
+    EXPECT_EQ(scene.FindObject("Camera01_01", ObjectTypeAny), camera);
+    EXPECT_EQ(scene.FindGeomObject("Camera01_01"), nullptr);
+    EXPECT_EQ(scene.FindLight("Rock"), nullptr);
+    EXPECT_EQ(scene.FindObject("Nothing", ObjectTypeAny), nullptr);
+
+    std::unique_ptr<GeomObject> twin(new GeomObject(GeomRecord("Rock"), &scene));
+    LogWatch log;
+    EXPECT_FALSE(scene.AddObject(twin.get()));
+    EXPECT_NE(log.Added().find("ERROR: object \"Rock\" already exists in the scene!"), std::string::npos);
+    EXPECT_EQ(scene.FindGeomObject("Rock"), rock);
+    scene.GetRoot()->RemoveChild(twin.get());
+
+    std::vector<std::string> seen;
+    scene.ForEachObject(".*", [&](Object* object) { seen.push_back(object->GetName()); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Camera01_01", "Rock"}));
+    seen.clear();
+    scene.ForEachObject(
+        "R.ck", [&](Object* object, std::uint32_t value) { seen.push_back(object->GetName() + std::to_string(value)); },
+        7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Rock7"}));
+}
+
+TEST(SceneRegistry, RemovingTwiceChangesNothingTheSecondTime)
+{
+    Scene scene(nullptr);
+    std::vector<int> drawn;
+    PartedObject* object = new PartedObject(GeomRecord("Rock"), &scene);
+    object->parts.emplace_back(new RecordingPart(&drawn, 1, 100000, 1.0f));
+    object->parts.emplace_back(new RecordingPart(&drawn, 2, 100000, 2.0f));
+    PartedObject* other = new PartedObject(GeomRecord("Tree"), &scene);
+    other->parts.emplace_back(new RecordingPart(&drawn, 3, 100000, 3.0f));
+    ASSERT_TRUE(scene.AddObject(object));
+    ASSERT_TRUE(scene.AddObject(other));
+    EXPECT_EQ(scene.GetRenderQueue().size(), 3u);
+    scene.RemoveObject(object);
+    EXPECT_EQ(scene.GetRenderQueue().size(), 1u);
+    EXPECT_EQ(scene.FindObject("Rock", ObjectTypeAny), nullptr);
+    scene.RemoveObject(object);
+    EXPECT_EQ(scene.GetRenderQueue().size(), 1u);
+    EXPECT_EQ(scene.GetObjects().size(), 1u);
+    // Removed objects are the caller's again.
+    scene.GetRoot()->RemoveChild(object);
+    delete object;
+}
+
+TEST(SceneRender, QueueDrawsOpaquePartsNearFirstThenTransparentOnes)
+{
+    Scene scene(nullptr);
+    std::vector<int> drawn;
+    PartedObject* object = new PartedObject(GeomRecord("Rock"), &scene);
+    object->parts.emplace_back(new RecordingPart(&drawn, 1, 200000, -50.0f));
+    object->parts.emplace_back(new RecordingPart(&drawn, 2, 100000, 30.0f));
+    object->parts.emplace_back(new RecordingPart(&drawn, 3, 200000, -80.0f));
+    object->parts.emplace_back(new RecordingPart(&drawn, 4, 100000, 10.0f));
+    object->parts.emplace_back(new RecordingPart(&drawn, 5, 100001, 0.0f));
+    ASSERT_TRUE(scene.AddObject(object));
+    scene.Render();
+    EXPECT_EQ(drawn, (std::vector<int>{4, 2, 5, 3, 1}));
+}
+
+TEST(SceneLights, RenumberingFollowsEnableAndDisableAll)
+{
+    Scene scene(nullptr);
+    ScenePack::Scene package;
+    std::vector<Light*> lights;
+    for (int i = 0; i < 3; ++i)
+    {
+        lights.push_back(new Light(*AddLight(package, "Omni0" + std::to_string(i), "", Translation(0, 0, 0))));
+        ASSERT_TRUE(scene.AddObject(lights.back()));
+    }
+    EXPECT_EQ(lights[2]->GetDeviceIndex(), 2);
+    scene.DisableAllLights();
+    EXPECT_EQ(lights[0]->GetDeviceIndex(), -1);
+    scene.EnableAllLights();
+    EXPECT_EQ(lights[1]->GetDeviceIndex(), 1);
+
+    LightManager shared;
+    scene.SetLightManager(&shared);
+    EXPECT_EQ(shared.GetLights().size(), 3u);
+    EXPECT_EQ(scene.GetLightManager(), &shared);
+}
+
+TEST(SceneMaterials, TuningBindingsRunPerMaterialAndBumpGroupsShareTheirValues)
+{
+    TuningControl tuning;
+    Scene scene(nullptr);
+    FakeMaterial* bump = new FakeMaterial("Bump_Rock_Large");
+    FakeMaterial* plain = new FakeMaterial("Grass 01.a");
+    scene.AddMaterial(bump->GetName(), bump);
+    scene.AddMaterial(plain->GetName(), plain);
+    EXPECT_EQ(scene.GetMaterialByIndex(0), bump);
+    EXPECT_EQ(scene.GetMaterialByIndex(2), nullptr);
+    scene.InitEffects(&tuning, "Scene.");
+    EXPECT_EQ(bump->updates, 1);
+    EXPECT_EQ(bump->boundPaths, (std::vector<std::string>{"Scene.Materials.Bump_Rock_Large."}));
+    EXPECT_EQ(plain->boundPaths, (std::vector<std::string>{"Scene.Materials.Grass_01_a."}));
+    EXPECT_EQ(tuning.ApplyRedirects("Scene.Materials.Bump_Rock_Large.Shininess"), "BumpMaterials.Rock.Shininess");
+
+    scene.OnEffectUpdate();
+    EXPECT_EQ(bump->boundPaths.size(), 2u);
+
+    // A later record of the same name replaces the entry; the old one stays alive for meshes that hold it.
+    FakeMaterial* again = new FakeMaterial("Bump_Rock_Large");
+    scene.AddMaterial(again->GetName(), again);
+    EXPECT_EQ(scene.FindMaterial("Bump_Rock_Large"), again);
+    EXPECT_EQ(bump->GetName(), "Bump_Rock_Large");
+}
+
+TEST(SceneEnvironmentRecords, AmbientChannelsAndExcludedNames)
+{
+    ScenePack::Environment record;
+    SetColor(record.mutable_ambient(), 0.5f, 2.0f, -1.0f, 0.1f);
+    for (int i = 0; i < 70000; ++i)
+        record.add_ambientexcludedobject("Object" + std::to_string(i));
+    SceneEnvironment environment(record);
+    EXPECT_TRUE(environment.HasAmbient());
+    EXPECT_EQ(environment.GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
+    EXPECT_FLOAT_EQ(environment.GetAmbient().a, 1.0f);
+    // Past 65535 names every one still counts.
+    EXPECT_EQ(environment.GetExcludedObjects().size(), 70000u);
+    EXPECT_TRUE(environment.IsExcluded("Object69999"));
+
+    ScenePack::Environment none;
+    EXPECT_FALSE(SceneEnvironment(none).HasAmbient());
+}
+
+TEST(SceneLoading, BuildsEveryItemAndLinksParentsWhereverTheyAre)
+{
+    TestPackages packages;
+    ScenePack::Scene first;
+    ScenePack::TextureImage* image = first.add_textureimage();
+    image->set_name("rock.dds");
+    image->set_data("DDS ");
+    AddMaterialRecord(first, "Rock");
+    AddMaterialRecord(first, "Sand");
+    AddLight(first, "Sun", "Dummy01", Translation(0, 0, 100))->add_excludedobject("Ground");
+    // The child comes before its parent in the package.
+    AddGeom(first, "Wheel", "Car", Translation(2, 0, 0));
+    AddGeom(first, "Car", "Dummy01", Translation(0, 10, 0));
+    AddGeom(first, "Ground", "", Translation(0, 0, 0));
+    AddGeom(first, "Dummy01", "", Translation(100, 0, 0));
+    AddGeom(first, "Orphan", "NoSuchParent", Translation(0, 0, 0));
+    AddCamera(first, "Camera01_01", "", Translation(0, 0, 50));
+    AddCamera(first, "Camera01_02", "", Translation(0, 0, 60));
+    ScenePack::Environment* environment = first.mutable_environment();
+    SetColor(environment->mutable_ambient(), 0.5f, 2.0f, -1.0f, 0.1f);
+    environment->add_ambientexcludedobject("Ground");
+    packages.Add("Valley.sss", first);
+
+    ScenePack::Scene second;
+    AddGeom(second, "Trailer", "Car", Translation(-5, 0, 0));
+    AddGeom(second, "Car", "", Translation(0, 0, 0));
+    packages.Add("More.sss", second);
+
+    Scene scene(nullptr);
+    std::vector<std::string> made;
+    scene.SetMaterialFactory(FakeFactory(&made));
+    EXPECT_EQ(scene.ParseSceneFile("Valley.sss"), 1u + 2u + 5u + 2u + 1u);
+    Progress progress;
+    scene.Load("Valley.sss", &progress);
+    EXPECT_EQ(packages.opened["Valley.sss"], 1) << "the parsed package is built, not read again";
+
+    ASSERT_EQ(progress.reports.size(), 11u);
+    for (unsigned i = 0; i < 11; ++i)
+        EXPECT_EQ(progress.reports[i], std::make_pair(i, 11u));
+    EXPECT_EQ(made, (std::vector<std::string>{"Rock", "Sand"}));
+    EXPECT_EQ(scene.GetMaterialCount(), 2);
+    EXPECT_EQ(scene.GetObjects().size(), 8u);
+    EXPECT_EQ(scene.GetCurrentCamera(), scene.FindCamera("Camera01_01"));
+    EXPECT_EQ(scene.GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
+
+    GeomObject* wheel = scene.FindGeomObject("Wheel");
+    GeomObject* car = scene.FindGeomObject("Car");
+    ASSERT_TRUE(wheel && car);
+    EXPECT_EQ(wheel->GetParent(), car);
+    EXPECT_EQ(car->GetParent(), scene.FindObject("Dummy01", ObjectTypeAny));
+    EXPECT_EQ(scene.FindObject("Orphan", ObjectTypeAny)->GetParent(), scene.GetRoot());
+    EXPECT_EQ(scene.FindLight("Sun")->GetParent(), scene.FindObject("Dummy01", ObjectTypeAny));
+    // Hand-computed: Dummy01 (100, 0, 0) + Car (0, 10, 0) + Wheel (2, 0, 0).
+    EXPECT_EQ(wheel->GetPosition(), D3DXVECTOR3(102, 10, 0));
+
+    GeomObject* ground = scene.FindGeomObject("Ground");
+    EXPECT_FALSE(ground->HasAmbientColor());
+    EXPECT_TRUE(car->HasAmbientColor());
+    EXPECT_EQ(car->GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
+    ASSERT_EQ(ground->GetExcludedLights().size(), 1u);
+    EXPECT_EQ(ground->GetExcludedLights()[0], scene.FindLight("Sun"));
+    EXPECT_FALSE(car->HasExcludedLights());
+
+    // A second package links to parents of the first; its own "Car" is refused but stays linked and owned.
+    LogWatch log;
+    scene.Load("More.sss", nullptr);
+    EXPECT_NE(log.Added().find("ERROR: object \"Car\" already exists in the scene!"), std::string::npos);
+    GeomObject* trailer = scene.FindGeomObject("Trailer");
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_NE(trailer->GetParent(), car) << "its own package's Car comes first";
+    EXPECT_EQ(trailer->GetParent()->GetName(), "Car");
+    EXPECT_EQ(trailer->GetParent()->GetParent(), scene.GetRoot());
+    // No environment in the second package: the ambient stays, and its objects get no override.
+    EXPECT_FALSE(trailer->HasAmbientColor());
+    EXPECT_EQ(scene.GetAmbientColor(), D3DCOLOR_ARGB(255, 128, 255, 0));
+    EXPECT_EQ(scene.GetFileName(), "More.sss");
+    EXPECT_EQ(scene.GetFirstFileName(), "Valley.sss");
+    EXPECT_EQ(scene.GetCurrentCamera(), scene.FindCamera("Camera01_01"));
+}
+
+TEST(SceneLoading, BadRecordsAreSkippedWithTheirLinesAndLoadingGoesOn)
+{
+    TestPackages packages;
+    ScenePack::Scene package;
+    AddGeom(package, "Good", "", Translation(1, 2, 3));
+    AddGeom(package, "Loop", "Loop", Translation(0, 0, 0));
+    AddGeom(package, "PingA", "PingB", Translation(0, 0, 0));
+    AddGeom(package, "PingB", "PingA", Translation(0, 0, 0));
+    ScenePack::GeomObject* shortMatrix = AddGeom(package, "Short", "", Translation(0, 0, 0));
+    shortMatrix->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->RemoveLast();
+    ScenePack::GeomObject* badMesh = AddGeom(package, "HalfBad", "", Translation(0, 0, 0));
+    FillMesh(badMesh->mutable_meshframe(0)->add_mesh(), {{0, 0, 0}}, {0, 0, 5});
+    ScenePack::GeomObject* tagged = AddGeom(package, "Tagged", "", Translation(0, 0, 0));
+    tagged->mutable_object()->set_metadata("{not json");
+    ScenePack::Camera* flat = AddCamera(package, "Flat", "", Translation(0, 0, 0));
+    flat->mutable_projectionmatrix()->set_values(0, 0.0f);
+    packages.Add("Bad.sss", package);
+
+    Scene scene(nullptr);
+    Progress progress;
+    LogWatch log;
+    scene.Load("Bad.sss", &progress);
+    const std::string text = log.Added();
+    EXPECT_NE(text.find("Error: object Short has a matrix of 15 values"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error: object HalfBad, mesh 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error: object Tagged has malformed metadata"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error: camera Flat"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error: object Loop cannot hang under Loop"), std::string::npos) << text;
+    EXPECT_EQ(progress.reports.back().first + 1, scene.GetItemCount());
+
+    EXPECT_EQ(scene.FindObject("Short", ObjectTypeAny), nullptr);
+    ASSERT_NE(scene.FindGeomObject("HalfBad"), nullptr);
+    EXPECT_EQ(scene.FindGeomObject("HalfBad")->GetMeshCount(), 1u);
+    ASSERT_NE(scene.FindGeomObject("Tagged"), nullptr);
+    EXPECT_TRUE(scene.FindGeomObject("Tagged")->GetUserProperties().is_null());
+    EXPECT_EQ(scene.FindGeomObject("Loop")->GetParent(), scene.GetRoot());
+    // One of the pair hangs under the other, the other under the root: the walk ends.
+    const Object* pingA = scene.FindObject("PingA", ObjectTypeAny);
+    const Object* pingB = scene.FindObject("PingB", ObjectTypeAny);
+    EXPECT_TRUE(pingA->GetParent() == scene.GetRoot() || pingB->GetParent() == scene.GetRoot());
+    EXPECT_EQ(scene.FindGeomObject("Good")->GetPosition(), D3DXVECTOR3(1, 2, 3));
+    scene.Render();
+}
+
+TEST(SceneLoading, MissingAndTruncatedPackages)
+{
+    TestPackages packages;
+    Scene scene(nullptr);
+    LogWatch log;
+    EXPECT_EQ(scene.ParseSceneFile("Nowhere.sss"), 0u);
+    scene.Load("Nowhere.sss", nullptr);
+    EXPECT_NE(log.Added().find("FAILED to load scene file: Nowhere.sss"), std::string::npos) << log.Added();
+    EXPECT_TRUE(scene.GetObjects().empty());
+    EXPECT_EQ(scene.GetFileName(), "Nowhere.sss");
+
+    ScenePack::Scene package;
+    AddGeom(package, "First", "", Translation(0, 0, 0));
+    AddGeom(package, "Second", "", Translation(0, 0, 0));
+    const std::string whole = package.SerializeAsString();
+    packages.files["Cut.sss"] = whole.substr(0, whole.size() - 10);
+    scene.Load("Cut.sss", nullptr);
+    EXPECT_NE(log.Added().find("FAILED to parse scene file: Cut.sss"), std::string::npos) << log.Added();
+    EXPECT_NE(scene.FindGeomObject("First"), nullptr);
+}
+
+TEST(SceneLoading, HooksRunAroundMatchingItemsAndATextureFolderServesOnlyDuringTheLoad)
+{
+    TestPackages packages;
+    ScenePack::Scene package;
+    AddMaterialRecord(package, "Rock");
+    AddGeom(package, "Tree01", "", Translation(0, 0, 0));
+    AddGeom(package, "Bush01", "", Translation(0, 0, 0));
+    packages.Add("Hooked.sss", package);
+    CreateDirectoryA("Hooked.textures", nullptr);
+    FILE* marker = fopen("Hooked.textures\\marker.txt", "wb");
+    ASSERT_NE(marker, nullptr);
+    fputs("here", marker);
+    fclose(marker);
+
+    Scene scene(nullptr);
+    std::vector<std::string> calls;
+    bool markerSeen = false;
+    scene.SetLoadHook("Tree.*", [&](bool before) {
+        calls.push_back(before ? "tree+" : "tree-");
+        Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile("marker.txt");
+        markerSeen = file != nullptr;
+        if (file)
+            Storage::GetMainStorage()->CloseFile(file);
+    });
+    scene.SetLoadHook("Ro.k", [&](bool before) { calls.push_back(before ? "rock+" : "rock-"); });
+    scene.Load("Hooked.sss", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"rock+", "rock-", "tree+", "tree-"}));
+    EXPECT_TRUE(markerSeen);
+    EXPECT_EQ(Storage::GetMainStorage()->OpenFile("marker.txt"), nullptr);
+    DeleteFileA("Hooked.textures\\marker.txt");
+    RemoveDirectoryA("Hooked.textures");
+}
