@@ -12,6 +12,8 @@ class LightManager
     static constexpr int kSlotCount = 8;
 
     LightManager();
+    // The device state cache stops pointing at a manager that is gone.
+    ~LightManager();
 
     void AddLight(Light* light) { m_Lights.push_back(light); }
     // Device index of each light: the number of enabled lights before it, -1 for a disabled one.

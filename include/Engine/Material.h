@@ -1,42 +1,127 @@
 #pragma once
-// What the scene graph asks of a material: its name, its passes and whether it draws transparent. The material
-// that chooses effects, loads maps and binds variables implements it; the scene makes materials through a
-// MaterialFactory so that loading does not depend on how they are built.
+// The surface a mesh part draws with: fixed-function colours, alpha reference, two-sidedness, texture maps, named
+// integer values that meta effects read, optional JSON settings, and the material effect that chooses and applies
+// the effect. Effect work is lazy: a change marks the material dirty and the next use brings the effect up to date.
+#include "Engine/EffectUpdateObserver.h"
+#include "Engine/EffectVariable.h"
+#include "Engine/Map.h"
+#include "Engine/MaterialEffect.h"
+
 #include <windows.h>
 
 #include <d3d9.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
-class Map;
-class TuningControl;
+namespace ScenePack
+{
+class Material;
+} // namespace ScenePack
 
-class Material
+class TuningControl;
+struct MaterialFactory;
+
+struct MaterialValue
+{
+    EffectVariablePtr variable;
+    bool affectsEffect = false;
+    std::int32_t value = 0;
+};
+
+class Material : public EffectUpdateObserver
 {
   public:
     // Map slots as the material effect numbers them.
-    static constexpr int kLightMapSlot = 6;
+    static constexpr int kLightMapSlot = SlotLight;
 
-    virtual ~Material() = default;
+    Material();
+    // From a scene record; the maps load through the package's images and the scene's texture cache.
+    Material(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures);
+    // A copy with its own maps under another name.
+    Material(const Material& source, const std::string& name);
+    Material(const Material&) = delete;
+    Material& operator=(const Material&) = delete;
+    ~Material() override;
 
-    virtual std::string GetName() = 0;
-    // Effect work is lazy: a change marks the material dirty and UpdateEffect brings it up to date.
-    virtual bool IsDirty() = 0;
-    virtual void UpdateEffect() = 0;
-    // Passes the mesh draws; 0 draws nothing, a negative count ends the draw.
-    virtual int GetPassCount() = 0;
-    virtual HRESULT BeginPass(IDirect3DDevice9* device, int pass) = 0;
+    void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override;
+
+    // What the scene graph asks of a material; virtual so that its tests can stand in a material of their own.
+    virtual std::string GetName() { return m_Name; }
+    virtual bool IsDirty() { return m_bDirty; }
+    virtual void UpdateEffect();
+    // Passes the mesh draws; 0 draws nothing.
+    virtual int GetPassCount();
+    virtual HRESULT BeginPass(IDirect3DDevice9* device, int pass);
     // Name of the current technique, empty without one.
-    virtual std::string GetTechniqueName() = 0;
+    virtual std::string GetTechniqueName();
     // An alpha map or a diffuse-alpha map: parts drawn with it are transparent.
-    virtual bool HasAlphaMap() = 0;
-    // The map in a slot (0 to 10), null when the slot is empty.
-    virtual Map* GetMap(int slot) = 0;
-    // The D3DRS_ALPHAREF value its passes set.
-    virtual void SetAlphaRef(DWORD value) = 0;
-    // A copy under another name, for cloned objects.
-    virtual Material* Clone(const std::string& name) = 0;
+    virtual bool HasAlphaMap();
+    // The map in a slot (0 to 10), null when the slot is empty or out of range.
+    virtual Map* GetMap(int slot);
+    virtual void SetAlphaRef(DWORD value) { m_AlphaRef = value; }
+    // A copy with its own maps under another name, for cloned objects.
+    virtual Material* Clone(const std::string& name) { return new Material(*this, name); }
     // Binds the effect's tunable variables under the path; nothing when the effect offers none.
-    virtual void BindTuningValues(TuningControl* tuning, const std::string& path) = 0;
+    virtual void BindTuningValues(TuningControl* tuning, const std::string& path);
+
+    const std::string& GetNameRef() const;
+    void SetName(const std::string& name) { m_Name = name; }
+    Technique* GetTechnique();
+    Technique* GetAmbientTechnique();
+    bool NeedsTangents();
+    void BindVariables();
+
+    void SetValue(const char* name, std::int32_t value);
+    void SetMapEnabled(std::int32_t slot, bool enabled);
+    void UseRiverEffect();
+    void SetAmbientEffectPattern(const char* pattern);
+    bool SelectTechniqueByName(const char* name);
+
+    std::uint32_t GetMapMask() const { return m_Effect.GetMapMask(); }
+    bool IsMapPresent(std::int32_t slot) const;
+    void SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot);
+    DWORD GetAlphaRef() const { return m_AlphaRef; }
+    bool IsPerLight() const { return m_Effect.IsPerLight(); }
+    void Dump();
+
+    MaterialEffect& GetEffect() { return m_Effect; }
+    const D3DMATERIAL9& GetColors() const { return m_Colors; }
+    D3DMATERIAL9& GetColors() { return m_Colors; }
+    std::uint32_t GetTwoSided() const { return m_TwoSided; }
+    void SetTwoSided(std::uint32_t twoSided) { m_TwoSided = twoSided; }
+    std::map<std::string, MaterialValue>& GetValues() { return m_Values; }
+    EffectStaticVariables& GetStaticVariables() { return m_StaticVariables; }
+    const nlohmann::json& GetSettings() const { return m_Settings; }
+    void SetSettings(const nlohmann::json& settings) { m_Settings = settings; }
+    void MarkDirty() { m_bDirty = true; }
+    std::string* GetEffectNamePattern() { return m_Effect.GetEffectNamePattern(); }
+    CLocalTimer* GetTimer() { return m_Effect.GetTimer(); }
+
+  private:
+    void LoadMaps(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures);
+
+    D3DMATERIAL9 m_Colors = {};
+    std::string m_Name;
+    std::uint32_t m_TwoSided = 1;
+    MaterialEffect m_Effect;
+    DWORD m_AlphaRef = 0;
+    std::map<std::string, MaterialValue> m_Values;
+    EffectStaticVariables m_StaticVariables;
+    bool m_bDirty = true;
+    nlohmann::json m_Settings;
 };
+
+// Makes the scene's materials from package records, and named stand-ins for meshes without one.
+MaterialFactory MakeMaterialFactory();
+// A material whose colours are all zero.
+Material* CreateDefaultMaterial();
+// Reads the diffuse-mix settings into the effect pattern and the mix values.
+void ParseDiffuseMixMode(Material& material);
+// Map types switched off are skipped when a material is made from a record; absent types count as on.
+void SetMapTypeEnabled(std::int32_t type, bool enabled);
+bool IsMapTypeEnabled(std::int32_t type);

@@ -7,6 +7,12 @@ LightManager::LightManager() : m_pCache(CDeviceStateCache::GetInstance())
 {
 }
 
+LightManager::~LightManager()
+{
+    if (m_pCache->GetLightList() == this)
+        m_pCache->SetLightList(nullptr);
+}
+
 void LightManager::Renumber()
 {
     std::int32_t enabled = 0;
