@@ -52,8 +52,7 @@ class CScreensaverApp : public CD3DApplication,
     struct ShellCalls
     {
         // CreateProcessA with the given application name and command line; the caller closes the handles.
-        std::function<BOOL(const char* applicationName, char* commandLine, PROCESS_INFORMATION* started)>
-            createProcess;
+        std::function<BOOL(const char* applicationName, char* commandLine, PROCESS_INFORMATION* started)> createProcess;
         // ShellExecuteA "open" of a file, owned by the desktop window.
         std::function<void(const char* file)> shellOpen;
         // The file-system name of the system drive ("NTFS", "FAT32"); empty when it cannot be read.

@@ -25,8 +25,7 @@ class OnScreenMessages
   public:
     static OnScreenMessages& Get();
 
-    void Add(const std::string& text, float x, float y, const float color[4], float scale, float delay,
-             float duration);
+    void Add(const std::string& text, float x, float y, const float color[4], float scale, float delay, float duration);
     void Draw(CachedText& text);
 
     void SetFadeTimes(float fadeIn, float fadeOut);

@@ -54,8 +54,7 @@ void CLanguageTable::Load(const std::string& path)
     if (!loaded && !LoadFromResource(*document))
     {
         if (document->Error())
-            LogPrintf(&g_MainLog, "Error: language texts: %s (row %i)\n", document->ErrorDesc(),
-                      document->ErrorRow());
+            LogPrintf(&g_MainLog, "Error: language texts: %s (row %i)\n", document->ErrorDesc(), document->ErrorRow());
         return;
     }
 

@@ -20,7 +20,8 @@ CScreensaverApp::ShellCalls::ShellCalls()
           return CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                 started);
       }),
-      shellOpen([](const char* file) { ShellExecuteA(GetDesktopWindow(), "open", file, nullptr, nullptr, SW_SHOWNORMAL); }),
+      shellOpen(
+          [](const char* file) { ShellExecuteA(GetDesktopWindow(), "open", file, nullptr, nullptr, SW_SHOWNORMAL); }),
       systemDriveFileSystem([]() {
           char name[MAX_PATH + 1] = {};
           if (!GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, name, sizeof(name)))
@@ -54,14 +55,13 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     if (m_bWallpaperMode)
         m_bDisableShowFPSKey = true;
     else
-        m_bDisableShowFPSKey =
-            FAILED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "EnableShowFPS", value,
-                                      true)) ||
-            value != "1";
+        m_bDisableShowFPSKey = FAILED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(),
+                                                         "EnableShowFPS", value, true)) ||
+                               value != "1";
 
     value.clear();
-    if (SUCCEEDED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "EnableVSync", value,
-                                     true)))
+    if (SUCCEEDED(
+            ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "EnableVSync", value, true)))
         m_bVSync = value == "1";
 
     char path[MAX_PATH + 1] = {};

@@ -110,9 +110,9 @@ void CScreensaverApp::ApplyTextureFiltering()
     const DWORD filterCaps = m_d3dCaps.TextureFilterCaps;
     for (DWORD sampler = 0; sampler < 8; ++sampler)
     {
-        DWORD filter = ChooseFilter(filterCaps, GetSettingInt("DisableAnisotropicFiltering") == 0,
-                                    D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR,
-                                    D3DPTFILTERCAPS_MAGFPOINT);
+        DWORD filter =
+            ChooseFilter(filterCaps, GetSettingInt("DisableAnisotropicFiltering") == 0, D3DPTFILTERCAPS_MAGFANISOTROPIC,
+                         D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT);
         if (filter)
             cache->SetSamplerState(sampler, D3DSAMP_MAGFILTER, filter);
         filter = ChooseFilter(filterCaps, GetSettingInt("DisableAnisotropicFiltering") == 0,

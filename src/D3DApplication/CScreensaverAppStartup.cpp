@@ -72,7 +72,7 @@ bool ReadProcessCommandLine(HANDLE process, std::wstring& commandLine)
         return false;
     commandLine.assign(characters, L'\0');
     return characters == 0 || ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(),
-                                                 characters * sizeof(wchar_t), &read);
+                                                characters * sizeof(wchar_t), &read);
 }
 } // namespace
 
@@ -129,8 +129,7 @@ void CScreensaverApp::KillStaleInstances()
         if (!process)
             continue;
         std::wstring commandLine;
-        if (lstrcmpiA(FullImagePath(process).c_str(), own.c_str()) == 0 &&
-            ReadProcessCommandLine(process, commandLine))
+        if (lstrcmpiA(FullImagePath(process).c_str(), own.c_str()) == 0 && ReadProcessCommandLine(process, commandLine))
         {
             const bool wallpaper = commandLine.find(L"/w") != std::wstring::npos;
             if (wallpaper == m_bWallpaperMode)
@@ -237,8 +236,8 @@ bool CScreensaverApp::AcquireSingleInstance()
 void CScreensaverApp::OpenLogFile()
 {
     std::string disabled;
-    if (SUCCEEDED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "DisableLogging",
-                                     disabled, true)) &&
+    if (SUCCEEDED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "DisableLogging", disabled,
+                                     true)) &&
         disabled == "1")
         return;
     std::string folder;
@@ -263,7 +262,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     if (commandLine.find("/SHOWNORES") != std::string::npos)
     {
         const CLanguageTable& texts = GetLanguageTable();
-        m_System.messageBox(nullptr, texts.Translate("Can't find the resource file! Please reinstall screensaver.").c_str(),
+        m_System.messageBox(nullptr,
+                            texts.Translate("Can't find the resource file! Please reinstall screensaver.").c_str(),
                             texts.Translate("Error!").c_str(), MB_ICONERROR);
         m_System.exitProcess(0);
         return E_FAIL;

@@ -31,8 +31,7 @@ std::string WideToCodepage(const std::wstring& text, unsigned int codepage)
     if (length <= 0)
         return std::string();
     std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(codepage, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codepage, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
     return out;
 }
 
