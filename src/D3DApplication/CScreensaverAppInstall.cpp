@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -14,6 +15,23 @@ std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The installer is a 32-bit program: its entries live in the 32-bit view, whichever build reads them.
+std::string ReadInstallerLocation(HKEY root, const std::string& key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS)
+        return std::string();
+    char buffer[MAX_PATH * 2] = {};
+    DWORD size = sizeof(buffer) - 1;
+    DWORD type = 0;
+    const LONG result =
+        RegQueryValueExA(opened, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(opened);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return std::string();
+    return std::string(buffer, strnlen(buffer, size));
 }
 
 bool IsRegularFile(const std::string& path)
@@ -38,12 +56,10 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
     }
     else
     {
-        // The installer writes its uninstall entries in its own (32-bit) registry view.
         for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
         {
-            std::string location;
-            const std::string key = m_Locations.uninstallKey + m_ScreensaverTitle + suffix;
-            ReadRegistryString(m_Locations.registryRoot, key.c_str(), "InstallLocation", location, false);
+            const std::string location =
+                ReadInstallerLocation(m_Locations.registryRoot, m_Locations.uninstallKey + m_ScreensaverTitle + suffix);
             if (!location.empty())
                 candidates.push_back(location + "\\" + fileName);
         }

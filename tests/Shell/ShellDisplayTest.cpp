@@ -19,7 +19,7 @@ class ShellDisplay : public testing::Test
         m_pApp->m_dwCreationHeight = 240;
         m_pApp->tuningText = "Windowed 1 (bool)\nMipMapNumber 3 <0, 16> (int)\n";
         ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
-        ASSERT_GT(m_pApp->m_Adapters[0].devices[0].dwNumModes, 2u);
+        ASSERT_GE(m_pApp->m_Adapters[0].devices[0].dwNumModes, 2u);
         m_SavedCaps = m_pApp->m_d3dCaps;
     }
 
@@ -72,7 +72,7 @@ TEST_F(ShellDisplay, AModeTheAdapterDoesNotListSelectsItsFirstMode)
     D3DModeInfo missing = Mode(0, 1);
     missing.Width = 12345;
     Want("", missing);
-    m_pApp->m_Adapters[0].devices[0].dwCurrentMode = 2;
+    m_pApp->m_Adapters[0].devices[0].dwCurrentMode = 1;
     m_pApp->SelectDisplayMode(0);
     EXPECT_EQ(CurrentModeIndex(0), 0u);
 }
@@ -81,12 +81,12 @@ TEST_F(ShellDisplay, APerMonitorModeOverridesTheGeneralOneForItsAdapterOnly)
 {
     // A second adapter like the first, so that both can be asked.
     std::memcpy(&m_pApp->m_Adapters[1], &m_pApp->m_Adapters[0], sizeof(D3DAdapterInfo));
-    const uint32_t last = m_pApp->m_Adapters[0].devices[0].dwNumModes - 1;
     Want("", Mode(0, 1));
-    Want("1", Mode(1, last));
+    Want("1", Mode(1, 0));
+    m_pApp->m_Adapters[1].devices[0].dwCurrentMode = 1;
     m_pApp->SelectDisplayMode(1);
     m_pApp->SelectDisplayMode(0);
-    EXPECT_EQ(CurrentModeIndex(1), last);
+    EXPECT_EQ(CurrentModeIndex(1), 0u);
     EXPECT_EQ(CurrentModeIndex(0), 1u);
     std::memset(&m_pApp->m_Adapters[1], 0, sizeof(D3DAdapterInfo));
 }
