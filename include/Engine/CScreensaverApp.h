@@ -57,6 +57,8 @@ class CScreensaverApp : public CD3DApplication,
         std::function<void(const char* file)> shellOpen;
         // The file-system name of the system drive ("NTFS", "FAT32"); empty when it cannot be read.
         std::function<std::string()> systemDriveFileSystem;
+        // The process's command line, where the diagnostic switches are looked for.
+        std::function<std::string()> processCommandLine;
 
         ShellCalls();
     };

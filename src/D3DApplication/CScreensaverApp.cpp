@@ -27,7 +27,8 @@ CScreensaverApp::ShellCalls::ShellCalls()
           if (!GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, name, sizeof(name)))
               return std::string();
           return std::string(name);
-      })
+      }),
+      processCommandLine([]() { return std::string(GetCommandLineA()); })
 {
 }
 

@@ -258,7 +258,7 @@ void CScreensaverApp::ShowCrashReport(const std::vector<std::string>& files)
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
-    const std::string commandLine = GetCommandLineA();
+    const std::string commandLine = m_Shell.processCommandLine();
     if (commandLine.find("/SHOWNORES") != std::string::npos)
     {
         const CLanguageTable& texts = GetLanguageTable();

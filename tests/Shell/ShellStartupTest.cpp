@@ -387,3 +387,34 @@ TEST(ShellCreate, RunEndsWithTheFramesResultAndThenStartsTheSettingsProgram)
     app.ReleaseDeviceAndDestroyWindow();
     DrainShellMessages();
 }
+
+TEST(ShellCreate, MissingResourceSwitchShowsTheMessageAndEndsFirst)
+{
+    for (const char* mode : {"/s", "/w"})
+    {
+        ShellPlaces places;
+        places.SetProduct("Language", "3: de");
+        ShellTestApp app(mode);
+        app.processCommandLine = std::string("\"player.exe\" ") + mode + " /SHOWNORES";
+        EXPECT_EQ(CreateSmall(app), E_FAIL);
+        // English texts: the user's language is not chosen this early.
+        EXPECT_EQ(app.messageBoxes,
+                  (std::vector<std::string>{"Error!|Can't find the resource file! Please reinstall screensaver."}));
+        EXPECT_EQ(app.exitCodes, (std::vector<UINT>{0}));
+        EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+        EXPECT_EQ(app.m_hWnd, nullptr);
+    }
+}
+
+TEST(ShellCreate, ExceptionSwitchOpensTheReportWithTheLogAndTheDump)
+{
+    ShellPlaces places;
+    places.SetMaker("DisableLogging", "1");
+    ShellTestApp app("/s");
+    app.processCommandLine = "player.exe /SHOWEXCEPTION";
+    EXPECT_EQ(CreateSmall(app), E_FAIL);
+    EXPECT_EQ(app.crashReportFiles, (std::vector<std::string>{places.folder.Path("system\\Tarnwick.log"),
+                                                              places.folder.Path("temp\\minidump.dmp")}));
+    EXPECT_TRUE(app.crashReportSettingsRead);
+    EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+}

@@ -42,6 +42,7 @@ class ShellTestApp : public CScreensaverApp
         };
         m_Shell.shellOpen = [this](const char* file) { openedFiles.push_back(file); };
         m_Shell.systemDriveFileSystem = [this]() { return fileSystem; };
+        m_Shell.processCommandLine = [this]() { return processCommandLine; };
         m_Tuning.SetResourceReader([this](std::uint16_t, std::string& bytes) {
             bytes = tuningText;
             return true;
@@ -53,12 +54,20 @@ class ShellTestApp : public CScreensaverApp
     HRESULT DrawScene() override { return S_OK; }
     void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
     IShellControlledCamera* GetActiveControlledCamera() override { return controlledCamera; }
+    void ShowCrashReport(const std::vector<std::string>& files) override
+    {
+        crashReportFiles = files;
+        crashReportSettingsRead = !m_Settings.GetEntries().empty();
+    }
 
     using CScreensaverApp::StartSettingsProgram;
 
     std::string tuningText = "Windowed 1 (bool)\n";
     bool startSucceeds = true;
     std::string fileSystem = "NTFS";
+    std::string processCommandLine = "\"Tarnwick 3D Screensaver.exe\"";
+    std::vector<std::string> crashReportFiles;
+    bool crashReportSettingsRead = false;
     IShellControlledCamera* controlledCamera = nullptr;
     int deleteSceneResourcesCalls = 0;
     std::vector<int> soundVolumes;
