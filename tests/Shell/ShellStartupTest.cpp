@@ -253,7 +253,9 @@ TEST(ShellCreate, WallpaperModeRunsWindowedOnTheDesktopMode)
             << app.messageBoxes[0];
         ASSERT_NE(app.m_pD3D, nullptr);
         if (mark.Since().find("Switching to windowed mode\n") == std::string::npos)
+        {
             EXPECT_EQ(app.InitBeforeDevice(), S_OK);
+        }
     }
     const std::string log = mark.Since();
     EXPECT_TRUE(app.m_bWindowed);
