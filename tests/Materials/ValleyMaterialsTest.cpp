@@ -3,9 +3,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Camera.h"
 #include "Engine/EffectManager.h"
-#include "Engine/GeomObject.h"
 #include "Engine/Material.h"
-#include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 
 #include "Support/ContentStorage.h"
@@ -40,31 +38,6 @@ class ValleyMaterialsTest : public SuiteDeviceTest<kWidth, kHeight>
         device->SetPixelShader(nullptr);
         ReleaseEffectManager();
     }
-
-    // Opaque meshes first, then the transparent ones blended and alpha-tested over them, each through every pass
-    // of its material, as the scene's render queue draws them.
-    void DrawMeshes(Scene& scene)
-    {
-        CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-        for (bool transparent : {false, true})
-        {
-            cache->SetRenderState(D3DRS_ALPHABLENDENABLE, transparent);
-            cache->SetRenderState(D3DRS_ALPHATESTENABLE, transparent);
-            cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-            cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-            for (const auto& [name, object] : scene.GetObjects())
-            {
-                if (object->GetType() != ObjectTypeGeomObject)
-                    continue;
-                GeomObject* geometry = static_cast<GeomObject*>(object);
-                for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
-                {
-                    if (geometry->GetMesh(i)->IsTransparent() == transparent)
-                        geometry->RenderMesh(device, i);
-                }
-            }
-        }
-    }
 };
 } // namespace
 
@@ -98,10 +71,10 @@ TEST_F(ValleyMaterialsTest, TheValleyDrawsFromCamera01_02WithItsRealMaterials)
         cache->PushStates();
         cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
         cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        DrawMeshes(sky);
+        DrawSceneMeshes(sky, device);
         cache->PopStates();
         cache->PushStates();
-        DrawMeshes(scene);
+        DrawSceneMeshes(scene, device);
         cache->PopStates();
         device->EndScene();
 

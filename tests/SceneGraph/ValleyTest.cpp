@@ -154,25 +154,6 @@ MaterialFactory TexturedFactory(bool depth)
     return factory;
 }
 
-// Every mesh of the scene, opaque ones first, then the alpha-tested ones.
-void DrawMeshes(Scene& scene, IDirect3DDevice9* device)
-{
-    for (bool transparent : {false, true})
-    {
-        for (const auto& [name, object] : scene.GetObjects())
-        {
-            if (object->GetType() != ObjectTypeGeomObject)
-                continue;
-            GeomObject* geometry = static_cast<GeomObject*>(object);
-            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
-            {
-                if (geometry->GetMesh(i)->IsTransparent() == transparent)
-                    geometry->RenderMesh(device, i);
-            }
-        }
-    }
-}
-
 MaterialFactory CountingFactory()
 {
     MaterialFactory factory;
@@ -280,8 +261,8 @@ TEST_F(ValleyTest, TheValleyDrawsFromCamera01_02)
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     // The sky box behind everything, without depth, then the valley.
-    DrawMeshes(sky, device);
-    DrawMeshes(scene, device);
+    DrawSceneMeshes(sky, device);
+    DrawSceneMeshes(scene, device);
     device->EndScene();
 
     Microsoft::WRL::ComPtr<IDirect3DSurface9> back;

@@ -1,5 +1,10 @@
 #include "ValleyPicture.h"
 
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -79,4 +84,27 @@ void ExpectValleyPicture(const std::vector<std::uint32_t>& pixels, int width, in
     const Average bottom = AverageOfRows(pixels, width, height * 7 / 8, height);
     EXPECT_GT(top.b, top.r) << "sky at the top is blue";
     EXPECT_GT(bottom.g, bottom.b) << "ground at the bottom is green or brown, not blue";
+}
+
+void DrawSceneMeshes(Scene& scene, IDirect3DDevice9* device)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    for (bool transparent : {false, true})
+    {
+        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, transparent);
+        cache->SetRenderState(D3DRS_ALPHATESTENABLE, transparent);
+        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        for (const auto& [name, object] : scene.GetObjects())
+        {
+            if (object->GetType() != ObjectTypeGeomObject)
+                continue;
+            GeomObject* geometry = static_cast<GeomObject*>(object);
+            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
+            {
+                if (geometry->GetMesh(i)->IsTransparent() == transparent)
+                    geometry->RenderMesh(device, i);
+            }
+        }
+    }
 }

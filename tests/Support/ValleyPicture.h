@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+class Scene;
+struct IDirect3DDevice9;
+
 enum class ValleyPictureParts
 {
     All,
@@ -15,3 +18,7 @@ enum class ValleyPictureParts
 // grass, river water below the horizon and sky in the upper third, with blue at the top and ground at the bottom.
 void ExpectValleyPicture(const std::vector<std::uint32_t>& pixels, int width, int height,
                          ValleyPictureParts parts = ValleyPictureParts::All);
+
+// Every mesh of the scene through every pass of its material: opaque ones first, then the transparent ones blended
+// and alpha-tested over them, as the scene's render queue orders and sets them.
+void DrawSceneMeshes(Scene& scene, IDirect3DDevice9* device);
