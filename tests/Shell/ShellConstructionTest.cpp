@@ -91,7 +91,6 @@ TEST(ShellConstruction, VerticalSyncFollowsTheMakerKeyOnlyWhenReadable)
         ShellPlaces places;
         ShellTestApp app;
         EXPECT_TRUE(app.m_bVSync); // the frame's default
-        app.m_bVSync = false;
     }
     for (const char* value : {"1", "0", "true"})
     {
