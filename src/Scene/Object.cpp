@@ -702,6 +702,23 @@ void Object::DrawDebugInfo()
             Normalized(D3DXVECTOR3(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]));
         CDebugInfo::GetInstance()->DrawLine(position, position + 10.0f * direction, colors[axis]);
     }
+    // The path of the keyframe animation, from where the object is through every key.
+    if (!HasAnimation())
+        return;
+    D3DXMATRIX parentWorld;
+    if (m_pParent)
+        parentWorld = m_pParent->GetWorldMatrix();
+    else
+        D3DXMatrixIdentity(&parentWorld);
+    const D3DXCOLOR pathColor(1.0f, 1.0f, 1.0f, 0.5f);
+    D3DXVECTOR3 previous = position;
+    for (const D3DXMATRIX& key : *m_pAnimationMatrices)
+    {
+        const D3DXMATRIX placed = key * parentWorld;
+        const D3DXVECTOR3 point(placed._41, placed._42, placed._43);
+        CDebugInfo::GetInstance()->DrawLine(previous, point, pathColor);
+        previous = point;
+    }
 }
 
 void Object::RemoveModifier(ObjectModifier* modifier)

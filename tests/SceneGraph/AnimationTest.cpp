@@ -1,3 +1,4 @@
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/CTimer.h"
@@ -345,5 +346,28 @@ TEST_F(AnimationTest, ShippedCarDummiesRideTheirKeys)
                 EXPECT_NEAR(local._43, expected.z, tolerance) << name << " key " << k << " f " << f;
             }
         }
+    }
+}
+
+TEST_F(AnimationTest, DebugDisplayDrawsTheAnimationPath)
+{
+    Object root("Root");
+    root.SetWorldMatrix(Translation(0, 0, 100));
+    std::unique_ptr<Object> object = AnimatedObject({{0, 0}, {100, 10}, {300, 30}}, 300);
+    root.AddChild(object.get());
+    object->SetShowDebugInfo(true);
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    const size_t before = debug->GetLines().GetVertices().size();
+    root.UpdateHierarchy();
+    const auto& vertices = debug->GetLines().GetVertices();
+    // Three axes, then one line to each of the three keys, placed under the parent.
+    ASSERT_EQ(vertices.size() - before, 2u * (3 + 3));
+    const float expectedX[] = {0, 10, 30};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const DebugVertex& end = vertices[before + 2 * (3 + k) + 1];
+        EXPECT_FLOAT_EQ(end.x, expectedX[k]);
+        EXPECT_FLOAT_EQ(end.z, 100.0f);
     }
 }
