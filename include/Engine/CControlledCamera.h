@@ -45,6 +45,7 @@ class CControlledCamera : public Camera
         virtual bool GetInputRect(HWND window, RECT* rect);
         // Running totals of mouse x, y and wheel; they stay when the mouse cannot be read.
         virtual void PollMouse(std::int32_t totals[3]);
+        virtual void ShowCursor(bool show);
     };
 
     CControlledCamera();
@@ -86,6 +87,8 @@ class CControlledCamera : public Camera
     void SetInput(Input* input);
 
   protected:
+    // The 20 ms input timer; one for the process, whichever camera is the singleton.
+    static void StartInputTimer();
     // The first start view: stored view 1, else the given camera, else wide planes.
     void StartFrom(Camera* startCamera);
     bool IsDown(int key);

@@ -97,6 +97,11 @@ void CControlledCamera::Input::PollMouse(std::int32_t totals[3])
     totals[2] = polled[2];
 }
 
+void CControlledCamera::Input::ShowCursor(bool show)
+{
+    ::ShowCursor(show ? TRUE : FALSE);
+}
+
 CControlledCamera::CControlledCamera() : Camera("ControlledCamera"), m_pInput(&s_SystemInput)
 {
     D3DXMatrixIdentity(&m_Orientation);
@@ -142,11 +147,16 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* startCamera)
     g_ControlledCamera = camera;
     camera->LoadStates(kStatesFileName);
     camera->StartFrom(startCamera);
-    // One timer for the process: a singleton made again after SetInstance uses the running one.
+    StartInputTimer();
+    return camera;
+}
+
+void CControlledCamera::StartInputTimer()
+{
+    // A singleton made again after SetInstance uses the running timer.
     static UINT_PTR timer = 0;
     if (!timer)
         timer = SetTimer(nullptr, 0, kInputPeriodMs, ControlledCameraTimerProc);
-    return camera;
 }
 
 void CControlledCamera::StartFrom(Camera* start)
