@@ -10,6 +10,15 @@
 
 class Camera;
 
+// The displacement of one point without drift or weight: time factor, frequency and strength per axis.
+struct NoiseDisplaceParams
+{
+    float timeFactor;
+    float scale;
+    float strength[3];
+};
+D3DXVECTOR3 NoiseDisplacePoint(const NoiseDisplaceParams& params, const D3DXVECTOR3& point, float time);
+
 class MaxNoiseModifier : public ObjectModifier
 {
   public:

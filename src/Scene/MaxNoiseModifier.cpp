@@ -17,6 +17,15 @@ const float kFloatEpsilon = 1.1920929e-7f;
 Camera* s_pSceneCamera = nullptr;
 } // namespace
 
+D3DXVECTOR3 NoiseDisplacePoint(const NoiseDisplaceParams& params, const D3DXVECTOR3& point, float time)
+{
+    const float s = params.scale;
+    const float t = time * params.timeFactor;
+    return D3DXVECTOR3(point.x + PerlinNoise3(s * point.y, s * point.z, t) * params.strength[0],
+                       point.y + PerlinNoise3(s * point.x, s * point.z, t) * params.strength[1],
+                       point.z + PerlinNoise3(s * point.x, s * point.y, t) * params.strength[2]);
+}
+
 MaxNoiseModifier::MaxNoiseModifier() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
 {
 }

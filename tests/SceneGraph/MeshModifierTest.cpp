@@ -186,3 +186,13 @@ TEST_F(MeshModifierTest, WobbleSwingsOnlyTheAxesWithAnAmplitudeWithinTheirWeight
     EXPECT_GT(largest[3], 0.1f);
     EXPECT_GT(sideChanges[3], 2) << "it swings to both sides in turn";
 }
+
+TEST(NoiseDisplacePoint, MovesEachAxisByItsOwnNoise)
+{
+    const NoiseDisplaceParams params = {2.0f, 0.5f, {1.0f, 0.0f, 3.0f}};
+    const D3DXVECTOR3 point(2, 4, 6);
+    const D3DXVECTOR3 moved = NoiseDisplacePoint(params, point, 0.7f);
+    EXPECT_FLOAT_EQ(moved.x, 2 + PerlinNoise3(2, 3, 1.4f));
+    EXPECT_FLOAT_EQ(moved.y, 4.0f);
+    EXPECT_FLOAT_EQ(moved.z, 6 + PerlinNoise3(1, 2, 1.4f) * 3.0f);
+}

@@ -1,4 +1,5 @@
 #include "Engine/CNoiseRotation.h"
+#include "Engine/CNoiseScale.h"
 #include "Engine/CNoiseTranslation.h"
 #include "Engine/CRotationModifier.h"
 #include "Engine/CTimer.h"
@@ -333,4 +334,22 @@ TEST_F(ModifierTest, NoiseRotationTurnsAboutTheObjectsOwnAxes)
     const D3DXMATRIX expected = RotationAbout(1, ay) * RotationAbout(0, ax) * RotationAbout(2, az) * world;
     EXPECT_TRUE(MatrixNear(object.GetWorldMatrix(), expected, 1e-4f));
     EXPECT_NEAR(object.GetPosition().x, 100.0f, 1e-3f) << "it turns in place";
+}
+
+TEST_F(ModifierTest, NoiseScaleScalesBeforeTheTransform)
+{
+    CNoiseScale noise;
+    noise.SetAmplitudeRange(D3DXVECTOR3(2, 2, 2), D3DXVECTOR3(1, 1, 1));
+    Object object("Puff");
+    Advance(0.3f);
+    object.SetWorldMatrix(Translation(5, 0, 0));
+    noise.Apply(&object);
+    const float t = m_Now;
+    const float sx = 1.0f + (PerlinNoise3(0, 0, t) + 1.0f) * 0.5f;
+    const float sy = 1.0f + (PerlinNoise3(0, t, 0) + 1.0f) * 0.5f;
+    const float sz = 1.0f + (PerlinNoise3(t, 0, 0) + 1.0f) * 0.5f;
+    D3DXMATRIX scaling;
+    D3DXMatrixScaling(&scaling, sx, sy, sz);
+    EXPECT_TRUE(MatrixNear(object.GetWorldMatrix(), scaling * Translation(5, 0, 0), 1e-4f));
+    EXPECT_NEAR(object.GetPosition().x, 5.0f, 1e-5f) << "the position stays";
 }
