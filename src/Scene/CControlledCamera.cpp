@@ -142,7 +142,6 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* startCamera)
 {
     if (g_ControlledCamera)
         return g_ControlledCamera;
-    static InstanceCleanup cleanup;
     CControlledCamera* camera = new CControlledCamera();
     g_ControlledCamera = camera;
     camera->LoadStates(kStatesFileName);
@@ -153,6 +152,8 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* startCamera)
 
 void CControlledCamera::StartInputTimer()
 {
+    // Registered with the timer, so that whichever singleton exists at exit is deleted (and writes its file).
+    static InstanceCleanup cleanup;
     // A singleton made again after SetInstance uses the running timer.
     static UINT_PTR timer = 0;
     if (!timer)
