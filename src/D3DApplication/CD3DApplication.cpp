@@ -7,6 +7,8 @@
 #include "Engine/CMultimediaTimer.h"
 #include "Engine/SystemInfo.h"
 #include "Engine/TimeUtils.h"
+#include "Engine/GoogleAnalytics4.h"
+#include "Engine/UsageReportIdentity.h"
 
 #include <ddraw.h>
 #include <mmsystem.h>
@@ -311,7 +313,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         return hr;
     }
 
-    // Usage reports are started by the shell's report client once it exists.
+    if (!IsAnalyticsDisabled())
+        StartAnalytics();
     SetUpPower();
     AppTimer(kAppTimerStart);
 
