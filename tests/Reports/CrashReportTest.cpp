@@ -326,3 +326,29 @@ TEST(ShowExceptionArguments, DumpNameIsUniqueToTheProcess)
     EXPECT_EQ(name.rfind("minidump-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << name;
     EXPECT_EQ(path.substr(0, path.rfind('\\') + 1), TempFolder());
 }
+
+TEST(LogExceptionInfo, WritesAddressCodeStackAndRegisters)
+{
+    CONTEXT context = {};
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionAddress = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0x1234));
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    LogWatch watch;
+    EXPECT_EQ(LogExceptionInfo(&pointers), EXCEPTION_EXECUTE_HANDLER);
+    const std::string log = watch.Added();
+    EXPECT_NE(log.find("Exception Address: <0x1234>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exception Code: c0000005\n"), std::string::npos) << log;
+    const size_t stack = log.find("Stack:\n");
+    const size_t registers = log.find("Registers: \n");
+    ASSERT_NE(stack, std::string::npos);
+    ASSERT_NE(registers, std::string::npos);
+    size_t rows = 0;
+    for (size_t at = log.find('\n', stack + 7); at != std::string::npos && at < registers; at = log.find('\n', at + 1))
+        ++rows;
+    // 40 rows of words, the empty line, then the registers.
+    EXPECT_GE(rows, 40u);
+    EXPECT_NE(log.find("EAX: 0x", registers), std::string::npos);
+    EXPECT_NE(log.find("SegCS: 0x", registers), std::string::npos);
+}
