@@ -124,7 +124,9 @@ TEST_F(InternetClient, CloseBeforeCompletionReleasesTheRecordOnceAndTheClientOpe
     client->Close();
     EXPECT_TRUE(WaitForNoPendingRequests(20000));
     client->SendRequest("POST", "/b", "", "Application");
-    EXPECT_TRUE(server.WaitForRequests(1, 20000)) << server.Recorded();
+    // The first request may or may not have gone out before the close; the second one must arrive.
+    for (int i = 0; i < 400 && !Contains(server.Recorded(), "POST /b HTTP/1.1"); ++i)
+        Sleep(50);
     EXPECT_TRUE(Contains(server.Recorded(), "POST /b HTTP/1.1")) << server.Recorded();
 }
 
