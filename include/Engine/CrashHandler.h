@@ -1,7 +1,8 @@
 #pragma once
 // After a crash: a minidump of this process, then the player restarted with "/SHOWEXCEPTION", the dump's and the
 // log's paths, so that a healthy process can offer the error report. At most one report is offered per day after
-// one was sent ("LastErrorReportTime" under the product's settings key).
+// one was sent ("LastErrorReportTime" under the product's settings key), and none while the maker's mail settings
+// are not configured.
 #include <windows.h>
 
 #include <string>

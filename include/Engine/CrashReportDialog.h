@@ -13,7 +13,8 @@ constexpr int kCrashReportFirstTextId = 201;
 constexpr int kCrashReportSendId = 202;
 constexpr int kCrashReportSecondTextId = 203;
 
-// Shows the dialog, mails the attachments when the user agrees, and ends the process with exit code 1.
+// Shows the dialog, mails the attachments when the user agrees, and ends the process with exit code 1. Without
+// configured mail settings it shows nothing.
 [[noreturn]] void CrashReportDialog(const std::vector<std::string>& paths);
 INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -4,6 +4,7 @@
 #include "Engine/CrashReportDialog.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/ReportSettings.h"
 
 #include <dbghelp.h>
 
@@ -231,6 +232,10 @@ std::vector<std::string> ParseShowExceptionAttachments(const std::string& comman
 
 void OnFatalError()
 {
+    // Without the maker's mail settings there is nobody to send a report to, so none is offered.
+    if (!ReportSettings::Read().ErrorMailConfigured())
+        exit(1);
+
     std::string sent;
     if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, CrashSettingsKey().c_str(), "LastErrorReportTime", sent, true)))
         sent.clear();

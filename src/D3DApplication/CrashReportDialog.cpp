@@ -85,12 +85,15 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
 
 void CrashReportDialog(const std::vector<std::string>& paths)
 {
+    const ReportSettings settings = ReportSettings::Read();
+    if (!settings.ErrorMailConfigured())
+        exit(1);
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
                                            &CrashReportDialogProc, 0);
     if (result != kCrashReportSendId)
         exit(1);
     if (g_pfnErrorReportSentHook)
         g_pfnErrorReportSentHook();
-    SendErrorReport(paths, ReportSettings::Read());
+    SendErrorReport(paths, settings);
     exit(1);
 }

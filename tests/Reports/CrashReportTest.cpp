@@ -247,6 +247,9 @@ class CrashReportDecline : public CrashReport, public testing::WithParamInterfac
 
 TEST_P(CrashReportDecline, EndsWithExitCodeOneAndStoresNoDate)
 {
+    // Configured, though no server listens: declining sends nothing.
+    TestCertificate certificate("decline_localhost", "localhost");
+    ConfigureMail(1, certificate);
     DWORD childId = 0;
     HANDLE child = StartChild("crash-thread", &childId);
     ASSERT_TRUE(child);
@@ -270,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, CrashReportDecline,
 
 TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
 {
+    TestCertificate certificate("sameday_localhost", "localhost");
+    ConfigureMail(1, certificate);
     ASSERT_TRUE(
         TestRegistryKey::RawSetText("Software\\Quorvane\\" + m_Title, "LastErrorReportTime", TodayReportDate()));
     DWORD childId = 0;
@@ -281,8 +286,23 @@ TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
     EXPECT_FALSE(WaitForReportDialog(3000));
 }
 
+TEST_F(CrashReport, WithoutMailSettingsNoReportIsOffered)
+{
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u);
+    EXPECT_FALSE(WaitForReportDialog(3000));
+    const std::string log = ReportTests::ReadWholeFile(m_LogPath);
+    EXPECT_NE(log.find("Error report mail is off"), std::string::npos) << log;
+}
+
 TEST_F(CrashReport, FatalStartupFailureRestartsWithoutADump)
 {
+    TestCertificate certificate("fatal_localhost", "localhost");
+    ConfigureMail(1, certificate);
     DWORD childId = 0;
     HANDLE child = StartChild("fatal", &childId);
     ASSERT_TRUE(child);
