@@ -268,6 +268,26 @@ TEST(MusicPlayerSequence, NoTracksNoPlay)
     EXPECT_EQ(0, player.GetTrackCount());
 }
 
+// The optional library is looked for beside the program only: a DLL of that name in the current folder is
+// never loaded.
+TEST(NoDevice, LibraryInTheCurrentFolderIsNotLoaded)
+{
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    ASSERT_TRUE(CopyFileA((std::string(system) + "\\version.dll").c_str(), "bass.dll", FALSE));
+    LogWatch log;
+    {
+        ManualClock clock;
+        CMusicPlayer player(&clock);
+        EXPECT_FALSE(player.IsLibraryInUse());
+        EXPECT_EQ(nullptr, GetModuleHandleA("bass.dll"));
+    }
+    const std::string text = log.Added();
+    EXPECT_NE(std::string::npos, text.find("Loading bass library FAILED!\n")) << text;
+    EXPECT_EQ(std::string::npos, text.find("Can't use bass library")) << text;
+    DeleteFileA("bass.dll");
+}
+
 TEST(NoDevice, PlayerWithoutLibraryOrDeviceStaysUsable)
 {
     LogWatch log;

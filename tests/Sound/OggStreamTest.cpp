@@ -153,6 +153,25 @@ TEST_F(OggStreamDevice, StressOfCallsWhileTheWorkersRun)
     EXPECT_EQ(0, stream.GetConsecutiveFailures());
 }
 
+// A track with a damaged page fails one fill on every pass; the failures are not in a row, so a looped track
+// plays on however many passes it makes.
+TEST_F(OggStreamDevice, ScatteredFailuresDoNotSilenceALoopedTrack)
+{
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(0, FixturePath("Hole.ogg")));
+    LogWatch log;
+    ASSERT_TRUE(stream.Play(true));
+    // Half a second a pass: the decoder, keeping the ring full, makes far more than ten passes in this time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const std::string text = log.Added();
+    EXPECT_NE(std::string::npos, text.find("m_pOggStream->Read FAILED")) << "the damaged page was not met";
+    EXPECT_EQ(std::string::npos, text.find("OggStream::Run NumFails >= 10")) << text;
+    EXPECT_TRUE(stream.IsPlaying());
+    EXPECT_TRUE(stream.GetRing()->IsPlaying());
+    stream.Stop();
+}
+
 TEST_F(OggStreamDevice, DestroyingAPlayingStreamJoinsItsThreads)
 {
     const auto start = std::chrono::steady_clock::now();
