@@ -52,7 +52,8 @@ TEST_F(OggStreamDevice, EmbeddedTrackPlaysLoopedIntoTheDevice)
     EXPECT_EQ(COggStream::StateStopped, stream.GetState());
 
     const std::vector<unsigned char> captured = CaptureFrom(mark);
-    // The device runs at its own rate; whatever it is, about four seconds' worth came out, mostly not silent.
+    // The test device takes its own format and runs at least in real time: no less than four seconds of the
+    // track's bytes came out, mostly not silent.
     const double bytesPerSecond = captured.size() / seconds;
     EXPECT_GT(bytesPerSecond, 44100.0 * 2 * 2 * 0.7) << captured.size() << " bytes in " << seconds << " s";
     EXPECT_GT(NonZeroShare(captured), 0.5);
