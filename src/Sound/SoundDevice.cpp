@@ -13,8 +13,16 @@ float g_ListenerPosition[3] = {0.0f, 0.0f, 0.0f};
 
 namespace
 {
-DSCAPS s_DeviceCaps = {sizeof(DSCAPS)};
-DS3DLISTENER s_ListenerParams = {sizeof(DS3DLISTENER)};
+template <class T> T Sized()
+{
+    T value;
+    std::memset(&value, 0, sizeof(value));
+    value.dwSize = sizeof(T);
+    return value;
+}
+
+DSCAPS s_DeviceCaps = Sized<DSCAPS>();
+DS3DLISTENER s_ListenerParams = Sized<DS3DLISTENER>();
 LONG s_PrimaryVolume = 0;
 bool s_bPrimaryMuted = false;
 
