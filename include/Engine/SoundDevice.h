@@ -14,6 +14,10 @@ extern IDirectSound3DListener* g_pDSListener;
 // The listener position in the scene's own coordinates (second and third components not exchanged).
 extern float g_ListenerPosition[3];
 
+// How InitDirectSound makes the device: DirectSoundCreate8 unless a test installs its own. Returns the previous.
+typedef HRESULT(WINAPI* DirectSoundCreateFunction)(LPCGUID device, IDirectSound8** out, IUnknown* outer);
+DirectSoundCreateFunction SetDirectSoundCreateFunction(DirectSoundCreateFunction create);
+
 HRESULT InitDirectSound(HWND hWnd);
 int ReleaseDirectSound();
 DSCAPS& GetSoundDeviceBufferCaps(DSCAPS& caps);

@@ -23,6 +23,7 @@ template <class T> T Sized()
 
 DSCAPS s_DeviceCaps = Sized<DSCAPS>();
 DS3DLISTENER s_ListenerParams = Sized<DS3DLISTENER>();
+DirectSoundCreateFunction s_pfnCreate = nullptr;
 LONG s_PrimaryVolume = 0;
 bool s_bPrimaryMuted = false;
 
@@ -68,6 +69,13 @@ void LogDeviceCaps(const DSCAPS& caps)
 }
 } // namespace
 
+DirectSoundCreateFunction SetDirectSoundCreateFunction(DirectSoundCreateFunction create)
+{
+    DirectSoundCreateFunction previous = s_pfnCreate;
+    s_pfnCreate = create;
+    return previous;
+}
+
 HRESULT InitDirectSound(HWND hWnd)
 {
     HRESULT hr = CoInitialize(nullptr);
@@ -78,7 +86,7 @@ HRESULT InitDirectSound(HWND hWnd)
     }
     DirectSoundEnumerateA(LogSoundDevice, nullptr);
 
-    hr = DirectSoundCreate8(nullptr, &g_pDS, nullptr);
+    hr = s_pfnCreate ? s_pfnCreate(nullptr, &g_pDS, nullptr) : DirectSoundCreate8(nullptr, &g_pDS, nullptr);
     if (FAILED(hr))
     {
         g_pDS = nullptr;

@@ -43,7 +43,9 @@ TEST(NoDevice, InitLogsTheFailingCallAndTheProgramRunsOn)
     EXPECT_LT(hr, 0);
     EXPECT_EQ(nullptr, g_pDS);
     const std::string text = log.Added();
+    // The error is named (which one depends on the system's sound stack).
     EXPECT_NE(std::string::npos, text.find("  InitDirectSound error: DirectSoundCreate8 returned ")) << text;
+    EXPECT_EQ(std::string::npos, text.find("returned Unknown")) << text;
     EXPECT_EQ(std::string::npos, text.find(" Sound device parameters:")) << text;
     // Nothing that needs the device works, and nothing crashes.
     EXPECT_EQ(E_FAIL, SetDistanceFactor(2.0f));
