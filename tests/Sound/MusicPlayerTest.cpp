@@ -5,6 +5,7 @@
 #include "Support/LogWatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -115,6 +116,89 @@ TEST(MusicCommandQueue, InterruptingCommandsDropThePlainOnesBeforeThem)
         EXPECT_EQ(c.expectedOrder, order);
         EXPECT_FALSE(queue.IsInterruptPending());
         EXPECT_EQ(0, queue.Pop()); // an empty queue gives CmdStop
+    }
+}
+
+namespace
+{
+// A back-end whose play position follows the player's clock: a once-played track ends after its duration.
+class TimedTrack : public CMusicTrack
+{
+  public:
+    TimedTrack(std::vector<std::string>& calls, const std::string& name, ManualClock& clock)
+        : m_Calls(calls), m_Name(name), m_Clock(clock)
+    {
+    }
+    bool Play(bool loop) override
+    {
+        m_Calls.push_back(m_Name + (loop ? " play looped" : " play"));
+        m_Start = m_Clock.time;
+        m_bLoop = loop;
+        m_bStarted = true;
+        return true;
+    }
+    void Stop() override { m_bStarted = false; }
+    bool IsPlaying() override { return m_bStarted && (m_bLoop || m_Clock.time - m_Start < kDuration); }
+    float GetPosition() override
+    {
+        const double t = m_Clock.time - m_Start;
+        return static_cast<float>(m_bLoop ? std::fmod(t, kDuration) : std::min(t, kDuration));
+    }
+    float GetDuration() override { return static_cast<float>(kDuration); }
+    void Release() override {}
+
+    static constexpr double kDuration = 3.0;
+    std::vector<int> volumes;
+
+  protected:
+    void ApplyVolume(int volume) override { volumes.push_back(volume); }
+
+  private:
+    std::vector<std::string>& m_Calls;
+    std::string m_Name;
+    ManualClock& m_Clock;
+    double m_Start = 0.0;
+    bool m_bLoop = false;
+    bool m_bStarted = false;
+};
+} // namespace
+
+// The four play sequences over two three-second tracks, ten seconds of half-second frames.
+TEST(MusicPlayerSequence, EachSequencePlaysItsTracksInTurn)
+{
+    const struct
+    {
+        bool fade;
+        bool loop;
+        std::vector<std::string> plays;
+        bool fades;
+    } cases[] = {
+        {false, false, {"t0 play", "t1 play", "t0 play"}, false},
+        {false, true, {"t0 play looped"}, false},
+        {true, false, {"t0 play", "t1 play", "t0 play"}, true},
+        {true, true, {"t0 play looped"}, true},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> plays;
+        ManualClock clock;
+        CMusicPlayer player(&clock);
+        TimedTrack* t0 = new TimedTrack(plays, "t0", clock);
+        TimedTrack* t1 = new TimedTrack(plays, "t1", clock);
+        player.AddTrack(t0, 0, 100);
+        player.AddTrack(t1, 0, 100);
+        player.Play(c.loop, c.fade);
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            clock.time += 0.5;
+            player.Update();
+        }
+        EXPECT_EQ(c.plays, plays) << "fade " << c.fade << " loop " << c.loop;
+        bool faded = false;
+        for (const TimedTrack* track : {t0, t1})
+            for (int volume : track->volumes)
+                faded |= volume > 0 && volume < 100;
+        EXPECT_EQ(c.fades, faded) << "fade " << c.fade << " loop " << c.loop;
     }
 }
 
