@@ -103,6 +103,9 @@ class SoundObject
     DWORD m_Size = 0;
     float m_Duration = 0.0f;
     CSoundRead* m_pReader = nullptr;
+    // Where the sample came from, so that a lost buffer can be read again after the reader was closed.
+    unsigned m_ResourceId = 0;
+    std::string m_SourceName;
     DWORD m_bApplyDeferred = 0;
     DWORD m_bPlaying = 0;
     std::string m_Name;

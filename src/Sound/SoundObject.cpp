@@ -95,6 +95,8 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned resourceId, const char* name, i
     HRESULT hr = m_pReader->Open(resourceId, name);
     if (FAILED(hr))
         return hr;
+    m_ResourceId = resourceId;
+    m_SourceName = name ? name : "";
 
     WAVEFORMATEX format = m_pReader->GetFormat();
     DSBUFFERDESC desc;
@@ -219,8 +221,13 @@ HRESULT SoundObject::RestoreBuffers()
     }
     if (FAILED(hr))
         return hr;
-    // The reader was closed after creation; it opens again only if it can.
-    hr = FillBuffer();
+    // The reader was closed once the buffer was first filled: open it again for the refill.
+    if (!m_pReader)
+        return E_FAIL;
+    hr = m_pReader->Open(m_ResourceId, m_SourceName.c_str());
+    if (SUCCEEDED(hr))
+        hr = FillBuffer();
+    m_pReader->Close();
     return FAILED(hr) ? hr : S_OK;
 }
 
