@@ -4,6 +4,7 @@
 #include "Engine/CAdjustableLocalTimer.h"
 #include "Engine/CBassLibrary.h"
 #include "Engine/CMusicCommandQueue.h"
+#include "Engine/IShellMusicPlayer.h"
 
 #include <string>
 #include <vector>
@@ -11,12 +12,12 @@
 class CMusicTrack;
 class CTimer;
 
-class CMusicPlayer
+class CMusicPlayer : public IShellMusicPlayer
 {
   public:
     // The fades run on the given clock; the global frame clock when none is given.
     explicit CMusicPlayer(CTimer* clock = nullptr);
-    ~CMusicPlayer();
+    ~CMusicPlayer() override;
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
 
@@ -27,12 +28,12 @@ class CMusicPlayer
     bool AddPlaylist(const std::string& path, int minVolume, int maxVolume);
 
     void Play(bool loop, bool fade);
-    void Stop(bool fade);
+    void Stop(bool fade) override;
     void PlayNext(bool loop, bool fade);
     void StopNow();
     void Update();
 
-    void SetVolume(int percent);
+    void SetVolume(int percent) override;
     void ToggleMute();
     void SetCurrentTrack(int index) { m_Cursor = index; }
     void SetFadeInTime(float seconds) { m_FadeInTime = seconds; }
