@@ -36,6 +36,7 @@ class DirectShowObject final : public CThreadImpl<DirectShowObject, CThreadT<1>>
 
   private:
     void ReleaseInterfaces();
+    void DiscardQueuedEvents();
 
     IGraphBuilder* m_pGraphBuilder = nullptr;
     IMediaControl* m_pMediaControl = nullptr;
@@ -46,6 +47,8 @@ class DirectShowObject final : public CThreadImpl<DirectShowObject, CThreadT<1>>
     bool m_bMuted = false;
     std::atomic<bool> m_bLoop{false};
     std::atomic<int> m_State{0};
+    // Counts the plays, so that the thread never takes the end of an earlier play for the end of this one.
+    std::atomic<unsigned> m_PlayCount{0};
     // Play and Stop from the caller and the end-of-file handling of the thread take turns.
     std::recursive_mutex m_Lock;
 };

@@ -122,6 +122,8 @@ bool DirectShowObject::Play(bool loop)
             return false;
         if (IsPlaying())
             Stop();
+        DiscardQueuedEvents();
+        ++m_PlayCount;
         HRESULT hr = m_pMediaControl->Run();
         if (FAILED(hr))
         {
@@ -133,6 +135,17 @@ bool DirectShowObject::Play(bool loop)
     }
     Wake();
     return true;
+}
+
+void DirectShowObject::DiscardQueuedEvents()
+{
+    if (!m_pMediaEvent)
+        return;
+    long code = 0;
+    LONG_PTR first = 0;
+    LONG_PTR second = 0;
+    while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &first, &second, 0)))
+        m_pMediaEvent->FreeEventParams(code, first, second);
 }
 
 bool DirectShowObject::Stop()
@@ -292,8 +305,12 @@ int DirectShowObject::Run()
             WaitForWake(INFINITE);
             continue;
         }
+        const unsigned play = m_PlayCount;
         long eventCode = 0;
-        HRESULT hr = m_pMediaEvent->WaitForCompletion(kCompletionPollMs, &eventCode);
+        LONG_PTR first = 0;
+        LONG_PTR second = 0;
+        // The graph's own event queue: each end of the file is one event, taken once.
+        HRESULT hr = m_pMediaEvent->GetEvent(&eventCode, &first, &second, kCompletionPollMs);
         if (hr == E_ABORT)
             continue;
         if (FAILED(hr))
@@ -305,11 +322,16 @@ int DirectShowObject::Run()
             exitCode = 1;
             break;
         }
-        if (eventCode != EC_COMPLETE)
+        m_pMediaEvent->FreeEventParams(eventCode, first, second);
+        if (eventCode == EC_ERRORABORT || eventCode == EC_USERABORT || eventCode == EC_ERROR_STILLPLAYING)
             break;
+        if (eventCode != EC_COMPLETE)
+            continue;
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        if (play != m_PlayCount || m_State != 2)
+            continue;
         Rewind();
-        if (!m_bLoop && m_pMediaControl && m_State != 1)
+        if (!m_bLoop && m_pMediaControl)
         {
             hr = m_pMediaControl->Stop();
             if (FAILED(hr))

@@ -59,6 +59,12 @@ TEST_F(DirectShowDevice, OncePlayedFileStopsAtItsEndAndLoopedOneGoesOn)
     EXPECT_EQ(1, player.GetState());
     EXPECT_LT(player.GetPosition(), 0.05f);
 
+    // Played again, it is not taken for ended by the end of the first play.
+    ASSERT_TRUE(player.Play(false));
+    Sleep(60);
+    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }, 3000));
+
     ASSERT_TRUE(player.Play(true));
     Sleep(700); // several ends of a fifth of a second
     EXPECT_TRUE(player.IsPlaying());
