@@ -150,7 +150,8 @@ int CMusicTrack::MapVolume(int percent, int minimum, int maximum)
 {
     if (minimum == 0 && maximum == 100)
         return percent;
-    return static_cast<int>(static_cast<float>(maximum - minimum) * (percent * 0.01f) + minimum);
+    // Integer arithmetic: x87 float rounding made 100 % of 0..40 come out as 39 in the 32-bit build.
+    return (maximum - minimum) * percent / 100 + minimum;
 }
 
 void CMusicTrack::SetVolume(int percent)

@@ -330,7 +330,8 @@ HRESULT SoundObject::SetVolume(int percent)
         return E_FAIL;
     int mapped = percent;
     if (!(m_MinVolume == 0 && m_MaxVolume == 100))
-        mapped = static_cast<int>(static_cast<float>(percent) * 0.01f * (m_MaxVolume - m_MinVolume) + m_MinVolume);
+        // Integer arithmetic: x87 float rounding made 100 % of 0..40 come out as 39 in the 32-bit build.
+        mapped = (m_MaxVolume - m_MinVolume) * percent / 100 + m_MinVolume;
     if (m_pAttenuationHandler)
         mapped = static_cast<int>(mapped * m_AttenuationFactor);
     if (m_bMuted)
