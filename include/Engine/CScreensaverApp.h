@@ -68,6 +68,9 @@ class CScreensaverApp : public CD3DApplication,
 
     // The frame's operations the shell takes over.
     HRESULT InitBeforeDevice() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDeviceObjects() override;
+    HRESULT RenderScene() override;
     HRESULT DeleteResources() override;
     void SelectDisplayMode(uint32_t adapter) override;
     HRESULT Create(HINSTANCE instance) override;
@@ -101,10 +104,31 @@ class CScreensaverApp : public CD3DApplication,
     virtual bool OnHotKey(LONG_PTR key);
     virtual void AddHotKey(int keyCode, int unused, UINT message, const std::string& keyName,
                            const std::string& description, const HotKey::Handler& handler, int argument);
+    virtual void ShowHelp();
+    virtual bool OnDebugKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // One loading-screen frame for the given number of finished loading steps, when one is due.
+    virtual void DrawLoadingScreen(int steps);
+    // The hot-key list into the overlay text; positions in units of a 1024 x 768 screen.
+    virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
+    virtual void DrawLoadingScreenOverlay() {}
+    virtual void InitSound() {}
+    virtual void UpdateSoundListener() {}
+    // Mutes or un-mutes every sound object; the sound set-up fills it in.
+    virtual void ToggleMuteAllSounds() {}
+    float GetMonitorAspectRatio();
+
+    // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
+    // right of the normal aspect, never larger than the device's viewport.
+    static D3DVIEWPORT9 ComputeEmulationViewport(const D3DVIEWPORT9& device, float normalAspect, float monitorAspect);
+    // Scale of the overlay texts by back-buffer width: larger on small screens.
+    float GetOverlayWidthFactor() const;
+    // Tuning colour channels in 0..1 to one opaque Direct3D colour.
+    static D3DCOLOR ToD3DColor(float r, float g, float b);
 
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}
-    void OnLoadingProgress(unsigned, unsigned) override {}
+    void OnLoadingProgress(unsigned index, unsigned count) override;
     void ModifyTextureSize(const std::string& name, std::int32_t& width, std::int32_t& height) override;
 
     void KillStaleInstances();
@@ -178,14 +202,39 @@ class CScreensaverApp : public CD3DApplication,
     bool m_bDisableMuteKey = false;
     D3DCOLOR m_ClearColor = 0xFF000000;
 
+    D3DVIEWPORT9 m_DeviceViewport = {};
+    D3DVIEWPORT9 m_EmulationViewport = {};
+    bool m_bTooWide = false;
+    float m_GammaFactor = 1.0f;
+
+    // Loading progress: the scene application sets the total, every loading step adds to the counter.
+    uint32_t m_LoadingCounter = 0;
+    uint32_t m_LoadingTotal = 0;
+    // The last loading frame is captured here so that the frame can fade from it into the scene.
+    bool m_bSplashScreen = true;
+
+    bool m_bSoundWanted = true;
+    bool m_bSoundInitialised = false;
+    bool m_bMusicWanted = true;
+    bool m_bMusicInitialised = false;
+
     bool m_bOpenSettings = false;
     int m_HighQualityTextures = 1;
     // "/a" was on the command line: the wallpaper writes its start-with-Windows entry.
     bool m_bAutostartSwitch = false;
 
+    // The file name and resource of the loading picture; tests point them elsewhere.
+    std::string m_LoadingPictureFile = "logo.jpg";
+    HMODULE m_LoadingPictureModule = nullptr;
+    // Timing of the loading screen's redraws in seconds; timeGetTime by default.
+    std::function<float()> m_LoadingClock;
+
   protected:
     // The controlled camera when it is the scene's current camera, else none.
     virtual IShellControlledCamera* GetActiveControlledCamera();
+    // The hand-controlled camera started from the given one, for the debug key; none until the controlled
+    // camera is built in.
+    virtual Camera* GetControlledCameraFor(Camera*) { return nullptr; }
     // Opens the error report of a crashed run with its files; the crash report does not return.
     virtual void ShowCrashReport(const std::vector<std::string>& files);
     void OpenLogFile();
@@ -196,6 +245,48 @@ class CScreensaverApp : public CD3DApplication,
 
   private:
     bool CreateInstanceMutex(const char* name);
+    void RegisterHotKeys();
+    void ApplyFrameRateLimit();
+
+    // Kept between loading-screen calls.
+    struct LoadingScreenState
+    {
+        bool coloursRead = false;
+        D3DCOLOR help = 0;
+        D3DCOLOR progressText = 0;
+        D3DCOLOR lineBackground = 0;
+        D3DCOLOR lineForeground = 0;
+        BYTE previousPercentage = 255;
+        bool clockStarted = false;
+        float lastRedraw = 0.0f;
+        IDirect3DTexture9* picture = nullptr;
+        bool pictureLoaded = false;
+        RECT pictureRect = {};
+        bool lowestBottomSet = false;
+        float lowestBottom = 0.0f;
+    };
+    LoadingScreenState m_Loading;
+
+    // Values the frame drawing reads once.
+    struct OverlayValues
+    {
+        bool read = false;
+        bool editorDraw = false;
+        bool editorControl = false;
+        float shadowX = 0.0f;
+        float shadowY = 0.0f;
+        D3DCOLOR textColor = 0xFF000000;
+    };
+    OverlayValues m_OverlayValues;
+    bool m_bStatisticsStarted = false;
+    bool m_bMemoryReported = false;
+    bool m_bTuningEditor = true;
+
+    // The help list's own clock and timing.
+    std::unique_ptr<CLocalTimer> m_pHelpClock;
+    bool m_bHelpFirstTime = true;
+    float m_HelpLastDelay = 0.0f;
+    float m_HelpLastDuration = 7.0f;
 
     std::string m_WindowTitle;
     HANDLE m_hInstanceMutex = nullptr;
