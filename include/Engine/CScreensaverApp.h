@@ -63,6 +63,25 @@ class CScreensaverApp : public CD3DApplication,
         ShellCalls();
     };
 
+    // The sound subsystem as the shell uses it. Until a sound subsystem is linked in, the defaults report no
+    // sound device and create no music player.
+    struct SoundCalls
+    {
+        // Opens DirectSound with its primary buffer and listener for the window; negative on failure.
+        std::function<HRESULT(HWND window)> initDirectSound;
+        std::function<HRESULT(float factor)> setDistanceFactor;
+        // Position, front and top of the listener; zero velocity and no Doppler effect.
+        std::function<void(const D3DXVECTOR3& position, const D3DXVECTOR3& front, const D3DXVECTOR3& top)> setListener;
+        // SoundObject::Update of every live sound object, in registry order.
+        std::function<void()> updateSoundObjects;
+        // Mutes or un-mutes every live sound object.
+        std::function<void()> toggleMuteAll;
+        // A new music player, owned by the caller; none when there is no music.
+        std::function<IShellMusicPlayer*()> createMusicPlayer;
+
+        SoundCalls();
+    };
+
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
 
@@ -96,8 +115,8 @@ class CScreensaverApp : public CD3DApplication,
     virtual void SetDefaultSettings();
     // Sets every sound to the given share of its configured volume; the sound set-up fills it in.
     virtual void SetSoundsVolume(int percent, bool immediately);
-    // Releases the sound objects and the music player; the sound set-up fills it in.
-    virtual void ReleaseSound() {}
+    // Stops and releases the music player.
+    virtual void ReleaseSound();
     virtual void DeleteSceneResources() = 0;
     virtual HRESULT DrawScene() = 0;
     virtual void ApplyTextureFiltering();
@@ -112,10 +131,13 @@ class CScreensaverApp : public CD3DApplication,
     // The hot-key list into the overlay text; positions in units of a 1024 x 768 screen.
     virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
     virtual void DrawLoadingScreenOverlay() {}
-    virtual void InitSound() {}
-    virtual void UpdateSoundListener() {}
-    // Mutes or un-mutes every sound object; the sound set-up fills it in.
-    virtual void ToggleMuteAllSounds() {}
+    // Opens DirectSound for sounds and music as the settings allow, and creates the music player.
+    virtual void InitSound();
+    // Keeps the 3-D listener on the current camera.
+    virtual void UpdateSoundListener();
+    virtual void ToggleMuteAllSounds();
+    // Scene units to metres from two markers one metre apart; markers in one place leave the default.
+    void ApplyDistanceFactor(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
     float GetMonitorAspectRatio();
 
     // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
@@ -153,6 +175,7 @@ class CScreensaverApp : public CD3DApplication,
 
     Locations m_Locations;
     ShellCalls m_Shell;
+    SoundCalls m_Sound;
 
     // Identity.
     std::string m_ProductName = "Simple";
@@ -167,8 +190,9 @@ class CScreensaverApp : public CD3DApplication,
     Scene* m_pMainScene = nullptr;
     CLocalTimer m_SceneTimer;
     CDeviceStateCache* m_pStateCache = nullptr;
-    // Built by the sound set-up; not owned here until then.
+    // Built by the sound set-up, which then owns it; one set from outside is not owned.
     IShellMusicPlayer* m_pMusicPlayer = nullptr;
+    bool m_bOwnsMusicPlayer = false;
 
     // Overlay text.
     std::unique_ptr<Font> m_pOverlayFont;

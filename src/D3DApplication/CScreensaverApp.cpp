@@ -3,6 +3,7 @@
 
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
+#include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/TimeUtils.h"
@@ -92,6 +93,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 CScreensaverApp::~CScreensaverApp()
 {
     Map::SetTextureSizeModifier(nullptr);
+    if (m_bOwnsMusicPlayer)
+        delete m_pMusicPlayer;
+    m_pMusicPlayer = nullptr;
     if (m_Loading.picture)
         m_Loading.picture->Release();
     m_Loading.picture = nullptr;
