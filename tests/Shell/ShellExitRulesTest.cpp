@@ -200,5 +200,6 @@ TEST_F(ShellExitRules, MessagesBeforeTheDeviceGetTheDefaultAnswer)
 TEST_F(ShellExitRules, ShutDownStopsTheMusicWithoutFade)
 {
     SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(m_Music.stops, (std::vector<bool>{false}));
+    // Once as the resources go, once more as the sound is released.
+    EXPECT_EQ(m_Music.stops, (std::vector<bool>{false, false}));
 }
