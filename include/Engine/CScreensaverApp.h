@@ -143,6 +143,10 @@ class CScreensaverApp : public CD3DApplication,
     // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
     // right of the normal aspect, never larger than the device's viewport.
     static D3DVIEWPORT9 ComputeEmulationViewport(const D3DVIEWPORT9& device, float normalAspect, float monitorAspect);
+    // Where the loading picture goes on a back buffer of the given size: centred, scaled with the screen and
+    // kept above the progress bar.
+    static RECT ComputeLoadingPictureRect(float width, float height, UINT imageWidth, UINT imageHeight,
+                                          float cameraAspect, float lowestBottom);
     // Scale of the overlay texts by back-buffer width: larger on small screens.
     float GetOverlayWidthFactor() const;
     // Tuning colour channels in 0..1 to one opaque Direct3D colour.

@@ -64,6 +64,26 @@ bool IsProgressFormat(const std::string& format)
 }
 } // namespace
 
+RECT CScreensaverApp::ComputeLoadingPictureRect(float width, float height, UINT imageWidth, UINT imageHeight,
+                                                float cameraAspect, float lowestBottom)
+{
+    const float scale = cameraAspect > 1.0f ? height / 1080.0f : width / 1920.0f;
+    const int w = static_cast<int>(static_cast<float>(imageWidth) * scale);
+    const int h = static_cast<int>(static_cast<float>(imageHeight) * scale);
+    RECT rect;
+    // A picture larger than the screen stays centred and is cut at its edges.
+    rect.left = static_cast<int>((width - static_cast<float>(w)) * 0.5f);
+    rect.right = rect.left + w;
+    rect.top = static_cast<int>((height - static_cast<float>(h)) * 0.5f);
+    rect.bottom = rect.top + h;
+    if (static_cast<float>(rect.bottom) > lowestBottom)
+    {
+        rect.bottom = static_cast<int>(lowestBottom);
+        rect.top = rect.bottom - h;
+    }
+    return rect;
+}
+
 void CScreensaverApp::DrawLoadingScreen(int steps)
 {
     IDirect3DDevice9* device = m_pd3dDevice;
@@ -164,24 +184,13 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         m_Loading.picture = picture;
         if (picture)
         {
-            const float scale = m_CameraAspect > 1.0f ? H / 1080.0f : W / 1920.0f;
-            const int w = static_cast<int>(static_cast<float>(info.Width) * scale);
-            const int h = static_cast<int>(static_cast<float>(info.Height) * scale);
-            RECT& rect = m_Loading.pictureRect;
-            rect.left = static_cast<int>((W - static_cast<float>(w)) * 0.5f);
-            rect.right = rect.left + w;
-            rect.top = static_cast<int>((H - static_cast<float>(h)) * 0.5f);
-            rect.bottom = rect.top + h;
             if (!m_Loading.lowestBottomSet)
             {
                 m_Loading.lowestBottomSet = true;
                 m_Loading.lowestBottom = sy * 450.0f;
             }
-            if (static_cast<float>(rect.bottom) > m_Loading.lowestBottom)
-            {
-                rect.bottom = static_cast<int>(m_Loading.lowestBottom);
-                rect.top = rect.bottom - h;
-            }
+            m_Loading.pictureRect =
+                ComputeLoadingPictureRect(W, H, info.Width, info.Height, m_CameraAspect, m_Loading.lowestBottom);
         }
     }
 

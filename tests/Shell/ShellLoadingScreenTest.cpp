@@ -127,3 +127,39 @@ TEST_F(ShellLoadingScreen, ACloseDuringLoadingEndsTheProcessAtOnce)
     ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_EQ(m_pApp->exitCodes, std::vector<UINT>{0u});
 }
+
+struct PictureCase
+{
+    const char* name;
+    float width, height;
+    UINT imageWidth, imageHeight;
+    float cameraAspect;
+    LONG left, top, right, bottom;
+};
+
+class ShellLoadingPicture : public testing::TestWithParam<PictureCase>
+{
+};
+
+TEST_P(ShellLoadingPicture, IsCentredScaledAndKeptAboveTheBar)
+{
+    const PictureCase& c = GetParam();
+    // The window has the back buffer's size: the lowest bottom edge is 450 of 600 rows.
+    const RECT rect = CScreensaverApp::ComputeLoadingPictureRect(c.width, c.height, c.imageWidth, c.imageHeight,
+                                                                 c.cameraAspect, c.height / 600.0f * 450.0f);
+    EXPECT_EQ(rect.left, c.left);
+    EXPECT_EQ(rect.top, c.top);
+    EXPECT_EQ(rect.right, c.right);
+    EXPECT_EQ(rect.bottom, c.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellLoadingPicture,
+    testing::Values(PictureCase{"fullHd", 1920, 1080, 1024, 512, 16.0f / 9.0f, 448, 284, 1472, 796},
+                    PictureCase{"widerThanTheScreen", 1920, 1080, 2000, 400, 16.0f / 9.0f, -40, 340, 1960, 740},
+                    PictureCase{"sxga", 1280, 1024, 1024, 512, 1.25f, 155, 269, 1125, 754},
+                    PictureCase{"xga", 1024, 768, 1024, 512, 4.0f / 3.0f, 148, 202, 876, 566},
+                    PictureCase{"tallPictureRaisedAboveTheBar", 1024, 768, 1024, 1024, 4.0f / 3.0f, 148, -152, 876,
+                                576},
+                    PictureCase{"portraitScreenScalesByWidth", 768, 1024, 1024, 512, 0.75f, 179, 410, 588, 614}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
