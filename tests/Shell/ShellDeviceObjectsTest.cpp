@@ -3,7 +3,9 @@
 #include "ShellTestApp.h"
 
 #include "Engine/IShellMusicPlayer.h"
+#include "Engine/CTimer.h"
 #include "Engine/OnScreenMessages.h"
+#include "Engine/TimeUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -361,4 +363,39 @@ TEST_F(ShellDeviceObjects, FrameRatesOfOneOrLessAreNotCounted)
     m_pApp->RenderScene();
     EXPECT_EQ(m_pApp->m_LowestFPS, 20.0f);
     EXPECT_EQ(m_pApp->m_HighestFPS, 30.0f);
+}
+
+TEST_F(ShellDeviceObjects, HelpAgainWhileShowingFadesTheLinesOutEarlyButNotWhileTheyFadeIn)
+{
+    Start();
+    OnScreenMessages& messages = OnScreenMessages::Get();
+    const size_t before = messages.GetCount();
+    PressKey(VK_F1);
+    const size_t after = messages.GetCount();
+    ASSERT_GT(after, before);
+    std::vector<float> starts;
+    for (size_t i = before; i < after; ++i)
+        starts.push_back(messages.GetStartTime(i));
+
+    // Still fading in: nothing moves.
+    PressKey(VK_F1);
+    ASSERT_EQ(messages.GetCount(), after);
+    for (size_t i = before; i < after; ++i)
+        EXPECT_FLOAT_EQ(messages.GetStartTime(i), starts[i - before]);
+
+    // The help runs on the frame clock, which stays paused until the frame loop's first frame.
+    CTimer* clock = GetGlobalTimer();
+    clock->Resume();
+    clock->Update();
+    Sleep(1500);
+    clock->Update();
+    PressKey(VK_F1);
+    clock->Pause();
+    ASSERT_EQ(messages.GetCount(), after) << "no new list while the old one shows";
+    const float shift = starts[0] - messages.GetStartTime(before);
+    // s = last duration - (t - (fade-in + last delay)) - fade-out: 5.25 - (t - 0.95) - 0.25 for t past 0.95 s.
+    EXPECT_GT(shift, 3.0f);
+    EXPECT_LT(shift, 5.0f);
+    for (size_t i = before; i < after; ++i)
+        EXPECT_NEAR(starts[i - before] - messages.GetStartTime(i), shift, 1e-3f);
 }
