@@ -399,3 +399,34 @@ TEST_F(ShellDeviceObjects, HelpAgainWhileShowingFadesTheLinesOutEarlyButNotWhile
     for (size_t i = before; i < after; ++i)
         EXPECT_NEAR(starts[i - before] - messages.GetStartTime(i), shift, 1e-3f);
 }
+
+TEST_F(ShellDeviceObjects, TuningKeysActOnlyWhileTheEditorHasControl)
+{
+    Start();
+    *m_pApp->m_Tuning.GetValue("EnableControl") = 0.0f;
+    EXPECT_FALSE(m_pApp->OnTuningKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0));
+
+    *m_pApp->m_Tuning.GetValue("EnableControl") = 1.0f;
+    m_pApp->m_bActive = true;
+    EXPECT_TRUE(m_pApp->OnTuningKey(m_pApp->m_hWnd, WM_KEYUP, 'A', 0));
+    EXPECT_TRUE(m_pApp->m_bActive);
+    // Esc saves the changed values into the current folder, the test's own here.
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof(saved), saved);
+    SetCurrentDirectoryA(m_pPlaces->folder.Path().c_str());
+    const bool taken = m_pApp->OnTuningKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    const DWORD attributes = GetFileAttributesA("values.txt");
+    SetCurrentDirectoryA(saved);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(m_pApp->m_bActive) << "Esc closes the player";
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ShellDeviceObjects, DebugKeysAreTakenEvenWithoutAScene)
+{
+    Start();
+    EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F1, 0));
+    EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F2, 0));
+    EXPECT_FALSE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F3, 0));
+    EXPECT_FALSE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYUP, VK_F1, 0));
+}
