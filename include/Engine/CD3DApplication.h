@@ -17,6 +17,7 @@
 class CTimer;
 class CMultimediaTimer;
 class CManagedTexture;
+class CRenderToTexture;
 class DesktopRenderer;
 class GoogleAnalytics4;
 class IHttpClient;
@@ -220,7 +221,8 @@ class CD3DApplication
     bool m_bShowCursorWhenFullscreen = false;
     bool m_bHwVertexProcessingNeedsShaders = true;
     bool m_bDisableMonitorSleep = false;
-    void* m_pSplashScreen = nullptr;
+    // The last loading frame; the fade blends from it and then deletes it.
+    CRenderToTexture* m_pSplashScreen = nullptr;
     D3DXCOLOR m_FadeColor = D3DXCOLOR(0.0f, 0.0f, 0.0f, 0.0f);
     float m_fFadeLevel = 1.0f;
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;

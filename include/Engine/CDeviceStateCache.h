@@ -30,6 +30,8 @@ class CDeviceStateCache
     CDeviceStateCache& operator=(const CDeviceStateCache&) = delete;
 
     static CDeviceStateCache* GetInstance();
+    // The instance when one exists; none, and never a new one, after the exit clean-up.
+    static CDeviceStateCache* PeekInstance();
 
     void SetDevice(IDirect3DDevice9* device);
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }

@@ -63,11 +63,33 @@ class CScreensaverApp : public CD3DApplication,
         ShellCalls();
     };
 
+    // The sound subsystem as the shell uses it. Until a sound subsystem is linked in, the defaults report no
+    // sound device and create no music player.
+    struct SoundCalls
+    {
+        // Opens DirectSound with its primary buffer and listener for the window; negative on failure.
+        std::function<HRESULT(HWND window)> initDirectSound;
+        std::function<HRESULT(float factor)> setDistanceFactor;
+        // Position, front and top of the listener; zero velocity and no Doppler effect.
+        std::function<void(const D3DXVECTOR3& position, const D3DXVECTOR3& front, const D3DXVECTOR3& top)> setListener;
+        // SoundObject::Update of every live sound object, in registry order.
+        std::function<void()> updateSoundObjects;
+        // Mutes or un-mutes every live sound object.
+        std::function<void()> toggleMuteAll;
+        // A new music player, owned by the caller; none when there is no music.
+        std::function<IShellMusicPlayer*()> createMusicPlayer;
+
+        SoundCalls();
+    };
+
     explicit CScreensaverApp(const std::string& commandLine);
     ~CScreensaverApp() override;
 
     // The frame's operations the shell takes over.
     HRESULT InitBeforeDevice() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDeviceObjects() override;
+    HRESULT RenderScene() override;
     HRESULT DeleteResources() override;
     void SelectDisplayMode(uint32_t adapter) override;
     HRESULT Create(HINSTANCE instance) override;
@@ -93,18 +115,46 @@ class CScreensaverApp : public CD3DApplication,
     virtual void SetDefaultSettings();
     // Sets every sound to the given share of its configured volume; the sound set-up fills it in.
     virtual void SetSoundsVolume(int percent, bool immediately);
-    // Releases the sound objects and the music player; the sound set-up fills it in.
-    virtual void ReleaseSound() {}
+    // Stops and releases the music player.
+    virtual void ReleaseSound();
     virtual void DeleteSceneResources() = 0;
     virtual HRESULT DrawScene() = 0;
     virtual void ApplyTextureFiltering();
     virtual bool OnHotKey(LONG_PTR key);
     virtual void AddHotKey(int keyCode, int unused, UINT message, const std::string& keyName,
                            const std::string& description, const HotKey::Handler& handler, int argument);
+    virtual void ShowHelp();
+    virtual bool OnDebugKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // One loading-screen frame for the given number of finished loading steps, when one is due.
+    virtual void DrawLoadingScreen(int steps);
+    // The hot-key list into the overlay text; positions in units of a 1024 x 768 screen.
+    virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
+    virtual void DrawLoadingScreenOverlay() {}
+    // Opens DirectSound for sounds and music as the settings allow, and creates the music player.
+    virtual void InitSound();
+    // Keeps the 3-D listener on the current camera.
+    virtual void UpdateSoundListener();
+    virtual void ToggleMuteAllSounds();
+    // Scene units to metres from two markers one metre apart; markers in one place leave the default.
+    void ApplyDistanceFactor(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
+    float GetMonitorAspectRatio();
+
+    // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
+    // right of the normal aspect, never larger than the device's viewport.
+    static D3DVIEWPORT9 ComputeEmulationViewport(const D3DVIEWPORT9& device, float normalAspect, float monitorAspect);
+    // Where the loading picture goes on a back buffer of the given size: centred, scaled with the screen and
+    // kept above the progress bar.
+    static RECT ComputeLoadingPictureRect(float width, float height, UINT imageWidth, UINT imageHeight,
+                                          float cameraAspect, float lowestBottom);
+    // Scale of the overlay texts by back-buffer width: larger on small screens.
+    float GetOverlayWidthFactor() const;
+    // Tuning colour channels in 0..1 to one opaque Direct3D colour.
+    static D3DCOLOR ToD3DColor(float r, float g, float b);
 
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}
-    void OnLoadingProgress(unsigned, unsigned) override {}
+    void OnLoadingProgress(unsigned index, unsigned count) override;
     void ModifyTextureSize(const std::string& name, std::int32_t& width, std::int32_t& height) override;
 
     void KillStaleInstances();
@@ -129,6 +179,7 @@ class CScreensaverApp : public CD3DApplication,
 
     Locations m_Locations;
     ShellCalls m_Shell;
+    SoundCalls m_Sound;
 
     // Identity.
     std::string m_ProductName = "Simple";
@@ -143,8 +194,9 @@ class CScreensaverApp : public CD3DApplication,
     Scene* m_pMainScene = nullptr;
     CLocalTimer m_SceneTimer;
     CDeviceStateCache* m_pStateCache = nullptr;
-    // Built by the sound set-up; not owned here until then.
+    // Built by the sound set-up, which then owns it; one set from outside is not owned.
     IShellMusicPlayer* m_pMusicPlayer = nullptr;
+    bool m_bOwnsMusicPlayer = false;
 
     // Overlay text.
     std::unique_ptr<Font> m_pOverlayFont;
@@ -178,14 +230,39 @@ class CScreensaverApp : public CD3DApplication,
     bool m_bDisableMuteKey = false;
     D3DCOLOR m_ClearColor = 0xFF000000;
 
+    D3DVIEWPORT9 m_DeviceViewport = {};
+    D3DVIEWPORT9 m_EmulationViewport = {};
+    bool m_bTooWide = false;
+    float m_GammaFactor = 1.0f;
+
+    // Loading progress: the scene application sets the total, every loading step adds to the counter.
+    uint32_t m_LoadingCounter = 0;
+    uint32_t m_LoadingTotal = 0;
+    // The last loading frame is captured here so that the frame can fade from it into the scene.
+    bool m_bSplashScreen = true;
+
+    bool m_bSoundWanted = true;
+    bool m_bSoundInitialised = false;
+    bool m_bMusicWanted = true;
+    bool m_bMusicInitialised = false;
+
     bool m_bOpenSettings = false;
     int m_HighQualityTextures = 1;
     // "/a" was on the command line: the wallpaper writes its start-with-Windows entry.
     bool m_bAutostartSwitch = false;
 
+    // The file name and resource of the loading picture; tests point them elsewhere.
+    std::string m_LoadingPictureFile = "logo.jpg";
+    HMODULE m_LoadingPictureModule = nullptr;
+    // Timing of the loading screen's redraws in seconds; timeGetTime by default.
+    std::function<float()> m_LoadingClock;
+
   protected:
     // The controlled camera when it is the scene's current camera, else none.
     virtual IShellControlledCamera* GetActiveControlledCamera();
+    // The hand-controlled camera started from the given one, for the debug key; none until the controlled
+    // camera is built in.
+    virtual Camera* GetControlledCameraFor(Camera*) { return nullptr; }
     // Opens the error report of a crashed run with its files; the crash report does not return.
     virtual void ShowCrashReport(const std::vector<std::string>& files);
     // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.
@@ -198,6 +275,48 @@ class CScreensaverApp : public CD3DApplication,
 
   private:
     bool CreateInstanceMutex(const char* name);
+    void RegisterHotKeys();
+    void ApplyFrameRateLimit();
+
+    // Kept between loading-screen calls.
+    struct LoadingScreenState
+    {
+        bool coloursRead = false;
+        D3DCOLOR help = 0;
+        D3DCOLOR progressText = 0;
+        D3DCOLOR lineBackground = 0;
+        D3DCOLOR lineForeground = 0;
+        BYTE previousPercentage = 255;
+        bool clockStarted = false;
+        float lastRedraw = 0.0f;
+        IDirect3DTexture9* picture = nullptr;
+        bool pictureLoaded = false;
+        RECT pictureRect = {};
+        bool lowestBottomSet = false;
+        float lowestBottom = 0.0f;
+    };
+    LoadingScreenState m_Loading;
+
+    // Values the frame drawing reads once.
+    struct OverlayValues
+    {
+        bool read = false;
+        bool editorDraw = false;
+        bool editorControl = false;
+        float shadowX = 0.0f;
+        float shadowY = 0.0f;
+        D3DCOLOR textColor = 0xFF000000;
+    };
+    OverlayValues m_OverlayValues;
+    bool m_bStatisticsStarted = false;
+    bool m_bMemoryReported = false;
+    bool m_bTuningEditor = true;
+
+    // The help list's own clock and timing.
+    std::unique_ptr<CLocalTimer> m_pHelpClock;
+    bool m_bHelpFirstTime = true;
+    float m_HelpLastDelay = 0.0f;
+    float m_HelpLastDuration = 7.0f;
 
     std::string m_WindowTitle;
     HANDLE m_hInstanceMutex = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// What the shell asks of the music player: stopping it at shut-down and setting its volume on monitor power
-// changes. The music player implements it.
+// What the shell asks of the music player: stopping it at shut-down, setting its volume on monitor power
+// changes and muting it by the hot key. The music player implements it.
 class IShellMusicPlayer
 {
   public:
@@ -8,4 +8,5 @@ class IShellMusicPlayer
     virtual void Stop(bool fade) = 0;
     // Volume in percent, applied to the current track at once.
     virtual void SetVolume(int percent) = 0;
+    virtual void ToggleMute() = 0;
 };

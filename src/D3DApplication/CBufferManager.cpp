@@ -1,4 +1,5 @@
 #include "Engine/CBufferManager.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/D3DErrorNames.h"
@@ -295,3 +296,11 @@ CVertexBufferManager* GetVertexBufferManager()
 {
     return CVertexBufferManager::GetInstance();
 }
+
+namespace
+{
+ProcessExitCleanup g_VertexBufferPoolCleanup TARNWICK_PROCESS_OBJECT(1)([]() {
+    CVertexBufferManager::DeleteInstance();
+});
+ProcessExitCleanup g_IndexBufferPoolCleanup TARNWICK_PROCESS_OBJECT(2)([]() { CIndexBufferManager::DeleteInstance(); });
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "Engine/AdapterInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CRenderToTexture.h"
 #include "Engine/CDirectInput.h"
 #include "Engine/Log.h"
 #include "Engine/CMultimediaTimer.h"
@@ -373,6 +374,9 @@ void CD3DApplication::ReleaseDeviceAndDestroyWindow()
         if (HWND progman = FindWindowA("Progman", "Program Manager"))
             SendMessageA(progman, 0x052C, 13, 1);
     }
+    // The splash target holds the device; it goes first.
+    delete m_pSplashScreen;
+    m_pSplashScreen = nullptr;
     LogPrintf(&g_MainLog, "Release m_pd3dDevice\n");
     if (m_pd3dDevice && CDeviceStateCache::GetInstance()->GetDevice() == m_pd3dDevice)
         CDeviceStateCache::GetInstance()->SetDevice(nullptr);

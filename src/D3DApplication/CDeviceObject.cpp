@@ -9,5 +9,7 @@ CDeviceObject::CDeviceObject()
 
 CDeviceObject::~CDeviceObject()
 {
-    CDeviceStateCache::GetInstance()->RemoveDeviceObject(this);
+    // At exit the cache may be gone before a process-wide device object; then there is nothing to leave.
+    if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
+        cache->RemoveDeviceObject(this);
 }

@@ -1,4 +1,6 @@
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CBufferManager.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDeviceObject.h"
 #include "Engine/D3DErrorNames.h"
@@ -16,10 +18,23 @@ namespace
 {
 constexpr float kEpsilon = 1.1920929e-7f;
 
+// Remembers that the exit clean-up has run, so that device objects destroyed later find no cache instead of
+// one built anew in freed storage.
+struct CacheHolderAtExit
+{
+    std::unique_ptr<CDeviceStateCache> cache;
+    bool bGone = false;
+    ~CacheHolderAtExit()
+    {
+        cache.reset();
+        bGone = true;
+    }
+};
+CacheHolderAtExit g_CacheHolder TARNWICK_PROCESS_OBJECT(9);
+
 std::unique_ptr<CDeviceStateCache>& CacheHolder()
 {
-    static std::unique_ptr<CDeviceStateCache> holder;
-    return holder;
+    return g_CacheHolder.cache;
 }
 
 D3DCAPS9 g_DeviceCaps;
@@ -201,6 +216,11 @@ CDeviceStateCache* CDeviceStateCache::GetInstance()
         holder = std::move(created);
     }
     return holder.get();
+}
+
+CDeviceStateCache* CDeviceStateCache::PeekInstance()
+{
+    return g_CacheHolder.bGone ? nullptr : g_CacheHolder.cache.get();
 }
 
 void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
@@ -1033,3 +1053,13 @@ uint32_t GetSurfaceMemorySize(IDirect3DSurface9* surface)
         return 0;
     return LevelSize(desc.Format, desc.Width, desc.Height);
 }
+
+namespace
+{
+// A pool is a device object and unregisters from this cache when it goes: a pool still alive at exit (the run
+// ended without the shell's clean-up) goes just before the cache does.
+ProcessExitCleanup g_PoolsBeforeStateCache TARNWICK_PROCESS_OBJECT_AFTER(9)([]() {
+    CVertexBufferManager::DeleteInstance();
+    CIndexBufferManager::DeleteInstance();
+});
+} // namespace

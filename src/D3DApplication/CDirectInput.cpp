@@ -1,4 +1,5 @@
 #include "Engine/CDirectInput.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/Log.h"
 
@@ -8,10 +9,11 @@ namespace
 {
 HINSTANCE g_hDirectInputInstance = nullptr;
 
+std::unique_ptr<CDirectInput> g_DirectInputHolder TARNWICK_PROCESS_OBJECT(12);
+
 std::unique_ptr<CDirectInput>& DirectInputHolder()
 {
-    static std::unique_ptr<CDirectInput> holder;
-    return holder;
+    return g_DirectInputHolder;
 }
 
 HRESULT CreateSystemDirectInput(HINSTANCE instance, IDirectInput8A** out)

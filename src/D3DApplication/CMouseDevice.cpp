@@ -1,4 +1,5 @@
 #include "Engine/CMouseDevice.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDirectInput.h"
 
@@ -6,10 +7,11 @@
 
 namespace
 {
+std::unique_ptr<CMouseDevice> g_MouseHolder TARNWICK_PROCESS_OBJECT(13);
+
 std::unique_ptr<CMouseDevice>& MouseHolder()
 {
-    static std::unique_ptr<CMouseDevice> holder;
-    return holder;
+    return g_MouseHolder;
 }
 } // namespace
 

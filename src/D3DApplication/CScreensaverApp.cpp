@@ -3,6 +3,7 @@
 
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
+#include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/TimeUtils.h"
@@ -92,6 +93,12 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 CScreensaverApp::~CScreensaverApp()
 {
     Map::SetTextureSizeModifier(nullptr);
+    if (m_bOwnsMusicPlayer)
+        delete m_pMusicPlayer;
+    m_pMusicPlayer = nullptr;
+    if (m_Loading.picture)
+        m_Loading.picture->Release();
+    m_Loading.picture = nullptr;
     m_HotKeys.clear();
     m_pOverlayText.reset();
     m_pOverlayFont.reset();
@@ -157,17 +164,6 @@ void CScreensaverApp::AddHotKey(int keyCode, int, UINT message, const std::strin
     key.description = description;
     key.argument = argument;
     m_HotKeys.push_back(std::move(key));
-}
-
-bool CScreensaverApp::OnHotKey(LONG_PTR key)
-{
-    // The S key asks for the settings program after the run and still closes the player.
-    if (key == 'S')
-    {
-        m_bOpenSettings = true;
-        return false;
-    }
-    return true;
 }
 
 void CScreensaverApp::SetSoundsVolume(int, bool)

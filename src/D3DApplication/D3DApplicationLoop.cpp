@@ -4,6 +4,8 @@
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CManagedTexture.h"
+#include "Engine/CRenderToTexture.h"
+#include "Engine/DXUtil.h"
 #include "Engine/CPowerControl.h"
 #include "Engine/CTimer.h"
 #include "Engine/D3DErrorNames.h"
@@ -169,8 +171,31 @@ HRESULT CD3DApplication::Render3DEnvironment()
     if (m_fFadeLevel < kFadeDoneLevel)
     {
         m_FadeColor.a = 1.0f - m_fFadeLevel;
-        DrawFadeQuad(m_pd3dDevice, m_FadeColor, static_cast<float>(m_d3dsdBackBuffer.Width),
-                     static_cast<float>(m_d3dsdBackBuffer.Height));
+        if (m_pSplashScreen && m_pSplashScreen->IsValid())
+        {
+            // Fade from the last loading frame rather than from black.
+            D3DVIEWPORT9 viewport = {};
+            m_pd3dDevice->GetViewport(&viewport);
+            const RECT rect = {0, 0, static_cast<LONG>(viewport.Width) - static_cast<LONG>(viewport.X),
+                               static_cast<LONG>(viewport.Height) - static_cast<LONG>(viewport.Y)};
+            m_pd3dDevice->BeginScene();
+            // GetTexture creates the target again when a device reset took it.
+            IDirect3DTexture9* texture = m_pSplashScreen->GetTexture();
+            DrawScreenRectAlpha(m_pd3dDevice, rect, texture,
+                                static_cast<BYTE>(static_cast<int>((1.0f - m_fFadeLevel) * 255.0f)), true, 0xFFFFFFFF);
+            m_pd3dDevice->EndScene();
+        }
+        else
+        {
+            DrawFadeQuad(m_pd3dDevice, m_FadeColor, static_cast<float>(m_d3dsdBackBuffer.Width),
+                         static_cast<float>(m_d3dsdBackBuffer.Height));
+        }
+    }
+    else if (m_pSplashScreen)
+    {
+        LogPrintf(&g_MainLog, "Deleting splash screen\n");
+        delete m_pSplashScreen;
+        m_pSplashScreen = nullptr;
     }
 
     OnFrameRendered();

@@ -1,4 +1,5 @@
 #include "Engine/CDebugInfo.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/DXUtil.h"
@@ -22,10 +23,11 @@ uint32_t ToColor(const D3DXCOLOR& color)
     return PackColor(color.r, color.g, color.b, color.a);
 }
 
+std::unique_ptr<CDebugInfo> g_DebugInfoHolder TARNWICK_PROCESS_OBJECT(3);
+
 std::unique_ptr<CDebugInfo>& DebugInfoHolder()
 {
-    static std::unique_ptr<CDebugInfo> holder;
-    return holder;
+    return g_DebugInfoHolder;
 }
 
 D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)

@@ -1,4 +1,5 @@
 #include "Engine/CObjectInformationList.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CObjectInformation.h"
@@ -14,10 +15,11 @@ namespace
 // Plain pointer beside the owner so that objects destroyed during process exit can still ask for it safely.
 CObjectInformationList* g_pObjectInformationList = nullptr;
 
+std::unique_ptr<CObjectInformationList> g_ListHolder TARNWICK_PROCESS_OBJECT(18);
+
 std::unique_ptr<CObjectInformationList>& ListHolder()
 {
-    static std::unique_ptr<CObjectInformationList> holder;
-    return holder;
+    return g_ListHolder;
 }
 
 const char* const kMapLetters[11] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};

@@ -1,4 +1,5 @@
 #include "Engine/CResourceManager.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/ImageFiles.h"
@@ -35,3 +36,8 @@ HRESULT LoadManagedTexture(IDirect3DDevice9* device, const char* fileName, IDire
         CResourceManager::GetInstance()->AddTexture(fileName, *texture);
     return hr;
 }
+
+namespace
+{
+ProcessExitCleanup g_ResourceManagerCleanup TARNWICK_PROCESS_OBJECT(20)([]() { CResourceManager::DeleteInstance(); });
+} // namespace

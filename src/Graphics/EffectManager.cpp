@@ -1,4 +1,5 @@
 #include "Engine/EffectManager.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include "Engine/EffectXmlReader.h"
 #include "Engine/IStorageFile.h"
@@ -196,3 +197,8 @@ void EffectManager::ReloadChangedFiles()
         NotifyObservers(entry->GetEffect());
     }
 }
+
+namespace
+{
+ProcessExitCleanup g_EffectManagerCleanup TARNWICK_PROCESS_OBJECT(24)(&ReleaseEffectManager);
+} // namespace

@@ -1,4 +1,5 @@
 #include "Engine/CMainStorage.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <memory>
 
@@ -8,7 +9,7 @@ namespace Storage
 namespace
 {
 // Destroyed with the other statics when the process exits.
-std::unique_ptr<CMainStorage> g_pMainStorage;
+std::unique_ptr<CMainStorage> g_pMainStorage TARNWICK_PROCESS_OBJECT(25);
 } // namespace
 
 CMainStorage::CMainStorage()

@@ -1,4 +1,5 @@
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <windows.h>
 
@@ -30,8 +31,9 @@ void FormatInto(char* buffer, const char* format, va_list args)
 }
 } // namespace
 
-CLogFile g_MainLog;
-CExternLog g_ExternLog(&g_MainLog);
+// The external log only keeps the main log's address, so it may be built first.
+CExternLog g_ExternLog TARNWICK_PROCESS_OBJECT(10)(&g_MainLog);
+CLogFile g_MainLog TARNWICK_PROCESS_OBJECT(11);
 
 std::string CLog::GetName()
 {

@@ -17,6 +17,8 @@ class RecordingMusic : public IShellMusicPlayer
   public:
     void Stop(bool fade) override { stops.push_back(fade); }
     void SetVolume(int percent) override { volumes.push_back(percent); }
+    void ToggleMute() override { ++toggles; }
+    int toggles = 0;
     std::vector<bool> stops;
     std::vector<int> volumes;
 };
@@ -31,10 +33,6 @@ class ShellExitRules : public testing::Test
         m_pApp->m_dwCreationWidth = 320;
         m_pApp->m_dwCreationHeight = 240;
         ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
-        // The hot keys the device-object set-up registers, with the shell's handler.
-        auto onHotKey = [this](LONG_PTR key) { return m_pApp->OnHotKey(key); };
-        m_pApp->AddHotKey(VK_F1, 0, WM_KEYDOWN, "F1", "- Help", onHotKey, VK_F1);
-        m_pApp->AddHotKey('S', 0, WM_KEYDOWN, "S", "- Open settings", onHotKey, 'S');
         m_pApp->controlledCamera = &m_Camera;
         m_pApp->m_pMusicPlayer = &m_Music;
         m_pApp->m_bFirstFrameDrawn = true;
@@ -202,5 +200,6 @@ TEST_F(ShellExitRules, MessagesBeforeTheDeviceGetTheDefaultAnswer)
 TEST_F(ShellExitRules, ShutDownStopsTheMusicWithoutFade)
 {
     SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(m_Music.stops, (std::vector<bool>{false}));
+    // Once as the resources go, once more as the sound is released.
+    EXPECT_EQ(m_Music.stops, (std::vector<bool>{false, false}));
 }

@@ -3,12 +3,14 @@
 // or process exit reaches the system. Every place the shell reads or writes lies under a test registry key and a
 // folder of the test's own.
 #include "Engine/CScreensaverApp.h"
+#include "Engine/CachedText.h"
 #include "Engine/Log.h"
 #include "Utils/TestRegistryKey.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,18 @@ class ShellTestApp : public CScreensaverApp
         });
     }
 
-    HRESULT LoadScene() override { return S_OK; }
+    HRESULT LoadScene() override
+    {
+        if (onLoadScene)
+            onLoadScene();
+        return S_OK;
+    }
+    // Records the percentage text of every loading frame drawn, and whether it went into the splash target.
+    void DrawLoadingScreenOverlay() override
+    {
+        const auto& entries = m_pOverlayText->GetEntries();
+        loadingFrames.push_back(entries.empty() ? std::string() : entries.front().text);
+    }
     void DeleteSceneResources() override { ++deleteSceneResourcesCalls; }
     HRESULT DrawScene() override { return S_OK; }
     void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
@@ -72,6 +85,8 @@ class ShellTestApp : public CScreensaverApp
     bool crashHandlingInstalled = false;
     bool crashReportSettingsRead = false;
     IShellControlledCamera* controlledCamera = nullptr;
+    std::function<void()> onLoadScene;
+    std::vector<std::string> loadingFrames;
     int deleteSceneResourcesCalls = 0;
     std::vector<int> soundVolumes;
     std::vector<std::string> messageBoxes;
