@@ -2,6 +2,8 @@
 // One drawable piece of a geometry object: a vertex list in a flexible vertex format, a 16-bit triangle list, one
 // material, and their copies in the pooled vertex and index buffers. Copies share the loaded data.
 #include "Engine/CBufferManager.h"
+#include "Engine/MeshMender.h"
+#include "Engine/PickingTreeNode.h"
 #include "Engine/RefCounter.h"
 
 #include <windows.h>
@@ -19,6 +21,7 @@ namespace ScenePack
 class Mesh;
 } // namespace ScenePack
 
+class COccluderManager;
 class GeomObject;
 class Material;
 class Scene;
@@ -103,7 +106,46 @@ class Mesh : public RefCounter
     void SetRenderInformationOutput(bool on) { m_bRenderInformation = on; }
     void SetUseOwnVertexFormat(bool own) { m_bSetVertexFormat = !own; }
     void SetUseMaterial(bool use) { m_bUseMaterial = use; }
-    void SetOccluders(void* occluders) { m_pOccluders = occluders; }
+    // Occluders of its own; without them the mesh asks its scene's.
+    void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
+
+    // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
+    // Without update the last answer; the answer is kept until the planes or the device's world transform change.
+    bool IsInFrustum(bool update);
+    // Tests that really ran (for checking the cache).
+    std::uint32_t GetFrustumTestCount() const { return m_FrustumTestCount; }
+    // Hidden behind one active occluder, the box placed by the device's world transform.
+    bool IsOccluded(IDirect3DDevice9* device);
+    // The drawn triangles ordered by their mean corner distance from the point.
+    void SortTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst);
+    void BuildPickingTree();
+
+    // Tangents: made once, when the material first wants them. A mesh whose vertex format has no normal or no
+    // texture coordinates, or whose split vertices would not fit 16-bit indices, draws without them.
+    void PrepareTangents();
+    void PrepareTangentsIfNeeded();
+    bool GenerateTangents(bool smooth, bool loaded);
+    // False when the format lacks a normal or texture coordinates.
+    bool FillMenderVertices(bool smooth, std::vector<MeshMender::Vertex>* out);
+    bool AreTangentsPrepared() const { return m_bTangentsPrepared; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetTangentBuffer(bool smooth) const
+    {
+        return smooth ? m_pTangentBufferSmooth : m_pTangentBuffer;
+    }
+    const std::vector<std::uint32_t>& GetNewToOldMap() const { return m_NewToOld; }
+    const std::vector<std::uint32_t>& GetIndexList32() const { return m_Indices32; }
+    // Tangent cache files: "<owner><index>.mend"/".tbn" (".mends"/".tbns" with smoothed normals) in "Tangents".
+    static void SetTangentCacheEnabled(bool enabled);
+    static bool IsTangentCacheEnabled();
+    std::string GetTangentCacheName(bool smooth, bool vertexMap, bool forWriting) const;
+    // Both files are read and checked (sizes against their counts, the map and the triangles against this mesh)
+    // before the mesh changes; false leaves it as it was.
+    bool LoadTangentCache(bool smooth);
+    void SaveTangentCache(bool smooth);
+    void SaveVertexMap(const std::string& path) const;
+    bool LoadVertexMap(const std::string& name);
+    const PickingTreeNode& GetPickingTree() const { return m_TreeRoot; }
+    void DrawPickingTree(const D3DXMATRIX& world) const { m_TreeRoot.Draw(world); }
     bool HasSmoothNormals() const { return m_bSmoothNormals; }
     // The vertex buffer usage of this mesh's buffers, before D3DUSAGE_WRITEONLY.
     DWORD GetBufferUsage() const;
@@ -153,7 +195,27 @@ class Mesh : public RefCounter
     GeomObject* m_pOwner = nullptr;
     std::uint32_t m_IndexInOwner = 0;
     bool m_bUploadedMode = false;
-    void* m_pOccluders = nullptr;
+    COccluderManager* m_pOccluders = nullptr;
+    D3DXPLANE m_FrustumPlanesSeen[6] = {};
+    D3DXMATRIX m_WorldSeen;
+    bool m_bFrustumSeen = false;
+    std::uint32_t m_FrustumTestCount = 0;
+    PickingTreeNode m_TreeRoot;
+    std::vector<D3DXVECTOR3> m_TreePositions;
+    std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_pTangentBufferSmooth;
+    bool m_bTangentsPrepared = false;
+    std::vector<std::uint32_t> m_NewToOld;
+    std::vector<std::uint32_t> m_Indices32;
+
+    void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
+                                 const std::vector<std::uint32_t>& map);
+    void BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list);
+    void BuildTangentBuffer(bool smooth, const std::vector<MeshMender::Vertex>& vertices);
+    static void RemapVertexRecords(std::vector<std::uint8_t>& records, std::uint32_t stride,
+                                   const std::vector<std::uint32_t>& map);
+    bool ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
+                       std::vector<std::uint32_t>* list) const;
     bool m_bOccluded = false;
     bool m_bUsageOverrideSet = false;
     DWORD m_UsageOverride = 0;
