@@ -12,6 +12,7 @@
 #include <d3dx9math.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,8 +98,12 @@ class GeomObject : public Object, public RenderQueueObject
     void SetFogDensity(float density);
     void SetRenderStateOverride(D3DRENDERSTATETYPE state, DWORD value) { m_RenderStateOverrides[state] = value; }
     void RemoveRenderStateOverride(D3DRENDERSTATETYPE state) { m_RenderStateOverrides.erase(state); }
+    // The state calls go through the cache, or through any setter (which sees them in their order).
+    using RenderStateSetter = std::function<void(D3DRENDERSTATETYPE state, DWORD value)>;
     void ApplyRenderStateOverrides(CDeviceStateCache* cache);
+    void ApplyRenderStateOverrides(const RenderStateSetter& set);
     void ApplyRenderStates(CDeviceStateCache* cache);
+    void ApplyRenderStates(const RenderStateSetter& set);
     // Switches off the lights this object must not get (excluded, or out of range of its box) and adds them to
     // the list; slots it switched off are added to switchedOff so that the caller can switch them on again.
     void CullLights(std::vector<Light*>* lights, std::vector<DWORD>* switchedOff = nullptr);

@@ -267,32 +267,42 @@ DWORD FloatBits(float value)
 
 void GeomObject::ApplyRenderStateOverrides(CDeviceStateCache* cache)
 {
+    ApplyRenderStateOverrides([cache](D3DRENDERSTATETYPE state, DWORD value) { cache->SetRenderState(state, value); });
+}
+
+void GeomObject::ApplyRenderStateOverrides(const RenderStateSetter& set)
+{
     for (const auto& [state, value] : m_RenderStateOverrides)
-        cache->SetRenderState(state, value);
+        set(state, value);
 }
 
 void GeomObject::ApplyRenderStates(CDeviceStateCache* cache)
 {
-    cache->SetRenderState(D3DRS_ZWRITEENABLE, m_ZWriteEnable);
+    ApplyRenderStates([cache](D3DRENDERSTATETYPE state, DWORD value) { cache->SetRenderState(state, value); });
+}
+
+void GeomObject::ApplyRenderStates(const RenderStateSetter& set)
+{
+    set(D3DRS_ZWRITEENABLE, m_ZWriteEnable);
     if (m_bAmbientColorSet)
-        cache->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
+        set(D3DRS_AMBIENT, m_AmbientColor);
     if (m_bSourceBlendSet)
-        cache->SetRenderState(D3DRS_SRCBLEND, m_SourceBlend);
+        set(D3DRS_SRCBLEND, m_SourceBlend);
     if (m_bDestinationBlendSet)
-        cache->SetRenderState(D3DRS_DESTBLEND, m_DestinationBlend);
+        set(D3DRS_DESTBLEND, m_DestinationBlend);
     if (m_bFogColorSet)
-        cache->SetRenderState(D3DRS_FOGCOLOR, m_FogColor);
+        set(D3DRS_FOGCOLOR, m_FogColor);
     if (m_bAlphaTestSet)
-        cache->SetRenderState(D3DRS_ALPHATESTENABLE, m_AlphaTest);
+        set(D3DRS_ALPHATESTENABLE, m_AlphaTest);
     if (m_bFogEnableSet)
-        cache->SetRenderState(D3DRS_FOGENABLE, m_FogEnable);
+        set(D3DRS_FOGENABLE, m_FogEnable);
     if (m_bDepthBiasSet)
-        cache->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
+        set(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
     if (m_bAlphaBlendSet)
-        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bAlphaBlend ? TRUE : FALSE);
+        set(D3DRS_ALPHABLENDENABLE, m_bAlphaBlend ? TRUE : FALSE);
     if (m_bFogDensitySet)
-        cache->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
-    ApplyRenderStateOverrides(cache);
+        set(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
+    ApplyRenderStateOverrides(set);
 }
 
 void GeomObject::CullLights(std::vector<Light*>* lights, std::vector<DWORD>* switchedOff)

@@ -55,7 +55,8 @@ void GeomObjectPart::UpdateSortKey()
     if (m_bGroupAssigned || m_bTransparent)
         return;
     Mesh* mesh = GetMesh();
-    if (!mesh || !mesh->GetVertexBuffer())
+    // Without a device there is no pooled buffer yet; the group is found on a later frame.
+    if (!mesh || !mesh->GetVertexBuffer() || !CDeviceStateCache::GetInstance()->GetDevice())
         return;
     m_bGroupAssigned = true;
     mesh->GetVertexBuffer()->Update();
