@@ -12,6 +12,7 @@
 #include <d3dx9math.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,21 @@ class Mesh : public RefCounter
     bool HasSmoothNormals() const { return m_bSmoothNormals; }
     // The vertex buffer usage of this mesh's buffers, before D3DUSAGE_WRITEONLY.
     DWORD GetBufferUsage() const;
+
+    // What one draw of a mesh handed the device; an observer (a benchmark, a capture) sees every draw.
+    struct DrawRecord
+    {
+        IDirect3DVertexBuffer9* vertices;
+        UINT vertexOffset;
+        UINT stride;
+        IDirect3DIndexBuffer9* indices;
+        UINT firstIndex;
+        UINT vertexCount;
+        UINT triangleCount;
+        DWORD format;
+    };
+    using DrawObserver = std::function<void(const DrawRecord& record)>;
+    static void SetDrawObserver(DrawObserver observer);
 
     // Triangles and meshes drawn since the last reset.
     static std::uint32_t GetTrianglesDrawn();

@@ -30,6 +30,7 @@ namespace
 std::uint32_t s_TrianglesDrawn = 0;
 float s_DebugVectorLength = 0.01f;
 std::uint32_t s_MeshesDrawn = 0;
+Mesh::DrawObserver s_DrawObserver;
 
 const DWORD kBlendPositionBits = 0x100C;
 const std::uint32_t kSkinnedPrefixBytes = 28;
@@ -416,6 +417,12 @@ void Mesh::Render(IDirect3DDevice9* device)
         }
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, firstIndex,
                                      static_cast<UINT>(m_TriangleCount));
+        if (s_DrawObserver)
+        {
+            s_DrawObserver(DrawRecord{vertexBuffer, m_pVertexBuffer->GetOffset(), static_cast<UINT>(m_Stride),
+                                      indexBuffer, firstIndex, m_VertexCount, static_cast<UINT>(m_TriangleCount),
+                                      m_VertexFormat});
+        }
         s_TrianglesDrawn += static_cast<std::uint32_t>(m_TriangleCount);
         ++s_MeshesDrawn;
         cache->PopStates();
@@ -753,6 +760,11 @@ std::uint32_t Mesh::GetTrianglesDrawn()
 std::uint32_t Mesh::GetMeshesDrawn()
 {
     return s_MeshesDrawn;
+}
+
+void Mesh::SetDrawObserver(DrawObserver observer)
+{
+    s_DrawObserver = std::move(observer);
 }
 
 void Mesh::ResetRenderStatistics()
