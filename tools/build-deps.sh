@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the programs link (static, for one MinGW-w64 triple) from Debian's
 # own source packages into a cache prefix outside the checkout. A stamp holding the hash of this
-# recipe and the toolchain file lets a later run skip the work.
+# recipe and the toolchain files lets a later run skip the work.
 # Usage: build-deps.sh PREFIX TRIPLE   (TRIPLE: i686-w64-mingw32 or x86_64-w64-mingw32)
 set -euo pipefail
 
@@ -10,7 +10,7 @@ triple=${2:?usage: build-deps.sh PREFIX TRIPLE}
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain="$here/../cmake/$triple.cmake"
 [ -f "$toolchain" ] || { echo "FAILED to find the toolchain file $toolchain" >&2; exit 1; }
-recipe_hash=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+recipe_hash=$(cat "$0" "$toolchain" "$here/../cmake/MingwToolchain.cmake" | sha256sum | cut -c1-16)
 stamp="$prefix/.recipe"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe_hash" ]; then

@@ -2,6 +2,8 @@
 
 #include "SettingsSystem.h"
 
+#include "Engine/ShellMessages.h"
+
 namespace
 {
 const char kPlayerWindowClass[] = "Direct3D Window";
@@ -60,6 +62,6 @@ DesktopWindows FindDesktopWindows()
 void NotifyPlayerReload()
 {
     DesktopWindows found = FindDesktopWindows();
-    UINT message = RegisterWindowMessageA("QuorvaneReloadRegInfoMessage");
+    UINT message = RegisterReloadMessage();
     PostMessageA(found.player ? found.player : HWND_BROADCAST, message, 0, 0);
 }

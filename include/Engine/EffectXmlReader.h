@@ -82,6 +82,8 @@ class EffectXmlReader
     void ReadTransform(TiXmlElement* element);
 
     void ReadShaderConstant(TiXmlElement* element, bool vertex);
+    // A shader element starts with no match condition and takes its own name.
+    void BeginShaderElement(TiXmlElement* element);
     void ReadVertexShader(TiXmlElement* element);
     void ReadPixelShader(TiXmlElement* element);
     void ReadMatch(TiXmlElement* element);

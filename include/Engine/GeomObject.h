@@ -3,6 +3,7 @@
 // bounds, excluded lights and ambient override, picking and cloning. A package's first mesh frame becomes the
 // meshes; further frames are kept as software meshes for vertex animation.
 #include "Engine/CObjectInformation.h"
+#include "Engine/MeshAnimationPlayback.h"
 #include "Engine/Object.h"
 #include "Engine/RenderQueueObject.h"
 
@@ -32,6 +33,15 @@ class Material;
 class Mesh;
 class Scene;
 class SoftwareMesh;
+class GeomObject;
+
+// A call placed on a vertex animation's timeline: the callback gets the value, the object and the animation time.
+struct MeshAnimationEvent
+{
+    float time = 0.0f;
+    std::function<void(int, GeomObject*, float)> callback;
+    int value = 0;
+};
 
 class GeomObject : public Object, public RenderQueueObject
 {
@@ -128,6 +138,22 @@ class GeomObject : public Object, public RenderQueueObject
     Mesh* GetMesh(std::size_t index) const { return m_Meshes[index]; }
     const std::vector<MeshFrame>& GetMeshFrames() const { return m_MeshFrames; }
 
+    // Vertex animation over the mesh frames; ranges in milliseconds of authored time, never backwards.
+    void PlayMeshAnimation(unsigned fromMs, unsigned toMs, float startOffsetMs, float speed, int loopCount,
+                           bool rewindOnFinish);
+    void SetMeshAnimationSpeed(float speed) { m_MeshPlayback.SetSpeed(speed); }
+    bool IsMeshAnimationPlaying() const { return m_MeshPlayback.IsPlaying(); }
+    MeshAnimationPlayback& GetMeshAnimationPlayback() { return m_MeshPlayback; }
+    int GetMeshFrameCount() const { return static_cast<int>(m_MeshFrames.size()); }
+    const MeshFrame& GetMeshFrame(int index) const { return m_MeshFrames[static_cast<size_t>(index)]; }
+    // The list's software meshes gain a holder each.
+    void AddMeshFrame(float timeMs, const std::vector<SoftwareMesh*>& meshes);
+    int GetFirstMeshFrameTime() const;
+    int GetLastMeshFrameTime() const;
+    int GetCurrentMeshFrameTime();
+    void AddMeshAnimationEvent(float time, const std::function<void(int, GeomObject*, float)>& callback, int value);
+    void UpdateMeshAnimation() override;
+
     D3DXVECTOR3 GetBoundingBoxMin(bool withChildren);
     D3DXVECTOR3 GetBoundingBoxMax(bool withChildren);
     const D3DXVECTOR3& GetLocalBoundingBoxMin() const { return m_LocalBoxMin; }
@@ -187,6 +213,9 @@ class GeomObject : public Object, public RenderQueueObject
     std::vector<Light*> m_ExcludedLights;
     bool m_bHasExcludedLights = false;
     std::vector<MeshFrame> m_MeshFrames;
+    MeshAnimationPlayback m_MeshPlayback;
+    float m_PreviousMeshAnimationTime = 0.0f;
+    std::vector<MeshAnimationEvent> m_MeshAnimationEvents;
     bool m_bVisible = true;
     bool m_bAmbientColorSet = false;
     D3DCOLOR m_AmbientColor = 0;

@@ -150,6 +150,10 @@ class Mesh : public RefCounter
     bool HasSmoothNormals() const { return m_bSmoothNormals; }
     // The vertex buffer usage of this mesh's buffers, before D3DUSAGE_WRITEONLY.
     DWORD GetBufferUsage() const;
+    // Rebuilds the vertex buffer with this usage, keeping its vertices.
+    void SetVertexBufferUsage(DWORD usage);
+    // Writes positions and normals blended from two frames (fraction 0 is a, 1 is b) into the vertex buffer.
+    void BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b);
 
     // What one draw of a mesh handed the device; an observer (a benchmark, a capture) sees every draw.
     struct DrawRecord

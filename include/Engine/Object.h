@@ -4,12 +4,16 @@
 // The scene owns every object; parents, children and modifier lists only point at each other.
 #include <d3dx9math.h>
 
+#include "Engine/CLocalTimer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ScenePack
@@ -30,6 +34,34 @@ enum ObjectType
     ObjectTypeLight = 1,
     ObjectTypeCamera = 2,
     ObjectTypeAny = 3
+};
+
+class Object;
+
+// A call placed on an animation's timeline: the callback gets the value, the object and the animation time.
+struct AnimationEvent
+{
+    float time = 0.0f;
+    std::function<void(int, Object*, float)> callback;
+    int value = 0;
+};
+
+// Where a keyframe animation stands: the range played, its clock and the blend from the pose it started in.
+struct ObjectAnimationState
+{
+    ObjectAnimationState();
+
+    alignas(16) D3DXMATRIX blendFrom;
+    bool playing = false;
+    std::int32_t loopCount = 0;
+    float duration = 0.0f;
+    float start = 0.0f;
+    bool rewindOnFinish = false;
+    float lastClockReading = 0.0f;
+    CLocalTimer clock;
+    bool startFromParent = true;
+    bool blending = false;
+    float blendDuration = 0.0f;
 };
 
 // Matrices are used with aligned vector instructions: every object lies on a 16-byte boundary, also where the
@@ -109,6 +141,33 @@ class alignas(16) Object
     std::uint32_t GetAnimationTimeEnd() const { return m_AnimTimeEnd; }
     float GetAnimationFrameTime() const { return m_AnimationFrameTime; }
 
+    // Keyframe animation of the local transform; ranges in milliseconds of authored time.
+    void PlayAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool recursive, bool rewindOnFinish,
+                       float startOffsetMs);
+    void PlayAnimationBlended(unsigned fromMs, unsigned toMs, float speed, float blendTime, int loopCount,
+                              bool recursive, bool rewindOnFinish, float startOffsetMs);
+    void StopAnimation(bool recursive, bool reset);
+    void SetAnimationSpeed(float speed);
+    float GetAnimationSpeed() { return static_cast<float>(m_Animation.clock.GetSpeed()); }
+    float GetAnimationTime();
+    float GetAnimationProgress();
+    bool IsAnimationPlaying(bool recursive) const;
+    bool HasAnimation() const { return GetAnimationKeyCount() >= 2; }
+    int GetAnimationKeyCount() const;
+    std::pair<float, D3DXMATRIX> GetFirstAnimationKey() const;
+    void AddAnimationKey(float timeMs, const D3DXMATRIX& matrix);
+    void ClearAnimation();
+    void SetAnimationReversed(bool reversed);
+    bool IsAnimationReversed() const { return m_bAnimationReversed; }
+    void MakeAnimationDataUnique();
+    void SetStartAnimationFromParent(bool startFromParent, bool recursive);
+    void AddAnimationEvent(float time, const std::function<void(int, Object*, float)>& callback, int value);
+    void ClearAnimationEvents() { m_AnimationEvents.clear(); }
+    const std::vector<float>& GetAnimationKeyTimes() const;
+    const std::vector<std::int32_t>& GetAnimationTickTable() const { return m_TickTable; }
+    float GetAnimationTickDuration() const { return m_TickDuration; }
+    const ObjectAnimationState& GetAnimationState() const { return m_Animation; }
+
     nlohmann::json& GetUserProperties() { return m_UserProperties; }
     const nlohmann::json& GetUserProperties() const { return m_UserProperties; }
 
@@ -132,7 +191,23 @@ class alignas(16) Object
     bool m_bShowDebugInfo = false;
     nlohmann::json m_UserProperties;
 
+    // Keyframe animation. Copies share the keyframe arrays until MakeAnimationDataUnique.
+    ObjectAnimationState m_Animation;
+    std::shared_ptr<std::vector<D3DXMATRIX>> m_pAnimationMatrices;
+    std::shared_ptr<std::vector<float>> m_pAnimationTimes;
+    float m_TickDuration = 0.0f;
+    std::vector<std::int32_t> m_TickTable;
+    float m_PreviousAnimationTime = 0.0f;
+    std::vector<AnimationEvent> m_AnimationEvents;
+    bool m_bAnimationReversed = false;
+
+    // The first step of UpdateWorldTransform: moves the clock on, fires events and rewrites the local matrix.
+    void AdvanceAnimation();
+
   private:
+    void BuildAnimationKeys(const ScenePack::ObjectProperties& properties);
+    void StartAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool rewindOnFinish,
+                        float startOffsetMs, float blendTime);
     // The debug display and the modifiers of this object, before its children are placed.
     void RunModifiers();
     void TurnToCamera(Camera* camera);

@@ -206,6 +206,17 @@ void VariableIndexWork(lua_State* L, char* error, bool* pushed)
     }
 }
 
+// The work runs in a frame of its own and only reports its error, so that the error's long jump passes over no
+// C++ object that still needs destroying.
+template <void (*Work)(lua_State*, char*)> int RaiseAfter(lua_State* L)
+{
+    char error[kErrorSize] = "";
+    Work(L, error);
+    if (error[0])
+        return luaL_error(L, "%s", error);
+    return 0;
+}
+
 } // namespace
 
 EffectScriptContext& GetEffectScriptContext()
@@ -242,29 +253,17 @@ std::string MakeModulePattern(const std::string& pattern, const std::string& mod
 
 int EffectScriptPrintToLog(lua_State* L)
 {
-    char error[kErrorSize] = "";
-    PrintToLogWork(L, error);
-    if (error[0])
-        return luaL_error(L, "%s", error);
-    return 0;
+    return RaiseAfter<PrintToLogWork>(L);
 }
 
 int EffectScriptPrint(lua_State* L)
 {
-    char error[kErrorSize] = "";
-    PrintWork(L, error);
-    if (error[0])
-        return luaL_error(L, "%s", error);
-    return 0;
+    return RaiseAfter<PrintWork>(L);
 }
 
 int EffectScriptRequire(lua_State* L)
 {
-    char error[kErrorSize] = "";
-    RequireWork(L, error);
-    if (error[0])
-        return luaL_error(L, "%s", error);
-    return 0;
+    return RaiseAfter<RequireWork>(L);
 }
 
 int EffectScriptVariableIndex(lua_State* L)

@@ -1,3 +1,4 @@
+#include "EffectXmlNames.h"
 #include "Engine/EffectXmlReader.h"
 
 #include "Engine/CDeviceStateCache.h"
@@ -28,20 +29,6 @@ struct StateForm
     ValueForm form;
     const NameTable* table;
 };
-
-std::string Upper(const char* text)
-{
-    std::string copy = text ? text : "";
-    for (char& c : copy)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return copy;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    return a && b && Upper(a) == Upper(b);
-}
 
 std::string KeyList(const NameTable& table)
 {

@@ -1,4 +1,5 @@
 // The shader part of the description reader: constants, declarations, shader code and links.
+#include "EffectXmlNames.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/D3DErrorNames.h"
 #include "Engine/EffectXmlReader.h"
@@ -16,20 +17,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace
 {
-
-std::string Upper(const char* text)
-{
-    std::string copy = text ? text : "";
-    for (char& c : copy)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return copy;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    return a && b && Upper(a) == Upper(b);
-}
 
 struct ConstantKind
 {
@@ -534,13 +521,18 @@ void EffectXmlReader::ReadPixelShaderCode(TiXmlElement* element)
         m_PixelShadersByName[m_ShaderName] = shader;
 }
 
-void EffectXmlReader::ReadVertexShader(TiXmlElement* element)
+void EffectXmlReader::BeginShaderElement(TiXmlElement* element)
 {
     m_MatchVariableName.clear();
     m_MatchValue = 0;
     m_MatchDefault = -1;
     const char* name = element->Attribute("Name");
     m_ShaderName = name ? name : "";
+}
+
+void EffectXmlReader::ReadVertexShader(TiXmlElement* element)
+{
+    BeginShaderElement(element);
     for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
     {
         if (SameName(child->Value(), "Declaration"))
@@ -566,11 +558,7 @@ void EffectXmlReader::ReadVertexShader(TiXmlElement* element)
 
 void EffectXmlReader::ReadPixelShader(TiXmlElement* element)
 {
-    m_MatchVariableName.clear();
-    m_MatchValue = 0;
-    m_MatchDefault = -1;
-    const char* name = element->Attribute("Name");
-    m_ShaderName = name ? name : "";
+    BeginShaderElement(element);
     for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
     {
         if (SameName(child->Value(), "Code"))

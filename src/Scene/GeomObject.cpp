@@ -69,6 +69,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Obje
         const ScenePack::MeshFrame& frame = record.meshframe(c);
         MeshFrame& target = m_MeshFrames[static_cast<size_t>(c)];
         target.time = static_cast<float>(frame.time()) * 0.001f;
+        m_MeshPlayback.AddFrameTime(target.time);
         for (int k : kept)
         {
             SoftwareMesh* mesh = nullptr;
@@ -93,6 +94,8 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool o
       m_LocalBoxMax(source.m_LocalBoxMax)
 {
     m_Information.SetPickable(source.m_Information.IsPickable());
+    for (int i = 0; i < source.m_MeshPlayback.GetFrameCount(); ++i)
+        m_MeshPlayback.AddFrameTime(source.m_MeshPlayback.GetFrameTime(i));
     for (MeshFrame& frame : m_MeshFrames)
     {
         for (SoftwareMesh* mesh : frame.meshes)
@@ -122,6 +125,106 @@ GeomObject::~GeomObject()
             if (mesh)
                 mesh->Release();
         }
+    }
+}
+
+void GeomObject::PlayMeshAnimation(unsigned fromMs, unsigned toMs, float startOffsetMs, float speed, int loopCount,
+                                   bool rewindOnFinish)
+{
+    if (m_MeshPlayback.GetFrameCount() < 2 || fromMs >= toMs)
+        return;
+    const float start = static_cast<float>(fromMs) * 0.001f;
+    const float end = static_cast<float>(toMs) * 0.001f;
+    if (!m_MeshPlayback.Play(start, end, speed, loopCount, rewindOnFinish, startOffsetMs * 0.001f))
+        return;
+    m_PreviousMeshAnimationTime = start;
+    if (m_bStatic)
+        OnTransformChanged();
+    // The vertices are rewritten every frame from now on.
+    for (Mesh* mesh : m_Meshes)
+        mesh->SetVertexBufferUsage(mesh->GetBufferUsage() | D3DUSAGE_DYNAMIC);
+}
+
+void GeomObject::AddMeshFrame(float timeMs, const std::vector<SoftwareMesh*>& meshes)
+{
+    MeshFrame frame;
+    frame.time = timeMs * 0.001f;
+    frame.meshes = meshes;
+    for (SoftwareMesh* mesh : frame.meshes)
+    {
+        if (mesh)
+            mesh->AddRef();
+    }
+    m_MeshFrames.push_back(frame);
+}
+
+int GeomObject::GetFirstMeshFrameTime() const
+{
+    if (m_MeshPlayback.GetFrameCount() == 0)
+        return 0;
+    return static_cast<int>(m_MeshPlayback.GetFrameTime(0) * 1000.0f);
+}
+
+int GeomObject::GetLastMeshFrameTime() const
+{
+    const int count = m_MeshPlayback.GetFrameCount();
+    if (count == 0)
+        return 0;
+    return static_cast<int>(m_MeshPlayback.GetFrameTime(count - 1) * 1000.0f);
+}
+
+int GeomObject::GetCurrentMeshFrameTime()
+{
+    int frame = 0;
+    m_MeshPlayback.GetTime(&frame, nullptr, nullptr);
+    if (frame < 0 || frame >= m_MeshPlayback.GetFrameCount())
+        return 0;
+    return static_cast<int>(m_MeshPlayback.GetFrameTime(frame) * 1000.0f);
+}
+
+void GeomObject::AddMeshAnimationEvent(float time, const std::function<void(int, GeomObject*, float)>& callback,
+                                       int value)
+{
+    m_MeshAnimationEvents.push_back({time, callback, value});
+}
+
+void GeomObject::UpdateMeshAnimation()
+{
+    if (m_bStatic || !m_MeshPlayback.IsPlaying())
+        return;
+    int m = 0;
+    float f = 0.0f;
+    float a = 0.0f;
+    m_MeshPlayback.GetTime(&m, &f, &a);
+
+    const float start = m_MeshPlayback.GetStart();
+    const float duration = m_MeshPlayback.GetDuration();
+    const float p = m_PreviousMeshAnimationTime;
+    const size_t eventCount = m_MeshAnimationEvents.size();
+    for (size_t i = 0; i < eventCount && i < m_MeshAnimationEvents.size(); ++i)
+    {
+        const float e = m_MeshAnimationEvents[i].time;
+        if (e < start || e > start + duration)
+            continue;
+        const bool fires = (a > p && p < e && e <= a) || (p > a && (e > p || e <= a)) || e == a;
+        // An event without a callback is a placeholder, not a reason to stop the frame.
+        if (fires && m_MeshAnimationEvents[i].callback)
+        {
+            const MeshAnimationEvent event = m_MeshAnimationEvents[i];
+            event.callback(event.value, this, a);
+        }
+    }
+    m_PreviousMeshAnimationTime = a;
+
+    if (m < 0 || static_cast<size_t>(m) + 1 >= m_MeshFrames.size())
+        return;
+    const MeshFrame& from = m_MeshFrames[static_cast<size_t>(m)];
+    const MeshFrame& to = m_MeshFrames[static_cast<size_t>(m) + 1];
+    for (size_t k = 0; k < to.meshes.size() && k < m_Meshes.size(); ++k)
+    {
+        // A frame's mesh that failed its checks leaves that mesh as it is.
+        if (k < from.meshes.size() && from.meshes[k] && to.meshes[k])
+            m_Meshes[k]->BlendVertices(f, from.meshes[k], to.meshes[k]);
     }
 }
 
@@ -166,9 +269,16 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     if (!cache->GetDevice())
         return false;
-    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree))
+    bool skipped = meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree);
+    if (!skipped)
     {
-        // Hidden objects still show their debug drawing.
+        Mesh* mesh = m_Meshes[meshIndex];
+        cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+        skipped = (mesh->IsFrustumTestOn() && !mesh->IsInFrustum(true)) || mesh->IsOccluded(device);
+    }
+    if (skipped)
+    {
+        // Skipped objects still show their debug drawing.
         if (m_DebugFlags != 0)
         {
             cache->PushStates();
@@ -178,19 +288,13 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
         }
         return false;
     }
-    Mesh* mesh = m_Meshes[meshIndex];
     g_CurrentGeomObject = this;
-    cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
-    if (mesh->IsFrustumTestOn() && !mesh->IsInFrustum(true))
-        return false;
-    if (mesh->IsOccluded(device))
-        return false;
     cache->PushStates();
     ApplyRenderStates(cache);
     std::vector<Light*> culled;
     std::vector<DWORD> switchedOff;
     CullLights(&culled, &switchedOff);
-    mesh->Render(device);
+    m_Meshes[meshIndex]->Render(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
     // Only the slots switched off here come back on: a light past the eighth slot has none.

@@ -225,6 +225,53 @@ DWORD Mesh::GetBufferUsage() const
     return m_SkinRecords.empty() ? 0 : D3DUSAGE_DYNAMIC;
 }
 
+void Mesh::SetVertexBufferUsage(DWORD usage)
+{
+    m_UsageOverride = usage;
+    m_bUsageOverrideSet = true;
+    if (!m_pVertexBuffer || (m_pVertexBuffer->GetUsage() & ~static_cast<DWORD>(D3DUSAGE_WRITEONLY)) == usage)
+        return;
+    const std::uint32_t bytes = m_pVertexBuffer->GetSize();
+    std::shared_ptr<CManagedVertexBuffer> rebuilt = GetVertexBufferManager()->Allocate(
+        bytes, m_VertexFormat, usage | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, BufferName().c_str());
+    if (!rebuilt)
+    {
+        LogPrintf(&g_MainLog, "FAILED to rebuild the vertex buffer of %s with usage 0x%lx\n", BufferName().c_str(),
+                  static_cast<unsigned long>(usage));
+        return;
+    }
+    if (bytes)
+        std::memcpy(rebuilt->GetData(true), m_pVertexBuffer->GetData(false), std::min(bytes, rebuilt->GetSize()));
+    m_pVertexBuffer = rebuilt;
+}
+
+void Mesh::BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b)
+{
+    if (!m_pVertexBuffer || !a || !b || m_Stride < 12)
+        return;
+    const bool hasNormal = (m_VertexFormat & D3DFVF_NORMAL) != 0 && m_Stride >= 24;
+    const std::vector<SoftwareMesh::Vertex>& from = a->GetVertices();
+    const std::vector<SoftwareMesh::Vertex>& to = b->GetVertices();
+    const size_t stride = static_cast<size_t>(m_Stride);
+    const size_t count = std::min<size_t>({from.size(), to.size(), m_VertexCount, m_pVertexBuffer->GetSize() / stride});
+    std::uint8_t* data = m_pVertexBuffer->GetData(true);
+    for (size_t i = 0; i < count; ++i)
+    {
+        float* vertex = reinterpret_cast<float*>(data + i * stride);
+        const D3DXVECTOR3 position = from[i].position + (to[i].position - from[i].position) * fraction;
+        vertex[0] = position.x;
+        vertex[1] = position.y;
+        vertex[2] = position.z;
+        if (hasNormal)
+        {
+            const D3DXVECTOR3 normal = from[i].normal + (to[i].normal - from[i].normal) * fraction;
+            vertex[3] = normal.x;
+            vertex[4] = normal.y;
+            vertex[5] = normal.z;
+        }
+    }
+}
+
 void Mesh::CreateBuffers(bool)
 {
     // Reordering for the vertex cache comes with the mesh preparation; the file's order draws the same picture.
@@ -533,6 +580,9 @@ bool Mesh::IsInFrustum(bool update)
     m_bVisible = true;
     for (const D3DXPLANE& plane : planes.planes)
     {
+        // An all-zero plane is none: before any camera is applied there is no frustum to leave.
+        if (plane.a == 0.0f && plane.b == 0.0f && plane.c == 0.0f && plane.d == 0.0f)
+            continue;
         bool anyInside = false;
         for (size_t i = 0; i < count && !anyInside; ++i)
             anyInside = PlaneValue(plane, corners[i]) > 0.0f;

@@ -5,12 +5,14 @@
 #include "Engine/Log.h"
 #include "Engine/MathUtils.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/TimeUtils.h"
 
 #include "Scene.pb.h"
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace
@@ -18,6 +20,23 @@ namespace
 Camera* s_pBillboardCamera = nullptr;
 
 const float kNormalizeEpsilon = 1.1920929e-7f;
+
+// Authoring tools sample at about 30 frames per second; gaps near 33 ms count as one such tick.
+const float kThirtyHzTick = 33.333332f;
+// A package whose keys would need more ticks than this is refused: the table is one integer per tick.
+const std::int64_t kMaxAnimationTicks = 1 << 22;
+// The clock counts as standing still below this change.
+const float kClockStillEpsilon = 0.00001f;
+// Shorter blends are plain starts.
+const float kMinBlendTime = 0.005f;
+
+D3DXMATRIX Lerp(const D3DXMATRIX& a, const D3DXMATRIX& b, float f)
+{
+    D3DXMATRIX out;
+    for (int i = 0; i < 16; ++i)
+        out.m[i / 4][i % 4] = a.m[i / 4][i % 4] * (1.0f - f) + b.m[i / 4][i % 4] * f;
+    return out;
+}
 
 // Shorter vectors stay as they are: a zero direction must not turn into NaNs.
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
@@ -69,7 +88,14 @@ void Object::operator delete(void* pointer)
     _aligned_free(pointer);
 }
 
-Object::Object(const std::string& name) : m_Name(name)
+ObjectAnimationState::ObjectAnimationState() : clock(1.0f, 0.0f, GetGlobalTimer())
+{
+    D3DXMatrixIdentity(&blendFrom);
+}
+
+Object::Object(const std::string& name)
+    : m_Name(name), m_pAnimationMatrices(std::make_shared<std::vector<D3DXMATRIX>>()),
+      m_pAnimationTimes(std::make_shared<std::vector<float>>())
 {
     D3DXMatrixIdentity(&m_LocalMatrix);
     D3DXMatrixIdentity(&m_WorldMatrix);
@@ -99,8 +125,7 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
     }
     m_AnimTimeStart = properties.animtimestart();
     m_AnimTimeEnd = static_cast<std::uint32_t>(properties.animtimeend());
-    if (properties.matrixframe_size() > 0)
-        CopyMatrix(m_LocalMatrix, properties.matrixframe(0).matrix());
+    BuildAnimationKeys(properties);
     if (properties.has_metadata())
     {
         // Authors type these by hand: a typo costs the object its properties, not the scene.
@@ -213,9 +238,364 @@ void Object::UpdateWorldTransform(const D3DXMATRIX& parentWorld)
 {
     if (m_bStatic)
         return;
+    AdvanceAnimation();
     m_WorldMatrix = m_LocalMatrix * parentWorld;
     if (m_bBillboard && s_pBillboardCamera)
         TurnToCamera(s_pBillboardCamera);
+}
+
+void Object::BuildAnimationKeys(const ScenePack::ObjectProperties& properties)
+{
+    const int n = properties.matrixframe_size();
+    if (n == 0)
+        return;
+    D3DXMATRIX first;
+    CopyMatrix(first, properties.matrixframe(0).matrix());
+    m_LocalMatrix = first;
+    if (m_bStatic)
+        OnTransformChanged();
+    std::vector<D3DXMATRIX>& matrices = *m_pAnimationMatrices;
+    std::vector<float>& times = *m_pAnimationTimes;
+    matrices.assign(1, first);
+    times.assign(1, 0.0f);
+    m_TickTable.assign(1, 0);
+    if (n < 2)
+        return;
+
+    std::int64_t smallest = INT64_MAX;
+    for (int i = 1; i < n; ++i)
+    {
+        const std::int64_t gap = static_cast<std::int64_t>(properties.matrixframe(i).time()) -
+                                 static_cast<std::int64_t>(properties.matrixframe(i - 1).time());
+        smallest = std::min(smallest, gap);
+    }
+    if (smallest <= 0)
+    {
+        LogPrintf(&g_MainLog, "Error: object %s has keyframe times that do not increase, animation ignored\n",
+                  m_Name.c_str());
+        return;
+    }
+    const float f = static_cast<float>(smallest);
+    const float step = std::fabs(f - 33.0f) <= 1.0f ? kThirtyHzTick : f;
+    std::vector<std::int64_t> ticks(static_cast<size_t>(n), 0);
+    for (int i = 1; i < n; ++i)
+    {
+        const float gap = static_cast<float>(static_cast<std::int64_t>(properties.matrixframe(i).time()) -
+                                             static_cast<std::int64_t>(properties.matrixframe(i - 1).time()));
+        ticks[static_cast<size_t>(i)] = ticks[static_cast<size_t>(i - 1)] + std::llround(gap / step);
+    }
+    const std::int64_t tickCount = ticks.back() + 1;
+    if (tickCount > kMaxAnimationTicks)
+    {
+        LogPrintf(&g_MainLog, "Error: object %s has an animation of %lld ticks, more than %lld, animation ignored\n",
+                  m_Name.c_str(), static_cast<long long>(tickCount), static_cast<long long>(kMaxAnimationTicks));
+        return;
+    }
+    m_TickTable.assign(static_cast<size_t>(tickCount), 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const std::int64_t from = ticks[static_cast<size_t>(i)];
+        const std::int64_t to = i + 1 < n ? ticks[static_cast<size_t>(i + 1)] : tickCount;
+        for (std::int64_t k = from; k < to; ++k)
+            m_TickTable[static_cast<size_t>(k)] = i;
+    }
+    if (smallest == 33)
+        m_TickDuration = kThirtyHzTick;
+    else if (tickCount > 1)
+        m_TickDuration = static_cast<float>(m_AnimTimeEnd) / static_cast<float>(tickCount - 1);
+    else
+        m_TickDuration = 0.0f;
+
+    matrices.resize(static_cast<size_t>(n));
+    times.resize(static_cast<size_t>(n));
+    for (int i = 1; i < n; ++i)
+    {
+        const float ms = std::round(static_cast<float>(ticks[static_cast<size_t>(i)]) * m_TickDuration);
+        times[static_cast<size_t>(i)] = ms * 0.001f;
+        CopyMatrix(matrices[static_cast<size_t>(i)], properties.matrixframe(i).matrix());
+    }
+}
+
+void Object::StartAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool rewindOnFinish,
+                            float startOffsetMs, float blendTime)
+{
+    if (!HasAnimation() || fromMs == toMs)
+        return;
+    const float start = static_cast<float>(fromMs) * 0.001f;
+    float duration;
+    if (toMs > fromMs)
+        duration = static_cast<float>(toMs - fromMs) * 0.001f;
+    else
+        duration = m_pAnimationTimes->back() - static_cast<float>(fromMs - toMs) * 0.001f;
+    // A wrapping range longer than the keys has no length to play; playing it would divide by it.
+    if (!(duration > 0.0f))
+    {
+        LogPrintf(&g_MainLog, "Error: object %s cannot play the range %u..%u ms, its keys end at %f s\n",
+                  m_Name.c_str(), fromMs, toMs, m_pAnimationTimes->back());
+        return;
+    }
+    ObjectAnimationState& state = m_Animation;
+    state.loopCount = loopCount;
+    state.start = start;
+    state.duration = duration;
+    state.clock.SetSpeed(speed);
+    state.playing = true;
+    state.clock.SetTime(startOffsetMs * 0.001f);
+    state.rewindOnFinish = rewindOnFinish;
+    m_PreviousAnimationTime = start;
+    state.blending = false;
+    state.blendDuration = 0.0f;
+    if (blendTime >= kMinBlendTime)
+    {
+        state.blendFrom = m_LocalMatrix;
+        state.blending = true;
+        state.blendDuration = blendTime;
+    }
+    if (m_bStatic)
+        OnTransformChanged();
+}
+
+void Object::PlayAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool recursive,
+                           bool rewindOnFinish, float startOffsetMs)
+{
+    StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, 0.0f);
+    if (!recursive)
+        return;
+    for (Object* child : m_Children)
+    {
+        if (child->m_Animation.startFromParent)
+            child->PlayAnimation(fromMs, toMs, speed, loopCount, true, rewindOnFinish, startOffsetMs);
+    }
+}
+
+void Object::PlayAnimationBlended(unsigned fromMs, unsigned toMs, float speed, float blendTime, int loopCount,
+                                  bool recursive, bool rewindOnFinish, float startOffsetMs)
+{
+    StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, blendTime);
+    if (!recursive)
+        return;
+    for (Object* child : m_Children)
+    {
+        if (child->m_Animation.startFromParent)
+            child->PlayAnimationBlended(fromMs, toMs, speed, blendTime, loopCount, true, rewindOnFinish, startOffsetMs);
+    }
+}
+
+void Object::StopAnimation(bool recursive, bool reset)
+{
+    if (HasAnimation())
+    {
+        if (reset)
+        {
+            m_LocalMatrix = m_pAnimationMatrices->front();
+            if (m_bStatic)
+                OnTransformChanged();
+        }
+        m_Animation.playing = false;
+    }
+    if (!recursive)
+        return;
+    for (Object* child : m_Children)
+        child->StopAnimation(true, reset);
+}
+
+void Object::SetAnimationSpeed(float speed)
+{
+    m_Animation.clock.SetSpeed(speed);
+    for (Object* child : m_Children)
+        child->SetAnimationSpeed(speed);
+}
+
+float Object::GetAnimationTime()
+{
+    if (!m_Animation.playing || m_Animation.duration <= 0.0f)
+        return 0.0f;
+    const float t = static_cast<float>(m_Animation.clock.GetTime());
+    return (std::fmod(t, m_Animation.duration) + m_Animation.start) * 1000.0f;
+}
+
+float Object::GetAnimationProgress()
+{
+    if (m_Animation.duration <= 0.0f)
+        return 0.0f;
+    float progress;
+    if (m_Animation.playing)
+        progress =
+            std::fmod(static_cast<float>(m_Animation.clock.GetTime()), m_Animation.duration) / m_Animation.duration;
+    else
+        progress = (0.0f - m_Animation.start) / m_Animation.duration;
+    return std::min(1.0f, std::max(0.0f, progress));
+}
+
+bool Object::IsAnimationPlaying(bool recursive) const
+{
+    if (m_Animation.playing)
+        return true;
+    if (!recursive)
+        return false;
+    for (const Object* child : m_Children)
+    {
+        if (child->IsAnimationPlaying(true))
+            return true;
+    }
+    return false;
+}
+
+int Object::GetAnimationKeyCount() const
+{
+    return static_cast<int>(m_pAnimationMatrices->size());
+}
+
+const std::vector<float>& Object::GetAnimationKeyTimes() const
+{
+    return *m_pAnimationTimes;
+}
+
+std::pair<float, D3DXMATRIX> Object::GetFirstAnimationKey() const
+{
+    if (m_pAnimationMatrices->empty() || m_pAnimationTimes->empty())
+    {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        return {0.0f, identity};
+    }
+    return {m_pAnimationTimes->front(), m_pAnimationMatrices->front()};
+}
+
+void Object::AddAnimationKey(float timeMs, const D3DXMATRIX& matrix)
+{
+    m_pAnimationMatrices->push_back(matrix);
+    m_pAnimationTimes->push_back(timeMs * 0.001f);
+}
+
+void Object::ClearAnimation()
+{
+    // The times go with the matrices: keys added afterwards must pair with their own times.
+    m_pAnimationMatrices->clear();
+    m_pAnimationTimes->clear();
+    m_bAnimationReversed = false;
+}
+
+void Object::SetAnimationReversed(bool reversed)
+{
+    if (reversed == m_bAnimationReversed)
+        return;
+    std::vector<D3DXMATRIX>& matrices = *m_pAnimationMatrices;
+    std::vector<float>& times = *m_pAnimationTimes;
+    std::reverse(matrices.begin(), matrices.end());
+    if (!times.empty())
+    {
+        const float last = times.back();
+        std::reverse(times.begin(), times.end());
+        for (float& time : times)
+            time = last - time;
+    }
+    m_bAnimationReversed = reversed;
+}
+
+void Object::MakeAnimationDataUnique()
+{
+    m_pAnimationMatrices = std::make_shared<std::vector<D3DXMATRIX>>(*m_pAnimationMatrices);
+    m_pAnimationTimes = std::make_shared<std::vector<float>>(*m_pAnimationTimes);
+}
+
+void Object::SetStartAnimationFromParent(bool startFromParent, bool recursive)
+{
+    m_Animation.startFromParent = startFromParent;
+    if (!recursive)
+        return;
+    for (Object* child : m_Children)
+        child->SetStartAnimationFromParent(startFromParent, true);
+}
+
+void Object::AddAnimationEvent(float time, const std::function<void(int, Object*, float)>& callback, int value)
+{
+    m_AnimationEvents.push_back({time, callback, value});
+}
+
+void Object::AdvanceAnimation()
+{
+    ObjectAnimationState& state = m_Animation;
+    if (!state.playing)
+        return;
+    float t = static_cast<float>(state.clock.GetTime());
+    if (std::fabs(state.lastClockReading - t) <= kClockStillEpsilon)
+        return;
+    state.lastClockReading = t;
+    if (state.blending && t > state.blendDuration)
+    {
+        state.clock.SetTime(t - state.blendDuration);
+        state.blending = false;
+        state.blendDuration = 0.0f;
+        D3DXMatrixIdentity(&state.blendFrom);
+        t = static_cast<float>(state.clock.GetTime());
+        state.lastClockReading = t;
+    }
+
+    float q = 0.0f;
+    if (!state.blending)
+    {
+        q = std::fmod(t, state.duration);
+        if (q < 0.0f)
+            q += state.duration;
+        if (state.loopCount != -1 && std::floor(t / state.duration) >= static_cast<float>(state.loopCount))
+        {
+            state.playing = false;
+            q = state.rewindOnFinish ? 0.0f : state.duration;
+        }
+    }
+    const float a = q + state.start;
+
+    const float p = m_PreviousAnimationTime;
+    // Callbacks may add events; walk by index over the ones there were.
+    const size_t eventCount = m_AnimationEvents.size();
+    for (size_t i = 0; i < eventCount && i < m_AnimationEvents.size(); ++i)
+    {
+        const float e = m_AnimationEvents[i].time;
+        if (e < state.start || e > state.start + state.duration)
+            continue;
+        const bool fires = (a > p && p < e && e <= a) || (p > a && (e > p || e <= a)) || e == a;
+        // An event without a callback is a placeholder, not a reason to stop the frame.
+        if (fires && m_AnimationEvents[i].callback)
+        {
+            const AnimationEvent event = m_AnimationEvents[i];
+            event.callback(event.value, this, a);
+        }
+    }
+    m_PreviousAnimationTime = a;
+
+    const std::vector<D3DXMATRIX>& matrices = *m_pAnimationMatrices;
+    const std::vector<float>& times = *m_pAnimationTimes;
+    if (matrices.size() < 2 || times.size() < matrices.size())
+        return;
+    const size_t last = matrices.size() - 1;
+    if (a < static_cast<float>(m_AnimTimeEnd) * 0.001f)
+    {
+        size_t k = 0;
+        if (!m_TickTable.empty() && m_TickDuration > 0.0f)
+        {
+            const float tick = std::floor(a * 1000.0f / m_TickDuration);
+            const size_t index =
+                tick <= 0.0f ? 0 : std::min(m_TickTable.size() - 1, static_cast<size_t>(std::min(tick, 4.0e9f)));
+            k = static_cast<size_t>(std::max(0, m_TickTable[index]));
+        }
+        if (k >= last)
+            m_LocalMatrix = matrices[last];
+        else if (!state.blending)
+        {
+            const float span = times[k + 1] - times[k];
+            float f = span > 0.0f ? (a - times[k]) / span : 0.0f;
+            m_LocalMatrix = Lerp(matrices[k], matrices[k + 1], f);
+        }
+        else
+        {
+            float w = state.blendDuration > 0.0f ? t / state.blendDuration : 1.0f;
+            w = std::min(1.0f, std::max(0.0f, w));
+            m_LocalMatrix = Lerp(state.blendFrom, matrices[k + 1], w);
+        }
+    }
+    else
+        m_LocalMatrix = matrices[last];
 }
 
 void Object::TurnToCamera(Camera* camera)
@@ -321,6 +701,23 @@ void Object::DrawDebugInfo()
         const D3DXVECTOR3 direction =
             Normalized(D3DXVECTOR3(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]));
         CDebugInfo::GetInstance()->DrawLine(position, position + 10.0f * direction, colors[axis]);
+    }
+    // The path of the keyframe animation, from where the object is through every key.
+    if (!HasAnimation())
+        return;
+    D3DXMATRIX parentWorld;
+    if (m_pParent)
+        parentWorld = m_pParent->GetWorldMatrix();
+    else
+        D3DXMatrixIdentity(&parentWorld);
+    const D3DXCOLOR pathColor(1.0f, 1.0f, 1.0f, 0.5f);
+    D3DXVECTOR3 previous = position;
+    for (const D3DXMATRIX& key : *m_pAnimationMatrices)
+    {
+        const D3DXMATRIX placed = key * parentWorld;
+        const D3DXVECTOR3 point(placed._41, placed._42, placed._43);
+        CDebugInfo::GetInstance()->DrawLine(previous, point, pathColor);
+        previous = point;
     }
 }
 

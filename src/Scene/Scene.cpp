@@ -9,6 +9,7 @@
 #include "Engine/LightManager.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Mesh.h"
 #include "Engine/RenderQueueObjectPart.h"
 #include "Engine/SceneLoadingFactories.h"
@@ -506,6 +507,7 @@ bool Scene::IsSmoothNormalsObject(const std::string& name) const
 void Scene::PublishCamera(Camera* camera)
 {
     Object::SetCamera(camera);
+    MaxNoiseModifier::SetSceneCamera(camera);
     Map::SetEnvironmentCamera(camera);
     Map::SetProjectionCamera(camera);
     m_pPublishedCamera = camera;

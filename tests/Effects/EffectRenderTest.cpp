@@ -221,7 +221,7 @@ TEST_F(EffectRenderTest, FixedFunctionEffectsModulateTheLitMaps)
     Technique lightMapped = FirstTechnique({"Diffuse", "Light"}, "Basic.*");
     BindMap(lightMapped, "Diffuse", Solid(0xFFFFFFFF).Get());
     BindMap(lightMapped, "Light", Solid(0xFF808080).Get());
-    ExpectNear({0x40, 0x40, 0x40}, Draw(lightMapped), "white map under half light, times a mid-grey light map");
+    ExpectNear({0x80, 0x80, 0x80}, Draw(lightMapped), "white map under half light; a mid-grey light map is neutral");
 
     Technique blended = FirstTechnique({"Diffuse", "Alpha"}, "Basic.*");
     BindMap(blended, "Diffuse", Solid(0xFFFF0000).Get());

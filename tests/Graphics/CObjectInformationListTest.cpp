@@ -26,7 +26,7 @@ class FakeObject : public CObjectInformation
     int GetVertexCount() override { return 0; }
     int GetFaceCount() override { return 0; }
     const float* GetPosition() override { return m_Position; }
-    bool PickAtScreenPoint(unsigned x, unsigned y, float& distance) override
+    bool PickAtScreenPoint(unsigned x, unsigned /*y*/, float& distance) override
     {
         if (x >= 100 || m_Distance == 0.0f)
             return false;

@@ -121,7 +121,9 @@ TEST_F(MaterialChoiceTest, MapsOfTheRecordDecideTheEffect)
         EXPECT_GT(material->GetPassCount(), 0) << c.effect;
         EXPECT_EQ(c.effect, material->GetEffect().GetName());
         if (c.technique)
+        {
             EXPECT_EQ(c.technique, material->GetTechniqueName()) << c.effect;
+        }
         EXPECT_EQ(std::string(c.technique ? c.technique : "") == "OmniPass", material->IsPerLight()) << c.effect;
     }
 }

@@ -68,7 +68,7 @@ TEST_F(MaterialMeshTest, LightMappedMeshDrawsWithItsMaterial)
         Mesh* mesh = new Mesh(QuadRecord("Ground"), &scene, &owner, 0, false);
         mesh->AddRef();
         ASSERT_EQ(scene.FindMaterial("Ground"), mesh->GetMaterial());
-        ExpectNear({0x60, 0x20, 0x10}, RenderMesh(*mesh), "colour map times light times light map");
+        ExpectNear({0xC0, 0x40, 0x20}, RenderMesh(*mesh), "colour map times light times twice the light map");
         EXPECT_EQ("Fixed", mesh->GetMaterial()->GetTechniqueName());
         mesh->Release();
     }

@@ -146,7 +146,9 @@ TEST_F(MaterialPassTest, OmniPassNumbersAmbientThenEachLightsPasses)
             EXPECT_FLOAT_EQ(0.08f, range[3]) << "0.04 / linear attenuation";
             // The second technique pass switches fog off, the first does not touch it.
             if (expected[pass].techniquePass == 1)
+            {
                 EXPECT_EQ(0u, cache->GetRenderState(D3DRS_FOGENABLE));
+            }
         }
         else
             EXPECT_EQ(0u, cache->GetRenderState(D3DRS_LIGHTING)) << "the ambient pass draws unlit";

@@ -33,10 +33,10 @@ TEST_F(MaterialRenderTest, LightMappedQuadShowsMapTimesLightTimesLightMap)
         package.Make("Ground", {{"Diffuse", 0xFFC04020, 0, 0}, {"Light", 0xFF808080, 1, 0}});
     ASSERT_EQ(1, material->GetPassCount());
     ASSERT_EQ("BasicDiffuseLight", material->GetEffect().GetName());
-    ExpectNear({0x60, 0x20, 0x10}, Draw(*material), "colour map times a mid-grey light map");
+    ExpectNear({0xC0, 0x40, 0x20}, Draw(*material), "a mid-grey light map (stored at half) leaves the colour map");
 
     HeadOnLight(0.5f);
-    ExpectNear({0x30, 0x10, 0x08}, Draw(*material), "under a half-bright light");
+    ExpectNear({0x60, 0x20, 0x10}, Draw(*material), "under a half-bright light");
 }
 
 TEST_F(MaterialRenderTest, BumpMaterialAddsItsLightPassToTheAmbientPass)

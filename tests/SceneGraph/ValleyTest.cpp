@@ -14,6 +14,8 @@
 #include "Engine/ScenePackage.h"
 
 #include "SceneGraphTestSupport.h"
+#include "Support/ContentStorage.h"
+#include "Support/ValleyPicture.h"
 
 #include <gtest/gtest.h>
 #include "Support/SuiteDeviceTest.h"
@@ -21,27 +23,11 @@
 #include <d3dx9.h>
 
 #include <memory>
-#include <set>
 
 namespace
 {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-// The generated content folder, behind the program's resources while a test runs.
-class ContentStorage
-{
-  public:
-    ContentStorage()
-    {
-        m_Storage.SetRoot(TARNWICK_CONTENT_DIR);
-        Storage::GetMainStorage()->AddStorage(&m_Storage, false);
-    }
-    ~ContentStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
-
-  private:
-    Storage::CDiskStorage m_Storage;
-};
 
 // Pooled ranges still alive in both pools.
 size_t LiveRanges()
@@ -168,25 +154,6 @@ MaterialFactory TexturedFactory(bool depth)
     return factory;
 }
 
-// Every mesh of the scene, opaque ones first, then the alpha-tested ones.
-void DrawMeshes(Scene& scene, IDirect3DDevice9* device)
-{
-    for (bool transparent : {false, true})
-    {
-        for (const auto& [name, object] : scene.GetObjects())
-        {
-            if (object->GetType() != ObjectTypeGeomObject)
-                continue;
-            GeomObject* geometry = static_cast<GeomObject*>(object);
-            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
-            {
-                if (geometry->GetMesh(i)->IsTransparent() == transparent)
-                    geometry->RenderMesh(device, i);
-            }
-        }
-    }
-}
-
 MaterialFactory CountingFactory()
 {
     MaterialFactory factory;
@@ -294,8 +261,8 @@ TEST_F(ValleyTest, TheValleyDrawsFromCamera01_02)
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     // The sky box behind everything, without depth, then the valley.
-    DrawMeshes(sky, device);
-    DrawMeshes(scene, device);
+    DrawSceneMeshes(sky, device);
+    DrawSceneMeshes(scene, device);
     device->EndScene();
 
     Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
@@ -304,64 +271,7 @@ TEST_F(ValleyTest, TheValleyDrawsFromCamera01_02)
     std::vector<std::uint32_t> pixels(size_t(kWidth) * kHeight);
     ASSERT_TRUE(ReadBackRenderTarget(device, back.Get(), pixels.data(), kWidth, kHeight));
 
-    std::set<std::uint32_t> colours;
-    size_t black = 0;
-    for (std::uint32_t& pixel : pixels)
-    {
-        pixel &= 0xFFFFFF;
-        colours.insert(pixel >> 3 & 0x1F1F1F);
-        black += pixel == 0 ? 1 : 0;
-    }
-    EXPECT_GT(colours.size(), 200u) << "a picture, not one flat colour";
-    EXPECT_LT(black, pixels.size() / 20) << "the sky and the ground cover the view";
-    auto average = [&](int top, int bottom) {
-        double r = 0, g = 0, b = 0;
-        for (int y = top; y < bottom; ++y)
-        {
-            for (int x = 0; x < kWidth; ++x)
-            {
-                const std::uint32_t p = pixels[size_t(y) * kWidth + x];
-                r += (p >> 16) & 0xFF;
-                g += (p >> 8) & 0xFF;
-                b += p & 0xFF;
-            }
-        }
-        const double n = double(bottom - top) * kWidth;
-        return D3DXVECTOR3(float(r / n), float(g / n), float(b / n));
-    };
-    // What each part of the valley looks like, and a share of the picture it surely covers from this view.
-    struct Kind
-    {
-        const char* what;
-        int top;
-        int bottom;
-        bool (*matches)(int r, int g, int b);
-        double share;
-    };
-    const Kind kinds[] = {
-        {"dark green forest", 0, kHeight, [](int r, int g, int b) { return g > r && g > b && g < 90; }, 0.1},
-        {"light green grass", 0, kHeight, [](int r, int g, int b) { return g > r + 10 && g > b + 20 && g >= 90; }, 0.1},
-        {"blue river water below the horizon", kHeight / 2, kHeight,
-         [](int r, int g, int b) { return b > r + 10 && b >= g && b < 150; }, 0.005},
-        {"light blue sky in the upper third", 0, kHeight / 3, [](int r, int, int b) { return b > r + 30 && b > 150; },
-         0.05}};
-    for (const Kind& kind : kinds)
-    {
-        size_t count = 0;
-        for (int y = kind.top; y < kind.bottom; ++y)
-        {
-            for (int x = 0; x < kWidth; ++x)
-            {
-                const std::uint32_t p = pixels[size_t(y) * kWidth + x];
-                count += kind.matches(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)) ? 1 : 0;
-            }
-        }
-        EXPECT_GT(double(count) / pixels.size(), kind.share) << kind.what;
-    }
-    const D3DXVECTOR3 top = average(0, kHeight / 8);
-    const D3DXVECTOR3 bottom = average(kHeight * 7 / 8, kHeight);
-    EXPECT_GT(top.z, top.x) << "sky at the top is blue";
-    EXPECT_GT(bottom.y, bottom.z) << "ground at the bottom is green or brown, not blue";
+    ExpectValleyPicture(pixels, kWidth, kHeight);
 
     // Nothing but the scene holds the textures it loaded.
     IDirect3DBaseTexture9* texture = scene.GetTextureCache().begin()->second;

@@ -267,14 +267,15 @@ TEST_F(ValleyRenderTest, FourTourViewsShowTheValleyAndTwoRunsGiveTheSamePixels)
         double share;
     };
     const Kind kinds[] = {
-        {"dark green forest", 0, kHeight, [](int r, int g, int b) { return g >= r && g >= b && g > 8 && g < 40; }, 0.1},
-        {"green ground", 0, kHeight, [](int r, int g, int b) { return g > r + 8 && g > b + 15 && g >= 50; }, 0.05},
+        {"dark green forest", 0, kHeight, [](int r, int g, int b) { return g >= r && g >= b && g > 8 && g < 60; },
+         0.07},
+        {"green ground", 0, kHeight, [](int r, int g, int b) { return g > r + 8 && g > b + 15 && g >= 80; }, 0.1},
         {"blue river water below the sky", kHeight / 3, kHeight,
          [](int r, int g, int b) { return b > r + 15 && b >= g; }, 0.005},
         {"light blue sky in the upper third", 0, kHeight / 3, [](int r, int, int b) { return b > r + 30 && b > 150; },
          0.03},
         {"brown mountain rock in the upper half", 0, kHeight / 2,
-         [](int r, int g, int b) { return r >= g && r > b + 5 && r > 40; }, 0.01}};
+         [](int r, int g, int b) { return r >= g && r > b + 5 && r > 40; }, 0.03}};
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i)
     {

@@ -102,7 +102,8 @@ def fixed_effect(name, maps, description, layers, blend=False, extra=()):
 
 
 DIFFUSE = ("Diffuse", LIT_TEXTURE, ("Modulate", "Texture", "Diffuse"), "map")
-LIGHTMAP = ("Light", ("Modulate", "Texture", "Current"), CURRENT, "map")
+# Light maps are stored at half brightness, so that they can brighten as well as darken.
+LIGHTMAP = ("Light", ("Modulate2X", "Texture", "Current"), CURRENT, "map")
 ALPHA = ("Alpha", CURRENT, ("Modulate", "Texture", "Current"), "map")
 # The reflection goes to TEMP; the next stage mixes it in.
 ENV_TO_TEMP = ("Environment", ("SelectArg1", "Texture", "Current", "Current", "Temp"), CURRENT, "reflection")
@@ -443,7 +444,7 @@ function BumpPS(specularPower, lightMap)
         parts.light_dcl = "dcl t2.xy\\n"
         parts.light_sampler = "dcl_2d s2\\n"
         parts.light_tex = "texld r8, t2, s2\\n"
-        parts.light_mul = "mul r5.xyz, r5, r8\\n"
+        parts.light_mul = "mul r5.xyz, r5, r8\\nadd r5.xyz, r5, r5\\n"
     end
     if power > 0 then
         parts.specular = specularCode
@@ -588,7 +589,7 @@ function EnvironmentBumpPS(lightMap, specularPower, fresnel)
         parts.light_dcl = "dcl t2.xy"
         parts.light_sampler = "dcl_2d s3"
         parts.light_tex = "texld r8, t2, s3"
-        parts.light_mul = "mul r10.xyz, r10, r8"
+        parts.light_mul = "mul r10.xyz, r10, r8\\nadd r10.xyz, r10, r10"
     end
     if fresnel then
         parts.fresnel_dcl = "dcl v1"
@@ -773,6 +774,7 @@ def mix_effect(name, maps, description, second_diffuse, alpha, light):
     if light:
         rest.append("texld r3, t%d, s%d" % (idx, idx))
         rest.append("mul r0.xyz, r0, r3")
+        rest.append("add r0.xyz, r0, r0")
     script.append("local head = 'ps_2_0\\ndcl t0.xy\\n%sdcl v0\\ndcl_2d s0\\n%s' .. BlendingModesPS()" % (dcls, samplers))
     mix_index = ("if Variable.MatDiffMixIndex == 1 then blend = PhotoshopBlend('r1', Variable.MatDiffMixType) "
                  "else blend = %s end" % layer_blend) if second_diffuse else "blend = %s" % layer_blend

@@ -1,0 +1,175 @@
+// The shell's construction, identity and the texture size hook.
+#include "Engine/CScreensaverApp.h"
+
+#include "Engine/CachedText.h"
+#include "Engine/Font.h"
+#include "Engine/Log.h"
+#include "Engine/RegistryUtils.h"
+#include "Engine/TimeUtils.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+CScreensaverApp::ShellCalls::ShellCalls()
+    : createProcess([](const char* applicationName, char* commandLine, PROCESS_INFORMATION* started) {
+          STARTUPINFOA startup = {};
+          startup.cb = sizeof(startup);
+          startup.dwFlags = STARTF_USESHOWWINDOW;
+          startup.wShowWindow = SW_SHOWNORMAL;
+          return CreateProcessA(applicationName, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                started);
+      }),
+      shellOpen(
+          [](const char* file) { ShellExecuteA(GetDesktopWindow(), "open", file, nullptr, nullptr, SW_SHOWNORMAL); }),
+      systemDriveFileSystem([]() {
+          char name[MAX_PATH + 1] = {};
+          if (!GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, name, sizeof(name)))
+              return std::string();
+          return std::string(name);
+      }),
+      processCommandLine([]() { return std::string(GetCommandLineA()); })
+{
+}
+
+CScreensaverApp::Locations& CScreensaverApp::DefaultLocations()
+{
+    static Locations locations;
+    return locations;
+}
+
+CScreensaverApp::CScreensaverApp(const std::string& commandLine)
+    : CD3DApplication(commandLine), m_Locations(DefaultLocations()), m_SceneTimer(1.0f, 0.0f, GetGlobalTimer())
+{
+    m_ScreensaverTitle = m_ProductName + " 3D Screensaver";
+    m_dwCreationWidth = static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN));
+    m_dwCreationHeight = static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN));
+    m_pOverlayFont = std::make_unique<Font>();
+    m_pOverlayText = std::make_unique<CachedText>();
+
+    m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+    m_bAutostartSwitch = commandLine.find("/a") != std::string::npos;
+    if (m_bWallpaperMode)
+        m_fFrameCap = 25.0f;
+
+    std::string value;
+    if (m_bWallpaperMode)
+        m_bDisableShowFPSKey = true;
+    else
+        m_bDisableShowFPSKey = FAILED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(),
+                                                         "EnableShowFPS", value, true)) ||
+                               value != "1";
+
+    value.clear();
+    if (SUCCEEDED(
+            ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "EnableVSync", value, true)))
+        m_bVSync = value == "1";
+
+    char path[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    if (length > 0 && length < sizeof(path) - 1)
+    {
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+        if (size > 0)
+        {
+            std::string block(size, '\0');
+            VS_FIXEDFILEINFO* info = nullptr;
+            UINT infoSize = 0;
+            if (GetFileVersionInfoA(path, 0, size, block.data()) &&
+                VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) && info &&
+                infoSize >= sizeof(VS_FIXEDFILEINFO))
+            {
+                char text[32];
+                std::snprintf(text, sizeof(text), "%u.%u", static_cast<unsigned>(HIWORD(info->dwFileVersionMS)),
+                              static_cast<unsigned>(LOWORD(info->dwFileVersionMS)));
+                m_VersionText = text;
+            }
+        }
+    }
+}
+
+CScreensaverApp::~CScreensaverApp()
+{
+    Map::SetTextureSizeModifier(nullptr);
+    m_HotKeys.clear();
+    m_pOverlayText.reset();
+    m_pOverlayFont.reset();
+    if (m_hInstanceMutex)
+        CloseHandle(m_hInstanceMutex);
+    m_hInstanceMutex = nullptr;
+    if (m_hInstanceEvent)
+        CloseHandle(m_hInstanceEvent);
+    if (m_hPauseEvent)
+        CloseHandle(m_hPauseEvent);
+    if (m_strWindowTitle == m_WindowTitle.c_str())
+        m_strWindowTitle = "";
+}
+
+void CScreensaverApp::ModifyTextureSize(const std::string&, std::int32_t& width, std::int32_t& height)
+{
+    if (m_HighQualityTextures != 0)
+        return;
+    width >>= 1;
+    height >>= 1;
+}
+
+std::string CScreensaverApp::GetBuildHash()
+{
+    if (!m_BuildHash.empty())
+        return m_BuildHash;
+    HMODULE module = m_Locations.resourceModule ? m_Locations.resourceModule : GetModuleHandleA(nullptr);
+    HRSRC info = FindResourceA(module, "BUILDHASH", MAKEINTRESOURCEA(10)); // RT_RCDATA
+    if (!info)
+        return m_BuildHash;
+    HGLOBAL handle = LoadResource(module, info);
+    const DWORD size = SizeofResource(module, info);
+    const char* bytes = handle ? static_cast<const char*>(LockResource(handle)) : nullptr;
+    if (!bytes)
+        return m_BuildHash;
+    // The resource need not end in a NUL: never read past its size.
+    const void* end = std::memchr(bytes, '\0', size);
+    m_BuildHash.assign(bytes, end ? static_cast<const char*>(end) : bytes + size);
+    return m_BuildHash;
+}
+
+int CScreensaverApp::GetSettingInt(const std::string& name) const
+{
+    auto found = m_Settings.GetEntries().find(name);
+    if (found == m_Settings.GetEntries().end())
+        return 0;
+    return found->second.GetInt();
+}
+
+std::string CScreensaverApp::GetProductKey() const
+{
+    return m_Locations.makerKey + "\\" + m_ScreensaverTitle;
+}
+
+void CScreensaverApp::AddHotKey(int keyCode, int, UINT message, const std::string& keyName,
+                                const std::string& description, const HotKey::Handler& handler, int argument)
+{
+    HotKey key;
+    key.keyCode = keyCode;
+    key.message = message;
+    key.handler = handler;
+    key.keyName = keyName;
+    key.description = description;
+    key.argument = argument;
+    m_HotKeys.push_back(std::move(key));
+}
+
+bool CScreensaverApp::OnHotKey(LONG_PTR key)
+{
+    // The S key asks for the settings program after the run and still closes the player.
+    if (key == 'S')
+    {
+        m_bOpenSettings = true;
+        return false;
+    }
+    return true;
+}
+
+void CScreensaverApp::SetSoundsVolume(int, bool)
+{
+}

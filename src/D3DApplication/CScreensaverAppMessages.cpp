@@ -1,0 +1,147 @@
+// The shell's window procedure: the exit rules of a screensaver, hot keys first, and the reload message.
+#include "Engine/CScreensaverApp.h"
+
+#include "Engine/Camera.h"
+#include "Engine/IShellControlledCamera.h"
+#include "Engine/IShellMusicPlayer.h"
+#include "Engine/Log.h"
+
+#include <windowsx.h>
+
+namespace
+{
+bool IsKeyDown(int virtualKey)
+{
+    return (GetKeyState(virtualKey) & 0xF000) != 0;
+}
+} // namespace
+
+void CScreensaverApp::RequestClose(HWND hWnd)
+{
+    m_bActive = false;
+    PostMessageA(hWnd, WM_CLOSE, 0, 0);
+}
+
+IShellControlledCamera* CScreensaverApp::GetActiveControlledCamera()
+{
+    Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
+    if (!camera || camera->GetName() != "ControlledCamera")
+        return nullptr;
+    return dynamic_cast<IShellControlledCamera*>(camera);
+}
+
+LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_pd3dDevice)
+        return DefWindowProcA(hWnd, message, wParam, lParam);
+
+    const bool wallpaperWithRenderer = m_bWallpaperMode && m_bWallpaperTargetInUse;
+    if (m_bDesktopChildWindow)
+    {
+        if (message == WM_DESTROY)
+            RequestClose(hWnd);
+    }
+    else
+    {
+        switch (message)
+        {
+        case WM_DESTROY:
+            RequestClose(hWnd);
+            break;
+        case WM_ACTIVATEAPP:
+            if (!wParam && !wallpaperWithRenderer)
+            {
+                char title[2048] = {};
+                HWND foreground = GetForegroundWindow();
+                if (foreground && GetWindowTextA(foreground, title, sizeof(title) - 1) > 0)
+                    LogPrintf(&g_MainLog, "WM_ACTIVATE received. New foreground window: %s\n", title);
+                RequestClose(hWnd);
+            }
+            break;
+        case WM_SETCURSOR:
+            if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
+                SetCursor(nullptr);
+            return TRUE;
+        case WM_KEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (!m_bWallpaperMode)
+                OnKeyDown(hWnd, message, wParam, lParam);
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE || (wParam & 0xFFF0) == SC_SCREENSAVE)
+                return 0;
+            break;
+        case WM_MOUSEMOVE:
+            if (!m_bWallpaperMode)
+                OnMouseMove(hWnd, message, wParam, lParam);
+            break;
+        case WM_USER:
+            OnUserMessage(hWnd, message, wParam, lParam);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (m_ReloadMessage != 0 && message == m_ReloadMessage)
+        ReadSettings();
+    return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
+}
+
+bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
+{
+    if (!IsKeyDown(VK_LCONTROL) && !IsKeyDown(VK_RCONTROL))
+    {
+        for (const HotKey& key : m_HotKeys)
+        {
+            if (static_cast<WPARAM>(static_cast<unsigned>(key.keyCode)) != wParam || key.message != message ||
+                !key.handler)
+                continue;
+            if (key.handler(static_cast<LONG_PTR>(key.argument)))
+                return true;
+        }
+    }
+    if (IShellControlledCamera* camera = GetActiveControlledCamera())
+    {
+        if (camera->IsControlKey(static_cast<unsigned int>(wParam)))
+            return true;
+    }
+    if (!m_bFirstFrameDrawn)
+        return true;
+    if (wParam == VK_SNAPSHOT)
+        return false;
+    if (m_bWallpaperMode && m_bWallpaperTargetInUse)
+        return false;
+    RequestClose(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT, WPARAM, LPARAM lParam)
+{
+    if (!m_bFirstFrameDrawn)
+        return true;
+    if (GetSettingInt("DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bWallpaperTargetInUse))
+        return false;
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
+    if (m_FirstMouseX == -1)
+        m_FirstMouseX = x;
+    if (m_FirstMouseY == -1)
+        m_FirstMouseY = y;
+    if (x == m_FirstMouseX && y == m_FirstMouseY)
+        return false;
+    RequestClose(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
+{
+    // The frame switched the monitor off (non-zero) or back on (0).
+    const bool on = wParam == 0;
+    SetSoundsVolume(on ? 100 : 0, false);
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->SetVolume(on ? GetSettingInt("MusicVolumePercentage") : 0);
+    return false;
+}

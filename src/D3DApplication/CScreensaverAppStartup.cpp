@@ -1,0 +1,426 @@
+// Start-up with one instance per mode, the run with the settings program afterwards, and the release of
+// everything the shell holds.
+#include "Engine/CScreensaverApp.h"
+
+#include "Engine/CBufferManager.h"
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CLanguageTable.h"
+#include "Engine/CMultimediaTimer.h"
+#include "Engine/EffectManager.h"
+#include "Engine/IShellMusicPlayer.h"
+#include "Engine/Log.h"
+#include "Engine/RegistryUtils.h"
+#include "Engine/ShellMessages.h"
+
+#include <mmsystem.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+struct InstanceNames
+{
+    const char* mutex;
+    const char* event;
+};
+
+const InstanceNames kScreensaverNames = {"Quorvane Screensaver mutex", "Quorvane Screensaver event"};
+const InstanceNames kWallpaperNames = {"Quorvane Animated Wallpaper mutex", "Quorvane Animated Wallpaper event"};
+const char kPauseEventName[] = "Quorvane Animated Wallpaper pause event";
+
+std::string WithBackslash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+std::string FullImagePath(HANDLE process)
+{
+    char path[MAX_PATH * 4] = {};
+    DWORD size = sizeof(path);
+    if (!QueryFullProcessImageNameA(process, 0, path, &size))
+        return std::string();
+    return std::string(path, size);
+}
+
+// The command line of a process built from the same executable as ours, read from its process parameters.
+// The layout is ours too, since the executable is.
+bool ReadProcessCommandLine(HANDLE process, std::wstring& commandLine)
+{
+    using QueryFunction = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    static auto query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    if (!query)
+        return false;
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0 || !basic.PebBaseAddress)
+        return false;
+    PEB peb = {};
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), &read) || !peb.ProcessParameters)
+        return false;
+    RTL_USER_PROCESS_PARAMETERS parameters = {};
+    if (!ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters), &read))
+        return false;
+    const size_t characters = parameters.CommandLine.Length / sizeof(wchar_t);
+    if (!parameters.CommandLine.Buffer || characters > 32768)
+        return false;
+    commandLine.assign(characters, L'\0');
+    return characters == 0 || ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(),
+                                                characters * sizeof(wchar_t), &read);
+}
+} // namespace
+
+std::string CScreensaverApp::SystemFolder() const
+{
+    if (!m_Locations.systemFolder.empty())
+        return m_Locations.systemFolder;
+    char buffer[MAX_PATH + 1] = {};
+    UINT length = GetSystemDirectoryA(buffer, sizeof(buffer));
+    return length > 0 && length < sizeof(buffer) ? std::string(buffer, length) : std::string();
+}
+
+std::string CScreensaverApp::WindowsFolder() const
+{
+    if (!m_Locations.windowsFolder.empty())
+        return m_Locations.windowsFolder;
+    char buffer[MAX_PATH + 1] = {};
+    UINT length = GetWindowsDirectoryA(buffer, sizeof(buffer));
+    return length > 0 && length < sizeof(buffer) ? std::string(buffer, length) : std::string();
+}
+
+std::string CScreensaverApp::OwnExecutable() const
+{
+    if (!m_Locations.ownExecutable.empty())
+        return m_Locations.ownExecutable;
+    char buffer[MAX_PATH * 4] = {};
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    return length > 0 && length < sizeof(buffer) - 1 ? std::string(buffer, length) : std::string();
+}
+
+void CScreensaverApp::KillStaleInstances()
+{
+    // Only copies of our own executable, and only those of our own mode: the other mode's player runs beside us,
+    // and a wallpaper ended from outside could not restore the user's desktop.
+    const std::string own = OwnExecutable();
+    if (own.empty())
+        return;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+    {
+        LogPrintf(&g_MainLog, "FAILED to list the running processes (%u)\n", static_cast<unsigned>(GetLastError()));
+        return;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ProcessID == self || entry.th32ProcessID == 0)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ |
+                                         PROCESS_QUERY_INFORMATION,
+                                     FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        std::wstring commandLine;
+        if (lstrcmpiA(FullImagePath(process).c_str(), own.c_str()) == 0 && ReadProcessCommandLine(process, commandLine))
+        {
+            const bool wallpaper = commandLine.find(L"/w") != std::wstring::npos;
+            if (wallpaper == m_bWallpaperMode)
+            {
+                LogPrintf(&g_MainLog, "Ending stale instance %u\n", static_cast<unsigned>(entry.th32ProcessID));
+                TerminateProcess(process, 9);
+            }
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+}
+
+bool CScreensaverApp::IsStartedByExplorer()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    const DWORD self = GetCurrentProcessId();
+    DWORD parent = 0;
+    DWORD explorerBefore = 0;
+    DWORD explorerAfter = 0;
+    bool seenSelf = false;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ProcessID == self)
+        {
+            seenSelf = true;
+            parent = entry.th32ParentProcessID;
+            continue;
+        }
+        if (lstrcmpiA(entry.szExeFile, "explorer.exe") != 0)
+            continue;
+        if (!seenSelf)
+            explorerBefore = entry.th32ProcessID;
+        else if (!explorerAfter)
+            explorerAfter = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    const DWORD explorer = explorerBefore ? explorerBefore : explorerAfter;
+    return seenSelf && explorer != 0 && parent == explorer;
+}
+
+bool CScreensaverApp::CreateInstanceMutex(const char* name)
+{
+    m_hInstanceMutex = CreateMutexA(nullptr, TRUE, name);
+    return m_hInstanceMutex && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+bool CScreensaverApp::AcquireSingleInstance()
+{
+    const InstanceNames& names = m_bWallpaperMode ? kWallpaperNames : kScreensaverNames;
+    if (!CreateInstanceMutex(names.mutex))
+    {
+        if (HANDLE running = OpenEventA(EVENT_MODIFY_STATE, FALSE, names.event))
+        {
+            SetEvent(running);
+            CloseHandle(running);
+        }
+        if (m_hInstanceMutex)
+        {
+            WaitForSingleObject(m_hInstanceMutex, 1000);
+            CloseHandle(m_hInstanceMutex);
+        }
+        if (!CreateInstanceMutex(names.mutex))
+        {
+            if (m_hInstanceMutex)
+                CloseHandle(m_hInstanceMutex);
+            m_hInstanceMutex = nullptr;
+            KillStaleInstances();
+            bool acquired = false;
+            for (int attempt = 0; attempt < 10 && !acquired; ++attempt)
+            {
+                acquired = CreateInstanceMutex(names.mutex);
+                if (!acquired)
+                {
+                    if (m_hInstanceMutex)
+                        CloseHandle(m_hInstanceMutex);
+                    m_hInstanceMutex = nullptr;
+                    PreciseSleep(500);
+                }
+            }
+            if (!acquired)
+                return false;
+        }
+    }
+
+    m_hInstanceEvent = CreateEventA(nullptr, FALSE, FALSE, names.event);
+    if (m_bWallpaperMode)
+    {
+        m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kPauseEventName);
+    }
+    else if (HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kPauseEventName))
+    {
+        // A wallpaper player pauses while the screensaver runs.
+        SetEvent(pause);
+        CloseHandle(pause);
+    }
+    return true;
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    std::string disabled;
+    if (SUCCEEDED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "DisableLogging", disabled,
+                                     true)) &&
+        disabled == "1")
+        return;
+    std::string folder;
+    ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "LogsRootDir", folder, true);
+    if (folder.empty())
+        folder = SystemFolder();
+    const std::string path = WithBackslash(folder) + m_ProductName + ".log";
+    // A log that cannot be written is no reason not to run; it stays in memory.
+    g_MainLog.Open(path.c_str());
+}
+
+void CScreensaverApp::ShowCrashReport(const std::vector<std::string>& files)
+{
+    LogPrintf(&g_MainLog, "Error: no error report dialog for %u files in this build\n",
+              static_cast<unsigned>(files.size()));
+    m_System.exitProcess(1);
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE instance)
+{
+    const std::string commandLine = m_Shell.processCommandLine();
+    if (commandLine.find("/SHOWNORES") != std::string::npos)
+    {
+        const CLanguageTable& texts = GetLanguageTable();
+        m_System.messageBox(nullptr,
+                            texts.Translate("Can't find the resource file! Please reinstall screensaver.").c_str(),
+                            texts.Translate("Error!").c_str(), MB_ICONERROR);
+        m_System.exitProcess(0);
+        return E_FAIL;
+    }
+    if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
+    {
+        char temp[MAX_PATH + 1] = {};
+        std::string tempFolder = m_Locations.tempFolder;
+        if (tempFolder.empty() && GetTempPathA(sizeof(temp), temp))
+            tempFolder = temp;
+        const std::vector<std::string> files = {WithBackslash(SystemFolder()) + m_ProductName + ".log",
+                                                tempFolder + "minidump.dmp"};
+        ReadSettings();
+        ShowCrashReport(files);
+        return E_FAIL;
+    }
+
+    if (!AcquireSingleInstance())
+        return E_FAIL;
+
+    if (!m_bTesting)
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    char notice[64];
+    std::snprintf(notice, sizeof(notice), "(c) %u Quorvane", static_cast<unsigned>(now.wYear));
+    m_WindowTitle = (m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle) + notice;
+    m_strWindowTitle = m_WindowTitle.c_str();
+
+    OpenLogFile();
+    LogPrintf(&g_MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle).c_str(),
+              m_VersionText.c_str(), __DATE__, __TIME__);
+    LogPrintf(&g_MainLog, "Architecture: %s\n", sizeof(void*) == 8 ? "x64" : "x86");
+    LogPrintf(&g_MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
+
+    // The crash reporter installs its filter and fatal-error hook when it is built in.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+
+    m_Tuning.LoadFromResource();
+
+    std::string appPath;
+    ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), "AppPath", appPath, true);
+    LogPrintf(&g_MainLog, "Installation directory: %s\n", appPath.c_str());
+
+    m_Tuning.SetChangeHandler(this);
+    ReadSettings();
+
+    m_SelectedAdapter = static_cast<uint32_t>(GetSettingInt("CurMonitor"));
+    m_bMultiHead = GetSettingInt("EnableMultiMonitorMode") != 0;
+    m_bBlackScreens = GetSettingInt("ShowBlackScreens") != 0;
+    m_bAntialiasing = GetSettingInt("EnableAntialiasing") != 0;
+    m_AntialiasingQuality = static_cast<uint32_t>(GetSettingInt("AntialiasingQualityLevel"));
+
+    m_ReloadMessage = RegisterReloadMessage();
+
+    if (GetSettingInt("DisableMonitorSleep") != 0)
+        m_bDisableMonitorSleep = true;
+
+    if (m_bWallpaperMode && IsStartedByExplorer())
+    {
+        LogPrintf(&g_MainLog, "Autorun\n");
+        PreciseSleep(5000);
+    }
+
+    return CD3DApplication::Create(instance);
+}
+
+void CScreensaverApp::StartSettingsProgram()
+{
+    const std::string fileSystem = m_Shell.systemDriveFileSystem();
+    std::string upper = fileSystem;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = m_ScreensaverTitle + ".scr";
+    std::string shortName = name;
+    for (char& c : shortName)
+    {
+        if (c == ' ')
+            c = '_';
+    }
+    const std::string folder = WithBackslash(SystemFolder());
+    std::string path = folder + name;
+    if (upper == "NTFS" && GetFileAttributesA((folder + shortName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        path = folder + shortName;
+
+    LogPrintf(&g_MainLog, "Opening settings window: %s ... ", path.c_str());
+    // The program by name and a quoted command line: a path with blanks must not be split into another program.
+    std::string commandLine = "\"" + path + "\"";
+    PROCESS_INFORMATION started = {};
+    if (m_Shell.createProcess(path.c_str(), commandLine.data(), &started))
+    {
+        LogPrintf(&g_MainLog, "succeeded\n");
+        WaitForSingleObject(started.hThread, 60000);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return;
+    }
+    LogPrintf(&g_MainLog, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    m_Shell.shellOpen((WithBackslash(WindowsFolder()) + m_ScreensaverTitle + ".html").c_str());
+}
+
+int CScreensaverApp::Run()
+{
+    const int result = CD3DApplication::Run();
+    if (m_bOpenSettings)
+        StartSettingsProgram();
+    return result;
+}
+
+HRESULT CScreensaverApp::DeleteResources()
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
+
+    const double elapsed = m_pAppTimer ? m_pAppTimer->GetTime() - m_StatisticsStartTime : 0.0;
+    if (m_FrameCount > 0 && m_SceneTimer.GetTime() > m_StatisticsStartTime && elapsed > 0.0)
+    {
+        LogPrintf(&g_MainLog, "\n");
+        LogPrintf(&g_MainLog, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", m_FrameCount / elapsed,
+                  static_cast<double>(m_LowestFPS), static_cast<double>(m_HighestFPS));
+        LogPrintf(&g_MainLog, "\n");
+    }
+
+    const std::string productKey = GetProductKey();
+    char text[32];
+    if (m_bShowFPSChanged)
+    {
+        std::snprintf(text, sizeof(text), "2: %u", m_bShowFPS ? 1u : 0u);
+        WriteRegistryValue(m_Locations.registryRoot, productKey.c_str(), "ShowFPS", text, true);
+    }
+    if (m_bWidescreenChanged)
+    {
+        std::snprintf(text, sizeof(text), "2: %u", m_bWidescreen ? 1u : 0u);
+        WriteRegistryValue(m_Locations.registryRoot, productKey.c_str(), "WidescreenMode", text, true);
+    }
+
+    LogPrintf(&g_MainLog, "Deleting resources...\n");
+    DeleteSceneResources();
+    LogPrintf(&g_MainLog, "Delete m_pMainScene\n");
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+    LogPrintf(&g_MainLog, "Delete sounds\n");
+    ReleaseSound();
+
+    LogPrintf(&g_MainLog, "Releasing managers\n");
+    CVertexBufferManager::DeleteInstance();
+    CIndexBufferManager::DeleteInstance();
+    ReleaseEffectManager();
+    CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
+    LogPrintf(&g_MainLog, "Deleting resources completed\n");
+
+    if (m_hInstanceEvent)
+        CloseHandle(m_hInstanceEvent);
+    m_hInstanceEvent = nullptr;
+    if (m_hPauseEvent)
+        CloseHandle(m_hPauseEvent);
+    m_hPauseEvent = nullptr;
+    return 0;
+}

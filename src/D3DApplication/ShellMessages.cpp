@@ -1,0 +1,6 @@
+#include "Engine/ShellMessages.h"
+
+UINT RegisterReloadMessage()
+{
+    return RegisterWindowMessageA(kReloadMessageName);
+}

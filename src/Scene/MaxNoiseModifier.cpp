@@ -1,0 +1,171 @@
+#include "Engine/MaxNoiseModifier.h"
+
+#include "Engine/CManagedBuffer.h"
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
+#include "Engine/PerlinNoise.h"
+#include "Engine/TimeUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const float kFloatEpsilon = 1.1920929e-7f;
+Camera* s_pSceneCamera = nullptr;
+} // namespace
+
+D3DXVECTOR3 NoiseDisplacePoint(const NoiseDisplaceParams& params, const D3DXVECTOR3& point, float time)
+{
+    const float s = params.scale;
+    const float t = time * params.timeFactor;
+    return D3DXVECTOR3(point.x + PerlinNoise3(s * point.y, s * point.z, t) * params.strength[0],
+                       point.y + PerlinNoise3(s * point.x, s * point.z, t) * params.strength[1],
+                       point.z + PerlinNoise3(s * point.x, s * point.y, t) * params.strength[2]);
+}
+
+MaxNoiseModifier::MaxNoiseModifier() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
+{
+}
+
+void MaxNoiseModifier::SetSceneCamera(Camera* camera)
+{
+    s_pSceneCamera = camera;
+}
+
+Camera* MaxNoiseModifier::GetSceneCamera()
+{
+    return s_pSceneCamera;
+}
+
+void MaxNoiseModifier::SetParameters(float scale, float speed, float seed, const D3DXVECTOR3& strength, bool weighted)
+{
+    if (seed != m_Seed || weighted != m_bWeighted)
+        m_bCachesBuilt = false;
+    m_Scale = scale;
+    m_Speed = speed;
+    m_Seed = seed;
+    m_Strength = strength;
+    m_bWeighted = weighted;
+}
+
+void MaxNoiseModifier::SetSeed(float seed)
+{
+    m_Seed = seed;
+    m_bCachesBuilt = false;
+}
+
+void MaxNoiseModifier::SetWeighted(bool weighted)
+{
+    m_bWeighted = weighted;
+    m_bCachesBuilt = false;
+}
+
+void MaxNoiseModifier::SetDrift(const D3DXVECTOR3& velocity, float factor)
+{
+    m_DriftVelocity = velocity;
+    m_DriftFactor = factor;
+}
+
+void MaxNoiseModifier::SetDistanceFade(bool on, float nearDistance, float farDistance)
+{
+    m_bDistanceFade = on;
+    m_Near = nearDistance;
+    m_Far = farDistance;
+}
+
+void MaxNoiseModifier::BuildCaches(Object* object)
+{
+    GeomObject* geometry = static_cast<GeomObject*>(object);
+    m_Caches.assign(geometry->GetMeshCount(), std::vector<VertexRecord>());
+    for (size_t m = 0; m < geometry->GetMeshCount(); ++m)
+    {
+        Mesh* mesh = geometry->GetMesh(m);
+        // The vertices are rewritten every frame from now on.
+        mesh->SetVertexBufferUsage(mesh->GetBufferUsage() | D3DUSAGE_DYNAMIC);
+        if (!mesh->GetVertexBuffer() || mesh->GetStride() < 12)
+            continue;
+        const size_t stride = static_cast<size_t>(mesh->GetStride());
+        const size_t count = std::min<size_t>(mesh->GetFullVertexCount(), mesh->GetVertexBuffer()->GetSize() / stride);
+        const std::uint8_t* data = mesh->GetVertexBuffer()->GetData(false);
+        std::vector<VertexRecord>& cache = m_Caches[m];
+        cache.resize(count);
+        float largest = 0.0f;
+        for (size_t i = 0; i < count; ++i)
+        {
+            float position[3];
+            std::memcpy(position, data + i * stride, sizeof(position));
+            VertexRecord& record = cache[i];
+            record.x = position[0];
+            record.y = position[1];
+            record.z = position[2];
+            record.distance = std::sqrt(record.x * record.x + record.y * record.y + record.z * record.z);
+            record.weight = 1.0f;
+            largest = std::max(largest, record.distance);
+        }
+        if (!m_bWeighted)
+            continue;
+        for (VertexRecord& record : cache)
+        {
+            // A mesh gathered at the origin has nothing to weigh by: it stays still.
+            const float relative = largest > 0.0f ? record.distance / largest : 0.0f;
+            record.weight = relative * relative;
+        }
+    }
+    m_bCachesBuilt = true;
+}
+
+void MaxNoiseModifier::Apply(Object* object)
+{
+    if (!object || object->GetType() != ObjectTypeGeomObject)
+        return;
+    if (!m_bCachesBuilt)
+        BuildCaches(object);
+    const float now = static_cast<float>(m_Clock.GetTime());
+    if (std::fabs(now - m_LastTime) < kFloatEpsilon)
+        return;
+    m_NoiseTime += static_cast<float>(m_Clock.GetFrameTime()) * m_Speed;
+    m_LastTime = now;
+
+    float k = 1.0f;
+    if (m_bDistanceFade)
+    {
+        if (!s_pSceneCamera)
+            return;
+        const D3DXVECTOR3 gap = object->GetPosition() - s_pSceneCamera->GetPosition();
+        const float distance = D3DXVec3Length(&gap);
+        if (distance > m_Near)
+        {
+            if (distance >= m_Far)
+                return;
+            k = (m_Far - distance) / (m_Far - m_Near);
+        }
+    }
+    m_DriftOffset += m_DriftFactor * m_DriftVelocity;
+
+    GeomObject* geometry = static_cast<GeomObject*>(object);
+    const float t = m_NoiseTime + m_Seed;
+    for (size_t m = 0; m < geometry->GetMeshCount() && m < m_Caches.size(); ++m)
+    {
+        Mesh* mesh = geometry->GetMesh(m);
+        if (!mesh->GetVertexBuffer() || m_Caches[m].empty())
+            continue;
+        const size_t stride = static_cast<size_t>(mesh->GetStride());
+        std::uint8_t* data = mesh->GetVertexBuffer()->GetData(true);
+        const size_t count = std::min<size_t>(m_Caches[m].size(), mesh->GetVertexBuffer()->GetSize() / stride);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const VertexRecord& rest = m_Caches[m][i];
+            const float a = m_Scale * rest.x + m_DriftOffset.x;
+            const float b = m_Scale * rest.y + m_DriftOffset.y;
+            const float c = m_Scale * rest.z + m_DriftOffset.z;
+            const float weight = m_bWeighted ? rest.weight : 1.0f;
+            const float position[3] = {rest.x + PerlinNoise3(b, c, t) * m_Strength.x * k * weight,
+                                       rest.y + PerlinNoise3(a, c, t) * m_Strength.y * k * weight,
+                                       rest.z + PerlinNoise3(a, b, t) * m_Strength.z * k * weight};
+            std::memcpy(data + i * stride, position, sizeof(position));
+        }
+    }
+}

@@ -1,0 +1,422 @@
+// One instance per mode against real processes the tests start themselves, and the start of each mode on the
+// Wine device with its log header.
+#include "ShellTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
+const char kScreensaverEvent[] = "Quorvane Screensaver event";
+const char kWallpaperMutex[] = "Quorvane Animated Wallpaper mutex";
+const char kWallpaperEvent[] = "Quorvane Animated Wallpaper event";
+const char kPauseEvent[] = "Quorvane Animated Wallpaper pause event";
+
+std::string StandInPath()
+{
+    char path[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    std::string folder(path);
+    return folder.substr(0, folder.find_last_of('\\') + 1) + "ShellStandIn.exe";
+}
+
+// A running stand-in player holding a mode's mutex; ended at the end of the test if still running.
+class StandIn
+{
+  public:
+    StandIn(const char* mutex, const char* event, const char* behaviour, const char* extra = "")
+    {
+        std::string commandLine =
+            "\"" + StandInPath() + "\" \"" + mutex + "\" \"" + event + "\" " + behaviour + " " + extra;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        if (!CreateProcessA(StandInPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &m_Process))
+            return;
+        // Running once its mutex can be opened.
+        for (int i = 0; i < 200; ++i)
+        {
+            if (HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, mutex))
+            {
+                CloseHandle(held);
+                m_bRunning = true;
+                return;
+            }
+            Sleep(25);
+        }
+    }
+    ~StandIn()
+    {
+        if (m_Process.hProcess)
+        {
+            TerminateProcess(m_Process.hProcess, 77);
+            WaitForSingleObject(m_Process.hProcess, 5000);
+            CloseHandle(m_Process.hProcess);
+            CloseHandle(m_Process.hThread);
+        }
+    }
+    bool Running() const { return m_bRunning; }
+    bool StillRunning() const { return WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD ExitCode(DWORD waitMs = 5000) const
+    {
+        WaitForSingleObject(m_Process.hProcess, waitMs);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(m_Process.hProcess, &code);
+        return code;
+    }
+
+  private:
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bRunning = false;
+};
+
+bool NamedObjectExists(const char* mutex)
+{
+    HANDLE handle = OpenMutexA(SYNCHRONIZE, FALSE, mutex);
+    if (handle)
+        CloseHandle(handle);
+    return handle != nullptr;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The log is a text file: lines end in CR LF on disk.
+    std::string lines;
+    for (char c : text.str())
+    {
+        if (c != '\r')
+            lines += c;
+    }
+    return lines;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Creates the shell on the device, windowed and small.
+HRESULT CreateSmall(ShellTestApp& app)
+{
+    app.m_dwCreationWidth = 320;
+    app.m_dwCreationHeight = 240;
+    return app.Create(GetModuleHandleA(nullptr));
+}
+
+void Close(ShellTestApp& app)
+{
+    if (app.m_hWnd)
+        SendMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+    app.ReleaseDeviceAndDestroyWindow();
+    DrainShellMessages();
+}
+} // namespace
+
+TEST(ShellSingleInstance, ARunningInstanceOfTheModeIsWokenAndGivesWay)
+{
+    ShellPlaces places;
+    StandIn running(kScreensaverMutex, kScreensaverEvent, "yield");
+    ASSERT_TRUE(running.Running());
+    ShellTestApp app("/s");
+    EXPECT_TRUE(app.AcquireSingleInstance());
+    EXPECT_EQ(running.ExitCode(), 0u);
+    EXPECT_NE(app.GetInstanceMutex(), nullptr);
+    EXPECT_NE(app.GetInstanceEvent(), nullptr);
+}
+
+TEST(ShellSingleInstance, TheOtherModeRunsBesideAndTheScreensaverPausesTheWallpaper)
+{
+    ShellPlaces places;
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, kPauseEvent);
+    StandIn wallpaper(kWallpaperMutex, kWallpaperEvent, "hold", "/w");
+    ASSERT_TRUE(wallpaper.Running());
+    ShellTestApp screensaver("/s");
+    EXPECT_TRUE(screensaver.AcquireSingleInstance());
+    EXPECT_TRUE(wallpaper.StillRunning());
+    EXPECT_EQ(WaitForSingleObject(pause, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(screensaver.GetPauseEvent(), nullptr);
+    CloseHandle(pause);
+}
+
+TEST(ShellSingleInstance, AWallpaperCreatesItsPauseEvent)
+{
+    ShellPlaces places;
+    StandIn screensaver(kScreensaverMutex, kScreensaverEvent, "hold");
+    ASSERT_TRUE(screensaver.Running());
+    ShellTestApp wallpaper("/w");
+    ASSERT_TRUE(wallpaper.AcquireSingleInstance());
+    ASSERT_NE(wallpaper.GetPauseEvent(), nullptr);
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kPauseEvent);
+    EXPECT_NE(pause, nullptr);
+    if (pause)
+        CloseHandle(pause);
+    EXPECT_TRUE(screensaver.StillRunning());
+}
+
+TEST(ShellSingleInstance, AStaleInstanceOfOurOwnExecutableIsEnded)
+{
+    ShellPlaces places;
+    StandIn stale(kScreensaverMutex, kScreensaverEvent, "hold");
+    ASSERT_TRUE(stale.Running());
+    ShellTestApp app("/s");
+    app.m_Locations.ownExecutable = StandInPath();
+    EXPECT_TRUE(app.AcquireSingleInstance());
+    EXPECT_EQ(stale.ExitCode(), 9u);
+}
+
+TEST(ShellSingleInstance, AnotherProgramHoldingTheMutexIsNotEnded)
+{
+    ShellPlaces places;
+    StandIn other(kScreensaverMutex, kScreensaverEvent, "hold");
+    ASSERT_TRUE(other.Running());
+    // Our executable is somewhere else: the stand-in is some other program that happens to hold the name.
+    ShellTestApp app("/s");
+    EXPECT_FALSE(app.AcquireSingleInstance());
+    EXPECT_TRUE(other.StillRunning());
+    EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+}
+
+TEST(ShellSingleInstance, OurOwnExecutableInTheOtherModeIsNotEnded)
+{
+    ShellPlaces places;
+    // Our own executable, started as a wallpaper, holding the screensaver's name: it must keep running, or the
+    // user's desktop would never be restored.
+    StandIn wallpaper(kScreensaverMutex, kScreensaverEvent, "hold", "/w");
+    ASSERT_TRUE(wallpaper.Running());
+    ShellTestApp app("/s");
+    app.m_Locations.ownExecutable = StandInPath();
+    app.KillStaleInstances();
+    EXPECT_TRUE(wallpaper.StillRunning());
+}
+
+TEST(ShellCreate, ScreensaverModeStartsWithItsLogHeaderAndSettings)
+{
+    ShellPlaces places;
+    places.SetProduct("AppPath", "C:\\Games\\Tarnwick");
+    places.SetProduct("DisableMonitorSleep", "2: 1");
+    places.SetProduct("EnableAntialiasing", "2: 1");
+    places.SetProduct("AntialiasingQualityLevel", "2: 2");
+    places.SetProduct("ShowBlackScreens", "2: 0");
+    ShellTestApp app("/s");
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(NamedObjectExists(kScreensaverMutex));
+    EXPECT_FALSE(NamedObjectExists(kWallpaperMutex));
+    EXPECT_EQ(app.GetReloadMessage(), RegisterWindowMessageA("QuorvaneReloadRegInfoMessage"));
+    EXPECT_TRUE(app.m_bWindowed); // from the tuning value "Windowed"
+    EXPECT_TRUE(app.m_bDisableMonitorSleep);
+    EXPECT_TRUE(app.m_bAntialiasing);
+    EXPECT_EQ(app.m_AntialiasingQuality, 2u);
+    EXPECT_FALSE(app.m_bBlackScreens);
+
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    const std::string title = "Tarnwick 3D Screensaver(c) " + std::to_string(now.wYear) + " Quorvane";
+    EXPECT_EQ(app.GetWindowTitle(), title);
+    EXPECT_EQ(FindWindowA("Direct3D Window", title.c_str()), app.m_hWnd);
+
+    const std::string log = ReadFile(places.folder.Path("Tarnwick.log"));
+    EXPECT_NE(log.find("Tarnwick 3D Screensaver 1.0 ("), std::string::npos) << log;
+    EXPECT_NE(log.find(sizeof(void*) == 8 ? "Architecture: x64\n" : "Architecture: x86\n"), std::string::npos);
+    EXPECT_NE(log.find("Build Hash: 0123456789abcdef\n"), std::string::npos);
+    EXPECT_NE(log.find("Installation directory: C:\\Games\\Tarnwick\n"), std::string::npos);
+    EXPECT_NE(log.find("Reading m_Settings\n"), std::string::npos);
+
+    ShellLogMark closing;
+    Close(app);
+    EXPECT_EQ(app.deleteSceneResourcesCalls, 1);
+    EXPECT_NE(closing.Since().find("Deleting resources completed\n"), std::string::npos) << closing.Since();
+    EXPECT_EQ(app.GetInstanceEvent(), nullptr);
+}
+
+TEST(ShellCreate, WallpaperModeRunsWindowedOnTheDesktopMode)
+{
+    ShellPlaces places;
+    ShellTestApp app("/w");
+    app.tuningText = "Windowed 0 (bool)\n";
+    ShellLogMark mark;
+    const HRESULT created = CreateSmall(app);
+    // Drawing on the desktop needs the desktop renderer, which comes with the wallpaper's own work; until then
+    // the frame reports that the wallpaper cannot be set up, after the shell's part has run.
+    if (created != S_OK)
+    {
+        ASSERT_EQ(app.messageBoxes.size(), 1u);
+        EXPECT_TRUE(app.messageBoxes[0].find("Could not initialize wallpaper mode.") != std::string::npos ||
+                    app.messageBoxes[0].find("Failed to setup wallpaper") != std::string::npos)
+            << app.messageBoxes[0];
+        ASSERT_NE(app.m_pD3D, nullptr);
+        if (mark.Since().find("Switching to windowed mode\n") == std::string::npos)
+        {
+            EXPECT_EQ(app.InitBeforeDevice(), S_OK);
+        }
+    }
+    const std::string log = mark.Since();
+    EXPECT_TRUE(app.m_bWindowed);
+    EXPECT_NE(log.find("Tarnwick 3D Animated Wallpaper 1.0 ("), std::string::npos) << log;
+    EXPECT_NE(log.find("Switching to windowed mode\n"), std::string::npos);
+    // The desktop's mode whatever the settings say, but logged as a video mode.
+    EXPECT_NE(log.find("Setting video mode: "), std::string::npos);
+    EXPECT_TRUE(NamedObjectExists(kWallpaperMutex));
+    EXPECT_NE(app.GetPauseEvent(), nullptr);
+    EXPECT_EQ(app.GetWindowTitle().rfind("Tarnwick 3D Animated Wallpaper(c) ", 0), 0u);
+    Close(app);
+}
+
+TEST(ShellCreate, ASecondInstanceOfTheSameModeEndsWithoutStarting)
+{
+    ShellPlaces places;
+    StandIn running(kScreensaverMutex, kScreensaverEvent, "hold");
+    ASSERT_TRUE(running.Running());
+    ShellTestApp app("/s");
+    ShellLogMark mark;
+    EXPECT_EQ(CreateSmall(app), E_FAIL);
+    EXPECT_EQ(app.m_hWnd, nullptr);
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(running.StillRunning());
+}
+
+TEST(ShellCreate, DisabledLoggingWritesNothingToDisk)
+{
+    ShellPlaces places;
+    places.SetMaker("DisableLogging", "1");
+    ShellTestApp app("/s");
+    ShellLogMark mark;
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    Close(app);
+    EXPECT_FALSE(FileExists(places.folder.Path("Tarnwick.log")));
+    // The header is still written, to the log kept in memory.
+    EXPECT_NE(mark.Since().find("Build Hash: "), std::string::npos);
+}
+
+TEST(ShellCreate, LogFolderWithOrWithoutTrailingBackslashGivesTheSamePath)
+{
+    for (const char* suffix : {"", "\\"})
+    {
+        ShellPlaces places;
+        const std::string logs = places.folder.MakeFolder("logs");
+        places.SetMaker("LogsRootDir", logs + suffix);
+        ShellTestApp app("/s");
+        ASSERT_EQ(CreateSmall(app), S_OK);
+        EXPECT_EQ(g_MainLog.GetName(), logs + "\\Tarnwick.log");
+        Close(app);
+        EXPECT_TRUE(FileExists(logs + "\\Tarnwick.log")) << suffix;
+    }
+}
+
+TEST(ShellCreate, NoLogsFolderMeansTheSystemFolder)
+{
+    ShellPlaces places;
+    places.SetMaker("LogsRootDir", "");
+    ShellTestApp app("/s");
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    Close(app);
+    EXPECT_TRUE(FileExists(places.folder.Path("system\\Tarnwick.log")));
+}
+
+TEST(ShellCreate, ReloadMessageReadsChangedSettingsButKeepsWhatCreateTook)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    EXPECT_EQ(app.GetSettingInt("DisableOnMouseActivate"), 1);
+    places.SetProduct("DisableOnMouseActivate", "2: 0");
+    places.SetProduct("EnableAntialiasing", "2: 1");
+    places.SetProduct("MusicVolumePercentage", "2: 42");
+    PostMessageA(app.m_hWnd, app.GetReloadMessage(), 0, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_EQ(app.GetSettingInt("DisableOnMouseActivate"), 0);
+    EXPECT_EQ(app.GetSettingInt("MusicVolumePercentage"), 42);
+    EXPECT_EQ(app.GetSettingInt("EnableAntialiasing"), 1);
+    EXPECT_FALSE(app.m_bAntialiasing);
+    Close(app);
+}
+
+TEST(ShellCreate, ClosingWritesTheToggledDisplaySwitchesAsTypedIntegers)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    app.m_bShowFPS = true;
+    app.m_bShowFPSChanged = true;
+    app.m_bWidescreen = false;
+    app.m_bWidescreenChanged = true;
+    Close(app);
+    DWORD type = 0;
+    std::string data;
+    ASSERT_TRUE(TestRegistryKey::RawGet(places.ProductKey(), "ShowFPS", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::string(data.c_str()), "2: 1");
+    ASSERT_TRUE(TestRegistryKey::RawGet(places.ProductKey(), "WidescreenMode", type, data));
+    EXPECT_EQ(std::string(data.c_str()), "2: 0");
+    // The next start reads them back.
+    ShellTestApp next("/s");
+    next.ReadSettings();
+    EXPECT_EQ(next.GetSettingInt("ShowFPS"), 1);
+}
+
+TEST(ShellCreate, UntoggledDisplaySwitchesAreNotWritten)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    app.DeleteResources();
+    DWORD type = 0;
+    std::string data;
+    EXPECT_FALSE(TestRegistryKey::RawGet(places.ProductKey(), "ShowFPS", type, data));
+    EXPECT_FALSE(TestRegistryKey::RawGet(places.ProductKey(), "WidescreenMode", type, data));
+}
+
+TEST(ShellCreate, RunEndsWithTheFramesResultAndThenStartsTheSettingsProgram)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    ASSERT_EQ(CreateSmall(app), S_OK);
+    app.m_bOpenSettings = true;
+    app.startSucceeds = false;
+    PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_EQ(app.startedPrograms.size(), 1u);
+    EXPECT_EQ(app.startedPrograms[0].rfind(places.folder.Path("system\\"), 0), 0u);
+    EXPECT_EQ(app.openedFiles.size(), 1u);
+    app.ReleaseDeviceAndDestroyWindow();
+    DrainShellMessages();
+}
+
+TEST(ShellCreate, MissingResourceSwitchShowsTheMessageAndEndsFirst)
+{
+    for (const char* mode : {"/s", "/w"})
+    {
+        ShellPlaces places;
+        places.SetProduct("Language", "3: de");
+        ShellTestApp app(mode);
+        app.processCommandLine = std::string("\"player.exe\" ") + mode + " /SHOWNORES";
+        EXPECT_EQ(CreateSmall(app), E_FAIL);
+        // English texts: the user's language is not chosen this early.
+        EXPECT_EQ(app.messageBoxes,
+                  (std::vector<std::string>{"Error!|Can't find the resource file! Please reinstall screensaver."}));
+        EXPECT_EQ(app.exitCodes, (std::vector<UINT>{0}));
+        EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+        EXPECT_EQ(app.m_hWnd, nullptr);
+    }
+}
+
+TEST(ShellCreate, ExceptionSwitchOpensTheReportWithTheLogAndTheDump)
+{
+    ShellPlaces places;
+    places.SetMaker("DisableLogging", "1");
+    ShellTestApp app("/s");
+    app.processCommandLine = "player.exe /SHOWEXCEPTION";
+    EXPECT_EQ(CreateSmall(app), E_FAIL);
+    EXPECT_EQ(app.crashReportFiles, (std::vector<std::string>{places.folder.Path("system\\Tarnwick.log"),
+                                                              places.folder.Path("temp\\minidump.dmp")}));
+    EXPECT_TRUE(app.crashReportSettingsRead);
+    EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+}

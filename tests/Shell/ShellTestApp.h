@@ -1,0 +1,213 @@
+#pragma once
+// A small scene application on the shell, as the player's will be: no scene, and no message box, process start
+// or process exit reaches the system. Every place the shell reads or writes lies under a test registry key and a
+// folder of the test's own.
+#include "Engine/CScreensaverApp.h"
+#include "Engine/Log.h"
+#include "Utils/TestRegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class ShellTestApp : public CScreensaverApp
+{
+  public:
+    explicit ShellTestApp(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine)
+    {
+        m_ProductName = "Tarnwick";
+        m_ScreensaverTitle = "Tarnwick 3D Screensaver";
+        m_WallpaperTitle = "Tarnwick 3D Animated Wallpaper";
+        m_ProductId = "tarnwick";
+        m_VersionText = "1.0";
+        m_System.messageBox = [this](HWND, const char* text, const char* caption, UINT) {
+            messageBoxes.push_back(std::string(caption) + "|" + text);
+            return IDOK;
+        };
+        m_System.exitProcess = [this](UINT code) { exitCodes.push_back(code); };
+        m_Shell.createProcess = [this](const char* application, char* commandLine, PROCESS_INFORMATION* started) {
+            startedPrograms.push_back(std::string(application ? application : "") + "|" +
+                                      (commandLine ? commandLine : ""));
+            if (!startSucceeds)
+            {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return FALSE;
+            }
+            // Signalled stand-ins for the started program's handles, so waits on them end at once.
+            started->hProcess = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+            started->hThread = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+            return TRUE;
+        };
+        m_Shell.shellOpen = [this](const char* file) { openedFiles.push_back(file); };
+        m_Shell.systemDriveFileSystem = [this]() { return fileSystem; };
+        m_Shell.processCommandLine = [this]() { return processCommandLine; };
+        m_Tuning.SetResourceReader([this](std::uint16_t, std::string& bytes) {
+            bytes = tuningText;
+            return true;
+        });
+    }
+
+    HRESULT LoadScene() override { return S_OK; }
+    void DeleteSceneResources() override { ++deleteSceneResourcesCalls; }
+    HRESULT DrawScene() override { return S_OK; }
+    void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
+    IShellControlledCamera* GetActiveControlledCamera() override { return controlledCamera; }
+    void ShowCrashReport(const std::vector<std::string>& files) override
+    {
+        crashReportFiles = files;
+        crashReportSettingsRead = !m_Settings.GetEntries().empty();
+    }
+
+    using CScreensaverApp::StartSettingsProgram;
+
+    std::string tuningText = "Windowed 1 (bool)\n";
+    bool startSucceeds = true;
+    std::string fileSystem = "NTFS";
+    std::string processCommandLine = "\"Tarnwick 3D Screensaver.exe\"";
+    std::vector<std::string> crashReportFiles;
+    bool crashReportSettingsRead = false;
+    IShellControlledCamera* controlledCamera = nullptr;
+    int deleteSceneResourcesCalls = 0;
+    std::vector<int> soundVolumes;
+    std::vector<std::string> messageBoxes;
+    std::vector<UINT> exitCodes;
+    std::vector<std::string> startedPrograms;
+    std::vector<std::string> openedFiles;
+};
+
+// A folder of the test's own under the temporary folder, emptied and removed afterwards.
+class TestFolder
+{
+  public:
+    TestFolder()
+    {
+        char temp[MAX_PATH + 1] = {};
+        GetTempPathA(sizeof(temp), temp);
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("ShellTest_") + info->test_suite_name() + "_" + info->name();
+        for (char& c : name)
+        {
+            if (c == '/' || c == '\\')
+                c = '_';
+        }
+        m_Path = std::string(temp) + name;
+        Remove(m_Path);
+        CreateDirectoryA(m_Path.c_str(), nullptr);
+    }
+    ~TestFolder() { Remove(m_Path); }
+
+    const std::string& Path() const { return m_Path; }
+    std::string Path(const std::string& below) const { return m_Path + "\\" + below; }
+
+    std::string MakeFolder(const std::string& below) const
+    {
+        CreateDirectoryA(Path(below).c_str(), nullptr);
+        return Path(below);
+    }
+    std::string MakeFile(const std::string& below, const std::string& content = "x") const
+    {
+        if (FILE* file = std::fopen(Path(below).c_str(), "wb"))
+        {
+            std::fwrite(content.data(), 1, content.size(), file);
+            std::fclose(file);
+        }
+        return Path(below);
+    }
+
+  private:
+    static void Remove(const std::string& path)
+    {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                const std::string name = found.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                const std::string full = path + "\\" + name;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    Remove(full);
+                else
+                    DeleteFileA(full.c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(path.c_str());
+    }
+
+    std::string m_Path;
+};
+
+// Points every new shell at the test's registry key and folder, and puts the defaults back afterwards.
+class ShellPlaces
+{
+  public:
+    ShellPlaces() : m_Saved(CScreensaverApp::DefaultLocations())
+    {
+        CScreensaverApp::Locations& places = CScreensaverApp::DefaultLocations();
+        places.makerKey = key.Path();
+        places.uninstallKey = key.Path("Uninstall") + "\\";
+        places.ownExecutable = folder.Path("own\\Tarnwick 3D Screensaver.exe");
+        places.systemFolder = folder.MakeFolder("system");
+        places.windowsFolder = folder.MakeFolder("windows");
+        places.programFilesFolder = folder.MakeFolder("programs");
+        places.tempFolder = folder.MakeFolder("temp") + "\\";
+        folder.MakeFolder("own");
+        // Every run logs into the test's folder unless a test says otherwise.
+        SetMaker("LogsRootDir", folder.Path());
+    }
+    ~ShellPlaces()
+    {
+        g_MainLog.Close();
+        CScreensaverApp::DefaultLocations() = m_Saved;
+    }
+
+    std::string ProductKey() const { return key.Path("Tarnwick 3D Screensaver"); }
+    void SetMaker(const char* name, const std::string& text) const
+    {
+        TestRegistryKey::RawSetText(key.Path(), name, text);
+    }
+    void SetProduct(const char* name, const std::string& text) const
+    {
+        TestRegistryKey::RawSetText(ProductKey(), name, text);
+    }
+
+    TestRegistryKey key;
+    TestFolder folder;
+
+  private:
+    CScreensaverApp::Locations m_Saved;
+};
+
+// The log written since the mark was taken.
+class ShellLogMark
+{
+  public:
+    ShellLogMark() : m_Start(g_MainLog.GetText().size()) {}
+    std::string Since() const
+    {
+        std::string text = g_MainLog.GetText();
+        return m_Start <= text.size() ? text.substr(m_Start) : text;
+    }
+
+  private:
+    size_t m_Start;
+};
+
+// Drops what a closed frame left in this thread's queue, WM_QUIT included.
+inline void DrainShellMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message != WM_QUIT)
+        {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
