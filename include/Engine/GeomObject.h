@@ -124,6 +124,9 @@ class GeomObject : public Object, public RenderQueueObject
     // The screen rectangle of the world box in the device viewport; untouched extremes when nothing is in view.
     void GetScreenRect(Camera* camera, float* left, float* top, float* right, float* bottom);
     void BuildTriangleTrees();
+    void SetHardwareSkinning(bool on);
+    // True when every mesh skins on the device (also for an object without meshes).
+    bool IsHardwareSkinning() const;
     // The mesh leaves the object and its render-queue part leaves the scene's queue.
     void RemoveMesh(Mesh* mesh);
     void SetScene(Scene* scene) { m_pScene = scene; }

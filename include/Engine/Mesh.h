@@ -23,6 +23,8 @@ class Mesh;
 } // namespace ScenePack
 
 class COccluderManager;
+class EffectVariable;
+class Object;
 class GeomObject;
 class Material;
 class Scene;
@@ -92,6 +94,18 @@ class Mesh : public RefCounter
     std::uint32_t GetIndexCount() const { return static_cast<std::uint32_t>(m_TriangleCount) * 3; }
     std::int32_t GetTriangleCount() const { return m_TriangleCount; }
     std::uint16_t GetIndex(std::uint32_t i) const;
+    // Hardware skinning: the bone-info stream and the bone matrices of the material's "BoneMatrices".
+    void SetSkinning(bool on);
+    void CreateBoneInfoBuffer();
+    // Bone objects and their offsets from the hierarchy as it is now; bones whose index or name does not fit are
+    // left out with a log line.
+    void ResolveBones();
+    // Returns the next free stream.
+    UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
+    const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
+    const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_BoneOffsets; }
+    bool AreBonesResolved() const { return m_bBonesResolved; }
     size_t GetBoneCount() const { return m_Bones.size(); }
     const Bone& GetBone(size_t i) const { return m_Bones[i]; }
     const std::vector<SkinRecord>& GetSkinRecords() const { return m_SkinRecords; }
@@ -227,6 +241,12 @@ class Mesh : public RefCounter
     bool m_bTangentsPrepared = false;
     std::vector<std::uint32_t> m_NewToOld;
     std::vector<std::uint32_t> m_Indices32;
+    std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
+    std::vector<Object*> m_BoneObjects;
+    std::vector<D3DXMATRIX> m_BoneOffsets;
+    bool m_bBonesResolved = false;
+    Material* m_pBoneMaterial = nullptr;
+    std::weak_ptr<EffectVariable> m_pBoneVariable;
 
     void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
                                  const std::vector<std::uint32_t>& map);
@@ -243,6 +263,9 @@ class Mesh : public RefCounter
     bool m_bSkinningOn = false;
     bool m_bSmoothNormals = false;
 };
+
+// The object's local matrix times those of all its parents, the object's first.
+D3DXMATRIX* GetWorldMatrixFromHierarchy(D3DXMATRIX* out, const Object* object);
 
 // Vertex animation: positions and normals of frame a blended towards frame b into the mesh's vertex buffer.
 void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b);

@@ -574,6 +574,22 @@ void GeomObject::BuildTriangleTrees()
         mesh->BuildPickingTree();
 }
 
+void GeomObject::SetHardwareSkinning(bool on)
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->SetSkinning(on);
+}
+
+bool GeomObject::IsHardwareSkinning() const
+{
+    for (Mesh* mesh : m_Meshes)
+    {
+        if (!mesh->IsSkinningOn())
+            return false;
+    }
+    return true;
+}
+
 void GeomObject::RemoveMesh(Mesh* mesh)
 {
     auto found = std::find(m_Meshes.begin(), m_Meshes.end(), mesh);

@@ -14,6 +14,7 @@
 #include "Engine/MeshGeometry.h"
 #include "Engine/Scene.h"
 #include "Engine/SoftwareMesh.h"
+#include "Engine/Technique.h"
 
 #include "Scene.pb.h"
 
@@ -176,7 +177,16 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
     if (!m_SkinRecords.empty())
     {
         for (const ScenePack::Bone& bone : record.bone())
+        {
+            // The index addresses the bone list: one past a byte cannot be kept.
+            if (bone.index() < 0 || bone.index() > 255)
+            {
+                LogPrintf(&g_MainLog, "Error: bone \"%s\" of object %s has index %d; skipped\n", bone.name().c_str(),
+                          ownerName.c_str(), static_cast<int>(bone.index()));
+                continue;
+            }
             m_Bones.push_back(Bone{bone.name(), static_cast<std::uint8_t>(bone.index())});
+        }
     }
 
     D3DXMATRIX identity;
@@ -448,6 +458,8 @@ void Mesh::Render(IDirect3DDevice9* device)
             device->SetFVF(m_VertexFormat);
             device->SetVertexShader(nullptr);
         }
+        if (m_bSkinningOn && useMaterial)
+            SetBoneMatrices(device, tangentBuffer ? 2 : 1);
         if (useMaterial)
             m_pMaterial->BeginPass(device, pass);
         if (m_CullMode != 0 && static_cast<DWORD>(m_CullMode) != cache->GetRenderState(D3DRS_CULLMODE))
@@ -1218,4 +1230,122 @@ void Mesh::SaveTangentCache(bool smooth)
     if (data)
         std::fwrite(data, 1, std::min<size_t>(size_t(m_VertexCount) * kTangentRecordBytes, buffer->GetSize()), file);
     std::fclose(file);
+}
+
+D3DXMATRIX* GetWorldMatrixFromHierarchy(D3DXMATRIX* out, const Object* object)
+{
+    D3DXMatrixIdentity(out);
+    for (const Object* node = object; node; node = node->GetParent())
+        *out = *out * node->GetLocalMatrix();
+    return out;
+}
+
+void Mesh::SetSkinning(bool on)
+{
+    m_bSkinningOn = on;
+    if (!on)
+        return;
+    if (!m_SkinRecords.empty() && !m_pBoneInfoBuffer)
+    {
+        CreateBoneInfoBuffer();
+        m_bBonesResolved = false;
+    }
+    // The bind-pose box no longer bounds a skinned mesh.
+    m_bFrustumTestOn = false;
+}
+
+void Mesh::CreateBoneInfoBuffer()
+{
+    const std::uint32_t bytes = static_cast<std::uint32_t>(m_SkinRecords.size()) * 16;
+    m_pBoneInfoBuffer =
+        GetVertexBufferManager()->Allocate(bytes, D3DFVF_XYZ | D3DFVF_DIFFUSE, 0, D3DPOOL_DEFAULT, false, "BoneInfo");
+    std::uint8_t* data = m_pBoneInfoBuffer ? m_pBoneInfoBuffer->GetData(true) : nullptr;
+    for (size_t i = 0; data && i < m_SkinRecords.size(); ++i)
+    {
+        SkinRecord record = m_SkinRecords[i];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (record.bones[k] != 255)
+                continue;
+            // No bone: index 0 with no weight.
+            record.bones[k] = 0;
+            if (k < 3)
+                record.weights[k] = 0.0f;
+        }
+        std::memcpy(data + i * 16, &record, 16);
+    }
+}
+
+void Mesh::ResolveBones()
+{
+    const size_t count = m_Bones.size();
+    m_BoneObjects.assign(count, nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_BoneOffsets.assign(count, identity);
+    D3DXMATRIX ownerWorld;
+    GetWorldMatrixFromHierarchy(&ownerWorld, m_pOwner);
+    for (const Bone& bone : m_Bones)
+    {
+        if (bone.index >= count)
+        {
+            LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s has index %u past its %u bones; skipped\n",
+                      bone.name.c_str(), BufferName().c_str(), static_cast<unsigned>(bone.index),
+                      static_cast<unsigned>(count));
+            continue;
+        }
+        Object* object = m_pScene ? m_pScene->FindObject(bone.name, ObjectTypeAny) : nullptr;
+        if (!object)
+        {
+            LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s names no object; skipped\n", bone.name.c_str(),
+                      BufferName().c_str());
+            continue;
+        }
+        D3DXMATRIX boneWorld;
+        D3DXMATRIX inverse;
+        GetWorldMatrixFromHierarchy(&boneWorld, object);
+        if (!D3DXMatrixInverse(&inverse, nullptr, &boneWorld))
+            continue;
+        m_BoneObjects[bone.index] = object;
+        m_BoneOffsets[bone.index] = ownerWorld * inverse;
+    }
+    m_bBonesResolved = true;
+}
+
+UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
+{
+    if (!m_bBonesResolved)
+        ResolveBones();
+    if (m_pMaterial != m_pBoneMaterial || m_pBoneVariable.expired())
+    {
+        m_pBoneMaterial = m_pMaterial;
+        Technique* technique = m_pMaterial ? m_pMaterial->GetTechnique() : nullptr;
+        m_pBoneVariable = technique ? technique->GetVariable("BoneMatrices") : EffectVariablePtr();
+    }
+    std::shared_ptr<EffectVariable> variable = m_pBoneVariable.lock();
+    if (!variable || !m_pBoneInfoBuffer)
+        return stream;
+    std::vector<float> rows(m_BoneObjects.size() * 12);
+    for (size_t i = 0; i < m_BoneObjects.size(); ++i)
+    {
+        D3DXMATRIX m = m_BoneOffsets[i];
+        // A bone left out stays where the bind pose put it.
+        if (m_BoneObjects[i])
+            m = m_BoneOffsets[i] * m_BoneObjects[i]->GetWorldMatrix();
+        else
+            D3DXMatrixIdentity(&m);
+        for (int k = 0; k < 3; ++k)
+        {
+            for (int r = 0; r < 4; ++r)
+                rows[i * 12 + size_t(k) * 4 + size_t(r)] = m.m[r][k];
+        }
+    }
+    variable->SetVectorArray(rows.data(), static_cast<std::uint32_t>(m_BoneObjects.size() * 3));
+    m_pBoneInfoBuffer->Update();
+    if (IDirect3DVertexBuffer9* buffer = m_pBoneInfoBuffer->GetBuffer())
+    {
+        device->SetStreamSource(stream, buffer, m_pBoneInfoBuffer->GetOffset(), 16);
+        return stream + 1;
+    }
+    return stream;
 }
