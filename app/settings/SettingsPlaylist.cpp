@@ -1,20 +1,13 @@
 #include "SettingsPlaylist.h"
 
-#include <windows.h>
+#include "Engine/Playlist.h"
 
-#include <fstream>
-#include <sstream>
+#include <windows.h>
 
 namespace SettingsPlaylist
 {
 namespace
 {
-bool FileExists(const std::string& path)
-{
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The lines of a text without their line ends; a "\r" before the "\n" belongs to the line end.
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -37,22 +30,10 @@ std::vector<std::string> SplitLines(const std::string& text)
 
 bool ParsePlaylist(Playlist& playlist, const std::string& baseFolder, const std::string& text)
 {
-    bool added = false;
-    for (const std::string& line : SplitLines(text))
-    {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (!baseFolder.empty() && FileExists(baseFolder + line))
-        {
-            playlist.push_back(baseFolder + line);
-            added = true;
-        }
-        else if (FileExists(line))
-        {
-            playlist.push_back(line);
-            added = true;
-        }
-    }
+    ::Playlist parsed;
+    const bool added = parsed.ParsePlaylist(baseFolder, text);
+    for (int i = 0; i < parsed.GetPlaylistSize(); ++i)
+        playlist.push_back(parsed.GetPlaylistItem(i));
     return added;
 }
 
@@ -67,14 +48,12 @@ void ParseStoredPlaylist(Playlist& playlist, const std::string& text)
 
 bool ReadPlaylistFile(const std::string& path, Playlist& playlist)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    size_t slash = path.find_last_of('\\');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return ParsePlaylist(playlist, folder, text.str());
+    // The player's own reader, so that a list file adds here exactly what the player would play from it.
+    ::Playlist parsed;
+    const bool added = parsed.ReadPlaylistFile(path);
+    for (int i = 0; i < parsed.GetPlaylistSize(); ++i)
+        playlist.push_back(parsed.GetPlaylistItem(i));
+    return added;
 }
 
 std::string GetPlaylistText(const Playlist& playlist)

@@ -1,6 +1,6 @@
 #pragma once
-// The settings program's own copy of the playlist text format: one file path a line, "#" lines and empty lines
-// skipped.
+// The playlist dialog's list: parsing and list files go through the engine's playlist reader; the stored list is
+// kept as the user left it.
 #include <string>
 #include <vector>
 

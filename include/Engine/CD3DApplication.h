@@ -19,6 +19,8 @@ class CMultimediaTimer;
 class CManagedTexture;
 class DesktopRenderer;
 class GoogleAnalytics4;
+class IHttpClient;
+struct ReportSettings;
 
 // The frame's own error codes; their message texts are in DisplayErrorMsg.
 constexpr HRESULT D3DAPPERR_NODIRECT3D = static_cast<HRESULT>(0x82000001);
@@ -56,6 +58,8 @@ class CD3DApplication
         std::function<HMONITOR(const RECT*, DWORD)> monitorFromRect;
         std::function<HRESULT(HMONITOR, uint32_t*)> adapterRamQuery;
         std::function<HRESULT(IDirect3DDevice9*)> testCooperativeLevel;
+        // The usage reports' transport; none (the default) means the real HTTPS client.
+        std::function<std::unique_ptr<IHttpClient>(const ReportSettings&)> usageReportTransport;
 
         SystemCalls();
     };
@@ -115,6 +119,10 @@ class CD3DApplication
     uint32_t FindLargestDisplayMode(uint32_t adapter) const;
     HRESULT Initialize3DEnvironment();
     void LogDeviceCaps();
+
+    // Usage reports: the client and the first hits after the device is up, and the run loop's keep-alive.
+    void StartAnalytics();
+    void SendKeepAlive();
 
     // Frame loop, presentation and power handling.
     HRESULT Render3DEnvironment();

@@ -188,6 +188,8 @@ class CScreensaverApp : public CD3DApplication,
     virtual IShellControlledCamera* GetActiveControlledCamera();
     // Opens the error report of a crashed run with its files; the crash report does not return.
     virtual void ShowCrashReport(const std::vector<std::string>& files);
+    // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.
+    virtual void InstallCrashHandling();
     void OpenLogFile();
     void StartSettingsProgram();
     std::string SystemFolder() const;

@@ -7,6 +7,9 @@
 #include "Engine/CMultimediaTimer.h"
 #include "Engine/SystemInfo.h"
 #include "Engine/TimeUtils.h"
+#include "Engine/GoogleAnalytics4.h"
+#include "Engine/ReportSettings.h"
+#include "Engine/UsageReportIdentity.h"
 
 #include <ddraw.h>
 #include <mmsystem.h>
@@ -23,9 +26,6 @@ HINSTANCE g_hAppInstance = nullptr;
 
 namespace
 {
-const char kHelpPage[] = "https://www.quorvane.com/support";
-const char kSupportMail[] = "support@quorvane.com";
-
 bool ParseCount(const std::string& text, uint32_t* out)
 {
     errno = 0;
@@ -311,7 +311,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         return hr;
     }
 
-    // Usage reports are started by the shell's report client once it exists.
+    if (!IsAnalyticsDisabled())
+        StartAnalytics();
     SetUpPower();
     AppTimer(kAppTimerStart);
 
@@ -403,6 +404,8 @@ LRESULT CALLBACK WndProcThunk(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
 
 HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
 {
+    // The maker's help page and support address are configured; without them the sentences naming them go.
+    const ReportSettings settings = ReportSettings::Read();
     std::string text;
     switch (static_cast<uint32_t>(code))
     {
@@ -414,14 +417,20 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
                "installed on your\nsystem";
         break;
     case 0x82000003:
-        text = TranslateText("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpPage;
+        text = settings.supportWebPage.empty()
+                   ? TranslateText("Could not find any compatible Direct3D devices.")
+                   : TranslateText("Could not find any compatible Direct3D devices.\nPlease refer to ") +
+                         settings.supportWebPage;
         break;
     case 0x82000004:
         text = "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your "
                "desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.";
         break;
     case 0x82000005:
-        text = TranslateText("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpPage;
+        text = settings.supportWebPage.empty()
+                   ? TranslateText("No hardware-accelerated Direct3D devices were found.")
+                   : TranslateText("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") +
+                         settings.supportWebPage;
         break;
     case 0x82000006:
         text = "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
@@ -447,7 +456,10 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
         text = "Could not reset the Direct3D device.";
         break;
     case 0x8200000D:
-        text = TranslateText("Could not initialize wallpaper mode. Please write us at ") + kSupportMail;
+        text = settings.supportMailAddress.empty()
+                   ? TranslateText("Could not initialize wallpaper mode.")
+                   : TranslateText("Could not initialize wallpaper mode. Please write us at ") +
+                         settings.supportMailAddress;
         break;
     case 0x8876017C:
         text = TranslateText("Not enough video memory for selected mode.");

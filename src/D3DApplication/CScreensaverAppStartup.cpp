@@ -6,6 +6,8 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CLanguageTable.h"
 #include "Engine/CMultimediaTimer.h"
+#include "Engine/CrashHandler.h"
+#include "Engine/CrashReportDialog.h"
 #include "Engine/EffectManager.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
@@ -251,13 +253,17 @@ void CScreensaverApp::OpenLogFile()
 
 void CScreensaverApp::ShowCrashReport(const std::vector<std::string>& files)
 {
-    LogPrintf(&g_MainLog, "Error: no error report dialog for %u files in this build\n",
-              static_cast<unsigned>(files.size()));
-    m_System.exitProcess(1);
+    CrashReportDialog(files);
+}
+
+void CScreensaverApp::InstallCrashHandling()
+{
+    InstallCrashHandler();
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
+    InstallCrashTitle(m_ScreensaverTitle);
     const std::string commandLine = m_Shell.processCommandLine();
     if (commandLine.find("/SHOWNORES") != std::string::npos)
     {
@@ -270,12 +276,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
     {
-        char temp[MAX_PATH + 1] = {};
-        std::string tempFolder = m_Locations.tempFolder;
-        if (tempFolder.empty() && GetTempPathA(sizeof(temp), temp))
-            tempFolder = temp;
-        const std::vector<std::string> files = {WithBackslash(SystemFolder()) + m_ProductName + ".log",
-                                                tempFolder + "minidump.dmp"};
+        // The crashed run named its own log and dump; this run opens no log, which would empty that one.
+        const std::vector<std::string> files = ParseShowExceptionAttachments(commandLine);
         ReadSettings();
         ShowCrashReport(files);
         return E_FAIL;
@@ -300,8 +302,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     LogPrintf(&g_MainLog, "Architecture: %s\n", sizeof(void*) == 8 ? "x64" : "x86");
     LogPrintf(&g_MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
 
-    // The crash reporter installs its filter and fatal-error hook when it is built in.
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    InstallCrashHandling();
 
     m_Tuning.LoadFromResource();
 

@@ -59,7 +59,7 @@ int CD3DApplication::Run()
             OnIdle();
             CheckMonitorPower();
 
-            // The usage-report keep-alive needs the shell's report client, which sends it when it exists.
+            SendKeepAlive();
 
             if (m_bActive && m_bReady)
             {

@@ -96,7 +96,6 @@ def check_values():
 
 LANGUAGES = [("ru", "1251", "Русский"), ("en", "1252", "English"), ("de", "1252", "Deutsch"),
              ("fr", "1252", "Français")]
-HELP = "https://www.quorvane.com/support"
 SETTINGS_KEYS = [
     "Tarnwick 3D Screensaver 1.0 Configuration", "%s %s Configuration", "OK", "Cancel", "Use desktop settings",
     "Video mode selection", "Products", "Please take a look at our web site for more great 3D screensavers",
@@ -120,9 +119,9 @@ PLAYER_UNTRANSLATED = ["- Start/stop video recording"]
 PLAYER_KEYS = [
     "", "- Help", "- Widescreen emulation", "- Show FPS", "- Mute", "- Take a screenshot to My Pictures",
     "- Open settings", "Loading... %.1i%%",
-    "No hardware-accelerated Direct3D devices were found.\nPlease refer to " + HELP,
-    "Could not find any compatible Direct3D devices.\nPlease refer to " + HELP,
-    "Could not initialize wallpaper mode. Please write us at support@quorvane.com",
+    "No hardware-accelerated Direct3D devices were found.",
+    "Could not find any compatible Direct3D devices.",
+    "Could not initialize wallpaper mode.",
     "No hardware-accelerated Direct3D devices were found.\nPlease refer to ",
     "Could not find any compatible Direct3D devices.\nPlease refer to ",
     "Could not initialize wallpaper mode. Please write us at ",

@@ -441,9 +441,7 @@ TEST(D3DApplicationCreate, NoUsableDeviceListsTheAdaptersAndEnds)
               std::string::npos)
         << log;
     ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_EQ(app.messageBoxes[0].rfind(
-                  "Frame test|No hardware-accelerated Direct3D devices were found.\nPlease refer to ", 0),
-              0u);
+    EXPECT_EQ(app.messageBoxes[0].rfind("Frame test|No hardware-accelerated Direct3D devices were found.", 0), 0u);
     ASSERT_EQ(app.exitCodes.size(), 1u);
     EXPECT_EQ(app.exitCodes[0], kFatalStartupExitCode);
     EXPECT_EQ(app.m_pD3D, nullptr);

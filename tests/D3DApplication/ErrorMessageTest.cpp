@@ -1,5 +1,8 @@
 // The error message boxes, through the frame's message-box call that tests replace.
 #include "LoopTestApplication.h"
+#include "Utils/TestRegistryKey.h"
+
+#include "Engine/ReportSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +27,9 @@ TEST(ErrorMessage, TextCaptionAndTranslationByCode)
         {static_cast<HRESULT>(0x82000001), "Could not initialize Direct3D. You may\nwant to check"},
         {E_OUTOFMEMORY, "<Not enough memory.>"},
         {D3DERR_OUTOFVIDEOMEMORY, "<Not enough video memory for selected mode.>"},
-        {static_cast<HRESULT>(0x82000005), "<No hardware-accelerated Direct3D devices were found.\nPlease refer to >"},
+        // Without a configured help page the sentence that would name it is left out.
+        {static_cast<HRESULT>(0x82000005), "<No hardware-accelerated Direct3D devices were found.>\n\n"},
+        {static_cast<HRESULT>(0x82000003), "<Could not find any compatible Direct3D devices.>\n\n"},
         {static_cast<HRESULT>(0x8200000C), "Could not reset the Direct3D device."},
         {E_FAIL, "Generic application error. Enable\ndebug output for detailed information."},
     };
@@ -55,7 +60,38 @@ TEST(ErrorMessage, WithAWindowTheFrameClosesItself)
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
     ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("Could not initialize wallpaper mode. Please write us at "), std::string::npos);
+    EXPECT_NE(app.messageBoxes[0].find("Could not initialize wallpaper mode.\n\n"), std::string::npos)
+        << app.messageBoxes[0];
     app.m_hWnd = nullptr;
     DestroyWindow(window);
+}
+
+TEST(ErrorMessage, ConfiguredHelpPageAndSupportAddressEndTheirTexts)
+{
+    TestRegistryKey key;
+    const ReportSettings::Location saved = ReportSettings::GetLocation();
+    ReportSettings::GetLocation().key = key.Path();
+    ASSERT_TRUE(TestRegistryKey::RawSetText(key.Path(), "SupportWebPage", "https://help.example.test/"));
+    ASSERT_TRUE(TestRegistryKey::RawSetText(key.Path(), "SupportMailAddress", "help@example.test"));
+    const struct
+    {
+        HRESULT code;
+        std::string start;
+    } cases[] = {
+        {static_cast<HRESULT>(0x82000005),
+         "<No hardware-accelerated Direct3D devices were found.\nPlease refer to >https://help.example.test/\n\n"},
+        {static_cast<HRESULT>(0x82000003),
+         "<Could not find any compatible Direct3D devices.\nPlease refer to >https://help.example.test/\n\n"},
+        {static_cast<HRESULT>(0x8200000D),
+         "<Could not initialize wallpaper mode. Please write us at >help@example.test\n\n"},
+    };
+    for (const auto& c : cases)
+    {
+        TranslatingApplication app;
+        app.m_strWindowTitle = "Caption";
+        app.DisplayErrorMsg(c.code);
+        ASSERT_EQ(app.messageBoxes.size(), 1u);
+        EXPECT_EQ(app.messageBoxes[0].rfind("Caption|" + c.start, 0), 0u) << app.messageBoxes[0];
+    }
+    ReportSettings::GetLocation() = saved;
 }

@@ -225,6 +225,7 @@ TEST(ShellCreate, ScreensaverModeStartsWithItsLogHeaderAndSettings)
     const std::string log = ReadFile(places.folder.Path("Tarnwick.log"));
     EXPECT_NE(log.find("Tarnwick 3D Screensaver 1.0 ("), std::string::npos) << log;
     EXPECT_NE(log.find(sizeof(void*) == 8 ? "Architecture: x64\n" : "Architecture: x86\n"), std::string::npos);
+    EXPECT_TRUE(app.crashHandlingInstalled);
     EXPECT_NE(log.find("Build Hash: 0123456789abcdef\n"), std::string::npos);
     EXPECT_NE(log.find("Installation directory: C:\\Games\\Tarnwick\n"), std::string::npos);
     EXPECT_NE(log.find("Reading m_Settings\n"), std::string::npos);
@@ -413,10 +414,14 @@ TEST(ShellCreate, ExceptionSwitchOpensTheReportWithTheLogAndTheDump)
     ShellPlaces places;
     places.SetMaker("DisableLogging", "1");
     ShellTestApp app("/s");
-    app.processCommandLine = "player.exe /SHOWEXCEPTION";
+    // The crashed run's own log and dump, as its crash filter passed them; nothing else is attached.
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathA(sizeof(temp), temp), 0u);
+    const std::string dump = std::string(temp) + "minidump-1234-5678.dmp";
+    const std::string log = places.folder.Path("logs\\Tarnwick.log");
+    app.processCommandLine = "player.exe /SHOWEXCEPTION \"" + dump + "\" \"" + log + "\" \"C:\\secret.txt\"";
     EXPECT_EQ(CreateSmall(app), E_FAIL);
-    EXPECT_EQ(app.crashReportFiles, (std::vector<std::string>{places.folder.Path("system\\Tarnwick.log"),
-                                                              places.folder.Path("temp\\minidump.dmp")}));
+    EXPECT_EQ(app.crashReportFiles, (std::vector<std::string>{log, dump}));
     EXPECT_TRUE(app.crashReportSettingsRead);
     EXPECT_EQ(app.GetInstanceMutex(), nullptr);
 }

@@ -54,6 +54,8 @@ class ShellTestApp : public CScreensaverApp
     HRESULT DrawScene() override { return S_OK; }
     void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
     IShellControlledCamera* GetActiveControlledCamera() override { return controlledCamera; }
+    // A fatal error in a test must fail the test, not end the test program.
+    void InstallCrashHandling() override { crashHandlingInstalled = true; }
     void ShowCrashReport(const std::vector<std::string>& files) override
     {
         crashReportFiles = files;
@@ -67,6 +69,7 @@ class ShellTestApp : public CScreensaverApp
     std::string fileSystem = "NTFS";
     std::string processCommandLine = "\"Tarnwick 3D Screensaver.exe\"";
     std::vector<std::string> crashReportFiles;
+    bool crashHandlingInstalled = false;
     bool crashReportSettingsRead = false;
     IShellControlledCamera* controlledCamera = nullptr;
     int deleteSceneResourcesCalls = 0;

@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTP client over WinINet in asynchronous mode: one session, one connection to one host, and requests
+// that finish on WinINet's threads. HTTPS requests verify the server's certificate and host name.
+#include "Engine/IHttpClient.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <string>
+
+class CInternetClient : public IHttpClient
+{
+  public:
+    explicit CInternetClient(const char* userAgent);
+    ~CInternetClient() override;
+
+    CInternetClient(const CInternetClient&) = delete;
+    CInternetClient& operator=(const CInternetClient&) = delete;
+
+    void SetHost(const char* host);
+    // 0 (the default) means 443 when secure, else 80.
+    void SetPort(INTERNET_PORT port) { m_Port = port; }
+    void SetSecure(bool secure) { m_bSecure = secure; }
+    void SetHeaders(const char* text) override;
+
+    bool Open(const char* agent);
+    bool Connect();
+    bool SendRequest(const char* verb, const char* path, const char* optional, const char* referrer) override;
+    bool Get(const char* path, const char* referrer);
+    bool Post(const char* path);
+    bool Head(const char* path, const char* referrer);
+
+    void CloseRequest();
+    void CloseConnection();
+    void Close();
+
+    bool CheckResult(bool flag);
+    DWORD GetLastErrorCode() const { return m_LastError; }
+    const char* GetHost() const { return m_pHost; }
+    const char* GetHeaders() const { return m_pHeaders; }
+    const std::string& GetUserAgent() const { return m_UserAgent; }
+
+    static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
+    // Requests sent and not yet completed, over all clients.
+    static size_t PendingRequestCount();
+
+  private:
+    static void ReplaceText(char*& owned, const char* text);
+    INTERNET_PORT ServerPort() const;
+
+    HINTERNET m_hSession = nullptr;
+    HINTERNET m_hConnection = nullptr;
+    HINTERNET m_hRequest = nullptr;
+    DWORD m_LastError = 0;
+    bool m_bSecure = true;
+    INTERNET_PORT m_Port = 0;
+    char* m_pHost = nullptr;
+    char* m_pHeaders = nullptr;
+    std::string m_UserAgent;
+};

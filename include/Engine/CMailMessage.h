@@ -1,0 +1,53 @@
+#pragma once
+// The error report mail: a few header lines, then the attachments as base64 MIME parts, handed line by line to
+// libcurl's SMTP upload. The mail goes only over TLS with the server's certificate verified.
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+class CMailMessage
+{
+  public:
+    CMailMessage() = default;
+    ~CMailMessage();
+
+    CMailMessage(const CMailMessage&) = delete;
+    CMailMessage& operator=(const CMailMessage&) = delete;
+
+    void SetTo(const std::string& address);
+    void SetFrom(const std::string& address, const std::string& name);
+    void SetSubject(const std::string& text);
+    // Nothing when the file cannot be read; an empty name means the path's part after its last backslash.
+    void AddAttachment(const std::string& path, const std::string& fileName);
+    void BuildMessage();
+
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* mail);
+    bool HasMoreLines() const;
+    std::string NextLine();
+    // The whole text as the mail library reads it.
+    std::string ReadAll();
+
+    // Sends to the exchanger over SMTP on the port, with STARTTLS required; false when the transfer failed. The
+    // server's certificate is checked against the system's roots, or only against those in `rootsFile`.
+    bool Send(const std::string& exchanger, uint16_t port, const std::string& rootsFile = std::string());
+
+    const std::string& GetRecipient() const { return m_Recipient; }
+
+  private:
+    struct Attachment
+    {
+        std::string fileName;
+        std::vector<std::string> lines;
+    };
+
+    void* m_pCurl = nullptr;
+    std::string m_Recipient;
+    std::vector<std::string> m_Lines;
+    std::list<Attachment> m_Attachments;
+    int m_ReadPosition = 0;
+    bool m_bBuilt = false;
+    // How much of the line at the read position the mail library has taken, for lines longer than its buffer.
+    size_t m_LineOffset = 0;
+};

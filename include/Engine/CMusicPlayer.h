@@ -1,0 +1,70 @@
+#pragma once
+// Plays the program's music: an ordered list of tracks driven by a queue of small commands (play, volume, fades,
+// waits, stop, next) that Update works through on the main thread, with fades on the frame clock.
+#include "Engine/CAdjustableLocalTimer.h"
+#include "Engine/CBassLibrary.h"
+#include "Engine/CMusicCommandQueue.h"
+#include "Engine/IShellMusicPlayer.h"
+
+#include <string>
+#include <vector>
+
+class CMusicTrack;
+class CTimer;
+
+class CMusicPlayer : public IShellMusicPlayer
+{
+  public:
+    // The fades run on the given clock; the global frame clock when none is given.
+    explicit CMusicPlayer(CTimer* clock = nullptr);
+    ~CMusicPlayer() override;
+    CMusicPlayer(const CMusicPlayer&) = delete;
+    CMusicPlayer& operator=(const CMusicPlayer&) = delete;
+
+    bool AddTrack(const std::string& name, unsigned resourceId, int kind, int minVolume, int maxVolume);
+    bool AddTrack(const std::string& name, int kind, int minVolume, int maxVolume);
+    // Adds a track whose back-end the caller built; the player owns it from now on.
+    bool AddTrack(CMusicTrack* track, int minVolume, int maxVolume);
+    bool AddPlaylist(const std::string& path, int minVolume, int maxVolume);
+
+    void Play(bool loop, bool fade);
+    void Stop(bool fade) override;
+    void PlayNext(bool loop, bool fade);
+    void StopNow();
+    void Update();
+
+    void SetVolume(int percent) override;
+    void ToggleMute();
+    void SetCurrentTrack(int index) { m_Cursor = index; }
+    void SetFadeInTime(float seconds) { m_FadeInTime = seconds; }
+    void SetFadeOutTime(float seconds) { m_FadeOutTime = seconds; }
+    int GetTrackCount() const { return static_cast<int>(m_Tracks.size()); }
+
+    int GetState() const { return m_State; }
+    int GetCursor() const { return m_Cursor; }
+    int GetPlayingIndex() const { return m_Playing; }
+    unsigned GetVolume() const { return m_Volume; }
+    CMusicTrack* GetTrack(int index) const;
+    const CMusicCommandQueue& GetQueue() const { return m_Queue; }
+    bool IsLibraryInUse() const { return m_Library.IsInUse(); }
+
+  private:
+    bool AddLibraryTrack(CMusicTrack* track, const std::string& name, unsigned resourceId, bool& failed);
+    CMusicTrack* GetPlayingTrack() const;
+    void Carry(int command);
+
+    CBassLibrary m_Library;
+    CMusicCommandQueue m_Queue;
+    int m_State = 0;
+    std::vector<CMusicTrack*> m_Tracks;
+    int m_Cursor = -1;
+    int m_Playing = -1;
+    bool m_bLoop = false;
+    bool m_bFade = false;
+    CAdjustableLocalTimer m_FadeInClock;
+    CAdjustableLocalTimer m_FadeOutClock;
+    float m_FadeInTime = 1.0f;
+    float m_FadeOutTime = 2.0f;
+    unsigned m_Volume = 100;
+    unsigned m_MinVolume = 0;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// One sound effect held whole in a static DirectSound buffer, optionally placed in 3-D, with a volume in percent
+// mapped into its own range. Every sound object is listed in g_SoundObjects.
+#include <windows.h>
+
+#include <mmsystem.h>
+#include <dsound.h>
+#include <string>
+#include <vector>
+
+class CSoundRead;
+class Object;
+
+class SoundObject
+{
+  public:
+    class CLoadingProgressHandler
+    {
+      public:
+        virtual void OnLoadingProgress(int, int) = 0;
+
+      protected:
+        ~CLoadingProgressHandler() = default;
+    };
+
+    class CAttenuationHandler
+    {
+      public:
+        // A factor not above the smallest normal float means inaudible.
+        virtual float GetAttenuation(float distance, float minDistance, float maxDistance) = 0;
+
+      protected:
+        ~CAttenuationHandler() = default;
+    };
+
+    SoundObject();
+    ~SoundObject();
+    SoundObject(const SoundObject&) = delete;
+    SoundObject& operator=(const SoundObject&) = delete;
+
+    HRESULT Create(unsigned resourceId, const char* name, int readerKind, bool is3D, bool frequencyControl);
+    HRESULT CreateStaticBuffer(unsigned resourceId, const char* name, int readerKind, bool is3D, bool frequencyControl);
+    HRESULT FillBuffer();
+    HRESULT RestoreBuffers();
+
+    HRESULT PlayBuffer(bool loop);
+    HRESULT PlayBufferTimes(int count);
+    HRESULT Stop();
+    bool IsPlaying();
+    HRESULT SetPlayPosition(float seconds);
+    float GetPlayPosition();
+    float GetDuration() const { return m_Duration; }
+
+    HRESULT SetVolume(int percent);
+    int GetVolume();
+    void SetVolumeRange(int minimum, int maximum);
+    void StoreVolumeRange(int minimum, int maximum);
+    void ToggleMute();
+    bool IsMuted() const { return m_bMuted != 0; }
+    static int ToggleMuteAll();
+
+    HRESULT SetObjectProperties(const float position[3], const float velocity[3], float minDistance, float maxDistance);
+    HRESULT SetObjectDistances(float minDistance, float maxDistance);
+    void SetObjectDistancesFrom(const DS3DBUFFER& parameters);
+    void GetObjectParameters(DS3DBUFFER& parameters);
+    void GetObjectDistances(float& minDistance, float& maxDistance) const;
+    void SetPosition(const float position[3]);
+    void GetPosition(float position[3]);
+    void GetVelocity(float velocity[3]);
+    void SetVelocity(const float velocity[3]);
+    void SetConeAngles(DWORD inside, DWORD outside);
+    bool Is3D() const { return m_p3DBuffer != nullptr; }
+    void AttachObject(Object* object);
+    void DetachObject() { m_pAttachedObject = nullptr; }
+    Object* GetAttachedObject() const { return m_pAttachedObject; }
+    void UpdatePosition();
+    void SetAttenuationHandler(CAttenuationHandler* handler) { m_pAttenuationHandler = handler; }
+
+    DWORD GetFrequency();
+    DWORD GetOriginalFrequency() const { return m_Frequency; }
+    HRESULT SetFrequency(DWORD hz);
+    DSBCAPS GetCaps();
+    bool IsSoftwareBuffer();
+    std::string GetName() const { return m_Name; }
+    const float* GetScenePosition() const { return m_ScenePosition; }
+    bool IsVirtuallyPaused() const { return m_bVirtuallyPaused != 0; }
+
+    void Update();
+    static void UpdateAll();
+    static SoundObject* FindByObject(Object* object);
+    static void SetLoadingProgressHandler(CLoadingProgressHandler* handler);
+    static void SetSoundScale(float scale);
+    static void ScaleBySoundScale(float vector[3]);
+
+  private:
+    void ApplyDistances(float minDistance, float maxDistance);
+    HRESULT ApplyParameters();
+    IDirectSound3DBuffer* Get3D() const { return m_p3DBuffer; }
+
+    IDirectSoundBuffer* m_pBuffer = nullptr;
+    IDirectSound3DBuffer* m_p3DBuffer = nullptr;
+    DS3DBUFFER m_Params = {};
+    DWORD m_Size = 0;
+    float m_Duration = 0.0f;
+    CSoundRead* m_pReader = nullptr;
+    // Where the sample came from, so that a lost buffer can be read again after the reader was closed.
+    unsigned m_ResourceId = 0;
+    std::string m_SourceName;
+    DWORD m_bApplyDeferred = 0;
+    DWORD m_bPlaying = 0;
+    std::string m_Name;
+    int m_MinVolume = 0;
+    int m_MaxVolume = 100;
+    int m_Volume = 100;
+    DWORD m_bMuted = 0;
+    int m_RepeatCount = 0;
+    float m_ScenePosition[3] = {0.0f, 0.0f, 0.0f};
+    Object* m_pAttachedObject = nullptr;
+    DWORD m_Frequency = 0;
+    DWORD m_bLooping = 0;
+    CAttenuationHandler* m_pAttenuationHandler = nullptr;
+    float m_AttenuationFactor = 1.0f;
+    float m_MinDistance = 0.0f;
+    float m_MaxDistance = 0.0f;
+    DWORD m_bVirtuallyPaused = 0;
+    float m_PausePosition = 0.0f;
+    DWORD m_PauseTime = 0;
+};
+
+extern std::vector<SoundObject*> g_SoundObjects;
+extern SoundObject::CAttenuationHandler* g_pDefaultAttenuationHandler;

@@ -1,0 +1,15 @@
+#pragma once
+// The installation's identity for usage reports, kept under the maker's key and shared with the settings
+// program: the opt-out "DisableAnalytics", "ClientGuid" and "SessionCount".
+#include <string>
+#include <utility>
+
+// True when the string value "DisableAnalytics" is present, whatever it holds.
+bool IsAnalyticsDisabled();
+// The stored client id, or a new one stored now (flag true); empty when a new one cannot be stored.
+std::pair<std::string, bool> GetClientGuid();
+// The stored count plus one (1 when missing or not all digits), written back. Stays at the largest int.
+int IncrementSessionCount();
+// A new GUID as "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty when none can be made.
+std::string NewGuidString();
+std::string GetOsVersionString();

@@ -1,0 +1,354 @@
+#include "Engine/CrashHandler.h"
+
+#include "Engine/CD3DApplication.h"
+#include "Engine/CrashReportDialog.h"
+#include "Engine/Log.h"
+#include "Engine/RegistryUtils.h"
+#include "Engine/ReportSettings.h"
+
+#include <dbghelp.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void (*g_pfnErrorReportSentHook)() = nullptr;
+
+namespace
+{
+// Copied at start-up so the crash path needs nothing of the application object.
+char g_CrashTitle[260] = {};
+std::string g_WrittenMinidump;
+
+using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                          PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+// The crash-dump library from the player's folder or the system folder, by full path only: the search order
+// would also look in the current folder.
+HMODULE LoadDbgHelp()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+    {
+        char* slash = strrchr(path, '\\');
+        if (slash && static_cast<size_t>(slash + 1 - path) + sizeof("DBGHELP.DLL") <= MAX_PATH)
+        {
+            strcpy(slash + 1, "DBGHELP.DLL");
+            if (HMODULE module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+                return module;
+        }
+    }
+    const UINT system = GetSystemDirectoryA(path, MAX_PATH);
+    if (system == 0 || system + sizeof("\\DBGHELP.DLL") > MAX_PATH)
+        return nullptr;
+    strcat(path, "\\DBGHELP.DLL");
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+std::string TempFolder()
+{
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof(folder), folder);
+    if (length == 0 || length > MAX_PATH)
+        return ".\\";
+    return folder;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Splits a command line's arguments the way the C runtime does for simple quoting (no escaped quotes).
+std::vector<std::string> SplitArguments(const std::string& text)
+{
+    std::vector<std::string> arguments;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at >= text.size())
+            break;
+        std::string argument;
+        bool quoted = false;
+        for (; at < text.size() && (quoted || (text[at] != ' ' && text[at] != '\t')); ++at)
+        {
+            if (text[at] == '"')
+                quoted = !quoted;
+            else
+                argument += text[at];
+        }
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+bool IsOurDumpName(const std::string& name)
+{
+    // "minidump-" digits "-" hexadecimal digits ".dmp"
+    const std::string prefix = "minidump-";
+    if (name.size() < prefix.size() + 7 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !EqualsNoCase(name.substr(name.size() - 4), ".dmp"))
+        return false;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 >= middle.size())
+        return false;
+    for (size_t i = 0; i < middle.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(middle[i]);
+        if (i == dash)
+            continue;
+        if (i < dash ? !isdigit(c) : !isxdigit(c))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void InstallCrashTitle(const std::string& screensaverTitle)
+{
+    snprintf(g_CrashTitle, sizeof(g_CrashTitle), "%s", screensaverTitle.c_str());
+    g_pfnErrorReportSentHook = &SaveLastErrorReportTime;
+}
+
+void InstallCrashHandler()
+{
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(&CrashExceptionFilter);
+    g_pfnFatalErrorHook = &OnFatalError;
+}
+
+std::string CrashSettingsKey()
+{
+    return std::string("Software\\Quorvane\\") + g_CrashTitle;
+}
+
+std::string TodayReportDate()
+{
+    char text[256] = {};
+    if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) == 0)
+        return std::string();
+    return text;
+}
+
+std::string MinidumpPathForThisProcess()
+{
+    FILETIME created, exited, kernel, user;
+    unsigned long long start = 0;
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        start = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    char name[96];
+    snprintf(name, sizeof(name), "minidump-%lu-%llx.dmp", static_cast<unsigned long>(GetCurrentProcessId()), start);
+    return TempFolder() + name;
+}
+
+const std::string& WrittenMinidumpPath()
+{
+    return g_WrittenMinidump;
+}
+
+LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
+{
+    bool written = false;
+    HMODULE dbghelp = LoadDbgHelp();
+    auto writeDump = dbghelp ? reinterpret_cast<MiniDumpWriteDumpFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
+                             : nullptr;
+    if (writeDump)
+    {
+        const std::string path = MinidumpPathForThisProcess();
+        // A new file only: a name already taken in the shared folder is never written through.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+        {
+            MINIDUMP_EXCEPTION_INFORMATION information = {};
+            information.ThreadId = GetCurrentThreadId();
+            information.ExceptionPointers = exception;
+            information.ClientPointers = FALSE;
+            written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &information, nullptr,
+                                nullptr) != FALSE;
+            CloseHandle(file);
+            if (written)
+                g_WrittenMinidump = path;
+            else
+                DeleteFileA(path.c_str());
+        }
+    }
+    if (g_pfnFatalErrorHook)
+        g_pfnFatalErrorHook();
+    return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::string BuildShowExceptionCommandLine(const std::string& playerPath, const std::string& dumpPath,
+                                          const std::string& logPath)
+{
+    std::string command = "\"" + playerPath + "\" /SHOWEXCEPTION";
+    command += " \"" + dumpPath + "\"";
+    command += " \"" + logPath + "\"";
+    return command;
+}
+
+std::vector<std::string> ParseShowExceptionAttachments(const std::string& commandLine)
+{
+    std::vector<std::string> attachments;
+    const std::vector<std::string> arguments = SplitArguments(commandLine);
+    size_t at = 0;
+    while (at < arguments.size() && !EqualsNoCase(arguments[at], "/SHOWEXCEPTION"))
+        ++at;
+    const std::string temp = TempFolder();
+    std::string dump, log;
+    for (++at; at < arguments.size(); ++at)
+    {
+        const std::string& path = arguments[at];
+        const size_t slash = path.find_last_of("\\/");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        if (dump.empty() && IsOurDumpName(name) && EqualsNoCase(folder, temp))
+            dump = path;
+        else if (log.empty() && name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".log"))
+            log = path;
+        else if (!path.empty())
+            LogPrintf(&g_MainLog, "Error: not an error report attachment, left out: %s\n", path.c_str());
+    }
+    // The log first, as the crashed run wrote it, then its dump.
+    if (!log.empty())
+        attachments.push_back(log);
+    if (!dump.empty())
+        attachments.push_back(dump);
+    return attachments;
+}
+
+void OnFatalError()
+{
+    // Without the maker's mail settings there is nobody to send a report to, so none is offered.
+    if (!ReportSettings::Read().ErrorMailConfigured())
+        exit(1);
+
+    std::string sent;
+    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, CrashSettingsKey().c_str(), "LastErrorReportTime", sent, true)))
+        sent.clear();
+    const std::string today = TodayReportDate();
+    if (!today.empty() && sent == today)
+        exit(1);
+
+    char player[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, player, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        exit(1);
+
+    const std::string logPath = g_MainLog.GetName();
+    std::string command = BuildShowExceptionCommandLine(player, g_WrittenMinidump, logPath);
+    // The new process reads the log; this one must not hold it open.
+    g_MainLog.Close();
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        exit(1);
+    }
+    LogPrintf(&g_MainLog, "FAILED to restart the player for the error report: error %u\n",
+              static_cast<unsigned>(GetLastError()));
+    std::vector<std::string> attachments;
+    attachments.push_back(logPath);
+    if (!g_WrittenMinidump.empty())
+        attachments.push_back(g_WrittenMinidump);
+    CrashReportDialog(attachments);
+}
+
+void SaveLastErrorReportTime()
+{
+    const std::string today = TodayReportDate();
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, CrashSettingsKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "LastErrorReportTime", 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
+                   static_cast<DWORD>(today.size() + 1));
+    RegFlushKey(key);
+    RegCloseKey(key);
+}
+
+LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* exception)
+{
+    g_MainLog.SetLineLimit(-1);
+    const EXCEPTION_RECORD* record = exception ? exception->ExceptionRecord : nullptr;
+    const CONTEXT* context = exception ? exception->ContextRecord : nullptr;
+    if (record)
+    {
+        LogPrintf(&g_MainLog, "Exception Address: <0x%llx>\n",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress)));
+        LogPrintf(&g_MainLog, "Exception Code: %x\n", static_cast<unsigned>(record->ExceptionCode));
+    }
+    if (context)
+    {
+#ifdef _WIN64
+        const ULONG_PTR stackPointer = context->Rsp;
+#else
+        const ULONG_PTR stackPointer = context->Esp;
+#endif
+        LogPrintf(&g_MainLog, "Stack:\n");
+        // The stack may end before 400 words: rows stop at the first word that cannot be read.
+        MEMORY_BASIC_INFORMATION region = {};
+        ULONG_PTR readableEnd = stackPointer;
+        if (VirtualQuery(reinterpret_cast<const void*>(stackPointer), &region, sizeof(region)) &&
+            region.State == MEM_COMMIT)
+            readableEnd = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize;
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(stackPointer);
+        for (int row = 0; row < 40; ++row)
+        {
+            std::string line;
+            for (int column = 0; column < 10; ++column)
+            {
+                const uint32_t* word = words + row * 10 + column;
+                if (reinterpret_cast<ULONG_PTR>(word + 1) > readableEnd)
+                    break;
+                char text[16];
+                snprintf(text, sizeof(text), "0x%08x ", *word);
+                line += text;
+            }
+            LogPrintf(&g_MainLog, "%s\n", line.c_str());
+        }
+        LogPrintf(&g_MainLog, "\n");
+        LogPrintf(&g_MainLog, "Registers: \n");
+#ifdef _WIN64
+        LogPrintf(&g_MainLog, "EAX: 0x%llx\tEBX: 0x%llx\tECX: 0x%llx\tEDX: 0x%llx\n",
+                  static_cast<unsigned long long>(context->Rax), static_cast<unsigned long long>(context->Rbx),
+                  static_cast<unsigned long long>(context->Rcx), static_cast<unsigned long long>(context->Rdx));
+        LogPrintf(&g_MainLog, "EDI: 0x%llx\tESI: 0x%llx\tEBP: 0x%llx\tEIP: 0x%llx\tESP: 0x%llx\n",
+                  static_cast<unsigned long long>(context->Rdi), static_cast<unsigned long long>(context->Rsi),
+                  static_cast<unsigned long long>(context->Rbp), static_cast<unsigned long long>(context->Rip),
+                  static_cast<unsigned long long>(context->Rsp));
+#else
+        LogPrintf(&g_MainLog, "EAX: 0x%x\tEBX: 0x%x\tECX: 0x%x\tEDX: 0x%x\n", static_cast<unsigned>(context->Eax),
+                  static_cast<unsigned>(context->Ebx), static_cast<unsigned>(context->Ecx),
+                  static_cast<unsigned>(context->Edx));
+        LogPrintf(&g_MainLog, "EDI: 0x%x\tESI: 0x%x\tEBP: 0x%x\tEIP: 0x%x\tESP: 0x%x\n",
+                  static_cast<unsigned>(context->Edi), static_cast<unsigned>(context->Esi),
+                  static_cast<unsigned>(context->Ebp), static_cast<unsigned>(context->Eip),
+                  static_cast<unsigned>(context->Esp));
+#endif
+        LogPrintf(&g_MainLog, "SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%x\n", static_cast<unsigned>(context->SegCs),
+                  static_cast<unsigned>(context->SegDs), static_cast<unsigned>(context->EFlags));
+    }
+    if (g_pfnFatalErrorHook)
+        g_pfnFatalErrorHook();
+    return EXCEPTION_EXECUTE_HANDLER;
+}

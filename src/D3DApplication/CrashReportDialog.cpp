@@ -1,0 +1,99 @@
+#include "Engine/CrashReportDialog.h"
+
+#include "Engine/CD3DApplication.h"
+#include "Engine/CMailMessage.h"
+#include "Engine/CrashHandler.h"
+#include "Engine/Log.h"
+
+#include <cstdlib>
+
+std::string AttachmentFileName(const std::string& path)
+{
+    const size_t slash = path.rfind('\\');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)
+        name = name.substr(0, dot) + ".txt";
+    return name;
+}
+
+bool SendErrorReport(const std::vector<std::string>& paths, const ReportSettings& settings)
+{
+    if (!settings.ErrorMailConfigured())
+        return false;
+    std::string addressName = settings.senderName;
+    for (char& c : addressName)
+    {
+        if (c == ' ')
+            c = '_';
+    }
+    CMailMessage mail;
+    mail.SetTo(settings.supportMailAddress);
+    mail.SetFrom(addressName + "@" + settings.mailDomain, settings.senderName);
+    mail.SetSubject("Crash report data");
+    for (const std::string& path : paths)
+        mail.AddAttachment(path, AttachmentFileName(path));
+    return mail.Send(settings.mailExchanger, settings.mailPort, settings.mailRootsFile);
+}
+
+INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message)
+    {
+    case WM_INITDIALOG: {
+        // The texts pass through the application's language texts when a restarted player has them.
+        if (g_pD3DApp)
+        {
+            for (int id :
+                 {kCrashReportFirstTextId, kCrashReportSecondTextId, kCrashReportSendId, kCrashReportDontSendId})
+            {
+                char text[512] = {};
+                if (GetDlgItemTextA(dialog, id, text, sizeof(text)) > 0)
+                    SetDlgItemTextA(dialog, id, g_pD3DApp->TranslateText(text).c_str());
+            }
+        }
+        RECT window;
+        if (GetWindowRect(dialog, &window))
+        {
+            const int width = window.right - window.left, height = window.bottom - window.top;
+            const int x = static_cast<int>(static_cast<float>(GetSystemMetrics(SM_CXSCREEN)) * 0.5f -
+                                           static_cast<float>(width / 2));
+            const int y = static_cast<int>(static_cast<float>(GetSystemMetrics(SM_CYSCREEN)) * 0.5f -
+                                           static_cast<float>(height / 2));
+            SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam))
+        {
+        case IDCANCEL:
+        case kCrashReportDontSendId:
+            EndDialog(dialog, kCrashReportDontSendId);
+            break;
+        case kCrashReportSendId:
+            EndDialog(dialog, kCrashReportSendId);
+            break;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        EndDialog(dialog, kCrashReportDontSendId);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void CrashReportDialog(const std::vector<std::string>& paths)
+{
+    const ReportSettings settings = ReportSettings::Read();
+    if (!settings.ErrorMailConfigured())
+        exit(1);
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
+                                           &CrashReportDialogProc, 0);
+    if (result != kCrashReportSendId)
+        exit(1);
+    if (g_pfnErrorReportSentHook)
+        g_pfnErrorReportSentHook();
+    SendErrorReport(paths, settings);
+    exit(1);
+}

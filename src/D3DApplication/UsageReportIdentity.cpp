@@ -1,0 +1,96 @@
+#include "Engine/UsageReportIdentity.h"
+
+#include "Engine/RegistryUtils.h"
+#include "Engine/ReportSettings.h"
+#include "Engine/SystemUtils.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace
+{
+HRESULT ReadMakerString(const char* name, std::string& value)
+{
+    const ReportSettings::Location& location = ReportSettings::GetLocation();
+    return ReadRegistryString(location.root, location.key.c_str(), name, value, true);
+}
+
+HRESULT WriteMakerString(const char* name, const std::string& value)
+{
+    const ReportSettings::Location& location = ReportSettings::GetLocation();
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(location.root, location.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | RegistryViewFlag(true), nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+    const LONG result = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                       static_cast<DWORD>(value.size() + 1));
+    RegFlushKey(key);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? S_OK : E_FAIL;
+}
+} // namespace
+
+bool IsAnalyticsDisabled()
+{
+    std::string value;
+    return SUCCEEDED(ReadMakerString("DisableAnalytics", value));
+}
+
+std::string NewGuidString()
+{
+    GUID guid = {};
+    if (FAILED(CoCreateGuid(&guid)))
+        return std::string();
+    char text[40];
+    snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(guid.Data1),
+             guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+             guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+std::pair<std::string, bool> GetClientGuid()
+{
+    std::string value;
+    if (SUCCEEDED(ReadMakerString("ClientGuid", value)))
+        return {value, false};
+    std::string created = NewGuidString();
+    if (created.empty() || FAILED(WriteMakerString("ClientGuid", created)))
+        return {std::string(), false};
+    return {created, true};
+}
+
+int IncrementSessionCount()
+{
+    std::string value;
+    int count = 1;
+    if (SUCCEEDED(ReadMakerString("SessionCount", value)) && IsAllDigits(value))
+    {
+        // Counts at or past the largest int stay there instead of wrapping to a negative number.
+        size_t digits = value.find_first_not_of('0');
+        const std::string significant = digits == std::string::npos ? std::string("0") : value.substr(digits);
+        unsigned long long stored = significant.size() > 10 ? ULLONG_MAX : std::stoull(significant);
+        count = stored >= static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(stored) + 1;
+    }
+    WriteMakerString("SessionCount", std::to_string(count));
+    return count;
+}
+
+std::string GetOsVersionString()
+{
+    const char key[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+    DWORD major = 0, minor = 0;
+    if (SUCCEEDED(ReadRegistryDword(key, "CurrentMajorVersionNumber", major)) &&
+        SUCCEEDED(ReadRegistryDword(key, "CurrentMinorVersionNumber", minor)))
+    {
+        char text[32];
+        snprintf(text, sizeof(text), "%u.%u", static_cast<unsigned>(major), static_cast<unsigned>(minor));
+        return text;
+    }
+    std::string version;
+    if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "CurrentVersion", version, true)) && !version.empty())
+        return version;
+    return "Unknown";
+}

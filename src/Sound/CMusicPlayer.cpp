@@ -1,0 +1,357 @@
+#include "Engine/CMusicPlayer.h"
+
+#include "Engine/COggStream.h"
+#include "Engine/CMusicTrack.h"
+#include "Engine/CSoundRead.h"
+#include "Engine/DirectShowObject.h"
+#include "Engine/Log.h"
+#include "Engine/Playlist.h"
+#include "Engine/SoundObject.h"
+#include "Engine/TimeUtils.h"
+
+CMusicPlayer::CMusicPlayer(CTimer* clock)
+    : m_FadeInClock(clock ? clock : GetGlobalTimer()), m_FadeOutClock(clock ? clock : GetGlobalTimer())
+{
+    m_Library.Load(CBassLibrary::GetProgramFolder());
+}
+
+CMusicPlayer::~CMusicPlayer()
+{
+    Stop(false);
+    for (CMusicTrack* track : m_Tracks)
+    {
+        track->Release();
+        delete track;
+    }
+    m_Tracks.clear();
+    m_Library.Free();
+}
+
+CMusicTrack* CMusicPlayer::GetTrack(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_Tracks.size()))
+        return nullptr;
+    return m_Tracks[static_cast<size_t>(index)];
+}
+
+CMusicTrack* CMusicPlayer::GetPlayingTrack() const
+{
+    return GetTrack(m_Playing);
+}
+
+bool CMusicPlayer::AddLibraryTrack(CMusicTrack* track, const std::string& name, unsigned resourceId, bool& failed)
+{
+    failed = false;
+    HRSRC resource = CSoundRead::FindSoundResource(resourceId, name.c_str());
+    if (resource)
+    {
+        HGLOBAL handle = LoadResource(nullptr, resource);
+        const void* bytes = handle ? LockResource(handle) : nullptr;
+        if (!bytes)
+        {
+            LogPrintf(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            failed = true;
+            return false;
+        }
+        track->m_LibraryStream = m_Library.StreamCreateFile(TRUE, bytes, 0, SizeofResource(nullptr, resource), 0);
+        FreeResource(handle);
+    }
+    if (!track->m_LibraryStream)
+        track->m_LibraryStream = m_Library.StreamCreateFile(FALSE, name.c_str(), 0, 0, 0);
+    if (!track->m_LibraryStream)
+    {
+        LogPrintf(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_Library.GetErrorCode());
+        return false;
+    }
+    track->m_pLibrary = &m_Library;
+    return true;
+}
+
+bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int kind, int minVolume, int maxVolume)
+{
+    CMusicTrack* track = new CMusicTrack();
+    bool opened = false;
+    if (m_Library.IsInUse())
+    {
+        bool failed = false;
+        opened = AddLibraryTrack(track, name, resourceId, failed);
+        if (failed)
+        {
+            delete track;
+            return false;
+        }
+    }
+    if (!opened)
+    {
+        if (kind == 2)
+        {
+            track->m_pFilePlayer = new DirectShowObject();
+            opened = track->m_pFilePlayer->Init() && track->m_pFilePlayer->Open(name);
+        }
+        else if (kind == 1)
+        {
+            track->m_pOggStream = new COggStream();
+            opened = track->m_pOggStream->Init() && track->m_pOggStream->Open(resourceId, name);
+        }
+        else
+        {
+            track->m_pSoundObject = new SoundObject();
+            opened = SUCCEEDED(track->m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false));
+        }
+    }
+    if (!opened)
+    {
+        track->Release();
+        delete track;
+        return false;
+    }
+    return AddTrack(track, minVolume, maxVolume);
+}
+
+bool CMusicPlayer::AddTrack(const std::string& name, int kind, int minVolume, int maxVolume)
+{
+    return AddTrack(name, 0, kind, minVolume, maxVolume);
+}
+
+bool CMusicPlayer::AddTrack(CMusicTrack* track, int minVolume, int maxVolume)
+{
+    if (!track)
+        return false;
+    track->SetVolumeRange(minVolume, maxVolume);
+    track->SetVolume(0);
+    m_Tracks.push_back(track);
+    return true;
+}
+
+bool CMusicPlayer::AddPlaylist(const std::string& path, int minVolume, int maxVolume)
+{
+    Playlist playlist;
+    if (!playlist.ReadPlaylistFile(path))
+        return false;
+    for (int i = 0; i < playlist.GetPlaylistSize(); ++i)
+    {
+        const std::string entry = playlist.GetPlaylistItem(i);
+        AddTrack(entry, 0, Playlist::IsOggEntry(entry) ? 1 : 2, minVolume, maxVolume);
+    }
+    return true;
+}
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+    if (m_Tracks.empty())
+    {
+        Update();
+        return;
+    }
+    if (m_Cursor == -1)
+        m_Cursor = 0;
+    m_bLoop = loop;
+    m_bFade = fade;
+    m_Queue.Push(CmdIdle, 1);
+    static const int kFadeLooped[] = {CmdSetMinVolume, CmdPlayLooped, CmdFadeIn, CmdSetVolume, CmdWaitForFadeOutPoint};
+    static const int kFadeOnce[] = {CmdSetMinVolume, CmdPlay,         CmdFadeIn, CmdSetVolume, CmdWaitForFadeOutPoint,
+                                    CmdFadeOut,      CmdSetMinVolume, CmdStop,   CmdNextTrack};
+    static const int kLooped[] = {CmdSetMinVolume, CmdPlayLooped, CmdSetVolume};
+    static const int kOnce[] = {CmdSetMinVolume, CmdPlay, CmdSetVolume, CmdWaitForEnd, CmdStop, CmdNextTrack};
+    const int* sequence = nullptr;
+    size_t count = 0;
+    if (fade && loop)
+    {
+        sequence = kFadeLooped;
+        count = sizeof(kFadeLooped) / sizeof(int);
+    }
+    else if (fade)
+    {
+        sequence = kFadeOnce;
+        count = sizeof(kFadeOnce) / sizeof(int);
+    }
+    else if (loop)
+    {
+        sequence = kLooped;
+        count = sizeof(kLooped) / sizeof(int);
+    }
+    else
+    {
+        sequence = kOnce;
+        count = sizeof(kOnce) / sizeof(int);
+    }
+    for (size_t i = 0; i < count; ++i)
+        m_Queue.Push(sequence[i], 0);
+    Update();
+}
+
+void CMusicPlayer::Stop(bool fade)
+{
+    if (m_State != CmdWaitForEnd && m_State != CmdWaitForFadeOutPoint)
+        return;
+    m_Queue.Push(CmdIdle, 1);
+    if (fade)
+    {
+        m_Queue.Push(CmdFadeOut, 0);
+        m_Queue.Push(CmdSetMinVolume, 0);
+    }
+    m_Queue.Push(CmdStop, 0);
+    Update();
+}
+
+void CMusicPlayer::PlayNext(bool loop, bool fade)
+{
+    if (m_Tracks.empty())
+    {
+        Update();
+        return;
+    }
+    if (m_Cursor == -1)
+        m_Cursor = 0;
+    m_bLoop = loop;
+    m_bFade = fade;
+    m_Queue.Push(CmdIdle, 1);
+    CMusicTrack* current = GetTrack(m_Cursor);
+    if (current && current->IsPlaying())
+        Stop(fade);
+    m_Queue.Push(CmdNextTrack, 0);
+    Update();
+}
+
+void CMusicPlayer::StopNow()
+{
+    if (m_State == CmdWaitForEnd || m_State == CmdWaitForFadeOutPoint)
+    {
+        m_Queue.Push(CmdIdle, 1);
+        m_Queue.Push(CmdStop, 0);
+        Update();
+    }
+    m_FadeInClock.SetTime(0.0f);
+}
+
+void CMusicPlayer::SetVolume(int percent)
+{
+    m_Volume = static_cast<unsigned>(percent);
+    if (CMusicTrack* track = GetPlayingTrack())
+        track->SetVolume(percent);
+}
+
+void CMusicPlayer::ToggleMute()
+{
+    for (CMusicTrack* track : m_Tracks)
+        track->ToggleMute();
+}
+
+void CMusicPlayer::Carry(int command)
+{
+    CMusicTrack* playing = GetPlayingTrack();
+    switch (command)
+    {
+    case CmdStop:
+        if (playing)
+            playing->Stop();
+        m_Playing = -1;
+        m_State = CmdIdle;
+        break;
+    case CmdPlay:
+    case CmdPlayLooped:
+        m_Playing = m_Cursor;
+        if (CMusicTrack* track = GetPlayingTrack())
+            track->Play(command == CmdPlayLooped);
+        m_State = CmdIdle;
+        break;
+    case CmdSetMinVolume:
+        if (playing)
+            playing->SetVolume(static_cast<int>(m_MinVolume));
+        m_State = CmdIdle;
+        break;
+    case CmdSetVolume:
+        if (playing)
+            playing->SetVolume(static_cast<int>(m_Volume));
+        m_State = CmdIdle;
+        break;
+    case CmdFadeOut:
+        m_FadeOutClock.SetTime(0.0f);
+        break;
+    case CmdFadeIn:
+        m_FadeInClock.SetTime(0.0f);
+        break;
+    case CmdNextTrack:
+        m_Cursor = m_Cursor + 1 >= static_cast<int>(m_Tracks.size()) ? 0 : m_Cursor + 1;
+        if (!m_Queue.IsNotEmpty())
+            Play(m_bLoop, m_bFade);
+        else
+            m_State = CmdIdle;
+        break;
+    default:
+        break;
+    }
+}
+
+void CMusicPlayer::Update()
+{
+    if (m_Cursor == -1)
+        return;
+    for (;;)
+    {
+        if (m_Queue.IsInterruptPending())
+        {
+            if (!m_Queue.IsNotEmpty())
+            {
+                m_State = 0;
+                if (CMusicTrack* playing = GetPlayingTrack())
+                    playing->Stop();
+                m_Playing = -1;
+                m_State = CmdIdle;
+                break;
+            }
+        }
+        else if (m_State != CmdIdle)
+        {
+            if (m_State == CmdWaitForEnd)
+            {
+                CMusicTrack* playing = GetPlayingTrack();
+                if (!playing || !playing->IsPlaying())
+                    m_State = CmdIdle;
+            }
+            break;
+        }
+        else if (!m_Queue.IsNotEmpty())
+        {
+            break;
+        }
+        const int command = m_Queue.Pop();
+        m_State = command;
+        Carry(command);
+    }
+
+    if (m_State == CmdWaitForFadeOutPoint)
+    {
+        CMusicTrack* playing = GetPlayingTrack();
+        if (!playing || !playing->IsPlaying())
+            m_State = CmdIdle;
+        else if (playing->GetPosition() > playing->GetDuration() - m_FadeOutTime)
+            m_State = CmdIdle;
+    }
+    if (m_State == CmdFadeIn)
+    {
+        if (CMusicTrack* playing = GetPlayingTrack())
+        {
+            const double t = m_FadeInClock.GetTime();
+            const float f = static_cast<float>(t / m_FadeInTime);
+            if (m_FadeInTime > m_FadeInClock.GetTime())
+                playing->SetVolume(
+                    static_cast<int>((1.0f - f) * static_cast<float>(m_MinVolume) + f * static_cast<float>(m_Volume)));
+            else
+                m_State = CmdIdle;
+        }
+    }
+    if (m_State == CmdFadeOut)
+    {
+        if (CMusicTrack* playing = GetPlayingTrack())
+        {
+            const double t = m_FadeOutClock.GetTime();
+            const float f = 1.0f - static_cast<float>(t / m_FadeOutTime);
+            if (m_FadeOutTime > t)
+                playing->SetVolume(
+                    static_cast<int>(static_cast<float>(m_MinVolume) * (1.0f - f) + static_cast<float>(m_Volume) * f));
+            else
+                m_State = CmdIdle;
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "Engine/Playlist.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+} // namespace
+
+bool Playlist::ParsePlaylist(const std::string& baseFolder, const std::string& text)
+{
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (Exists(baseFolder + line))
+            m_Entries.push_back(baseFolder + line);
+        else if (Exists(line))
+            m_Entries.push_back(line);
+    }
+    return !m_Entries.empty();
+}
+
+bool Playlist::ReadPlaylistFile(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rt");
+    if (file)
+    {
+        // Room for the longest line, its line feed and one character more that shows a line is too long.
+        char line[kMaxFileLine + 2];
+        while (std::fgets(line, sizeof(line), file))
+        {
+            size_t length = std::strlen(line);
+            if (length > 0 && line[length - 1] == '\n')
+                line[--length] = 0;
+            if (length > kMaxFileLine)
+                break;
+            text.append(line, length);
+            text += "\n";
+        }
+        std::fclose(file);
+    }
+    const size_t slash = path.find_last_of('\\');
+    const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return ParsePlaylist(base, text);
+}
+
+void Playlist::WritePlaylistFile(const std::string& path) const
+{
+    FILE* file = std::fopen(path.c_str(), "wt");
+    if (!file)
+        return;
+    for (const std::string& entry : m_Entries)
+        std::fprintf(file, "%s\n", entry.c_str());
+    std::fclose(file);
+}
+
+void Playlist::GetPlaylistText(std::string& text) const
+{
+    for (const std::string& entry : m_Entries)
+        text += entry + "\n";
+}
+
+std::string Playlist::GetPlaylistItem(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_Entries.size())
+        return std::string();
+    return m_Entries[static_cast<size_t>(index)];
+}
+
+void Playlist::RemovePlaylistItem(int index)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_Entries.size())
+        m_Entries.erase(m_Entries.begin() + index);
+}
+
+bool Playlist::IsOggEntry(const std::string& entry)
+{
+    return entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
+}

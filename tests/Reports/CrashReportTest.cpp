@@ -1,0 +1,374 @@
+// Crashes in a child process: its own minidump, the restart with "/SHOWEXCEPTION", the error report dialog driven
+// by messages, the mail over STARTTLS and the once-a-day rule. Every crash path ends with exit code 1.
+#include "LocalServers.h"
+
+#include "Engine/Base64.h"
+#include "Engine/CrashHandler.h"
+#include "Support/LogWatch.h"
+#include "Utils/TestRegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using ReportTests::LocalServer;
+using ReportTests::TestCertificate;
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.rfind('\\'));
+}
+
+std::string TempFolder()
+{
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof(folder), folder);
+    return folder;
+}
+
+// Dump files of one process in the temporary folder.
+std::vector<std::string> DumpsOf(DWORD processId)
+{
+    std::vector<std::string> dumps;
+    WIN32_FIND_DATAA found;
+    const std::string pattern = TempFolder() + "minidump-" + std::to_string(processId) + "-*.dmp";
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return dumps;
+    do
+        dumps.push_back(TempFolder() + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return dumps;
+}
+
+struct DialogSearch
+{
+    DWORD excludedProcess;
+    HWND found;
+};
+
+BOOL CALLBACK FindReportDialog(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    char title[64] = {}, className[64] = {};
+    GetWindowTextA(window, title, sizeof(title));
+    GetClassNameA(window, className, sizeof(className));
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (std::string(title) == "Error" && std::string(className) == "#32770" && process != search->excludedProcess &&
+        GetDlgItem(window, 202) && GetDlgItem(window, 200))
+    {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForReportDialog(DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 100)
+    {
+        DialogSearch search = {GetCurrentProcessId(), nullptr};
+        EnumWindows(&FindReportDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+DWORD WaitForExit(HANDLE process, DWORD timeoutMs)
+{
+    if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0)
+        return 0xFFFFFFFF;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+class CrashReport : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_Title = m_Key.Path().substr(strlen("Software\\Quorvane\\")) + "\\Product";
+        m_LogPath = ReportTests::CurrentFolder() + "\\Crash Child.log";
+        DeleteFileA(m_LogPath.c_str());
+        SetEnvironmentVariableA("TARNWICK_TEST_REPORT_KEY", m_Key.Path().c_str());
+        SetEnvironmentVariableA("TARNWICK_TEST_CRASH_TITLE", m_Title.c_str());
+        SetEnvironmentVariableA("TARNWICK_TEST_LOG", m_LogPath.c_str());
+        SetEnvironmentVariableA("TARNWICK_TEST_MAIL_PORT", "1");
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"TARNWICK_TEST_REPORT_KEY", "TARNWICK_TEST_CRASH_TITLE", "TARNWICK_TEST_LOG",
+                                 "TARNWICK_TEST_MAIL_PORT", "TARNWICK_TEST_MAIL_ROOTS"})
+            SetEnvironmentVariableA(name, nullptr);
+        for (HANDLE process : m_Processes)
+        {
+            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
+                TerminateProcess(process, 99);
+            CloseHandle(process);
+        }
+        for (const std::string& dump : m_Dumps)
+            DeleteFileA(dump.c_str());
+    }
+
+    void ConfigureMail(uint16_t port, const TestCertificate& roots)
+    {
+        const std::string key = m_Key.Path();
+        ASSERT_TRUE(TestRegistryKey::RawSetText(key, "SupportMailAddress", "support@reports.test"));
+        ASSERT_TRUE(TestRegistryKey::RawSetText(key, "SupportMailDomain", "reports.test"));
+        ASSERT_TRUE(TestRegistryKey::RawSetText(key, "SupportMailExchanger", "localhost"));
+        ASSERT_TRUE(TestRegistryKey::RawSetText(key, "SupportMailSenderName", "Crash Test"));
+        SetEnvironmentVariableA("TARNWICK_TEST_MAIL_PORT", std::to_string(port).c_str());
+        SetEnvironmentVariableA("TARNWICK_TEST_MAIL_ROOTS", roots.Pem().c_str());
+    }
+
+    // Starts the child with the mode; returns its process id, the handle kept for clean-up.
+    HANDLE StartChild(const std::string& mode, DWORD* processId)
+    {
+        std::string command = "\"" + ProgramFolder() + "\\CrashChild.exe\" " + mode;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return nullptr;
+        CloseHandle(process.hThread);
+        m_Processes.push_back(process.hProcess);
+        *processId = process.dwProcessId;
+        return process.hProcess;
+    }
+
+    HANDLE OpenDialogProcess(HWND dialog)
+    {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(dialog, &processId);
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+        if (process)
+            m_Processes.push_back(process);
+        return process;
+    }
+
+    std::string Stored(const char* name)
+    {
+        DWORD type = 0;
+        std::string data;
+        if (!TestRegistryKey::RawGet("Software\\Quorvane\\" + m_Title, name, type, data))
+            return "<none>";
+        return std::string(data.c_str());
+    }
+
+    TestRegistryKey m_Key;
+    std::string m_Title;
+    std::string m_LogPath;
+    std::vector<HANDLE> m_Processes;
+    std::vector<std::string> m_Dumps;
+};
+
+std::string FirstMail(const LocalServer& server)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((server.RecordPath() + "\\*.eml").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::string();
+    FindClose(search);
+    return ReportTests::ReadWholeFile(server.RecordPath() + "\\" + found.cFileName);
+}
+} // namespace
+
+TEST_F(CrashReport, CrashWritesItsOwnDumpRestartsAndSendMailsLogAndDump)
+{
+    TestCertificate certificate("crash_localhost", "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp", certificate, "crash_smtp");
+    ASSERT_NE(server.Port(), 0);
+    ConfigureMail(server.Port(), certificate);
+
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    m_Dumps = DumpsOf(childId);
+    ASSERT_EQ(m_Dumps.size(), 1u) << "the crashed process wrote no dump of its own";
+    const std::string dumpBytes = ReportTests::ReadWholeFile(m_Dumps[0]);
+    EXPECT_EQ(dumpBytes.substr(0, 4), "MDMP");
+
+    HWND dialog = WaitForReportDialog(30000);
+    ASSERT_TRUE(dialog) << "no error report dialog after the restart";
+    HANDLE restarted = OpenDialogProcess(dialog);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForExit(restarted, 60000), 1u);
+
+    EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
+    std::string mail;
+    for (int i = 0; i < 100 && mail.empty(); ++i)
+    {
+        mail = FirstMail(server);
+        if (mail.empty())
+            Sleep(100);
+    }
+    ASSERT_FALSE(mail.empty()) << "no mail arrived";
+    EXPECT_NE(mail.find("Subject: Crash report data\r\n"), std::string::npos) << mail.substr(0, 600);
+    EXPECT_NE(mail.find("boundary=\"==cd42448edf10bca4640bc7d6365e1961==\""), std::string::npos);
+    EXPECT_NE(mail.find("filename=\"Crash Child.txt\""), std::string::npos) << mail.substr(0, 600);
+    const size_t slash = m_Dumps[0].rfind('\\');
+    EXPECT_NE(mail.find("filename=\"" + m_Dumps[0].substr(slash + 1) + "\""), std::string::npos) << mail.substr(0, 600);
+    // The crashed run's own log, as it was when it crashed.
+    const std::string log = ReportTests::ReadWholeFile(m_LogPath);
+    EXPECT_NE(log.find("Crash child running: crash"), std::string::npos) << log;
+    const std::string encodedLog = Base64Encode(reinterpret_cast<const unsigned char*>(log.data()), log.size());
+    EXPECT_NE(mail.find(encodedLog.substr(0, 72) + "\r\n"), std::string::npos);
+    // The dump's first base64 line, 72 characters of the "MDMP" header.
+    const std::string encodedDump =
+        Base64Encode(reinterpret_cast<const unsigned char*>(dumpBytes.data()), dumpBytes.size());
+    EXPECT_NE(mail.find("\r\n\r\n" + encodedDump.substr(0, 72) + "\r\n"), std::string::npos);
+}
+
+struct DeclineCase
+{
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+};
+
+class CrashReportDecline : public CrashReport, public testing::WithParamInterface<DeclineCase>
+{
+};
+
+TEST_P(CrashReportDecline, EndsWithExitCodeOneAndStoresNoDate)
+{
+    // Configured, though no server listens: declining sends nothing.
+    TestCertificate certificate("decline_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash-thread", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u) << "a crash on another thread writes its dump too";
+    HWND dialog = WaitForReportDialog(30000);
+    ASSERT_TRUE(dialog);
+    HANDLE restarted = OpenDialogProcess(dialog);
+    ASSERT_TRUE(restarted);
+    PostMessageA(dialog, GetParam().message, GetParam().wParam, 0);
+    EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+    EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CrashReportDecline,
+                         testing::Values(DeclineCase{"DontSend", WM_COMMAND, MAKEWPARAM(200, BN_CLICKED)},
+                                         DeclineCase{"Escape", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
+                                         DeclineCase{"CloseBox", WM_CLOSE, 0}),
+                         [](const testing::TestParamInfo<DeclineCase>& info) { return info.param.name; });
+
+TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
+{
+    TestCertificate certificate("sameday_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    ASSERT_TRUE(
+        TestRegistryKey::RawSetText("Software\\Quorvane\\" + m_Title, "LastErrorReportTime", TodayReportDate()));
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u) << "the dump is written all the same";
+    EXPECT_FALSE(WaitForReportDialog(3000));
+}
+
+TEST_F(CrashReport, WithoutMailSettingsNoReportIsOffered)
+{
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u);
+    EXPECT_FALSE(WaitForReportDialog(3000));
+    const std::string log = ReportTests::ReadWholeFile(m_LogPath);
+    EXPECT_NE(log.find("Error report mail is off"), std::string::npos) << log;
+}
+
+TEST_F(CrashReport, FatalStartupFailureRestartsWithoutADump)
+{
+    TestCertificate certificate("fatal_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    DWORD childId = 0;
+    HANDLE child = StartChild("fatal", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_TRUE(DumpsOf(childId).empty());
+    HWND dialog = WaitForReportDialog(30000);
+    ASSERT_TRUE(dialog);
+    HANDLE restarted = OpenDialogProcess(dialog);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+}
+
+TEST(ShowExceptionArguments, RoundTripOfTheRestartCommandLine)
+{
+    const std::string dump = MinidumpPathForThisProcess();
+    const std::string log = "C:\\Logs Folder\\Tarnwick 3D Screensaver.log";
+    const std::string command = BuildShowExceptionCommandLine("C:\\Program Files\\T 3D\\Player.exe", dump, log);
+    EXPECT_EQ(command, "\"C:\\Program Files\\T 3D\\Player.exe\" /SHOWEXCEPTION \"" + dump + "\" \"" + log + "\"");
+    EXPECT_EQ(ParseShowExceptionAttachments(command), (std::vector<std::string>{log, dump}));
+}
+
+TEST(ShowExceptionArguments, OtherFilesAreNotAttached)
+{
+    LogWatch watch;
+    const std::string temp = TempFolder();
+    const std::string command = "\"P.exe\" /SHOWEXCEPTION \"C:\\Users\\me\\secret.txt\" \"" + temp +
+                                "minidump.dmp\" \"C:\\Elsewhere\\minidump-1-a.dmp\" \"" + temp +
+                                "minidump-1-a.dmp\" \"C:\\x\\a.log\"";
+    EXPECT_EQ(ParseShowExceptionAttachments(command),
+              (std::vector<std::string>{"C:\\x\\a.log", temp + "minidump-1-a.dmp"}));
+    EXPECT_NE(watch.Added().find("Error: not an error report attachment, left out: C:\\Users\\me\\secret.txt"),
+              std::string::npos);
+    EXPECT_TRUE(ParseShowExceptionAttachments("\"P.exe\" /SHOWEXCEPTION \"\" \"\"").empty());
+    EXPECT_TRUE(ParseShowExceptionAttachments("\"P.exe\"").empty());
+}
+
+TEST(ShowExceptionArguments, DumpNameIsUniqueToTheProcess)
+{
+    const std::string path = MinidumpPathForThisProcess();
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    EXPECT_EQ(name.rfind("minidump-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u) << name;
+    EXPECT_EQ(path.substr(0, path.rfind('\\') + 1), TempFolder());
+}
+
+TEST(LogExceptionInfo, WritesAddressCodeStackAndRegisters)
+{
+    CONTEXT context = {};
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionAddress = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0x1234));
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    LogWatch watch;
+    EXPECT_EQ(LogExceptionInfo(&pointers), EXCEPTION_EXECUTE_HANDLER);
+    const std::string log = watch.Added();
+    EXPECT_NE(log.find("Exception Address: <0x1234>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exception Code: c0000005\n"), std::string::npos) << log;
+    const size_t stack = log.find("Stack:\n");
+    const size_t registers = log.find("Registers: \n");
+    ASSERT_NE(stack, std::string::npos);
+    ASSERT_NE(registers, std::string::npos);
+    size_t rows = 0;
+    for (size_t at = log.find('\n', stack + 7); at != std::string::npos && at < registers; at = log.find('\n', at + 1))
+        ++rows;
+    // 40 rows of words, the empty line, then the registers.
+    EXPECT_GE(rows, 40u);
+    EXPECT_NE(log.find("EAX: 0x", registers), std::string::npos);
+    EXPECT_NE(log.find("SegCS: 0x", registers), std::string::npos);
+}

@@ -1,0 +1,272 @@
+// The error report mail: the MIME text byte for byte, base64 lines, attachment names, and the transfer that
+// requires TLS with the server's certificate checked.
+#include "LocalServers.h"
+
+#include "Engine/Base64.h"
+#include "Engine/CMailMessage.h"
+#include "Engine/CrashReportDialog.h"
+#include "Engine/ReportSettings.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+using ReportTests::LocalServer;
+using ReportTests::TestCertificate;
+
+std::string WriteFile(const std::string& name, const std::string& bytes)
+{
+    const std::string path = ReportTests::CurrentFolder() + "\\" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file)
+    {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    return path;
+}
+
+const char kBoundary[] = "==cd42448edf10bca4640bc7d6365e1961==";
+} // namespace
+
+struct Base64Case
+{
+    const char* bytes;
+    const char* text;
+};
+
+class Base64 : public testing::TestWithParam<Base64Case>
+{
+};
+
+TEST_P(Base64, EncodesWithPadding)
+{
+    const std::string bytes = GetParam().bytes;
+    EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64,
+                         testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                                         Base64Case{"foo", "Zm9v"}, Base64Case{"foobar", "Zm9vYmFy"},
+                                         Base64Case{"\xFF\xFE\xFD", "//79"}, Base64Case{"\xFB\xEF", "++8="}));
+
+TEST(MailMessage, OneAttachmentIsTheMailsOwnBody)
+{
+    const std::string path = WriteFile("one.dmp", "abc");
+    CMailMessage mail;
+    mail.SetTo("support@reports.test");
+    mail.SetFrom("Sender_Name@reports.test", "Sender Name");
+    mail.SetSubject("Crash report data");
+    mail.AddAttachment(path, "");
+    EXPECT_EQ(mail.ReadAll(), "To: <support@reports.test>\r\n"
+                              "From: Sender Name <Sender_Name@reports.test>\r\n"
+                              "Subject: Crash report data\r\n"
+                              "Content-Type: application/x-msdownload; name=\"one.dmp\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"one.dmp\"\r\n\r\n"
+                              "YWJj\r\n"
+                              "\r\n\r\n");
+    EXPECT_EQ(mail.GetRecipient(), "support@reports.test");
+}
+
+TEST(MailMessage, TwoAttachmentsAreMultipart)
+{
+    const std::string log = WriteFile("two.log", "");
+    const std::string dump = WriteFile("two.dmp", std::string(55, 'x'));
+    CMailMessage mail;
+    mail.SetSubject("S");
+    mail.AddAttachment(log, "two.txt");
+    mail.AddAttachment(dump, "two.dmp");
+    const std::string line72 = Base64Encode(reinterpret_cast<const unsigned char*>(std::string(54, 'x').data()), 54);
+    ASSERT_EQ(line72.size(), 72u);
+    EXPECT_EQ(mail.ReadAll(), std::string("Subject: S\r\n") + "Content-Type: multipart/mixed; boundary=\"" + kBoundary +
+                                  "\"\r\n\r\n" + "--" + kBoundary + "\r\n" +
+                                  "Content-Type: application/x-msdownload; name=\"two.txt\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n"
+                                  "Content-Disposition: attachment; filename=\"two.txt\"\r\n\r\n"
+                                  "\r\n\r\n" +
+                                  "--" + kBoundary + "\r\n" +
+                                  "Content-Type: application/x-msdownload; name=\"two.dmp\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n"
+                                  "Content-Disposition: attachment; filename=\"two.dmp\"\r\n\r\n" +
+                                  line72 + "\r\neA==\r\n" + "\r\n\r\n" + "--" + kBoundary + "--\r\n");
+}
+
+TEST(MailMessage, FiftyFourBytesMakeExactlyOneLine)
+{
+    const std::string bytes(54, '\x01');
+    CMailMessage mail;
+    mail.AddAttachment(WriteFile("fiftyfour.bin", bytes), "");
+    const std::string text = mail.ReadAll();
+    const size_t start = text.find("\r\n\r\n") + 4;
+    const std::string line = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(line.size(), 72u);
+    EXPECT_EQ(text.substr(start), line + "\r\n" + "\r\n\r\n");
+}
+
+TEST(MailMessage, MissingFileIsSkipped)
+{
+    CMailMessage mail;
+    mail.SetSubject("S");
+    mail.AddAttachment(ReportTests::CurrentFolder() + "\\does-not-exist.dmp", "");
+    mail.AddAttachment(WriteFile("present.dmp", "abc"), "");
+    const std::string text = mail.ReadAll();
+    EXPECT_EQ(text.find("multipart"), std::string::npos) << text;
+    EXPECT_NE(text.find("name=\"present.dmp\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("does-not-exist"), std::string::npos) << text;
+}
+
+TEST(MailMessage, SmallReadBufferTakesLongLinesInPieces)
+{
+    CMailMessage mail;
+    mail.SetSubject("A subject longer than the buffer");
+    char buffer[8];
+    std::string text;
+    for (size_t got; (got = CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail)) > 0;)
+    {
+        ASSERT_LE(got, sizeof(buffer));
+        text.append(buffer, got);
+    }
+    EXPECT_EQ(text, "Subject: A subject longer than the buffer\r\n");
+    EXPECT_EQ(CMailMessage::ReadCallback(buffer, 0, 8, &mail), 0u);
+}
+
+struct NameCase
+{
+    const char* path;
+    const char* name;
+};
+
+class AttachmentName : public testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(AttachmentName, LogGoesOutAsText)
+{
+    EXPECT_EQ(AttachmentFileName(GetParam().path), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AttachmentName,
+                         testing::Values(NameCase{"C:\\Windows\\Tarnwick 3D Screensaver.log",
+                                                  "Tarnwick 3D Screensaver.txt"},
+                                         NameCase{"C:\\Temp\\minidump-12-ab.dmp", "minidump-12-ab.dmp"},
+                                         NameCase{"C:\\Temp\\noextension", "noextension"}, NameCase{"", ""},
+                                         NameCase{"plain.log", "plain.txt"}, NameCase{"a.log.dmp", "a.log.dmp"},
+                                         NameCase{"C:\\x.y\\file", "file"}));
+
+namespace
+{
+class ErrorReportMail : public testing::Test
+{
+  protected:
+    ReportSettings Settings(uint16_t port, const TestCertificate* roots = nullptr)
+    {
+        ReportSettings settings;
+        settings.supportMailAddress = "support@reports.test";
+        settings.mailDomain = "reports.test";
+        settings.mailExchanger = "localhost";
+        settings.senderName = "Tarnwick Test Install";
+        settings.mailPort = port;
+        if (roots)
+            settings.mailRootsFile = roots->Pem();
+        return settings;
+    }
+};
+
+std::string FirstMail(const LocalServer& server)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((server.RecordPath() + "\\*.eml").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::string();
+    FindClose(search);
+    return ReportTests::ReadWholeFile(server.RecordPath() + "\\" + found.cFileName);
+}
+
+bool WaitForMail(const LocalServer& server, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100)
+    {
+        if (!FirstMail(server).empty())
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(ErrorReportMail, GoesOverStartTlsWithBothAttachments)
+{
+    TestCertificate certificate("mail_localhost", "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp", certificate, "smtp_ok");
+    ASSERT_NE(server.Port(), 0);
+    const std::string log = WriteFile("Crashed Run.log", "log line 1\r\nlog line 2\r\n");
+    const std::string dump = WriteFile("minidump-1-2.dmp", std::string(100, '\x7F'));
+    ASSERT_TRUE(SendErrorReport({log, dump}, Settings(server.Port(), &certificate)));
+    ASSERT_TRUE(WaitForMail(server, 10000));
+    const std::string mail = FirstMail(server);
+    EXPECT_NE(mail.find("X-Envelope-From: <support@reports.test>\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("X-Envelope-To: <support@reports.test>\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("To: <support@reports.test>\r\nFrom: Tarnwick Test Install <Tarnwick_Test_Install@reports.test>"
+                        "\r\nSubject: Crash report data\r\nContent-Type: multipart/mixed; boundary=\"" +
+                        std::string(kBoundary) + "\"\r\n"),
+              std::string::npos)
+        << mail;
+    EXPECT_NE(mail.find("filename=\"Crashed Run.txt\"\r\n\r\n" +
+                        Base64Encode(reinterpret_cast<const unsigned char*>("log line 1\r\nlog line 2\r\n"), 24) +
+                        "\r\n"),
+              std::string::npos)
+        << mail;
+    EXPECT_NE(mail.find("filename=\"minidump-1-2.dmp\""), std::string::npos) << mail;
+}
+
+TEST_F(ErrorReportMail, CertificateForAnotherHostIsRefused)
+{
+    TestCertificate certificate("mail_wronghost", "wronghost.invalid");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp", certificate, "smtp_wronghost");
+    ASSERT_NE(server.Port(), 0);
+    LogWatch watch;
+    EXPECT_FALSE(SendErrorReport({WriteFile("refused.log", "secret log")}, Settings(server.Port(), &certificate)));
+    EXPECT_NE(watch.Added().find("FAILED to send the error report mail"), std::string::npos) << watch.Added();
+    Sleep(500);
+    EXPECT_TRUE(FirstMail(server).empty());
+}
+
+TEST_F(ErrorReportMail, ServerNotTrustedBySystemRootsGetsNothing)
+{
+    TestCertificate certificate("mail_untrusted", "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp", certificate, "smtp_untrusted");
+    ASSERT_NE(server.Port(), 0);
+    LogWatch watch;
+    EXPECT_FALSE(SendErrorReport({WriteFile("untrusted.log", "secret log")}, Settings(server.Port())));
+    EXPECT_NE(watch.Added().find("FAILED to send the error report mail"), std::string::npos) << watch.Added();
+    Sleep(500);
+    EXPECT_TRUE(FirstMail(server).empty());
+}
+
+TEST_F(ErrorReportMail, ServerWithoutStartTlsGetsNothing)
+{
+    TestCertificate certificate("mail_plain", "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp-plain", certificate, "smtp_plain");
+    ASSERT_NE(server.Port(), 0);
+    LogWatch watch;
+    EXPECT_FALSE(SendErrorReport({WriteFile("plain.log", "secret log")}, Settings(server.Port(), &certificate)));
+    EXPECT_NE(watch.Added().find("FAILED to send the error report mail"), std::string::npos) << watch.Added();
+    Sleep(500);
+    EXPECT_TRUE(FirstMail(server).empty());
+}
+
+TEST_F(ErrorReportMail, UnconfiguredMailSendsNothing)
+{
+    ReportSettings settings = Settings(1);
+    settings.supportMailAddress.clear();
+    EXPECT_FALSE(SendErrorReport({WriteFile("unsent.log", "x")}, settings));
+}

@@ -1,0 +1,117 @@
+#include "SoundTestSupport.h"
+
+#include "Engine/CMusicPlayer.h"
+#include "Engine/CMusicTrack.h"
+#include "Engine/COggStream.h"
+#include "Engine/DirectShowObject.h"
+#include "Engine/DirectSoundStream.h"
+#include "Support/LogWatch.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+LONG RingVolume(CMusicTrack* track)
+{
+    LONG volume = 1;
+    track->m_pOggStream->GetRing()->GetSoundBuffer()->GetVolume(&volume);
+    return volume;
+}
+
+// Runs frames of the given length on the hand clock, in real time, until the condition holds or time runs out.
+bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition, int timeoutMs)
+{
+    return WaitUntil(
+        [&] {
+            clock.time += 0.005;
+            player.Update();
+            return condition();
+        },
+        timeoutMs);
+}
+} // namespace
+
+using MusicPlayerDevice = SoundDeviceTest;
+
+TEST_F(MusicPlayerDevice, EmbeddedTrackLoopsAtItsRangeWithMuteAndVolume)
+{
+    ManualClock clock;
+    CMusicPlayer player(&clock);
+    ASSERT_TRUE(player.AddTrack("Music01.ogg", 1, 0, 40));
+    CMusicTrack* track = player.GetTrack(0);
+    ASSERT_NE(nullptr, track->m_pOggStream);
+    EXPECT_EQ(DSBVOLUME_MIN, RingVolume(track)); // added silent
+
+    const long long mark = CaptureSize();
+    player.Play(true, false);
+    EXPECT_TRUE(track->IsPlaying());
+    EXPECT_EQ(40, track->GetVolume());
+    EXPECT_EQ(PercentToVolume(40), RingVolume(track));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    player.Update();
+    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.5);
+
+    player.ToggleMute();
+    EXPECT_EQ(DSBVOLUME_MIN, RingVolume(track));
+    player.SetVolume(50); // remembered while muted
+    EXPECT_EQ(DSBVOLUME_MIN, RingVolume(track));
+    player.ToggleMute();
+    EXPECT_EQ(PercentToVolume(20), RingVolume(track));
+    player.SetVolume(0);
+    EXPECT_EQ(-10000, RingVolume(track));
+    player.SetVolume(100);
+    EXPECT_EQ(PercentToVolume(40), RingVolume(track));
+    EXPECT_TRUE(track->IsPlaying());
+}
+
+TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
+{
+    // The list file sits in the run folder; its entries are the fixtures, named in full.
+    FILE* list = std::fopen("music.m3u", "wt");
+    ASSERT_NE(nullptr, list);
+    std::fprintf(list, "# two pieces\n%s\n%s\n", FixturePath("Beep.wav").c_str(), FixturePath("Tone1s.ogg").c_str());
+    std::fclose(list);
+    char full[MAX_PATH];
+    GetFullPathNameA("music.m3u", MAX_PATH, full, nullptr);
+
+    ManualClock clock;
+    CMusicPlayer player(&clock);
+    LogWatch log;
+    ASSERT_TRUE(player.AddPlaylist(full, 0, 100));
+    if (player.GetTrackCount() < 2)
+        GTEST_SKIP() << "DirectShow cannot render a WAVE file here: " << log.Added();
+    ASSERT_EQ(2, player.GetTrackCount());
+    CMusicTrack* wave = player.GetTrack(0);
+    CMusicTrack* ogg = player.GetTrack(1);
+    ASSERT_NE(nullptr, wave->m_pFilePlayer);
+    ASSERT_NE(nullptr, ogg->m_pOggStream);
+
+    // Short tracks: half a second in, a quarter out.
+    player.SetFadeInTime(0.5f);
+    player.SetFadeOutTime(0.25f);
+    player.Play(false, true);
+    EXPECT_TRUE(wave->IsPlaying());
+    EXPECT_EQ(0, wave->GetVolume());
+    EXPECT_EQ(CmdFadeIn, player.GetState());
+    clock.time += 0.25;
+    player.Update();
+    EXPECT_EQ(50, wave->GetVolume());
+
+    // The wave ends, fading out, and the Ogg track follows with its own fade-in.
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return player.GetPlayingIndex() == 1; }, 5000))
+        << "state " << player.GetState();
+    EXPECT_FALSE(wave->IsPlaying());
+    EXPECT_TRUE(ogg->IsPlaying());
+    EXPECT_LT(ogg->GetVolume(), 100);
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return ogg->GetVolume() == 100; }, 3000));
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return player.GetState() == CmdFadeOut; }, 3000));
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return player.GetPlayingIndex() == 0; }, 5000));
+    EXPECT_TRUE(wave->IsPlaying());
+    player.StopNow();
+}

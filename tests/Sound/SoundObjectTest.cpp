@@ -1,0 +1,201 @@
+#include "SoundTestSupport.h"
+
+#include "Engine/SoundObject.h"
+#include "Support/LogWatch.h"
+
+#include <cfloat>
+#include <gtest/gtest.h>
+#include <memory>
+
+TEST(NoDevice, SoundObjectsReportTheMissingDevice)
+{
+    LogWatch log;
+    SoundObject sound;
+    EXPECT_EQ(E_FAIL, sound.Create(7, nullptr, 0, true, false));
+    EXPECT_NE(std::string::npos, log.Added().find("  SoundObject error: No DirectSound interface\n"));
+    EXPECT_EQ(E_FAIL, sound.PlayBuffer(false));
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(E_FAIL, sound.SetVolume(50));
+    EXPECT_EQ(0, sound.GetVolume());
+}
+
+TEST(NoDevice, DestroyedObjectsLeaveTheList)
+{
+    const size_t before = g_SoundObjects.size();
+    {
+        SoundObject a;
+        SoundObject b;
+        EXPECT_EQ(before + 2, g_SoundObjects.size());
+        EXPECT_EQ(static_cast<int>(before + 2), SoundObject::ToggleMuteAll());
+    }
+    EXPECT_EQ(before, g_SoundObjects.size());
+    EXPECT_EQ(static_cast<int>(before), SoundObject::ToggleMuteAll());
+}
+
+using SoundObjectDevice = SoundDeviceTest;
+
+TEST_F(SoundObjectDevice, UnnamedSoundIsNamedAfterItsResource)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+    EXPECT_EQ("Sound id 7", sound.GetName());
+    EXPECT_NEAR(0.2f, sound.GetDuration(), 0.001f);
+    SoundObject named;
+    ASSERT_EQ(S_OK, named.Create(8, "tone", 1, false, false));
+    EXPECT_EQ("tone", named.GetName());
+    EXPECT_NEAR(1.0f, named.GetDuration(), 0.001f);
+}
+
+TEST_F(SoundObjectDevice, UnknownReaderKindFailsQuietly)
+{
+    SoundObject sound;
+    LogWatch log;
+    EXPECT_EQ(E_FAIL, sound.Create(7, nullptr, 2, false, false));
+    EXPECT_EQ("", log.Added());
+}
+
+TEST_F(SoundObjectDevice, SampleReachesTheBufferAndPlays)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, "TONE1S.OGG", 1, false, false));
+    const long long mark = CaptureSize();
+    ASSERT_EQ(S_OK, sound.PlayBuffer(false));
+    EXPECT_TRUE(sound.IsPlaying());
+    ASSERT_TRUE(WaitUntil([&] { return !sound.IsPlaying(); }, 3000));
+    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3);
+}
+
+TEST_F(SoundObjectDevice, PlayBufferOnAPlayingSoundRewindsWithoutA3DBuffer)
+{
+    SoundObject flat;
+    ASSERT_EQ(S_OK, flat.Create(8, nullptr, 1, false, false));
+    ASSERT_EQ(S_OK, flat.PlayBuffer(true));
+    Sleep(100);
+    EXPECT_EQ(S_OK, flat.PlayBuffer(true));
+    EXPECT_EQ(-1.0f, flat.GetPlayPosition()); // positions need a 3-D buffer
+    flat.Stop();
+
+    // 3-D buffers take mono samples only.
+    SoundObject placed;
+    ASSERT_EQ(S_OK, placed.Create(10, nullptr, 1, true, false));
+    ASSERT_TRUE(placed.Is3D());
+    ASSERT_EQ(S_OK, placed.PlayBuffer(true));
+    Sleep(300);
+    EXPECT_GT(placed.GetPlayPosition(), 0.1f);
+    EXPECT_EQ(S_OK, placed.PlayBuffer(true));
+    EXPECT_LT(placed.GetPlayPosition(), 0.1f);
+    EXPECT_TRUE(placed.IsPlaying());
+    placed.Stop();
+    EXPECT_FALSE(placed.IsPlaying());
+}
+
+TEST_F(SoundObjectDevice, PlayTimesRepeatsFromUpdate)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+    ASSERT_EQ(S_OK, sound.PlayBufferTimes(3));
+    // Each play after the first is started by the update that finds the previous one over.
+    int restarts = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const bool before = sound.IsPlaying();
+        sound.Update();
+        restarts += !before && sound.IsPlaying();
+        Sleep(5);
+    }
+    EXPECT_EQ(2, restarts);
+    EXPECT_FALSE(sound.IsPlaying());
+    // A stop ends the repeats too.
+    ASSERT_EQ(S_OK, sound.PlayBufferTimes(3));
+    sound.Stop();
+    sound.Update();
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
+TEST_F(SoundObjectDevice, VolumeWhileMutedIsAppliedAtUnmute)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+    ASSERT_EQ(S_OK, sound.SetVolume(80));
+    EXPECT_EQ(80, sound.GetVolume());
+    sound.ToggleMute();
+    EXPECT_EQ(0, sound.GetVolume());
+    EXPECT_EQ(E_FAIL, sound.SetVolume(50));
+    sound.ToggleMute();
+    EXPECT_EQ(50, sound.GetVolume());
+    // A range maps the percent into it.
+    sound.SetVolumeRange(0, 40);
+    EXPECT_EQ(20, sound.GetVolume());
+}
+
+TEST_F(SoundObjectDevice, MuteAllFlipsEachObject)
+{
+    SoundObject a;
+    SoundObject b;
+    ASSERT_EQ(S_OK, a.Create(7, nullptr, 0, false, false));
+    ASSERT_EQ(S_OK, b.Create(7, nullptr, 0, false, false));
+    a.ToggleMute();
+    SoundObject::ToggleMuteAll();
+    EXPECT_FALSE(a.IsMuted());
+    EXPECT_TRUE(b.IsMuted());
+    EXPECT_EQ(100, a.GetVolume());
+    EXPECT_EQ(0, b.GetVolume());
+    SoundObject::ToggleMuteAll();
+}
+
+TEST_F(SoundObjectDevice, PositionsAreSwappedForDirectSoundAndBack)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, true, false));
+    const float position[3] = {1.0f, 2.0f, 3.0f};
+    const float velocity[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(S_OK, sound.SetObjectProperties(position, velocity, 0.0f, 50.0f));
+    float minimum = 0.0f, maximum = 0.0f;
+    sound.GetObjectDistances(minimum, maximum);
+    EXPECT_EQ(FLT_EPSILON, minimum);
+    EXPECT_EQ(50.0f, maximum);
+    D3DVECTOR raw = {};
+    DS3DBUFFER params = {};
+    sound.GetObjectParameters(params);
+    raw = params.vPosition;
+    EXPECT_FLOAT_EQ(3.0f, raw.y);
+    EXPECT_FLOAT_EQ(2.0f, raw.z);
+    float back[3] = {};
+    sound.GetPosition(back);
+    EXPECT_FLOAT_EQ(2.0f, back[1]);
+    EXPECT_FLOAT_EQ(3.0f, back[2]);
+}
+
+namespace
+{
+// Silent beyond ten units.
+class CutOff : public SoundObject::CAttenuationHandler
+{
+  public:
+    float GetAttenuation(float distance, float, float) override { return distance > 10.0f ? 0.0f : 1.0f; }
+};
+} // namespace
+
+TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
+{
+    CutOff handler;
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(9, nullptr, 1, true, false));
+    sound.SetAttenuationHandler(&handler);
+    const float closeBy[3] = {1.0f, 0.0f, 0.0f};
+    const float farAway[3] = {100.0f, 0.0f, 0.0f};
+    sound.SetPosition(closeBy);
+    ASSERT_EQ(S_OK, sound.PlayBuffer(true));
+    sound.Update();
+    sound.SetPosition(farAway);
+    sound.Update();
+    EXPECT_TRUE(sound.IsVirtuallyPaused());
+    EXPECT_TRUE(sound.IsPlaying());
+    Sleep(400);
+    sound.SetPosition(closeBy);
+    sound.Update();
+    EXPECT_FALSE(sound.IsVirtuallyPaused());
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_EQ(100, sound.GetVolume());
+    sound.Stop();
+}

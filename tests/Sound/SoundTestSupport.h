@@ -1,0 +1,122 @@
+#pragma once
+// Shared pieces of the sound tests: the device opened on a test window, the file the test device writes what it
+// plays to, a hand-moved clock and a bounded wait.
+#include "Engine/SoundDevice.h"
+#include "Support/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/CTimer.h"
+
+// Where the test device writes; empty when the tests run without a device.
+inline std::string CapturePath()
+{
+    const char* path = std::getenv("TARNWICK_SOUND_CAPTURE");
+    if (!path || !*path)
+        return std::string();
+    std::string unixPath = path;
+    // Wine shows the Unix root as drive Z:.
+    for (char& c : unixPath)
+        c = c == '/' ? '\\' : c;
+    return "Z:" + unixPath;
+}
+
+inline std::string FixturePath(const char* name)
+{
+    std::string path = std::string("Z:") + TARNWICK_FIXTURES_DIR + "/sound/" + name;
+    for (char& c : path)
+        c = c == '/' ? '\\' : c;
+    return path;
+}
+
+inline long long CaptureSize()
+{
+    const std::string path = CapturePath();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The captured bytes from the given offset to the end of the file.
+inline std::vector<unsigned char> CaptureFrom(long long offset)
+{
+    std::vector<unsigned char> bytes;
+    FILE* file = std::fopen(CapturePath().c_str(), "rb");
+    if (!file)
+        return bytes;
+    _fseeki64(file, offset, SEEK_SET);
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+    return bytes;
+}
+
+// Share of non-zero bytes: silence is written as zero bytes in every format the device may use.
+inline double NonZeroShare(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.empty())
+        return 0.0;
+    size_t nonZero = 0;
+    for (unsigned char b : bytes)
+        nonZero += b != 0;
+    return static_cast<double>(nonZero) / bytes.size();
+}
+
+// Polls the condition until it holds or the time runs out.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A clock that tests move by hand.
+class ManualClock : public CTimer
+{
+  public:
+    double GetTime() override { return time; }
+    double time = 0.0;
+};
+
+// Opens the device for the tests of one suite and releases it after them; skips when there is no device.
+class SoundDeviceTest : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_pWindow = new TestWindow(64, 64);
+        s_Result = InitDirectSound(s_pWindow->GetHwnd());
+    }
+    static void TearDownTestSuite()
+    {
+        ReleaseDirectSound();
+        delete s_pWindow;
+        s_pWindow = nullptr;
+    }
+    void SetUp() override
+    {
+        if (CapturePath().empty())
+            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
+        ASSERT_EQ(S_OK, s_Result) << "DirectSound did not open on the test device";
+    }
+
+    static inline TestWindow* s_pWindow = nullptr;
+    static inline HRESULT s_Result = E_FAIL;
+};
