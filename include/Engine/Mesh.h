@@ -64,6 +64,10 @@ class Mesh : public RefCounter
     void ComputeSmoothNormals();
     D3DXVECTOR3* GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
     D3DXVECTOR3* GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
+    // Every vertex position through the matrix, folded into *out component-wise.
+    D3DXVECTOR3* FoldTransformedPositions(D3DXVECTOR3* out, const D3DXMATRIX* matrix,
+                                          D3DXVECTOR3* (*fold)(D3DXVECTOR3*, const D3DXVECTOR3*,
+                                                               const D3DXVECTOR3*)) const;
     // Nearest hit of the ray (world space) with the triangles transformed by world; hits behind the origin count.
     bool IntersectRay(D3DXVECTOR3* point, std::uint32_t* triangle, const D3DXVECTOR3& origin,
                       const D3DXVECTOR3& direction, const D3DXMATRIX& world);

@@ -324,27 +324,26 @@ void Mesh::SetMaterial(Material* material)
 D3DXVECTOR3* Mesh::GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const
 {
     *out = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
-    const std::uint8_t* data = m_pVertexData->data();
-    for (std::uint32_t i = 0; i < m_VertexCount; ++i)
-    {
-        const D3DXVECTOR3 position = ReadVector(data + size_t(i) * m_Stride);
-        D3DXVECTOR3 p;
-        D3DXVec3TransformCoord(&p, &position, matrix);
-        D3DXVec3Minimize(out, out, &p);
-    }
-    return out;
+    return FoldTransformedPositions(out, matrix, D3DXVec3Minimize);
 }
 
 D3DXVECTOR3* Mesh::GetBoundingBoxMax(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const
 {
     *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    return FoldTransformedPositions(out, matrix, D3DXVec3Maximize);
+}
+
+D3DXVECTOR3* Mesh::FoldTransformedPositions(D3DXVECTOR3* out, const D3DXMATRIX* matrix,
+                                            D3DXVECTOR3* (*fold)(D3DXVECTOR3*, const D3DXVECTOR3*,
+                                                                 const D3DXVECTOR3*)) const
+{
     const std::uint8_t* data = m_pVertexData->data();
     for (std::uint32_t i = 0; i < m_VertexCount; ++i)
     {
         const D3DXVECTOR3 position = ReadVector(data + size_t(i) * m_Stride);
         D3DXVECTOR3 p;
         D3DXVec3TransformCoord(&p, &position, matrix);
-        D3DXVec3Maximize(out, out, &p);
+        fold(out, out, &p);
     }
     return out;
 }
