@@ -56,9 +56,9 @@ std::vector<char> ReadStorageFile(const std::string& name)
 CFogParams ReadFog(TuningControl& tuning, const std::string& prefix)
 {
     CFogParams fog;
-    fog.m_Color = CTarnwickApp::FogColor(*tuning.GetFloat(prefix + "ColorR", 0.0f),
-                                         *tuning.GetFloat(prefix + "ColorG", 0.0f),
-                                         *tuning.GetFloat(prefix + "ColorB", 0.0f));
+    fog.m_Color =
+        CTarnwickApp::FogColor(*tuning.GetFloat(prefix + "ColorR", 0.0f), *tuning.GetFloat(prefix + "ColorG", 0.0f),
+                               *tuning.GetFloat(prefix + "ColorB", 0.0f));
     fog.m_Mode = static_cast<DWORD>(static_cast<int>(*tuning.GetFloat(prefix + "Mode", 0.0f)));
     fog.m_Range = 0;
     fog.m_Density = *tuning.GetFloat(prefix + "Density", 0.0f);
@@ -216,6 +216,8 @@ HRESULT CTarnwickApp::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     m_pSkyboxScene = new Scene(m_pd3dDevice);
     LogPrintf(&g_MainLog, "Loading scene...\n");
+    // The loading screen measures against both packages; each is parsed once and the load reuses it.
+    m_LoadingTotal = m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(kSkyboxPackage);
 
     m_pMainScene->Load(kValleyPackage, this);
 
@@ -223,8 +225,8 @@ HRESULT CTarnwickApp::LoadScene()
     if (!environment.empty() && m_pStateCache)
     {
         IDirect3DCubeTexture9* cube = nullptr;
-        if (SUCCEEDED(m_pStateCache->CreateCubeTextureFromFileInMemory(
-                environment.data(), static_cast<UINT>(environment.size()), &cube)))
+        if (SUCCEEDED(m_pStateCache->CreateCubeTextureFromFileInMemory(environment.data(),
+                                                                       static_cast<UINT>(environment.size()), &cube)))
             m_pEnvironmentMap = cube;
         else
             LogPrintf(&g_MainLog, "FAILED to create the environment map\n");

@@ -104,17 +104,15 @@ void CTarnwickApp::InitCameras()
         m_CameraSequencer.AddExcludedPair(pair[0], pair[1]);
 
     const float k = static_cast<float>(GetSettingInt("CameraRockingPercentage")) / 100.0f;
-    m_Tuning.AddCallback3("Camera.Translation.Strength.x", "Camera.Translation.Strength.y",
-                          "Camera.Translation.Strength.z", [this, k](float x, float y, float z) {
-                              m_CameraTranslationNoise.SetAmplitude(x * k, y * k, z * k);
-                          });
     m_Tuning.AddCallback3(
-        "Camera.Translation.Frequency.x", "Camera.Translation.Frequency.y", "Camera.Translation.Frequency.z",
-        [this](float x, float y, float z) { m_CameraTranslationNoise.SetSpeed(x, y, z); });
-    m_Tuning.AddCallback3("Camera.Rotation.Strength.x", "Camera.Rotation.Strength.y", "Camera.Rotation.Strength.z",
-                          [this, k](float x, float y, float z) {
-                              m_CameraRotationNoise.SetAmplitude(x * k, y * k, z * k);
-                          });
+        "Camera.Translation.Strength.x", "Camera.Translation.Strength.y", "Camera.Translation.Strength.z",
+        [this, k](float x, float y, float z) { m_CameraTranslationNoise.SetAmplitude(x * k, y * k, z * k); });
+    m_Tuning.AddCallback3("Camera.Translation.Frequency.x", "Camera.Translation.Frequency.y",
+                          "Camera.Translation.Frequency.z",
+                          [this](float x, float y, float z) { m_CameraTranslationNoise.SetSpeed(x, y, z); });
+    m_Tuning.AddCallback3(
+        "Camera.Rotation.Strength.x", "Camera.Rotation.Strength.y", "Camera.Rotation.Strength.z",
+        [this, k](float x, float y, float z) { m_CameraRotationNoise.SetAmplitude(x * k, y * k, z * k); });
     m_Tuning.AddCallback3("Camera.Rotation.Frequency.x", "Camera.Rotation.Frequency.y", "Camera.Rotation.Frequency.z",
                           [this](float x, float y, float z) { m_CameraRotationNoise.SetSpeed(x, y, z); });
     const float tx = RandomPhase(), ty = RandomPhase(), tz = RandomPhase();
@@ -179,8 +177,8 @@ void CTarnwickApp::InitWater()
         if (!bytes.empty() && file->Read(bytes.data(), size) == size)
         {
             IDirect3DTexture9* texture = nullptr;
-            if (SUCCEEDED(cache->CreateTextureFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()),
-                                                               &texture)))
+            if (SUCCEEDED(
+                    cache->CreateTextureFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &texture)))
                 m_pRiverBumpTexture = texture;
         }
         storage->CloseFile(file);
@@ -342,7 +340,8 @@ void CTarnwickApp::UpdateCars()
     if (m_CarTimer.GetTime() > 0.0)
         return;
     m_bCarWaiting = 0;
-    m_pCarDummy = m_CarDummies.empty() ? nullptr : m_CarDummies[static_cast<size_t>(std::rand()) % 2 % m_CarDummies.size()];
+    m_pCarDummy =
+        m_CarDummies.empty() ? nullptr : m_CarDummies[static_cast<size_t>(std::rand()) % 2 % m_CarDummies.size()];
     m_pCar = m_CarPicker.PickNextItem();
     // A road without its dummy or car has no run; the next pause starts with the next frame.
     if (!m_pCarDummy || !m_pCar)

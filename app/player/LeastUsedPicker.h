@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-template <typename T>
-class LeastUsedPicker
+template <typename T> class LeastUsedPicker
 {
   public:
     void Add(T item)

@@ -44,19 +44,15 @@ TEST_P(QualityDecision, FollowsTheAdapterTable)
     EXPECT_EQ(result.modeFormat, c.format);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, QualityDecision,
-                         testing::Values(QualityCase{0x10DE, 30, 512, 8192, 4, 1, 1024, 22},
-                                         QualityCase{0x1002, 20, 257, 4096, 3, 1, 1024, 22},
-                                         QualityCase{0x1002, 20, 129, 4096, 3, 1, 1024, 22},
-                                         QualityCase{0x10DE, 20, 128, 4096, 2, 0, 1024, 22},
-                                         QualityCase{0x1002, 20, 64, 2048, 1, 0, 1024, 22},
-                                         QualityCase{0x8086, 30, 512, 8192, 1, 0, 800, 22},
-                                         QualityCase{0x10DE, 14, 128, 4096, 1, 0, 800, 22},
-                                         QualityCase{0x10DE, 11, 128, 4096, 0, 0, 800, 22},
-                                         QualityCase{0x8086, 14, 64, 4096, 0, 0, 800, 22},
-                                         QualityCase{0x10DE, 30, 8, 8192, 1, 0, 1024, 23},
-                                         QualityCase{0, 0, 0, 0, 0, 0, 800, 23},
-                                         QualityCase{0, 0, 256, 0, 0, 0, 800, 22}));
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, QualityDecision,
+    testing::Values(
+        QualityCase{0x10DE, 30, 512, 8192, 4, 1, 1024, 22}, QualityCase{0x1002, 20, 257, 4096, 3, 1, 1024, 22},
+        QualityCase{0x1002, 20, 129, 4096, 3, 1, 1024, 22}, QualityCase{0x10DE, 20, 128, 4096, 2, 0, 1024, 22},
+        QualityCase{0x1002, 20, 64, 2048, 1, 0, 1024, 22}, QualityCase{0x8086, 30, 512, 8192, 1, 0, 800, 22},
+        QualityCase{0x10DE, 14, 128, 4096, 1, 0, 800, 22}, QualityCase{0x10DE, 11, 128, 4096, 0, 0, 800, 22},
+        QualityCase{0x8086, 14, 64, 4096, 0, 0, 800, 22}, QualityCase{0x10DE, 30, 8, 8192, 1, 0, 1024, 23},
+        QualityCase{0, 0, 0, 0, 0, 0, 800, 23}, QualityCase{0, 0, 256, 0, 0, 0, 800, 22}));
 
 TEST(FogColor, ShippedSceneFogIsPaleBlue)
 {
