@@ -200,13 +200,8 @@ void CTarnwickApp::InitWater()
 
     m_pRiverMaterial = river->GetMesh(0)->GetMaterial();
     MaterialEffect& effect = m_pRiverMaterial->GetEffect();
-    // The source's texture is added before the list is emptied, in case both meshes share the material.
-    if (riverTexture)
-        riverTexture->AddRef();
     effect.GetDiffuseMap().ClearTextures();
     effect.GetDiffuseMap().AddTexture(riverTexture);
-    if (riverTexture)
-        riverTexture->Release();
     effect.GetDiffuseMap().SetTexCoordIndex(1);
     effect.GetBumpMap().ClearTextures();
     effect.GetBumpMap().AddTexture(m_pRiverBumpTexture);
