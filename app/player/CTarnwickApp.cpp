@@ -281,22 +281,36 @@ void CTarnwickApp::InitSound()
     CMusicPlayer* player = GetMusicPlayer();
     if (!m_bMusicInitialised || !player)
         return;
-    if (GetSettingInt("UsePlaylist") == 0)
-    {
-        player->AddTrack("Music01.ogg", TrackOgg, 0, 100);
-        if (CMusicTrack* first = player->GetTrack(0))
-            first->SetVolumeRange(0, 40);
-        return;
-    }
+    const int usePlaylist = GetSettingInt("UsePlaylist");
     std::string text;
-    ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), "PlayList", text, true);
+    if (usePlaylist != 0)
+        ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), "PlayList", text, true);
+    for (const MusicChoice& choice : ChooseMusic(usePlaylist, text))
+    {
+        if (player->AddTrack(choice.name, choice.kind, 0, 100) && choice.maxVolume != 100)
+        {
+            if (CMusicTrack* track = player->GetTrack(player->GetTrackCount() - 1))
+                track->SetVolumeRange(0, choice.maxVolume);
+        }
+    }
+}
+
+std::vector<CTarnwickApp::MusicChoice> CTarnwickApp::ChooseMusic(int usePlaylist, const std::string& playlistText)
+{
+    std::vector<MusicChoice> tracks;
+    if (usePlaylist == 0)
+    {
+        tracks.push_back({"Music01.ogg", TrackOgg, 40});
+        return tracks;
+    }
     Playlist playlist;
-    playlist.ParsePlaylist(std::string(), text);
+    playlist.ParsePlaylist(std::string(), playlistText);
     for (int i = 0; i < playlist.GetPlaylistSize(); ++i)
     {
         const std::string entry = playlist.GetPlaylistItem(i);
-        player->AddTrack(entry, PlaylistTrackKind(entry), 0, 100);
+        tracks.push_back({entry, PlaylistTrackKind(entry), 100});
     }
+    return tracks;
 }
 
 CMusicPlayer* CTarnwickApp::GetMusicPlayer()

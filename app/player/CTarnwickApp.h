@@ -59,6 +59,15 @@ class CTarnwickApp : public CScreensaverApp
     };
     // The kind for a playlist entry: Ogg Vorbis when its name ends in "ogg", else DirectShow.
     static int PlaylistTrackKind(const std::string& entry);
+    struct MusicChoice
+    {
+        std::string name;
+        int kind;
+        // The track's volume range.
+        int maxVolume;
+    };
+    // The built-in track at most 40 % loud, or every existing file of the user's playlist at full range.
+    static std::vector<MusicChoice> ChooseMusic(int usePlaylist, const std::string& playlistText);
 
     explicit CTarnwickApp(const std::string& commandLine);
     ~CTarnwickApp() override;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -131,4 +134,40 @@ TEST(LeastUsedPicker, EmptyPickerGivesNoItem)
     LeastUsedPicker<int*> picker;
     EXPECT_EQ(picker.PickNextItem(), nullptr);
     EXPECT_EQ(picker.PickNext(), -1);
+}
+
+TEST(MusicChoice, WithoutPlaylistTheBuiltInTrackPlaysAtMostFortyPercent)
+{
+    const auto tracks = CTarnwickApp::ChooseMusic(0, "C:\\anything.ogg");
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].name, "Music01.ogg");
+    EXPECT_EQ(tracks[0].kind, CTarnwickApp::TrackOgg);
+    EXPECT_EQ(tracks[0].maxVolume, 40);
+}
+
+TEST(MusicChoice, PlaylistKeepsExistingFilesInOrderWithTheirKinds)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof(temp), temp);
+    const std::string lower = std::string(temp) + "PlayerMusicChoice_a.ogg";
+    const std::string upper = std::string(temp) + "PlayerMusicChoice_b.OGG";
+    const std::string missing = std::string(temp) + "PlayerMusicChoice_missing.mp3";
+    for (const std::string& path : {lower, upper})
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    DeleteFileA(missing.c_str());
+    const auto tracks = CTarnwickApp::ChooseMusic(1, "# mine\n" + lower + "\n" + missing + "\n" + upper + "\n");
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].name, lower);
+    EXPECT_EQ(tracks[0].kind, CTarnwickApp::TrackOgg);
+    EXPECT_EQ(tracks[1].name, upper);
+    EXPECT_EQ(tracks[1].kind, CTarnwickApp::TrackDirectShow);
+    EXPECT_EQ(tracks[1].maxVolume, 100);
+    EXPECT_TRUE(CTarnwickApp::ChooseMusic(1, missing).empty()) << "no file, no track";
+    EXPECT_TRUE(CTarnwickApp::ChooseMusic(1, "").empty());
+    DeleteFileA(lower.c_str());
+    DeleteFileA(upper.c_str());
 }
