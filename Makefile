@@ -1,6 +1,7 @@
 # Tarnwick 3D Screensaver: Windows programs cross-built on Debian and run under Wine.
 #   make run   - install what is missing, build, start the player under Wine
 #   make test  - install what is missing, build, run every test under Wine (in Xvfb without a display)
+#   make bench - install what is missing, build, print the valley benchmark (Scene::Render against a bare path)
 #
 # Two build trees from the same sources: build/i686 holds the 32-bit programs we ship (and
 # generates the content), build/x86_64 the 64-bit build that every machine can test under
@@ -16,7 +17,7 @@ PLAYER_NAME := Tarnwick 3D Screensaver.exe
 # Whether this machine executes 32-bit code decides which builds can run here.
 CAN_RUN_32  := $(shell bash tools/can-run-32bit.sh && echo yes || echo no)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -45,6 +46,16 @@ run: build
 	else dir="$(BUILD64)/bin"; \
 	    echo "This machine cannot run 32-bit code: starting the 64-bit player ($$dir)"; fi; \
 	cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" "./$(PLAYER_NAME)"
+
+# The valley benchmark: Scene::Render against a bare path of the same draws, from every tour position; the
+# 32-bit build where this machine runs 32-bit code, the 64-bit build where not; in Xvfb without a display.
+bench: build
+	@if [ "$(CAN_RUN_32)" = yes ]; then dir="$(BUILD32)/bin"; \
+	    echo "Benchmarking the 32-bit build ($$dir)"; \
+	else dir="$(BUILD64)/bin"; \
+	    echo "This machine cannot run 32-bit code: benchmarking the 64-bit build ($$dir)"; fi; \
+	if [ -n "$$DISPLAY" ]; then cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe; \
+	else cd "$$dir" && $(XVFB) "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe; fi
 
 # Tests get a prefix of their own in the build tree, so they never touch the user's registry.
 # Every machine tests the 64-bit build; machines that run 32-bit code test the 32-bit one too.

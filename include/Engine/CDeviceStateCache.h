@@ -38,6 +38,14 @@ class CDeviceStateCache
     D3DCAPS9* GetDeviceCaps();
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    // Render, stage and sampler state calls that reached the device, and those skipped as unchanged.
+    uint32_t GetPassedStateCalls() const { return m_PassedStateCalls; }
+    uint32_t GetSkippedStateCalls() const { return m_SkippedStateCalls; }
+    void ResetStateCallCounts()
+    {
+        m_PassedStateCalls = 0;
+        m_SkippedStateCalls = 0;
+    }
     DWORD GetRenderState(D3DRENDERSTATETYPE state) const;
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
     DWORD GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
@@ -169,6 +177,8 @@ class CDeviceStateCache
     D3DXPLANE m_WorldClipPlane;
     bool m_bClipPlaneDirty = true;
     bool m_bWorldClipPlaneOnDevice = true;
+    uint32_t m_PassedStateCalls = 0;
+    uint32_t m_SkippedStateCalls = 0;
 };
 
 uint32_t GetFormatBytesPerPixel(D3DFORMAT format);

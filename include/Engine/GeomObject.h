@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ namespace ScenePack
 class GeomObject;
 } // namespace ScenePack
 
+class Camera;
+class CDeviceStateCache;
+class COctreeManager;
+class GeomObjectPart;
 class Light;
 class Material;
 class Mesh;
@@ -68,10 +74,13 @@ class GeomObject : public Object, public RenderQueueObject
     bool IsTransparent() override;
     bool IsVisible() override { return m_bVisible; }
 
-    std::size_t GetPartCount() override { return 0; }
-    RenderQueueObjectPart* GetPart(std::size_t) override { return nullptr; }
+    // One part per mesh, made on first request and kept for the life of the object.
+    std::size_t GetPartCount() override { return m_Meshes.size(); }
+    RenderQueueObjectPart* GetPart(std::size_t index) override;
 
-    void RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex);
+    // False when the mesh was skipped (hidden, outside the view, behind an occluder).
+    bool RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int argument = 0);
+    void OnTransformChanged() override;
     void SetVisible(bool visible, bool recursive);
     void SetCullMode(std::int32_t mode);
     void SetOutputRenderInformation(bool on);
@@ -84,6 +93,45 @@ class GeomObject : public Object, public RenderQueueObject
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     bool HasAmbientColor() const { return m_bAmbientColorSet; }
     void ClearAmbientColor() { m_bAmbientColorSet = false; }
+
+    // Render-state overrides applied around each mesh; every setter switches its override on.
+    void SetZWriteEnable(DWORD value) { m_ZWriteEnable = value; }
+    DWORD GetZWriteEnable() const { return m_ZWriteEnable; }
+    void SetSourceBlend(DWORD blend);
+    void SetDestinationBlend(DWORD blend);
+    void SetFogColor(D3DCOLOR color);
+    D3DCOLOR GetFogColor() const { return m_FogColor; }
+    void SetAlphaTestEnable(DWORD value);
+    void DisableFog();
+    void SetDepthBias(float bias);
+    void DisableAlphaBlending();
+    void SetFogDensity(float density);
+    void SetRenderStateOverride(D3DRENDERSTATETYPE state, DWORD value) { m_RenderStateOverrides[state] = value; }
+    void RemoveRenderStateOverride(D3DRENDERSTATETYPE state) { m_RenderStateOverrides.erase(state); }
+    // The state calls go through the cache, or through any setter (which sees them in their order).
+    using RenderStateSetter = std::function<void(D3DRENDERSTATETYPE state, DWORD value)>;
+    void ApplyRenderStateOverrides(CDeviceStateCache* cache);
+    void ApplyRenderStateOverrides(const RenderStateSetter& set);
+    void ApplyRenderStates(CDeviceStateCache* cache);
+    void ApplyRenderStates(const RenderStateSetter& set);
+    // Switches off the lights this object must not get (excluded, or out of range of its box) and adds them to
+    // the list; slots it switched off are added to switchedOff so that the caller can switch them on again.
+    void CullLights(std::vector<Light*>* lights, std::vector<DWORD>* switchedOff = nullptr);
+    void SetLightCulling(bool on) { m_bLightCulling = on; }
+    bool IsLightCulling() const { return m_bLightCulling; }
+    // Every mesh's triangles ordered by their mean corner distance from the point.
+    void SortTriangles(const D3DXVECTOR3& point, bool farthestFirst);
+    // The screen rectangle of the world box in the device viewport; untouched extremes when nothing is in view.
+    void GetScreenRect(Camera* camera, float* left, float* top, float* right, float* bottom);
+    void BuildTriangleTrees();
+    void SetHardwareSkinning(bool on);
+    // True when every mesh skins on the device (also for an object without meshes).
+    bool IsHardwareSkinning() const;
+    // The mesh leaves the object and its render-queue part leaves the scene's queue.
+    void RemoveMesh(Mesh* mesh);
+    void SetScene(Scene* scene) { m_pScene = scene; }
+    void SetOctreeManager(COctreeManager* manager) { m_pOctreeManager = manager; }
+    COctreeManager* GetOctreeManager() const { return m_pOctreeManager; }
 
     void AddExcludedLight(Light* light);
     const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
@@ -180,6 +228,29 @@ class GeomObject : public Object, public RenderQueueObject
     bool m_bHiddenByOctree = false;
     D3DXVECTOR3 m_LocalBoxMin;
     D3DXVECTOR3 m_LocalBoxMax;
+
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    Scene* m_pScene = nullptr;
+    COctreeManager* m_pOctreeManager = nullptr;
+    DWORD m_ZWriteEnable = TRUE;
+    bool m_bSourceBlendSet = false;
+    DWORD m_SourceBlend = 0;
+    bool m_bDestinationBlendSet = false;
+    DWORD m_DestinationBlend = 0;
+    bool m_bFogColorSet = false;
+    D3DCOLOR m_FogColor = 0;
+    bool m_bAlphaTestSet = false;
+    DWORD m_AlphaTest = 0;
+    bool m_bFogEnableSet = false;
+    DWORD m_FogEnable = TRUE;
+    bool m_bDepthBiasSet = false;
+    float m_DepthBias = 0.0f;
+    bool m_bAlphaBlendSet = false;
+    bool m_bAlphaBlend = false;
+    bool m_bFogDensitySet = false;
+    float m_FogDensity = 0.0f;
+    std::map<D3DRENDERSTATETYPE, DWORD> m_RenderStateOverrides;
+    bool m_bLightCulling = true;
 };
 
 // The geometry object drawn last; the effect variables read it.

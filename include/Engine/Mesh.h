@@ -2,6 +2,8 @@
 // One drawable piece of a geometry object: a vertex list in a flexible vertex format, a 16-bit triangle list, one
 // material, and their copies in the pooled vertex and index buffers. Copies share the loaded data.
 #include "Engine/CBufferManager.h"
+#include "Engine/MeshMender.h"
+#include "Engine/PickingTreeNode.h"
 #include "Engine/RefCounter.h"
 
 #include <windows.h>
@@ -10,6 +12,7 @@
 #include <d3dx9math.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,9 @@ namespace ScenePack
 class Mesh;
 } // namespace ScenePack
 
+class COccluderManager;
+class EffectVariable;
+class Object;
 class GeomObject;
 class Material;
 class Scene;
@@ -88,6 +94,18 @@ class Mesh : public RefCounter
     std::uint32_t GetIndexCount() const { return static_cast<std::uint32_t>(m_TriangleCount) * 3; }
     std::int32_t GetTriangleCount() const { return m_TriangleCount; }
     std::uint16_t GetIndex(std::uint32_t i) const;
+    // Hardware skinning: the bone-info stream and the bone matrices of the material's "BoneMatrices".
+    void SetSkinning(bool on);
+    void CreateBoneInfoBuffer();
+    // Bone objects and their offsets from the hierarchy as it is now; bones whose index or name does not fit are
+    // left out with a log line.
+    void ResolveBones();
+    // Returns the next free stream.
+    UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
+    const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
+    const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_BoneOffsets; }
+    bool AreBonesResolved() const { return m_bBonesResolved; }
     size_t GetBoneCount() const { return m_Bones.size(); }
     const Bone& GetBone(size_t i) const { return m_Bones[i]; }
     const std::vector<SkinRecord>& GetSkinRecords() const { return m_SkinRecords; }
@@ -103,7 +121,46 @@ class Mesh : public RefCounter
     void SetRenderInformationOutput(bool on) { m_bRenderInformation = on; }
     void SetUseOwnVertexFormat(bool own) { m_bSetVertexFormat = !own; }
     void SetUseMaterial(bool use) { m_bUseMaterial = use; }
-    void SetOccluders(void* occluders) { m_pOccluders = occluders; }
+    // Occluders of its own; without them the mesh asks its scene's.
+    void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
+
+    // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
+    // Without update the last answer; the answer is kept until the planes or the device's world transform change.
+    bool IsInFrustum(bool update);
+    // Tests that really ran (for checking the cache).
+    std::uint32_t GetFrustumTestCount() const { return m_FrustumTestCount; }
+    // Hidden behind one active occluder, the box placed by the device's world transform.
+    bool IsOccluded(IDirect3DDevice9* device);
+    // The drawn triangles ordered by their mean corner distance from the point.
+    void SortTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst);
+    void BuildPickingTree();
+
+    // Tangents: made once, when the material first wants them. A mesh whose vertex format has no normal or no
+    // texture coordinates, or whose split vertices would not fit 16-bit indices, draws without them.
+    void PrepareTangents();
+    void PrepareTangentsIfNeeded();
+    bool GenerateTangents(bool smooth, bool loaded);
+    // False when the format lacks a normal or texture coordinates.
+    bool FillMenderVertices(bool smooth, std::vector<MeshMender::Vertex>* out);
+    bool AreTangentsPrepared() const { return m_bTangentsPrepared; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetTangentBuffer(bool smooth) const
+    {
+        return smooth ? m_pTangentBufferSmooth : m_pTangentBuffer;
+    }
+    const std::vector<std::uint32_t>& GetNewToOldMap() const { return m_NewToOld; }
+    const std::vector<std::uint32_t>& GetIndexList32() const { return m_Indices32; }
+    // Tangent cache files: "<owner><index>.mend"/".tbn" (".mends"/".tbns" with smoothed normals) in "Tangents".
+    static void SetTangentCacheEnabled(bool enabled);
+    static bool IsTangentCacheEnabled();
+    std::string GetTangentCacheName(bool smooth, bool vertexMap, bool forWriting) const;
+    // Both files are read and checked (sizes against their counts, the map and the triangles against this mesh)
+    // before the mesh changes; false leaves it as it was.
+    bool LoadTangentCache(bool smooth);
+    void SaveTangentCache(bool smooth);
+    void SaveVertexMap(const std::string& path) const;
+    bool LoadVertexMap(const std::string& name);
+    const PickingTreeNode& GetPickingTree() const { return m_TreeRoot; }
+    void DrawPickingTree(const D3DXMATRIX& world) const { m_TreeRoot.Draw(world); }
     bool HasSmoothNormals() const { return m_bSmoothNormals; }
     // The vertex buffer usage of this mesh's buffers, before D3DUSAGE_WRITEONLY.
     DWORD GetBufferUsage() const;
@@ -111,6 +168,21 @@ class Mesh : public RefCounter
     void SetVertexBufferUsage(DWORD usage);
     // Writes positions and normals blended from two frames (fraction 0 is a, 1 is b) into the vertex buffer.
     void BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b);
+
+    // What one draw of a mesh handed the device; an observer (a benchmark, a capture) sees every draw.
+    struct DrawRecord
+    {
+        IDirect3DVertexBuffer9* vertices;
+        UINT vertexOffset;
+        UINT stride;
+        IDirect3DIndexBuffer9* indices;
+        UINT firstIndex;
+        UINT vertexCount;
+        UINT triangleCount;
+        DWORD format;
+    };
+    using DrawObserver = std::function<void(const DrawRecord& record)>;
+    static void SetDrawObserver(DrawObserver observer);
 
     // Triangles and meshes drawn since the last reset.
     static std::uint32_t GetTrianglesDrawn();
@@ -157,7 +229,33 @@ class Mesh : public RefCounter
     GeomObject* m_pOwner = nullptr;
     std::uint32_t m_IndexInOwner = 0;
     bool m_bUploadedMode = false;
-    void* m_pOccluders = nullptr;
+    COccluderManager* m_pOccluders = nullptr;
+    D3DXPLANE m_FrustumPlanesSeen[6] = {};
+    D3DXMATRIX m_WorldSeen;
+    bool m_bFrustumSeen = false;
+    std::uint32_t m_FrustumTestCount = 0;
+    PickingTreeNode m_TreeRoot;
+    std::vector<D3DXVECTOR3> m_TreePositions;
+    std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
+    std::shared_ptr<CManagedVertexBuffer> m_pTangentBufferSmooth;
+    bool m_bTangentsPrepared = false;
+    std::vector<std::uint32_t> m_NewToOld;
+    std::vector<std::uint32_t> m_Indices32;
+    std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
+    std::vector<Object*> m_BoneObjects;
+    std::vector<D3DXMATRIX> m_BoneOffsets;
+    bool m_bBonesResolved = false;
+    Material* m_pBoneMaterial = nullptr;
+    std::weak_ptr<EffectVariable> m_pBoneVariable;
+
+    void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
+                                 const std::vector<std::uint32_t>& map);
+    void BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list);
+    void BuildTangentBuffer(bool smooth, const std::vector<MeshMender::Vertex>& vertices);
+    static void RemapVertexRecords(std::vector<std::uint8_t>& records, std::uint32_t stride,
+                                   const std::vector<std::uint32_t>& map);
+    bool ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
+                       std::vector<std::uint32_t>* list) const;
     bool m_bOccluded = false;
     bool m_bUsageOverrideSet = false;
     DWORD m_UsageOverride = 0;
@@ -165,6 +263,9 @@ class Mesh : public RefCounter
     bool m_bSkinningOn = false;
     bool m_bSmoothNormals = false;
 };
+
+// The object's local matrix times those of all its parents, the object's first.
+D3DXMATRIX* GetWorldMatrixFromHierarchy(D3DXMATRIX* out, const Object* object);
 
 // Vertex animation: positions and normals of frame a blended towards frame b into the mesh's vertex buffer.
 void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b);

@@ -10,7 +10,7 @@ class RenderQueueObjectPart
     static constexpr std::int32_t kTransparentOrder = 200000;
 
     virtual ~RenderQueueObjectPart() = default;
-    virtual void Render() = 0;
+    virtual bool Render() = 0;
     virtual void UpdateSortKey() = 0;
 
     std::int32_t GetRenderOrder() const { return m_RenderOrder; }

@@ -24,6 +24,8 @@ class Material;
 } // namespace ScenePack
 
 class Camera;
+class COccluderManager;
+class COctreeManager;
 class GeomObject;
 class Light;
 class LightManager;
@@ -121,6 +123,9 @@ class Scene
     // The same preparation without the render queue.
     void Update();
     std::vector<RenderQueueObjectPart*>& GetRenderQueue() { return m_RenderQueue; }
+    void RemoveRenderQueuePart(RenderQueueObjectPart* part);
+    COccluderManager* GetOccluderManager() const { return m_pOccluderManager.get(); }
+    COctreeManager* GetOctreeManager() const { return m_pOctreeManager.get(); }
 
     // Binds the lights' and the materials' tuning values under the prefix ("Scene." in the player).
     void InitEffects(TuningControl* tuning, const std::string& prefix);
@@ -165,4 +170,6 @@ class Scene
     std::vector<Object*> m_Unregistered;
     std::vector<Material*> m_ReplacedMaterials;
     Camera* m_pPublishedCamera = nullptr;
+    std::unique_ptr<COccluderManager> m_pOccluderManager;
+    std::unique_ptr<COctreeManager> m_pOctreeManager;
 };

@@ -301,7 +301,11 @@ HRESULT CDeviceStateCache::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
         return D3DERR_INVALIDCALL;
     }
     if (m_RenderStates[state] == value)
+    {
+        ++m_SkippedStateCalls;
         return S_OK;
+    }
+    ++m_PassedStateCalls;
     auto& level = m_pRenderUndo[m_UndoLevel];
     if (!level.changed[state])
     {
@@ -328,7 +332,11 @@ HRESULT CDeviceStateCache::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTAT
     }
     unsigned index = stage * kStageTypeCount + type;
     if (m_TextureStageStates[index] == value)
+    {
+        ++m_SkippedStateCalls;
         return S_OK;
+    }
+    ++m_PassedStateCalls;
     auto& level = m_pTextureStageUndo[m_UndoLevel];
     if (!level.changed[index])
     {
@@ -358,7 +366,11 @@ HRESULT CDeviceStateCache::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE ty
     }
     unsigned index = sampler * kSamplerTypeCount + type;
     if (m_SamplerStates[index] == value)
+    {
+        ++m_SkippedStateCalls;
         return S_OK;
+    }
+    ++m_PassedStateCalls;
     auto& level = m_pSamplerUndo[m_UndoLevel];
     if (!level.changed[index])
     {

@@ -13,6 +13,7 @@
 #include "Engine/CTimer.h"
 #include "Engine/IShellMusicPlayer.h"
 
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,13 @@ namespace
 {
 constexpr float kTooWideAspect = 3.5555556f;
 constexpr float kDefaultFrameCap = 100000.0f;
+
+// Whole pixels of a band, cut down; the small allowance keeps x87 excess precision in the 32-bit build from
+// turning an exact 800 into 799.
+float WholePixels(float value)
+{
+    return std::floor(value + 0.001f);
+}
 } // namespace
 
 float CScreensaverApp::GetMonitorAspectRatio()
@@ -68,7 +76,7 @@ D3DVIEWPORT9 CScreensaverApp::ComputeEmulationViewport(const D3DVIEWPORT9& devic
     const float k = monitorAspect * (height / width);
     if (normalAspect > aspect)
     {
-        float bandHeight = static_cast<float>(static_cast<int>(width / normalAspect * k));
+        float bandHeight = WholePixels(width / normalAspect * k);
         // Pixels that are not square can ask for more than the device has.
         if (bandHeight > height)
             bandHeight = height;
@@ -77,7 +85,7 @@ D3DVIEWPORT9 CScreensaverApp::ComputeEmulationViewport(const D3DVIEWPORT9& devic
     }
     else
     {
-        float bandWidth = static_cast<float>(static_cast<int>(height * normalAspect / k));
+        float bandWidth = WholePixels(height * normalAspect / k);
         if (bandWidth > width)
             bandWidth = width;
         emulation.Width = static_cast<DWORD>(bandWidth);

@@ -2,10 +2,15 @@
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/COctreeManager.h"
+#include "Engine/Camera.h"
 #include "Engine/DXUtil.h"
+#include "Engine/GeomObjectPart.h"
 #include "Engine/Light.h"
+#include "Engine/LightManager.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
+#include "Engine/MeshGeometry.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Engine/ScenePackage.h"
@@ -15,6 +20,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
 GeomObject* g_CurrentGeomObject = nullptr;
 
@@ -248,14 +255,30 @@ bool GeomObject::IsTransparent()
     return m_Meshes[0]->GetMaterial()->HasAlphaMap();
 }
 
-void GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex)
+RenderQueueObjectPart* GeomObject::GetPart(std::size_t index)
+{
+    if (index >= m_Meshes.size())
+        return nullptr;
+    while (m_Parts.size() <= index)
+        m_Parts.push_back(std::make_shared<GeomObjectPart>(this, m_Parts.size()));
+    return m_Parts[index].get();
+}
+
+bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int)
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     if (!cache->GetDevice())
-        return;
-    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree))
+        return false;
+    bool skipped = meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree);
+    if (!skipped)
     {
-        // Hidden objects still show their debug drawing.
+        Mesh* mesh = m_Meshes[meshIndex];
+        cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+        skipped = (mesh->IsFrustumTestOn() && !mesh->IsInFrustum(true)) || mesh->IsOccluded(device);
+    }
+    if (skipped)
+    {
+        // Skipped objects still show their debug drawing.
         if (m_DebugFlags != 0)
         {
             cache->PushStates();
@@ -263,17 +286,330 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex)
             DrawDebug(meshIndex);
             cache->PopStates();
         }
-        return;
+        return false;
     }
     g_CurrentGeomObject = this;
-    cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     cache->PushStates();
-    if (m_bAmbientColorSet)
-        cache->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
+    ApplyRenderStates(cache);
+    std::vector<Light*> culled;
+    std::vector<DWORD> switchedOff;
+    CullLights(&culled, &switchedOff);
     m_Meshes[meshIndex]->Render(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
+    // Only the slots switched off here come back on: a light past the eighth slot has none.
+    for (DWORD slot : switchedOff)
+        cache->LightEnable(slot, TRUE);
     cache->PopStates();
+    return true;
+}
+
+void GeomObject::OnTransformChanged()
+{
+    if (m_pOctreeManager)
+        m_pOctreeManager->RemoveStaticObject(this);
+    Object::OnTransformChanged();
+}
+
+void GeomObject::SetSourceBlend(DWORD blend)
+{
+    m_bSourceBlendSet = true;
+    m_SourceBlend = blend;
+}
+
+void GeomObject::SetDestinationBlend(DWORD blend)
+{
+    m_bDestinationBlendSet = true;
+    m_DestinationBlend = blend;
+}
+
+void GeomObject::SetFogColor(D3DCOLOR color)
+{
+    m_bFogColorSet = true;
+    m_FogColor = color;
+}
+
+void GeomObject::SetAlphaTestEnable(DWORD value)
+{
+    m_bAlphaTestSet = true;
+    m_AlphaTest = value;
+}
+
+void GeomObject::DisableFog()
+{
+    m_bFogEnableSet = true;
+    m_FogEnable = FALSE;
+}
+
+void GeomObject::SetDepthBias(float bias)
+{
+    m_bDepthBiasSet = true;
+    m_DepthBias = bias;
+}
+
+void GeomObject::DisableAlphaBlending()
+{
+    m_bAlphaBlendSet = true;
+    m_bAlphaBlend = false;
+}
+
+void GeomObject::SetFogDensity(float density)
+{
+    m_bFogDensitySet = true;
+    m_FogDensity = density;
+}
+
+namespace
+{
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+} // namespace
+
+void GeomObject::ApplyRenderStateOverrides(CDeviceStateCache* cache)
+{
+    ApplyRenderStateOverrides([cache](D3DRENDERSTATETYPE state, DWORD value) { cache->SetRenderState(state, value); });
+}
+
+void GeomObject::ApplyRenderStateOverrides(const RenderStateSetter& set)
+{
+    for (const auto& [state, value] : m_RenderStateOverrides)
+        set(state, value);
+}
+
+void GeomObject::ApplyRenderStates(CDeviceStateCache* cache)
+{
+    ApplyRenderStates([cache](D3DRENDERSTATETYPE state, DWORD value) { cache->SetRenderState(state, value); });
+}
+
+void GeomObject::ApplyRenderStates(const RenderStateSetter& set)
+{
+    set(D3DRS_ZWRITEENABLE, m_ZWriteEnable);
+    if (m_bAmbientColorSet)
+        set(D3DRS_AMBIENT, m_AmbientColor);
+    if (m_bSourceBlendSet)
+        set(D3DRS_SRCBLEND, m_SourceBlend);
+    if (m_bDestinationBlendSet)
+        set(D3DRS_DESTBLEND, m_DestinationBlend);
+    if (m_bFogColorSet)
+        set(D3DRS_FOGCOLOR, m_FogColor);
+    if (m_bAlphaTestSet)
+        set(D3DRS_ALPHATESTENABLE, m_AlphaTest);
+    if (m_bFogEnableSet)
+        set(D3DRS_FOGENABLE, m_FogEnable);
+    if (m_bDepthBiasSet)
+        set(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
+    if (m_bAlphaBlendSet)
+        set(D3DRS_ALPHABLENDENABLE, m_bAlphaBlend ? TRUE : FALSE);
+    if (m_bFogDensitySet)
+        set(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
+    ApplyRenderStateOverrides(set);
+}
+
+void GeomObject::CullLights(std::vector<Light*>* lights, std::vector<DWORD>* switchedOff)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    auto switchOff = [&](Light* light) {
+        const std::int32_t index = light->GetDeviceIndex();
+        if (index >= 0 && index < LightManager::kSlotCount && cache->IsLightEnabled(static_cast<DWORD>(index)) &&
+            SUCCEEDED(cache->LightEnable(static_cast<DWORD>(index), FALSE)) && switchedOff)
+            switchedOff->push_back(static_cast<DWORD>(index));
+        if (std::find(lights->begin(), lights->end(), light) == lights->end())
+            lights->push_back(light);
+    };
+    if (m_bHasExcludedLights)
+    {
+        for (Light* light : m_ExcludedLights)
+        {
+            if (light && light->IsEnabled())
+                switchOff(light);
+        }
+    }
+    if (!m_bLightCulling)
+        return;
+    // Range culling only where every mesh lights light by light: an ambient-only material takes no lights.
+    for (Mesh* mesh : m_Meshes)
+    {
+        Material* material = mesh->GetMaterial();
+        if (material && !material->IsPerLight())
+            return;
+    }
+    LightManager* manager = static_cast<LightManager*>(cache->GetLightList());
+    D3DXMATRIX inverse;
+    if (!manager || !D3DXMatrixInverse(&inverse, nullptr, &m_WorldMatrix))
+        return;
+    for (Light* light : manager->GetLights())
+    {
+        if (!light->IsEnabled())
+            continue;
+        const D3DXVECTOR3 position = light->GetPosition();
+        const D3DXVECTOR3 edgeWorld = position + D3DXVECTOR3(0.0f, 0.0f, light->GetLightingRange());
+        D3DXVECTOR3 centre;
+        D3DXVECTOR3 edge;
+        D3DXVec3TransformCoord(&centre, &position, &inverse);
+        D3DXVec3TransformCoord(&edge, &edgeWorld, &inverse);
+        const D3DXVECTOR3 radiusVector = edge - centre;
+        const float radiusSquared = D3DXVec3LengthSq(&radiusVector);
+        float distanceSquared = 0.0f;
+        const float c[3] = {centre.x, centre.y, centre.z};
+        const float low[3] = {m_LocalBoxMin.x, m_LocalBoxMin.y, m_LocalBoxMin.z};
+        const float high[3] = {m_LocalBoxMax.x, m_LocalBoxMax.y, m_LocalBoxMax.z};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float outside = c[axis] < low[axis]    ? low[axis] - c[axis]
+                                  : c[axis] > high[axis] ? c[axis] - high[axis]
+                                                         : 0.0f;
+            distanceSquared += outside * outside;
+        }
+        if (!(distanceSquared <= radiusSquared))
+            switchOff(light);
+    }
+}
+
+void GeomObject::SortTriangles(const D3DXVECTOR3& point, bool farthestFirst)
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->SortTriangles(point, m_WorldMatrix, farthestFirst);
+}
+
+namespace
+{
+bool IntersectSegmentPlane(D3DXVECTOR3* out, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXPLANE& plane)
+{
+    const float m = plane.a * (a.x - b.x) + plane.b * (a.y - b.y) + plane.c * (a.z - b.z);
+    if (std::fabs(m) <= 1.1920929e-7f)
+        return false;
+    const float t = (plane.a * a.x + plane.b * a.y + plane.c * a.z + plane.d) / m;
+    if (t < 0.0f || t > 1.0f)
+        return false;
+    *out = a - (a - b) * t;
+    return true;
+}
+} // namespace
+
+void GeomObject::GetScreenRect(Camera* camera, float* left, float* top, float* right, float* bottom)
+{
+    *left = FLT_MAX;
+    *top = FLT_MAX;
+    // From the lowest float, so that a start value never inverts the rectangle.
+    *right = -FLT_MAX;
+    *bottom = -FLT_MAX;
+    IDirect3DDevice9* device = CDeviceStateCache::GetInstance()->GetDevice();
+    D3DVIEWPORT9 viewport = {};
+    if (!camera || !device || FAILED(device->GetViewport(&viewport)))
+        return;
+    const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+    const FrustumPlanes planes = ExtractFrustumPlanes(viewProjection);
+    const D3DXVECTOR3 a = GetBoundingBoxMin(false);
+    const D3DXVECTOR3 b = GetBoundingBoxMax(false);
+    struct Corner
+    {
+        D3DXVECTOR3 position;
+        bool inside;
+        int neighbours[3];
+    };
+    Corner corners[8] = {{{a.x, a.y, a.z}, false, {1, 3, 4}},   {{a.x, b.y, a.z}, false, {2, 5, -1}},
+                         {{b.x, b.y, a.z}, false, {3, 6, -1}},  {{b.x, a.y, a.z}, false, {7, -1, -1}},
+                         {{a.x, a.y, b.z}, false, {5, 7, -1}},  {{a.x, b.y, b.z}, false, {6, -1, -1}},
+                         {{b.x, b.y, b.z}, false, {7, -1, -1}}, {{b.x, a.y, b.z}, false, {-1, -1, -1}}};
+    const float width = static_cast<float>(viewport.Width);
+    const float height = static_cast<float>(viewport.Height);
+    auto widen = [&](const D3DXVECTOR3& point, bool clamp) {
+        D3DXVECTOR4 q;
+        D3DXVec3Transform(&q, &point, &viewProjection);
+        float sx = (q.x / q.w * 0.5f + 0.5f) * width;
+        float sy = (0.5f - q.y / q.w * 0.5f) * height;
+        if (clamp)
+        {
+            sx = std::min(std::max(sx, static_cast<float>(viewport.X)), static_cast<float>(viewport.X) + width);
+            sy = std::min(std::max(sy, static_cast<float>(viewport.Y)), static_cast<float>(viewport.Y) + height);
+        }
+        *left = std::min(*left, sx);
+        *right = std::max(*right, sx);
+        *top = std::min(*top, sy);
+        *bottom = std::max(*bottom, sy);
+    };
+    bool someOutside = false;
+    for (Corner& corner : corners)
+    {
+        corner.inside = true;
+        for (const D3DXPLANE& plane : planes.planes)
+        {
+            if (PlaneValue(plane, corner.position) < 0.0f)
+                corner.inside = false;
+        }
+        if (corner.inside)
+            widen(corner.position, false);
+        else
+            someOutside = true;
+    }
+    if (!someOutside)
+        return;
+    for (const Corner& corner : corners)
+    {
+        for (int neighbour : corner.neighbours)
+        {
+            if (neighbour < 0)
+                break;
+            const Corner& other = corners[neighbour];
+            if (corner.inside && other.inside)
+                continue;
+            for (int p = 0; p < 4; ++p)
+            {
+                D3DXVECTOR3 point;
+                if (IntersectSegmentPlane(&point, corner.position, other.position, planes.planes[p]) &&
+                    PlaneValue(planes.planes[4], point) > 0.0f)
+                    widen(point, true);
+            }
+        }
+    }
+}
+
+void GeomObject::BuildTriangleTrees()
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->BuildPickingTree();
+}
+
+void GeomObject::SetHardwareSkinning(bool on)
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->SetSkinning(on);
+}
+
+bool GeomObject::IsHardwareSkinning() const
+{
+    for (Mesh* mesh : m_Meshes)
+    {
+        if (!mesh->IsSkinningOn())
+            return false;
+    }
+    return true;
+}
+
+void GeomObject::RemoveMesh(Mesh* mesh)
+{
+    auto found = std::find(m_Meshes.begin(), m_Meshes.end(), mesh);
+    if (found == m_Meshes.end())
+        return;
+    m_Meshes.erase(found);
+    for (std::size_t i = 0; i < m_Meshes.size(); ++i)
+        m_Meshes[i]->SetOwner(this, static_cast<std::uint32_t>(i));
+    // The parts address meshes by index: the last one goes (from the scene's queue too) and the rest take the
+    // transparency of the mesh now at their index.
+    if (m_Parts.size() > m_Meshes.size())
+    {
+        if (m_pScene)
+            m_pScene->RemoveRenderQueuePart(m_Parts.back().get());
+        m_Parts.pop_back();
+    }
+    for (auto& part : m_Parts)
+        part->Refresh();
+    mesh->Release();
+    ComputeLocalBounds();
 }
 
 void GeomObject::DrawDebug(std::size_t meshIndex)

@@ -1,20 +1,27 @@
 #include "Engine/Mesh.h"
 
 #include "Engine/CDebugInfo.h"
+#include "Engine/CDiskStorage.h"
+#include "Engine/CMainStorage.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CManagedBuffer.h"
+#include "Engine/COccluderManager.h"
+#include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
+#include "Engine/MeshGeometry.h"
 #include "Engine/Scene.h"
 #include "Engine/SoftwareMesh.h"
+#include "Engine/Technique.h"
 
 #include "Scene.pb.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -24,6 +31,7 @@ namespace
 std::uint32_t s_TrianglesDrawn = 0;
 float s_DebugVectorLength = 0.01f;
 std::uint32_t s_MeshesDrawn = 0;
+Mesh::DrawObserver s_DrawObserver;
 
 const DWORD kBlendPositionBits = 0x100C;
 const std::uint32_t kSkinnedPrefixBytes = 28;
@@ -67,31 +75,6 @@ std::int32_t PositionKey(float value)
     return static_cast<std::int32_t>(scaled);
 }
 
-// Möller-Trumbore without back-face culling; the distance along the ray is not limited.
-bool IntersectRayTriangle(D3DXVECTOR3* out, const D3DXVECTOR3& c0, const D3DXVECTOR3& c1, const D3DXVECTOR3& c2,
-                          const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
-{
-    const D3DXVECTOR3 e1 = c1 - c0;
-    const D3DXVECTOR3 e2 = c2 - c0;
-    D3DXVECTOR3 p;
-    D3DXVec3Cross(&p, &direction, &e2);
-    const double det =
-        static_cast<double>(e1.x) * p.x + static_cast<double>(e1.y) * p.y + static_cast<double>(e1.z) * p.z;
-    if (det > -1.1920928955078125e-07 && det < 1.1920928955078125e-07)
-        return false;
-    const D3DXVECTOR3 s = origin - c0;
-    const float u = static_cast<float>(D3DXVec3Dot(&s, &p) / det);
-    if (u < 0.0f || u > 1.0f)
-        return false;
-    D3DXVECTOR3 q;
-    D3DXVec3Cross(&q, &s, &e1);
-    const float v = static_cast<float>(D3DXVec3Dot(&direction, &q) / det);
-    if (v < 0.0f || u + v > 1.0f)
-        return false;
-    const float t = static_cast<float>(D3DXVec3Dot(&e2, &q) / det);
-    *out = origin + t * direction;
-    return true;
-}
 } // namespace
 
 FvfLayout GetFvfLayout(DWORD fvf)
@@ -194,7 +177,16 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
     if (!m_SkinRecords.empty())
     {
         for (const ScenePack::Bone& bone : record.bone())
+        {
+            // The index addresses the bone list: one past a byte cannot be kept.
+            if (bone.index() < 0 || bone.index() > 255)
+            {
+                LogPrintf(&g_MainLog, "Error: bone \"%s\" of object %s has index %d; skipped\n", bone.name().c_str(),
+                          ownerName.c_str(), static_cast<int>(bone.index()));
+                continue;
+            }
             m_Bones.push_back(Bone{bone.name(), static_cast<std::uint8_t>(bone.index())});
+        }
     }
 
     D3DXMATRIX identity;
@@ -428,6 +420,8 @@ void Mesh::Render(IDirect3DDevice9* device)
         passes = m_pMaterial->GetPassCount();
         if (passes < 0)
             return;
+        if (!m_bTangentsPrepared && m_pMaterial->NeedsTangents())
+            PrepareTangents();
         const std::string technique = m_pMaterial->GetTechniqueName();
         if (!technique.empty() && technique != m_CurrentTechnique)
         {
@@ -445,16 +439,27 @@ void Mesh::Render(IDirect3DDevice9* device)
     if (!vertexBuffer || !indexBuffer)
         return;
     const UINT firstIndex = m_pIndexBuffer->GetOffset() / 2;
+    // Tangent records go on the second stream for materials that read them.
+    IDirect3DVertexBuffer9* tangentBuffer = nullptr;
+    UINT tangentOffset = 0;
+    const std::shared_ptr<CManagedVertexBuffer>& tangents = GetTangentBuffer(m_bSmoothNormals);
+    if (useMaterial && tangents && m_pMaterial->NeedsTangents())
+    {
+        tangents->Update();
+        tangentBuffer = tangents->GetBuffer();
+        tangentOffset = tangents->GetOffset();
+    }
     for (int pass = 0; pass < passes; ++pass)
     {
         cache->PushStates();
-        // No tangent or bone streams before the mesh preparation makes them.
-        device->SetStreamSource(1, nullptr, 0, 0);
+        device->SetStreamSource(1, tangentBuffer, tangentBuffer ? tangentOffset : 0, tangentBuffer ? 32 : 0);
         if (m_bSetVertexFormat)
         {
             device->SetFVF(m_VertexFormat);
             device->SetVertexShader(nullptr);
         }
+        if (m_bSkinningOn && useMaterial)
+            SetBoneMatrices(device, tangentBuffer ? 2 : 1);
         if (useMaterial)
             m_pMaterial->BeginPass(device, pass);
         if (m_CullMode != 0 && static_cast<DWORD>(m_CullMode) != cache->GetRenderState(D3DRS_CULLMODE))
@@ -471,6 +476,12 @@ void Mesh::Render(IDirect3DDevice9* device)
         }
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, firstIndex,
                                      static_cast<UINT>(m_TriangleCount));
+        if (s_DrawObserver)
+        {
+            s_DrawObserver(DrawRecord{vertexBuffer, m_pVertexBuffer->GetOffset(), static_cast<UINT>(m_Stride),
+                                      indexBuffer, firstIndex, m_VertexCount, static_cast<UINT>(m_TriangleCount),
+                                      m_VertexFormat});
+        }
         s_TrianglesDrawn += static_cast<std::uint32_t>(m_TriangleCount);
         ++s_MeshesDrawn;
         cache->PopStates();
@@ -553,9 +564,121 @@ Mesh* Mesh::Clone()
     return clone;
 }
 
+bool Mesh::IsInFrustum(bool update)
+{
+    if (!update)
+        return m_bVisible;
+    const D3DMATRIX* world = CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD);
+    const FrustumPlanes& planes = g_CurrentFrustumPlanes;
+    if (m_bFrustumSeen && std::memcmp(m_FrustumPlanesSeen, planes.planes, sizeof(m_FrustumPlanesSeen)) == 0 &&
+        (!world || std::memcmp(&m_WorldSeen, world, sizeof(m_WorldSeen)) == 0))
+        return m_bVisible;
+    std::memcpy(m_FrustumPlanesSeen, planes.planes, sizeof(m_FrustumPlanesSeen));
+    if (world)
+        std::memcpy(&m_WorldSeen, world, sizeof(m_WorldSeen));
+    m_bFrustumSeen = true;
+    ++m_FrustumTestCount;
+    D3DXMATRIX placement;
+    if (m_pOwner)
+        placement = m_pOwner->GetWorldMatrix();
+    else if (world)
+        placement = *world;
+    else
+        D3DXMatrixIdentity(&placement);
+    D3DXVECTOR3 corners[8];
+    const size_t count = std::min<size_t>(8, m_Corners.size());
+    for (size_t i = 0; i < count; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &placement);
+    m_bVisible = true;
+    for (const D3DXPLANE& plane : planes.planes)
+    {
+        // An all-zero plane is none: before any camera is applied there is no frustum to leave.
+        if (plane.a == 0.0f && plane.b == 0.0f && plane.c == 0.0f && plane.d == 0.0f)
+            continue;
+        bool anyInside = false;
+        for (size_t i = 0; i < count && !anyInside; ++i)
+            anyInside = PlaneValue(plane, corners[i]) > 0.0f;
+        if (!anyInside)
+        {
+            m_bVisible = false;
+            break;
+        }
+    }
+    return m_bVisible;
+}
+
+bool Mesh::IsOccluded(IDirect3DDevice9*)
+{
+    m_bOccluded = false;
+    COccluderManager* occluders = m_pOccluders ? m_pOccluders : (m_pScene ? m_pScene->GetOccluderManager() : nullptr);
+    if (!occluders || (m_pOwner && !m_pOwner->IsOcclusionTested()) || occluders->GetActiveOccluders().empty())
+        return false;
+    const D3DMATRIX* world = CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD);
+    D3DXMATRIX placement;
+    if (world)
+        placement = *world;
+    else
+        D3DXMatrixIdentity(&placement);
+    D3DXVECTOR3 corners[8];
+    const size_t count = std::min<size_t>(8, m_Corners.size());
+    for (size_t i = 0; i < count; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &placement);
+    m_bOccluded = count > 0 && occluders->Hides(corners, count);
+    return m_bOccluded;
+}
+
+void Mesh::SortTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst)
+{
+    if (!m_pVertexBuffer || !m_pIndexBuffer || m_Stride <= 0)
+        return;
+    const std::uint8_t* vertices = m_pVertexBuffer->GetData(false);
+    std::uint8_t* indices = m_pIndexBuffer->GetData(true);
+    if (!vertices || !indices)
+        return;
+    const std::uint32_t vertexCount =
+        std::min<std::uint32_t>(m_VertexCount, m_pVertexBuffer->GetSize() / static_cast<std::uint32_t>(m_Stride));
+    const std::uint32_t triangles = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(m_TriangleCount, 0)),
+                                                            m_pIndexBuffer->GetSize() / 6);
+    ComputeVertexDistances(point, matrix, farthestFirst, vertices, vertexCount, static_cast<std::uint32_t>(m_Stride),
+                           reinterpret_cast<std::uint16_t*>(indices), triangles);
+}
+
+void Mesh::BuildPickingTree()
+{
+    m_TreePositions.resize(m_VertexCount);
+    for (std::uint32_t i = 0; i < m_VertexCount && size_t(i + 1) * m_Stride <= m_pVertexData->size(); ++i)
+        m_TreePositions[i] = ReadVector(m_pVertexData->data() + size_t(i) * m_Stride);
+    std::vector<PickingTreeNode::Triangle> triangles;
+    const std::vector<std::uint16_t>& indices = *m_pIndexData;
+    for (size_t t = 0; t + 2 < indices.size() && t / 3 < static_cast<size_t>(m_TriangleCount); t += 3)
+        triangles.push_back({indices[t], indices[t + 1], indices[t + 2]});
+    float largest = 0.0f;
+    for (const D3DXVECTOR3& corner : m_Corners)
+        largest = std::max({largest, std::fabs(corner.x), std::fabs(corner.y), std::fabs(corner.z)});
+    BuildPickingTreeNode(&m_TreeRoot, 2.0f * largest, D3DXVECTOR3(0.0f, 0.0f, 0.0f), triangles, m_TreePositions, 0);
+}
+
 bool Mesh::IntersectRay(D3DXVECTOR3* point, std::uint32_t* triangle, const D3DXVECTOR3& origin,
                         const D3DXVECTOR3& direction, const D3DXMATRIX& world)
 {
+    if (!m_TreeRoot.IsEmpty())
+    {
+        D3DXMATRIX inverse;
+        if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+            return false;
+        D3DXMATRIX transpose;
+        D3DXMatrixTranspose(&transpose, &world);
+        D3DXVECTOR3 localOrigin;
+        D3DXVECTOR3 localDirection;
+        D3DXVec3TransformCoord(&localOrigin, &origin, &inverse);
+        D3DXVec3TransformNormal(&localDirection, &direction, &transpose);
+        D3DXVECTOR3 local;
+        if (!m_TreeRoot.IntersectRay(localOrigin, localDirection, m_TreePositions, &local))
+            return false;
+        if (point)
+            D3DXVec3TransformCoord(point, &local, &world);
+        return true;
+    }
     const std::uint8_t* vertices = m_pVertexBuffer ? m_pVertexBuffer->GetData(false) : nullptr;
     const std::uint8_t* indices = m_pIndexBuffer ? m_pIndexBuffer->GetData(false) : nullptr;
     if (!vertices || !indices)
@@ -701,6 +824,11 @@ std::uint32_t Mesh::GetMeshesDrawn()
     return s_MeshesDrawn;
 }
 
+void Mesh::SetDrawObserver(DrawObserver observer)
+{
+    s_DrawObserver = std::move(observer);
+}
+
 void Mesh::ResetRenderStatistics()
 {
     s_TrianglesDrawn = 0;
@@ -741,4 +869,483 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
                                               (1.0f - t) * va.normal + t * vb.normal};
         std::memcpy(data + i * stride, &blended, bytes);
     }
+}
+
+namespace
+{
+bool s_UseTangentCache = false;
+const DWORD kTangentFormat = 0xa0200;
+const std::uint32_t kTangentRecordBytes = 32;
+// Indices are 16-bit: a mesh may not grow past this many vertices.
+const std::uint32_t kMaximumVertices = 65536;
+} // namespace
+
+void Mesh::SetTangentCacheEnabled(bool enabled)
+{
+    s_UseTangentCache = enabled;
+}
+
+bool Mesh::IsTangentCacheEnabled()
+{
+    return s_UseTangentCache;
+}
+
+void Mesh::PrepareTangents()
+{
+    const bool loaded = s_UseTangentCache && LoadTangentCache(m_bSmoothNormals);
+    GenerateTangents(m_bSmoothNormals, loaded);
+}
+
+void Mesh::PrepareTangentsIfNeeded()
+{
+    if (m_pTangentBuffer || m_pTangentBufferSmooth || !m_pMaterial)
+        return;
+    if (m_pMaterial->IsDirty())
+        m_pMaterial->UpdateEffect();
+    if (m_pMaterial->NeedsTangents())
+        PrepareTangents();
+}
+
+bool Mesh::FillMenderVertices(bool smooth, std::vector<MeshMender::Vertex>* out)
+{
+    const FvfLayout layout = GetFvfLayout(m_VertexFormat);
+    if (!layout.hasNormal || layout.texCoordSetCount == 0)
+        return false;
+    std::uint32_t set = 0;
+    if (m_pMaterial)
+    {
+        if (Map* bump = m_pMaterial->GetMap(SlotBump))
+            set = bump->GetTexCoordIndex();
+    }
+    // A bump map on a set the vertices lack reads the first set.
+    if (set >= layout.texCoordSetCount)
+        set = 0;
+    const std::vector<std::uint8_t>& source = smooth && !m_SmoothedCopy.empty() ? m_SmoothedCopy : *m_pVertexData;
+    const std::uint32_t count = m_NewToOld.empty() ? m_VertexCount : static_cast<std::uint32_t>(m_NewToOld.size());
+    const size_t stride = static_cast<size_t>(m_Stride);
+    const size_t available = stride ? source.size() / stride : 0;
+    out->assign(count, MeshMender::Vertex{});
+    for (std::uint32_t j = 0; j < count; ++j)
+    {
+        const std::uint32_t from = m_NewToOld.empty() ? j : m_NewToOld[j];
+        if (from >= available)
+            continue;
+        const std::uint8_t* vertex = source.data() + size_t(from) * stride;
+        MeshMender::Vertex& target = (*out)[j];
+        std::memcpy(target.pos, vertex, 12);
+        std::memcpy(target.normal, vertex + layout.normalOffset, 12);
+        const D3DXVECTOR3 normal(target.normal[0], target.normal[1], target.normal[2]);
+        if (!(D3DXVec3Length(&normal) > 1.1920929e-7f))
+        {
+            target.normal[0] = 0.0f;
+            target.normal[1] = 0.0f;
+            target.normal[2] = 1.0f;
+        }
+        std::memcpy(&target.s, vertex + layout.texCoordOffset + 8 * set, 8);
+    }
+    return true;
+}
+
+bool Mesh::GenerateTangents(bool smooth, bool loaded)
+{
+    if (m_bTangentsPrepared)
+        return true;
+    // Tried once: a mesh that cannot have tangents is not tried every frame.
+    m_bTangentsPrepared = true;
+    std::vector<MeshMender::Vertex> vertices;
+    std::vector<std::uint32_t> map = loaded ? m_NewToOld : std::vector<std::uint32_t>();
+    std::vector<std::uint32_t> list = loaded ? m_Indices32 : std::vector<std::uint32_t>();
+    if (!loaded)
+    {
+        const std::vector<std::uint16_t>& indices = *m_pIndexData;
+        const size_t count = std::min<size_t>(indices.size(), size_t(std::max(m_TriangleCount, 0)) * 3);
+        list.assign(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::uint32_t index : list)
+        {
+            if (index >= m_VertexCount)
+            {
+                LogPrintf(&g_MainLog, "Error: mesh %s has an index past its vertices; drawn without tangents\n",
+                          BufferName().c_str());
+                return false;
+            }
+        }
+    }
+    const std::vector<std::uint32_t> savedMap = m_NewToOld;
+    m_NewToOld = map;
+    if (!FillMenderVertices(smooth, &vertices))
+    {
+        m_NewToOld = savedMap;
+        return false;
+    }
+    if (!loaded)
+    {
+        MeshMender mender;
+        mender.Mend(vertices, list, map);
+    }
+    if (vertices.size() > kMaximumVertices)
+    {
+        LogPrintf(&g_MainLog, "Error: mesh %s would grow to %u vertices with tangents; drawn without them\n",
+                  BufferName().c_str(), static_cast<unsigned>(vertices.size()));
+        m_NewToOld = savedMap;
+        m_pTangentBuffer.reset();
+        m_pTangentBufferSmooth.reset();
+        return false;
+    }
+    m_NewToOld = map;
+    m_Indices32 = list;
+    BuildMendedVertexBuffer(vertices, smooth, map);
+    BuildMendedIndexBuffer(list);
+    m_VertexCount = static_cast<std::uint32_t>(vertices.size());
+    m_TriangleCount = static_cast<std::int32_t>(list.size() / 3);
+    // Copies of this mesh keep the loaded vertices: the re-laid ones are this mesh's own.
+    auto remapped = std::make_shared<std::vector<std::uint8_t>>(*m_pVertexData);
+    RemapVertexRecords(*remapped, static_cast<std::uint32_t>(m_Stride), map);
+    m_pVertexData = remapped;
+    if (!m_SmoothedCopy.empty())
+        RemapVertexRecords(m_SmoothedCopy, static_cast<std::uint32_t>(m_Stride), map);
+    if (!loaded)
+        BuildTangentBuffer(smooth, vertices);
+    return true;
+}
+
+void Mesh::RemapVertexRecords(std::vector<std::uint8_t>& records, std::uint32_t stride,
+                              const std::vector<std::uint32_t>& map)
+{
+    const size_t available = stride ? records.size() / stride : 0;
+    std::vector<std::uint8_t> result(map.size() * stride);
+    for (size_t i = 0; i < map.size(); ++i)
+    {
+        if (map[i] < available)
+            std::memcpy(result.data() + i * stride, records.data() + size_t(map[i]) * stride, stride);
+    }
+    records = std::move(result);
+}
+
+void Mesh::BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
+                                   const std::vector<std::uint32_t>& map)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(vertices.size());
+    const std::uint32_t stride = static_cast<std::uint32_t>(m_Stride);
+    const std::string name = BufferName();
+    std::shared_ptr<CManagedVertexBuffer> buffer = GetVertexBufferManager()->Allocate(
+        stride * count, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    const std::vector<std::uint8_t>& source = smooth && !m_SmoothedCopy.empty() ? m_SmoothedCopy : *m_pVertexData;
+    const size_t available = stride ? source.size() / stride : 0;
+    if (buffer)
+    {
+        std::uint8_t* data = buffer->GetData(true);
+        for (std::uint32_t i = 0; data && i < count && i < map.size(); ++i)
+        {
+            if (map[i] < available)
+                std::memcpy(data + size_t(i) * stride, source.data() + size_t(map[i]) * stride, stride);
+        }
+    }
+    m_pVertexBuffer = buffer;
+    if (!m_SkinRecords.empty())
+    {
+        const std::vector<SkinRecord> old = m_SkinRecords;
+        m_SkinRecords.resize(count);
+        for (std::uint32_t i = 0; i < count && i < map.size(); ++i)
+        {
+            if (map[i] < old.size())
+                m_SkinRecords[i] = old[map[i]];
+        }
+    }
+    // What was uploaded belongs to the old buffer.
+    m_bUploadedMode = smooth;
+}
+
+void Mesh::BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list)
+{
+    const std::string name = BufferName();
+    std::shared_ptr<CManagedIndexBuffer> buffer =
+        GetIndexBufferManager()->Allocate(static_cast<std::uint32_t>(list.size() * 2), D3DFMT_INDEX16,
+                                          D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    if (buffer && !list.empty())
+    {
+        std::uint16_t* data = reinterpret_cast<std::uint16_t*>(buffer->GetData(true));
+        for (size_t k = 0; data && k < list.size(); ++k)
+            data[k] = static_cast<std::uint16_t>(list[k]);
+    }
+    m_pIndexBuffer = buffer;
+}
+
+void Mesh::BuildTangentBuffer(bool smooth, const std::vector<MeshMender::Vertex>& vertices)
+{
+    const std::string name = BufferName();
+    std::shared_ptr<CManagedVertexBuffer> buffer = GetVertexBufferManager()->Allocate(
+        static_cast<std::uint32_t>(vertices.size()) * kTangentRecordBytes, kTangentFormat,
+        GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    if (buffer)
+    {
+        std::uint8_t* data = buffer->GetData(true);
+        for (size_t i = 0; data && i < vertices.size(); ++i)
+        {
+            float record[7];
+            std::memcpy(record, vertices[i].tangent, 12);
+            record[3] = 1.0f;
+            std::memcpy(record + 4, vertices[i].binormal, 12);
+            const std::uint32_t source = i < m_NewToOld.size() ? m_NewToOld[i] : static_cast<std::uint32_t>(i);
+            std::uint8_t* target = data + i * kTangentRecordBytes;
+            std::memcpy(target, record, 28);
+            std::memcpy(target + 28, &source, 4);
+        }
+    }
+    (smooth ? m_pTangentBufferSmooth : m_pTangentBuffer) = buffer;
+}
+
+std::string Mesh::GetTangentCacheName(bool smooth, bool vertexMap, bool forWriting) const
+{
+    const char* extension = vertexMap ? (smooth ? "mends" : "mend") : (smooth ? "tbns" : "tbn");
+    char index[16];
+    std::snprintf(index, sizeof(index), "%u", m_IndexInOwner);
+    const std::string base = (m_pOwner ? m_pOwner->GetName() : std::string()) + index + "." + extension;
+    return forWriting ? "Tangents\\" + base : base;
+}
+
+bool Mesh::ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
+                         std::vector<std::uint32_t>* list) const
+{
+    Storage::IStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->OpenFile(name);
+    if (!file)
+        return false;
+    const std::int64_t size = file->GetSize();
+    std::uint32_t n = 0;
+    std::uint32_t m = 0;
+    bool ok = size >= 8 && file->Read(&n, 4) == 4;
+    // Every count is checked against what the file holds before anything is allocated.
+    ok = ok && std::int64_t(n) <= (size - 8) / 4;
+    if (ok)
+    {
+        map->resize(n);
+        ok = n == 0 || file->Read(map->data(), std::int32_t(n * 4)) == std::int32_t(n * 4);
+    }
+    ok = ok && file->Read(&m, 4) == 4 && std::int64_t(m) * 4 + 8 + std::int64_t(n) * 4 == size;
+    if (ok)
+    {
+        list->resize(m);
+        ok = m == 0 || file->Read(list->data(), std::int32_t(m * 4)) == std::int32_t(m * 4);
+    }
+    storage->CloseFile(file);
+    if (!ok)
+        LogPrintf(&g_MainLog, "Error: tangent cache file %s does not match its counts\n", name.c_str());
+    return ok;
+}
+
+bool Mesh::LoadTangentCache(bool smooth)
+{
+    static Storage::CDiskStorage* s_pCacheStorage = nullptr;
+    if (!s_pCacheStorage)
+    {
+        s_pCacheStorage = new Storage::CDiskStorage;
+        s_pCacheStorage->SetRoot("Tangents");
+        Storage::GetMainStorage()->AddStorage(s_pCacheStorage, true);
+    }
+    std::vector<std::uint32_t> map;
+    std::vector<std::uint32_t> list;
+    const std::string mapName = GetTangentCacheName(smooth, true, false);
+    if (!ReadVertexMap(mapName, &map, &list))
+        return false;
+    // The cache must describe this mesh: its split vertices come from its own, and its triangles are as many.
+    bool matches = map.size() >= m_VertexCount && map.size() <= kMaximumVertices &&
+                   list.size() == size_t(std::max(m_TriangleCount, 0)) * 3;
+    for (size_t i = 0; matches && i < map.size(); ++i)
+        matches = map[i] < m_VertexCount && (i >= m_VertexCount || map[i] == i);
+    for (size_t i = 0; matches && i < list.size(); ++i)
+        matches = list[i] < map.size();
+    if (!matches)
+    {
+        LogPrintf(&g_MainLog, "Error: tangent cache file %s does not fit mesh %s\n", mapName.c_str(),
+                  BufferName().c_str());
+        return false;
+    }
+    const std::string tangentName = GetTangentCacheName(smooth, false, false);
+    Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile(tangentName);
+    if (!file)
+        return false;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(map.size()) * kTangentRecordBytes;
+    std::vector<std::uint8_t> records(bytes);
+    const bool read = file->GetSize() == std::int64_t(bytes) &&
+                      (bytes == 0 || file->Read(records.data(), std::int32_t(bytes)) == std::int32_t(bytes));
+    Storage::GetMainStorage()->CloseFile(file);
+    if (!read)
+    {
+        LogPrintf(&g_MainLog, "Error: tangent cache file %s does not hold %u records\n", tangentName.c_str(),
+                  static_cast<unsigned>(map.size()));
+        return false;
+    }
+    const std::string name = BufferName();
+    std::shared_ptr<CManagedVertexBuffer> buffer = GetVertexBufferManager()->Allocate(
+        bytes, kTangentFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
+    if (!buffer)
+        return false;
+    if (std::uint8_t* data = buffer->GetData(true))
+        std::memcpy(data, records.data(), bytes);
+    (smooth ? m_pTangentBufferSmooth : m_pTangentBuffer) = buffer;
+    m_NewToOld = std::move(map);
+    m_Indices32 = std::move(list);
+    return true;
+}
+
+void Mesh::SaveVertexMap(const std::string& path) const
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    const std::uint32_t n = static_cast<std::uint32_t>(m_NewToOld.size());
+    const std::uint32_t m = static_cast<std::uint32_t>(m_Indices32.size());
+    std::fwrite(&n, 4, 1, file);
+    if (n)
+        std::fwrite(m_NewToOld.data(), 4, n, file);
+    std::fwrite(&m, 4, 1, file);
+    if (m)
+        std::fwrite(m_Indices32.data(), 4, m, file);
+    std::fclose(file);
+}
+
+bool Mesh::LoadVertexMap(const std::string& name)
+{
+    std::vector<std::uint32_t> map;
+    std::vector<std::uint32_t> list;
+    if (!ReadVertexMap(name, &map, &list))
+        return false;
+    m_NewToOld = std::move(map);
+    m_Indices32 = std::move(list);
+    m_VertexCount = static_cast<std::uint32_t>(m_NewToOld.size());
+    return true;
+}
+
+void Mesh::SaveTangentCache(bool smooth)
+{
+    if (m_Indices32.empty() || m_NewToOld.empty())
+        return;
+    CreateDirectoryA("Tangents", nullptr);
+    SaveVertexMap(GetTangentCacheName(smooth, true, true));
+    FILE* file = std::fopen(GetTangentCacheName(smooth, false, true).c_str(), "wb");
+    if (!file)
+        return;
+    const std::shared_ptr<CManagedVertexBuffer>& buffer = GetTangentBuffer(smooth);
+    const std::uint8_t* data = buffer ? buffer->GetData(false) : nullptr;
+    if (data)
+        std::fwrite(data, 1, std::min<size_t>(size_t(m_VertexCount) * kTangentRecordBytes, buffer->GetSize()), file);
+    std::fclose(file);
+}
+
+D3DXMATRIX* GetWorldMatrixFromHierarchy(D3DXMATRIX* out, const Object* object)
+{
+    D3DXMatrixIdentity(out);
+    for (const Object* node = object; node; node = node->GetParent())
+        *out = *out * node->GetLocalMatrix();
+    return out;
+}
+
+void Mesh::SetSkinning(bool on)
+{
+    m_bSkinningOn = on;
+    if (!on)
+        return;
+    if (!m_SkinRecords.empty() && !m_pBoneInfoBuffer)
+    {
+        CreateBoneInfoBuffer();
+        m_bBonesResolved = false;
+    }
+    // The bind-pose box no longer bounds a skinned mesh.
+    m_bFrustumTestOn = false;
+}
+
+void Mesh::CreateBoneInfoBuffer()
+{
+    const std::uint32_t bytes = static_cast<std::uint32_t>(m_SkinRecords.size()) * 16;
+    m_pBoneInfoBuffer =
+        GetVertexBufferManager()->Allocate(bytes, D3DFVF_XYZ | D3DFVF_DIFFUSE, 0, D3DPOOL_DEFAULT, false, "BoneInfo");
+    std::uint8_t* data = m_pBoneInfoBuffer ? m_pBoneInfoBuffer->GetData(true) : nullptr;
+    for (size_t i = 0; data && i < m_SkinRecords.size(); ++i)
+    {
+        SkinRecord record = m_SkinRecords[i];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (record.bones[k] != 255)
+                continue;
+            // No bone: index 0 with no weight.
+            record.bones[k] = 0;
+            if (k < 3)
+                record.weights[k] = 0.0f;
+        }
+        std::memcpy(data + i * 16, &record, 16);
+    }
+}
+
+void Mesh::ResolveBones()
+{
+    const size_t count = m_Bones.size();
+    m_BoneObjects.assign(count, nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_BoneOffsets.assign(count, identity);
+    D3DXMATRIX ownerWorld;
+    GetWorldMatrixFromHierarchy(&ownerWorld, m_pOwner);
+    for (const Bone& bone : m_Bones)
+    {
+        if (bone.index >= count)
+        {
+            LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s has index %u past its %u bones; skipped\n",
+                      bone.name.c_str(), BufferName().c_str(), static_cast<unsigned>(bone.index),
+                      static_cast<unsigned>(count));
+            continue;
+        }
+        Object* object = m_pScene ? m_pScene->FindObject(bone.name, ObjectTypeAny) : nullptr;
+        if (!object)
+        {
+            LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s names no object; skipped\n", bone.name.c_str(),
+                      BufferName().c_str());
+            continue;
+        }
+        D3DXMATRIX boneWorld;
+        D3DXMATRIX inverse;
+        GetWorldMatrixFromHierarchy(&boneWorld, object);
+        if (!D3DXMatrixInverse(&inverse, nullptr, &boneWorld))
+            continue;
+        m_BoneObjects[bone.index] = object;
+        m_BoneOffsets[bone.index] = ownerWorld * inverse;
+    }
+    m_bBonesResolved = true;
+}
+
+UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
+{
+    if (!m_bBonesResolved)
+        ResolveBones();
+    if (m_pMaterial != m_pBoneMaterial || m_pBoneVariable.expired())
+    {
+        m_pBoneMaterial = m_pMaterial;
+        Technique* technique = m_pMaterial ? m_pMaterial->GetTechnique() : nullptr;
+        m_pBoneVariable = technique ? technique->GetVariable("BoneMatrices") : EffectVariablePtr();
+    }
+    std::shared_ptr<EffectVariable> variable = m_pBoneVariable.lock();
+    if (!variable || !m_pBoneInfoBuffer)
+        return stream;
+    std::vector<float> rows(m_BoneObjects.size() * 12);
+    for (size_t i = 0; i < m_BoneObjects.size(); ++i)
+    {
+        D3DXMATRIX m = m_BoneOffsets[i];
+        // A bone left out stays where the bind pose put it.
+        if (m_BoneObjects[i])
+            m = m_BoneOffsets[i] * m_BoneObjects[i]->GetWorldMatrix();
+        else
+            D3DXMatrixIdentity(&m);
+        for (int k = 0; k < 3; ++k)
+        {
+            for (int r = 0; r < 4; ++r)
+                rows[i * 12 + size_t(k) * 4 + size_t(r)] = m.m[r][k];
+        }
+    }
+    variable->SetVectorArray(rows.data(), static_cast<std::uint32_t>(m_BoneObjects.size() * 3));
+    m_pBoneInfoBuffer->Update();
+    if (IDirect3DVertexBuffer9* buffer = m_pBoneInfoBuffer->GetBuffer())
+    {
+        device->SetStreamSource(stream, buffer, m_pBoneInfoBuffer->GetOffset(), 16);
+        return stream + 1;
+    }
+    return stream;
 }

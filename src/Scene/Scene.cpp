@@ -1,6 +1,8 @@
 #include "Engine/Scene.h"
 
 #include "Engine/CMainStorage.h"
+#include "Engine/COccluderManager.h"
+#include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
@@ -57,7 +59,8 @@ void Scene::SetDefaultMaterialFactory(MaterialFactory factory)
 
 Scene::Scene(IDirect3DDevice9* device)
     : m_pRoot(new GeomObject("SceneRoot")), m_pDevice(device), m_pLightManager(new LightManager),
-      m_MaterialFactory(s_DefaultMaterialFactory)
+      m_MaterialFactory(s_DefaultMaterialFactory), m_pOccluderManager(std::make_unique<COccluderManager>()),
+      m_pOctreeManager(std::make_unique<COctreeManager>(this))
 {
 }
 
@@ -84,6 +87,8 @@ Scene::~Scene()
             Map::SetProjectionCamera(nullptr);
         }
     }
+    // The tree refers to the objects: it goes first.
+    m_pOctreeManager.reset();
     for (const auto& [name, object] : m_Objects)
         delete object;
     for (Object* object : m_Unregistered)
@@ -319,12 +324,14 @@ bool Scene::AddObject(Object* object)
     if (type == ObjectTypeGeomObject)
     {
         GeomObject* geometry = static_cast<GeomObject*>(object);
+        geometry->SetScene(this);
         if (geometry->GetMeshCount() > 0)
         {
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 m_RenderQueue.push_back(geometry->GetPart(i));
             if (name.find("Occluder") != std::string::npos)
             {
+                m_pOccluderManager->AddOccluder(geometry);
                 geometry->SetVisible(false, false);
                 geometry->DisableOcclusionTest();
             }
@@ -353,11 +360,11 @@ void Scene::RemoveObject(Object* object)
         {
             GeomObject* geometry = static_cast<GeomObject*>(object);
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
-            {
-                auto part = std::find(m_RenderQueue.begin(), m_RenderQueue.end(), geometry->GetPart(i));
-                if (part != m_RenderQueue.end())
-                    m_RenderQueue.erase(part);
-            }
+                RemoveRenderQueuePart(geometry->GetPart(i));
+            m_pOctreeManager->RemoveStaticObject(geometry);
+            if (geometry->GetOctreeManager() == m_pOctreeManager.get())
+                geometry->SetOctreeManager(nullptr);
+            geometry->SetScene(nullptr);
         }
         return;
     }
@@ -516,6 +523,13 @@ void Scene::SortRenderQueue()
               });
 }
 
+void Scene::RemoveRenderQueuePart(RenderQueueObjectPart* part)
+{
+    auto found = std::find(m_RenderQueue.begin(), m_RenderQueue.end(), part);
+    if (found != m_RenderQueue.end())
+        m_RenderQueue.erase(found);
+}
+
 void Scene::Render()
 {
     if (m_pCurrentCamera)
@@ -523,6 +537,8 @@ void Scene::Render()
     m_pRoot->UpdateHierarchy();
     if (m_pCurrentCamera)
         m_pCurrentCamera->Apply(m_pDevice);
+    m_pOctreeManager->UpdateVisibility();
+    m_pOccluderManager->Update(m_pCurrentCamera);
     m_pLightManager->Update();
     for (RenderQueueObjectPart* part : m_RenderQueue)
         part->UpdateSortKey();

@@ -24,7 +24,11 @@ class RecordingPart : public RenderQueueObjectPart
     {
         m_RenderOrder = order;
     }
-    void Render() override { m_pLog->push_back(m_Id); }
+    bool Render() override
+    {
+        m_pLog->push_back(m_Id);
+        return true;
+    }
     void UpdateSortKey() override { m_SortKey = m_Key; }
 
     std::vector<int>* m_pLog;

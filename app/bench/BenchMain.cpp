@@ -1,0 +1,255 @@
+// Draws the valley from every tour position at 1024 x 768 and prints, for each view, what a frame of
+// Scene::Render submits and costs, against a bare path that draws the same ranges with the same textures and
+// nothing else between the draws.
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CMainStorage.h"
+#include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Object.h"
+#include "Engine/Scene.h"
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <wrl/client.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kWarmUpFrames = 3;
+constexpr int kMeasuredFrames = 20;
+constexpr DWORD kStages = 4;
+
+struct BareDraw
+{
+    Mesh::DrawRecord record;
+    D3DMATRIX world;
+    Microsoft::WRL::ComPtr<IDirect3DBaseTexture9> textures[kStages];
+    Microsoft::WRL::ComPtr<IDirect3DVertexBuffer9> vertices;
+    Microsoft::WRL::ComPtr<IDirect3DIndexBuffer9> indices;
+};
+
+double Now()
+{
+    LARGE_INTEGER counter;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+HWND CreateBenchWindow()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TarnwickBench";
+    RegisterClassA(&wc);
+    RECT rc = {0, 0, kWidth, kHeight};
+    AdjustWindowRect(&rc, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND window = CreateWindowA("TarnwickBench", "Tarnwick benchmark", WS_OVERLAPPEDWINDOW, 0, 0, rc.right - rc.left,
+                                rc.bottom - rc.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window)
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
+}
+
+// The frame the player's shell starts from, as far as drawing the valley goes.
+void ApplyFrameDefaults(CDeviceStateCache* cache)
+{
+    const std::pair<D3DRENDERSTATETYPE, DWORD> defaults[] = {{D3DRS_NORMALIZENORMALS, TRUE},
+                                                             {D3DRS_ZENABLE, D3DZB_TRUE},
+                                                             {D3DRS_LIGHTING, TRUE},
+                                                             {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                             {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                             {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+                                                             {D3DRS_FOGENABLE, FALSE},
+                                                             {D3DRS_ALPHATESTENABLE, TRUE},
+                                                             {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+                                                             {D3DRS_ALPHAREF, 0}};
+    for (const auto& [state, value] : defaults)
+        cache->SetRenderState(state, value);
+}
+
+void PumpMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+} // namespace
+
+int main()
+{
+    HWND window = CreateBenchWindow();
+    Microsoft::WRL::ComPtr<IDirect3D9> d3d;
+    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!window || !d3d)
+    {
+        std::printf("Error: no window or no Direct3D 9\n");
+        return 1;
+    }
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.hDeviceWindow = window;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    Microsoft::WRL::ComPtr<IDirect3DDevice9> device;
+    HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                   device.GetAddressOf());
+    if (FAILED(hr))
+        hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                               device.GetAddressOf());
+    if (FAILED(hr))
+    {
+        std::printf("Error: no Direct3D 9 device (0x%08lx)\n", static_cast<unsigned long>(hr));
+        return 1;
+    }
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->SetDevice(device.Get());
+    GetEffectManager(Storage::GetMainStorage());
+
+    int result = 0;
+    {
+        Scene valley(device.Get());
+        valley.SetMaterialFactory(MakeMaterialFactory());
+        valley.Load("Tarnwick.SSS", nullptr);
+        if (GeomObject* source = valley.FindGeomObject("River01"))
+            source->SetVisible(false, true);
+        for (const char* pattern : {"Fir.*", "Forest.*", "Trees.*", "River_trees.*"})
+        {
+            valley.ForEachObject(pattern, [](Object* object) {
+                if (object->GetType() == ObjectTypeGeomObject)
+                    static_cast<GeomObject*>(object)->DisableAlphaBlending();
+            });
+        }
+        std::vector<Camera*> views;
+        valley.ForEachObject("Camera[0-9]{2}_[0-9]{2}", [&views](Object* object) {
+            if (object->GetType() == ObjectTypeCamera)
+                views.push_back(static_cast<Camera*>(object));
+        });
+        if (views.empty())
+        {
+            std::printf("Error: the package has no tour positions\n");
+            result = 1;
+        }
+        std::printf("%-12s %10s %6s %8s %8s %12s %10s %7s\n", "view", "triangles", "draws", "passed", "skipped",
+                    "Render ms", "bare ms", "ratio");
+        double sumEngine = 0.0;
+        double sumBare = 0.0;
+        for (Camera* camera : views)
+        {
+            camera->SetAspect(float(kWidth) / kHeight);
+            valley.SetCurrentCamera(camera);
+            auto frame = [&]() {
+                ApplyFrameDefaults(cache);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(150, 190, 225), 1.0f, 0);
+                device->BeginScene();
+                valley.Render();
+                device->EndScene();
+                device->Present(nullptr, nullptr, nullptr, nullptr);
+                PumpMessages();
+            };
+            for (int i = 0; i < kWarmUpFrames; ++i)
+                frame();
+
+            // One counted frame, whose draws are kept for the bare path.
+            std::vector<BareDraw> draws;
+            Mesh::SetDrawObserver([&](const Mesh::DrawRecord& record) {
+                BareDraw draw;
+                draw.record = record;
+                draw.world = *cache->GetTransform(D3DTS_WORLD);
+                draw.vertices = record.vertices;
+                draw.indices = record.indices;
+                for (DWORD stage = 0; stage < kStages; ++stage)
+                    device->GetTexture(stage, draw.textures[stage].GetAddressOf());
+                draws.push_back(draw);
+            });
+            Mesh::ResetRenderStatistics();
+            cache->ResetStateCallCounts();
+            frame();
+            Mesh::SetDrawObserver(nullptr);
+            const std::uint32_t triangles = Mesh::GetTrianglesDrawn();
+            const std::uint32_t drawCalls = Mesh::GetMeshesDrawn();
+            const std::uint32_t passed = cache->GetPassedStateCalls();
+            const std::uint32_t skipped = cache->GetSkippedStateCalls();
+
+            double start = Now();
+            for (int i = 0; i < kMeasuredFrames; ++i)
+                frame();
+            const double engine = (Now() - start) / kMeasuredFrames;
+
+            // The bare path: fixed states once, then only the draws.
+            auto bareFrame = [&]() {
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(150, 190, 225), 1.0f, 0);
+                device->BeginScene();
+                device->SetVertexShader(nullptr);
+                device->SetPixelShader(nullptr);
+                device->SetRenderState(D3DRS_LIGHTING, FALSE);
+                device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+                device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                device->SetStreamSource(1, nullptr, 0, 0);
+                for (const BareDraw& draw : draws)
+                {
+                    device->SetTransform(D3DTS_WORLD, &draw.world);
+                    device->SetStreamSource(0, draw.vertices.Get(), draw.record.vertexOffset, draw.record.stride);
+                    device->SetIndices(draw.indices.Get());
+                    device->SetFVF(draw.record.format);
+                    for (DWORD stage = 0; stage < kStages; ++stage)
+                        device->SetTexture(stage, draw.textures[stage].Get());
+                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, draw.record.vertexCount,
+                                                 draw.record.firstIndex, draw.record.triangleCount);
+                }
+                device->EndScene();
+                device->Present(nullptr, nullptr, nullptr, nullptr);
+                PumpMessages();
+            };
+            for (int i = 0; i < kWarmUpFrames; ++i)
+                bareFrame();
+            start = Now();
+            for (int i = 0; i < kMeasuredFrames; ++i)
+                bareFrame();
+            const double bare = (Now() - start) / kMeasuredFrames;
+            // The device gets back what the state cache believes it holds.
+            for (D3DRENDERSTATETYPE state : {D3DRS_LIGHTING, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE})
+                device->SetRenderState(state, cache->GetRenderState(state));
+            device->SetTransform(D3DTS_WORLD, cache->GetTransform(D3DTS_WORLD));
+
+            sumEngine += engine;
+            sumBare += bare;
+            std::printf("%-12s %10u %6u %8u %8u %12.2f %10.2f %7.2f\n", camera->GetName().c_str(),
+                        static_cast<unsigned>(triangles), static_cast<unsigned>(drawCalls),
+                        static_cast<unsigned>(passed), static_cast<unsigned>(skipped), engine, bare,
+                        bare > 0.0 ? engine / bare : 0.0);
+            std::fflush(stdout);
+        }
+        if (!views.empty())
+        {
+            std::printf("%-12s %10s %6s %8s %8s %12.2f %10.2f %7.2f\n", "mean", "", "", "", "",
+                        sumEngine / double(views.size()), sumBare / double(views.size()),
+                        sumBare > 0.0 ? sumEngine / sumBare : 0.0);
+        }
+    }
+    ReleaseEffectManager();
+    cache->InvalidateDeviceObjects();
+    cache->SetDevice(nullptr);
+    DestroyWindow(window);
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Authored occluder quads ("Occluder" in an object's name). Every frame the quads in view get five planes that
+// bound the space hidden behind them from the camera; a mesh wholly inside that space of one quad is not drawn.
+#include <windows.h>
+
+#include <d3dx9math.h>
+
+#include <vector>
+
+class Camera;
+class GeomObject;
+struct FrustumPlanes;
+
+class COccluderManager
+{
+  public:
+    struct Occluder
+    {
+        // Mesh space in the registered list, world space in the active list.
+        D3DXVECTOR3 corners[4];
+        GeomObject* object;
+        // Zero in the registered list; the hiding planes of this frame in the active list. A point is hidden by
+        // a plane when its value is at most 0.
+        D3DXPLANE planes[5];
+    };
+
+    // The corners come from the box of the object's first mesh; an object without meshes is not taken.
+    void AddOccluder(GeomObject* object);
+    // Keeps the occluders in view of the camera (applied this frame) and builds their planes.
+    void Update(Camera* camera);
+    // Whether every point lies behind all five planes of one active occluder.
+    bool Hides(const D3DXVECTOR3* points, size_t count) const;
+
+    const std::vector<Occluder>& GetOccluders() const { return m_Occluders; }
+    const std::vector<Occluder>& GetActiveOccluders() const { return m_ActiveOccluders; }
+    void Enable() { m_bEnabled = true; }
+    void Disable() { m_bEnabled = false; }
+    bool IsEnabled() const { return m_bEnabled; }
+    bool IsActive() const { return m_bEnabled && m_pCamera; }
+    Camera* GetCamera() const { return m_pCamera; }
+
+  private:
+    std::vector<Occluder> m_Occluders;
+    std::vector<Occluder> m_ActiveOccluders;
+    bool m_bEnabled = false;
+    const FrustumPlanes* m_pFrustumPlanes = nullptr;
+    D3DXVECTOR3 m_CameraPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    Camera* m_pCamera = nullptr;
+};

@@ -1,0 +1,367 @@
+#include "Engine/MeshMender.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace
+{
+float Dot(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void Cross(float* out, const float* a, const float* b)
+{
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+bool IsZero(const float* v)
+{
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
+
+bool SamePosition(const float* a, const float* b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Smoothing by one face vector: normalised directions at least the threshold apart, or both exactly zero.
+class FaceVectorChecker : public MeshMender::CanSmoothChecker
+{
+  public:
+    explicit FaceVectorChecker(float (MeshMender::Triangle::*member)[3]) : m_Member(member) {}
+    bool CanSmooth(const MeshMender::Triangle& a, const MeshMender::Triangle& b, float threshold) const override
+    {
+        const float* va = a.*m_Member;
+        const float* vb = b.*m_Member;
+        if (IsZero(va) && IsZero(vb))
+            return true;
+        float na[3] = {va[0], va[1], va[2]};
+        float nb[3] = {vb[0], vb[1], vb[2]};
+        NormalizeIfLong(na, na);
+        NormalizeIfLong(nb, nb);
+        return Dot(na, nb) >= threshold;
+    }
+
+  private:
+    float (MeshMender::Triangle::*m_Member)[3];
+};
+} // namespace
+
+void NormalizeIfLong(float* out, const float* in)
+{
+    const float length = std::sqrt(Dot(in, in));
+    if (length > 1.1920929e-7f)
+    {
+        out[0] = in[0] / length;
+        out[1] = in[1] / length;
+        out[2] = in[2] / length;
+    }
+}
+
+MeshMender::PositionKey MeshMender::KeyOf(const float* position)
+{
+    PositionKey key;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float value = position[i] == 0.0f ? 0.0f : position[i];
+        std::memcpy(&key.bits[i], &value, 4);
+    }
+    return key;
+}
+
+bool MeshMender::PositionKey::operator<(const PositionKey& other) const
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (bits[i] != other.bits[i])
+            return bits[i] < other.bits[i];
+    }
+    return false;
+}
+
+bool MeshMender::Mend(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices,
+                      std::vector<std::uint32_t>& mapping)
+{
+    m_MinNormalsCreaseCos = 0.0f;
+    m_MinTangentsCreaseCos = 0.0f;
+    m_MinBinormalsCreaseCos = 0.0f;
+    m_bRespectExistingSplits = false;
+    BuildTriangles(vertices, indices, mapping);
+    for (const auto& [position, list] : m_Neighbours)
+    {
+        Smooth(position, list, vertices, mapping, false);
+        Smooth(position, list, vertices, mapping, true);
+    }
+    WriteIndices(indices);
+    FinishTangentFrames(vertices);
+    return true;
+}
+
+void MeshMender::BuildTriangles(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
+                                std::vector<std::uint32_t>& mapping)
+{
+    m_OriginalVertexCount = vertices.size();
+    mapping.resize(vertices.size());
+    for (std::size_t i = 0; i < mapping.size(); ++i)
+        mapping[i] = static_cast<std::uint32_t>(i);
+    m_Triangles.clear();
+    m_Neighbours.clear();
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3)
+    {
+        Triangle triangle = {};
+        bool valid = true;
+        for (int k = 0; k < 3; ++k)
+        {
+            triangle.indices[k] = indices[i + k];
+            valid = valid && indices[i + k] < vertices.size();
+        }
+        // The caller's indices are checked; a triangle pointing past the vertices stays as it is, unsmoothed.
+        triangle.number = static_cast<std::int32_t>(m_Triangles.size());
+        triangle.group = 0;
+        if (valid)
+        {
+            const Vertex& a = vertices[triangle.indices[0]];
+            const Vertex& b = vertices[triangle.indices[1]];
+            const Vertex& c = vertices[triangle.indices[2]];
+            const float e1[3] = {b.pos[0] - a.pos[0], b.pos[1] - a.pos[1], b.pos[2] - a.pos[2]};
+            const float e2[3] = {c.pos[0] - a.pos[0], c.pos[1] - a.pos[1], c.pos[2] - a.pos[2]};
+            const float du1 = b.s - a.s;
+            const float dv1 = b.t - a.t;
+            const float du2 = c.s - a.s;
+            const float dv2 = c.t - a.t;
+            const float r = 1.0f / (du1 * dv2 - du2 * dv1);
+            for (int k = 0; k < 3; ++k)
+            {
+                triangle.tangent[k] = (e1[k] * dv2 - e2[k] * dv1) * r;
+                triangle.binormal[k] = (e2[k] * du1 - e1[k] * du2) * r;
+            }
+            // Collinear or repeated texture coordinates give no direction: such a triangle takes none, and its
+            // vertices fall back to a frame built from their normals unless a neighbour gives one.
+            bool finite = true;
+            for (int k = 0; k < 3; ++k)
+                finite = finite && std::isfinite(triangle.tangent[k]) && std::isfinite(triangle.binormal[k]);
+            if (!finite)
+            {
+                std::memset(triangle.tangent, 0, sizeof(triangle.tangent));
+                std::memset(triangle.binormal, 0, sizeof(triangle.binormal));
+            }
+        }
+        m_Triangles.push_back(triangle);
+        if (!valid)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            m_Neighbours[KeyOf(vertices[triangle.indices[k]].pos)].push_back(triangle.number);
+    }
+}
+
+bool MeshMender::SharesEdge(const Triangle& a, const Triangle& b, const std::vector<Vertex>& vertices) const
+{
+    static const int edges[3][2] = {{1, 0}, {0, 2}, {2, 1}};
+    for (const auto& ea : edges)
+    {
+        const std::uint32_t a0 = a.indices[ea[0]];
+        const std::uint32_t a1 = a.indices[ea[1]];
+        for (const auto& eb : edges)
+        {
+            const std::uint32_t b0 = b.indices[eb[0]];
+            const std::uint32_t b1 = b.indices[eb[1]];
+            if (m_bRespectExistingSplits)
+            {
+                if ((a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0))
+                    return true;
+                continue;
+            }
+            const float* pa0 = vertices[a0].pos;
+            const float* pa1 = vertices[a1].pos;
+            const float* pb0 = vertices[b0].pos;
+            const float* pb1 = vertices[b1].pos;
+            if ((SamePosition(pa0, pb0) && SamePosition(pa1, pb1)) ||
+                (SamePosition(pa0, pb1) && SamePosition(pa1, pb0)))
+                return true;
+        }
+    }
+    return false;
+}
+
+void MeshMender::GrowSmoothingGroup(std::int32_t start, const TriangleList& list, Groups& groups,
+                                    const CanSmoothChecker& checker, float threshold,
+                                    const std::vector<Vertex>& vertices)
+{
+    std::int32_t current = start;
+    while (current >= 0 && !m_Triangles[static_cast<std::size_t>(current)].handled)
+    {
+        Triangle& t = m_Triangles[static_cast<std::size_t>(current)];
+        std::int32_t a = -1;
+        std::int32_t b = -1;
+        for (std::int32_t other : list)
+        {
+            if (other == current || !SharesEdge(t, m_Triangles[static_cast<std::size_t>(other)], vertices))
+                continue;
+            if (a < 0)
+                a = other;
+            else if (b < 0 && other != a)
+            {
+                b = other;
+                break;
+            }
+        }
+        for (std::int32_t neighbour : {a, b})
+        {
+            if (neighbour < 0)
+                continue;
+            const Triangle& n = m_Triangles[static_cast<std::size_t>(neighbour)];
+            if (n.group >= 0 && checker.CanSmooth(t, n, threshold))
+            {
+                groups[static_cast<std::size_t>(n.group)].push_back(current);
+                t.group = n.group;
+            }
+        }
+        if (t.group < 0)
+        {
+            t.group = static_cast<std::int32_t>(groups.size());
+            groups.push_back(TriangleList{current});
+        }
+        t.handled = true;
+        if (a >= 0)
+            GrowSmoothingGroup(a, list, groups, checker, threshold, vertices);
+        current = b;
+    }
+}
+
+void MeshMender::ReplaceIndexInTriangles(std::uint32_t from, std::uint32_t to, const TriangleList& triangles)
+{
+    for (std::int32_t number : triangles)
+    {
+        Triangle& t = m_Triangles[static_cast<std::size_t>(number)];
+        for (std::uint32_t& index : t.indices)
+        {
+            if (index == from)
+                index = to;
+        }
+    }
+}
+
+void MeshMender::AddMapping(std::vector<std::uint32_t>& mapping, std::uint32_t index) const
+{
+    mapping.push_back(index < m_OriginalVertexCount ? index : mapping[index]);
+}
+
+void MeshMender::Smooth(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                        std::vector<std::uint32_t>& mapping, bool binormals)
+{
+    for (std::int32_t number : list)
+    {
+        m_Triangles[static_cast<std::size_t>(number)].handled = false;
+        m_Triangles[static_cast<std::size_t>(number)].group = -1;
+    }
+    const FaceVectorChecker checker(binormals ? &Triangle::binormal : &Triangle::tangent);
+    const float threshold = binormals ? m_MinBinormalsCreaseCos : m_MinTangentsCreaseCos;
+    Groups groups;
+    for (std::int32_t number : list)
+    {
+        if (!m_Triangles[static_cast<std::size_t>(number)].handled)
+            GrowSmoothingGroup(number, list, groups, checker, threshold, vertices);
+    }
+    std::set<std::uint32_t> claimed;
+    for (const TriangleList& group : groups)
+    {
+        float vector[3] = {0.0f, 0.0f, 0.0f};
+        for (std::int32_t number : group)
+        {
+            const Triangle& t = m_Triangles[static_cast<std::size_t>(number)];
+            const float* face = binormals ? t.binormal : t.tangent;
+            for (int k = 0; k < 3; ++k)
+                vector[k] += face[k];
+        }
+        NormalizeIfLong(vector, vector);
+        std::set<std::uint32_t> taken;
+        for (std::int32_t number : group)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                std::uint32_t index = m_Triangles[static_cast<std::size_t>(number)].indices[k];
+                PositionKey key = KeyOf(vertices[index].pos);
+                if (key < position || position < key)
+                    continue;
+                if (claimed.count(index))
+                {
+                    // Split: an earlier group owns this vertex; this group gets a copy of its own.
+                    Vertex copy = vertices[index];
+                    const std::uint32_t added = static_cast<std::uint32_t>(vertices.size());
+                    vertices.push_back(copy);
+                    AddMapping(mapping, index);
+                    ReplaceIndexInTriangles(index, added, group);
+                    index = added;
+                }
+                Vertex& vertex = vertices[index];
+                if (binormals)
+                {
+                    std::memcpy(vertex.binormal, vector, sizeof(vector));
+                    vertex.binormal[3] = 1.0f;
+                }
+                else
+                {
+                    std::memcpy(vertex.tangent, vector, sizeof(vector));
+                }
+                taken.insert(index);
+            }
+        }
+        claimed.insert(taken.begin(), taken.end());
+    }
+}
+
+void MeshMender::WriteIndices(std::vector<std::uint32_t>& indices) const
+{
+    for (std::size_t i = 0; i < m_Triangles.size() && i * 3 + 2 < indices.size(); ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+            indices[i * 3 + k] = m_Triangles[i].indices[k];
+    }
+}
+
+void MeshMender::FinishTangentFrames(std::vector<Vertex>& vertices)
+{
+    for (Vertex& v : vertices)
+    {
+        const float* n = v.normal;
+        float t[3];
+        const float tn = Dot(v.tangent, n);
+        for (int k = 0; k < 3; ++k)
+            t[k] = v.tangent[k] - tn * n[k];
+        float b[3];
+        const float bn = Dot(v.binormal, n);
+        const float bt = Dot(v.binormal, t);
+        for (int k = 0; k < 3; ++k)
+            b[k] = v.binormal[k] - bn * n[k] - bt * t[k];
+        NormalizeIfLong(v.tangent, t);
+        NormalizeIfLong(v.binormal, b);
+        const float lt = std::sqrt(Dot(v.tangent, v.tangent));
+        const float lb = std::sqrt(Dot(v.binormal, v.binormal));
+        if (lt > 0.001f && lb > 0.001f)
+        {
+            if (Dot(v.tangent, v.binormal) > 0.999f)
+                Cross(v.binormal, n, v.tangent);
+        }
+        else if (lt > 0.5f)
+        {
+            Cross(v.binormal, n, v.tangent);
+        }
+        else if (lb > 0.5f)
+        {
+            Cross(v.tangent, v.binormal, n);
+        }
+        else
+        {
+            const float axis[3] = {n[1] > n[0] ? 1.0f : 0.0f, n[1] > n[0] ? 0.0f : 1.0f, 0.0f};
+            Cross(v.tangent, n, axis);
+            Cross(v.binormal, n, v.tangent);
+        }
+    }
+}

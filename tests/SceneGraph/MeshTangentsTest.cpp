@@ -1,0 +1,286 @@
+// The tangent generator's edge cases, the tangents a mesh builds from them, and the tangent cache files.
+#include "Engine/CManagedBuffer.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
+#include "Engine/MeshMender.h"
+
+#include "SceneGraphTestSupport.h"
+
+#include <gtest/gtest.h>
+#include "Support/LogWatch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+MeshMender::Vertex V(float x, float y, float u, float v)
+{
+    MeshMender::Vertex vertex = {};
+    vertex.pos[0] = x;
+    vertex.pos[1] = y;
+    vertex.normal[2] = 1.0f;
+    vertex.s = u;
+    vertex.t = v;
+    return vertex;
+}
+
+void ExpectVector(const float* actual, float x, float y, float z, const std::string& what)
+{
+    EXPECT_NEAR(actual[0], x, 1e-5f) << what;
+    EXPECT_NEAR(actual[1], y, 1e-5f) << what;
+    EXPECT_NEAR(actual[2], z, 1e-5f) << what;
+}
+} // namespace
+
+TEST(MeshMender, AFlatQuadKeepsItsVerticesAndOneFrame)
+{
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(1, 1, 1, 1), V(0, 1, 0, 1)};
+    std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    std::vector<std::uint32_t> mapping;
+    MeshMender mender;
+    ASSERT_TRUE(mender.Mend(vertices, indices, mapping));
+    ASSERT_EQ(vertices.size(), 4u);
+    EXPECT_EQ(mapping, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+    for (const MeshMender::Vertex& v : vertices)
+    {
+        ExpectVector(v.tangent, 1, 0, 0, "tangent along u");
+        ExpectVector(v.binormal, 0, 1, 0, "binormal along v");
+        EXPECT_EQ(v.binormal[3], 1.0f);
+    }
+}
+
+TEST(MeshMender, AMirroredSeamSplitsTheSharedVertices)
+{
+    // The right triangle's u runs backwards: its tangent points the other way.
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(1, 1, 1, 1), V(2, 0, 0, 0)};
+    std::vector<std::uint32_t> indices = {0, 1, 2, 1, 3, 2};
+    std::vector<std::uint32_t> mapping;
+    MeshMender().Mend(vertices, indices, mapping);
+    ASSERT_EQ(vertices.size(), 6u) << "both seam vertices split once";
+    ASSERT_EQ(mapping.size(), 6u);
+    EXPECT_EQ(std::vector<std::uint32_t>(mapping.begin(), mapping.begin() + 4),
+              (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    // The later triangle points at the copies, whose sources are the seam vertices.
+    EXPECT_EQ(std::vector<std::uint32_t>(indices.begin(), indices.begin() + 3), (std::vector<std::uint32_t>{0, 1, 2}));
+    for (int k : {3, 5})
+    {
+        const std::uint32_t copy = indices[size_t(k)];
+        ASSERT_GE(copy, 4u);
+        EXPECT_EQ(mapping[copy], k == 3 ? 1u : 2u);
+        ExpectVector(vertices[copy].tangent, -1, 0, 0, "the copy follows its own triangle");
+        ExpectVector(vertices[copy].pos, vertices[mapping[copy]].pos[0], vertices[mapping[copy]].pos[1], 0,
+                     "same place");
+    }
+    EXPECT_EQ(indices[4], 3u);
+    ExpectVector(vertices[1].tangent, 1, 0, 0, "the original keeps the first triangle's");
+    for (const MeshMender::Vertex& v : vertices)
+        ExpectVector(v.binormal, 0, 1, 0, "binormals agree: no split for them");
+}
+
+TEST(MeshMender, FaceTangentsAtNinetyDegreesStillSmooth)
+{
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(0, 1, 0, 1), V(1, 1, 2, 0)};
+    std::vector<std::uint32_t> indices = {0, 1, 2, 1, 3, 2};
+    std::vector<std::uint32_t> mapping;
+    MeshMender().Mend(vertices, indices, mapping);
+    ASSERT_EQ(vertices.size(), 4u) << "a cosine of exactly 0 passes the threshold";
+    const float half = std::sqrt(0.5f);
+    ExpectVector(vertices[1].tangent, half, half, 0, "the shared vertex takes the mean direction");
+    ExpectVector(vertices[0].tangent, 1, 0, 0, "a vertex of one triangle keeps its own");
+    ExpectVector(vertices[3].tangent, 0, 1, 0, "a vertex of one triangle keeps its own");
+}
+
+TEST(MeshMender, RepeatedTextureCoordinatesFallBackToAFrameFromTheNormal)
+{
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0.5f, 0.5f), V(1, 0, 0.5f, 0.5f), V(0, 1, 0.5f, 0.5f)};
+    std::vector<std::uint32_t> indices = {0, 1, 2};
+    std::vector<std::uint32_t> mapping;
+    MeshMender().Mend(vertices, indices, mapping);
+    ASSERT_EQ(vertices.size(), 3u);
+    for (const MeshMender::Vertex& v : vertices)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_TRUE(std::isfinite(v.tangent[k]));
+            EXPECT_TRUE(std::isfinite(v.binormal[k]));
+        }
+        ExpectVector(v.tangent, -1, 0, 0, "normal x the Y axis");
+        ExpectVector(v.binormal, 0, -1, 0, "normal x tangent");
+    }
+}
+
+TEST(MeshMender, TrianglesAloneKeepTheirVerticesAndOrthogonalFrames)
+{
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(0, 1, 0, 1),
+                                                V(5, 5, 0, 0), V(6, 5, 0, 1), V(5, 6, 1, 0)};
+    // A normal tilted off the triangle's plane: the tangent is made orthogonal to it.
+    vertices[0].normal[0] = 0.6f;
+    vertices[0].normal[2] = 0.8f;
+    std::vector<std::uint32_t> indices = {0, 1, 2, 3, 4, 5};
+    std::vector<std::uint32_t> mapping;
+    MeshMender().Mend(vertices, indices, mapping);
+    ASSERT_EQ(vertices.size(), 6u);
+    for (const MeshMender::Vertex& v : vertices)
+    {
+        const float dot = v.tangent[0] * v.normal[0] + v.tangent[1] * v.normal[1] + v.tangent[2] * v.normal[2];
+        EXPECT_NEAR(dot, 0.0f, 1e-5f);
+        EXPECT_NEAR(std::sqrt(v.tangent[0] * v.tangent[0] + v.tangent[1] * v.tangent[1] + v.tangent[2] * v.tangent[2]),
+                    1.0f, 1e-5f);
+    }
+    ExpectVector(vertices[3].tangent, 0, 1, 0, "u runs along y in the second triangle");
+}
+
+namespace
+{
+// Position, normal and one texture set of each vertex.
+ScenePack::Mesh Record(const std::vector<MeshMender::Vertex>& vertices, const std::vector<std::uint16_t>& indices,
+                       DWORD format = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1)
+{
+    ScenePack::Mesh record;
+    record.set_materialname("Rock");
+    record.set_vertexformat(format);
+    record.set_numvertices(static_cast<int>(vertices.size()));
+    std::string bytes;
+    for (const MeshMender::Vertex& v : vertices)
+    {
+        bytes.append(reinterpret_cast<const char*>(v.pos), 12);
+        if (format & D3DFVF_NORMAL)
+            bytes.append(reinterpret_cast<const char*>(v.normal), 12);
+        bytes.append(reinterpret_cast<const char*>(&v.s), 8);
+    }
+    record.set_vertices(bytes);
+    record.set_numindices(static_cast<int>(indices.size()));
+    record.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
+    return record;
+}
+
+const std::vector<MeshMender::Vertex> kSeam = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(1, 1, 1, 1), V(2, 0, 0, 0)};
+const std::vector<std::uint16_t> kSeamIndices = {0, 1, 2, 1, 3, 2};
+} // namespace
+
+TEST(MeshTangents, TheMeshIsRelaidOnTheSplitVerticesWithItsTangentRecords)
+{
+    GeomObject owner("Rock");
+    Mesh mesh(Record(kSeam, kSeamIndices), nullptr, &owner, 0, false);
+    ASSERT_TRUE(mesh.GenerateTangents(false, false));
+    EXPECT_TRUE(mesh.AreTangentsPrepared());
+    ASSERT_EQ(mesh.GetFullVertexCount(), 6u);
+    EXPECT_EQ(mesh.GetNewToOldMap().size(), 6u);
+    EXPECT_EQ(mesh.GetVertexData().size(), 6u * 32u);
+    ASSERT_TRUE(mesh.GetTangentBuffer(false));
+    EXPECT_FALSE(mesh.GetTangentBuffer(true));
+    ASSERT_EQ(mesh.GetTangentBuffer(false)->GetSize(), 6u * 32u);
+    ASSERT_EQ(mesh.GetVertexBuffer()->GetSize(), 6u * 32u);
+    const std::uint8_t* records = mesh.GetTangentBuffer(false)->GetData(false);
+    const std::uint8_t* vertices = mesh.GetVertexBuffer()->GetData(false);
+    for (std::uint32_t i = 0; i < 6; ++i)
+    {
+        float record[7];
+        std::uint32_t source;
+        std::memcpy(record, records + i * 32, 28);
+        std::memcpy(&source, records + i * 32 + 28, 4);
+        EXPECT_EQ(record[3], 1.0f);
+        EXPECT_EQ(source, mesh.GetNewToOldMap()[i]);
+        // Each vertex is its source's copy.
+        EXPECT_EQ(std::memcmp(vertices + i * 32, mesh.GetVertexData().data() + source * 32, 12), 0) << i;
+    }
+    // The index buffer points the later triangle at the copies.
+    const std::uint16_t* indices = reinterpret_cast<const std::uint16_t*>(mesh.GetIndexBuffer()->GetData(false));
+    EXPECT_GE(indices[3], 4u);
+    EXPECT_GE(indices[5], 4u);
+    EXPECT_TRUE(mesh.GenerateTangents(false, false)) << "a second run changes nothing";
+    EXPECT_EQ(mesh.GetFullVertexCount(), 6u);
+}
+
+TEST(MeshTangents, FormatsWithoutNormalsOrTextureSetsGetNone)
+{
+    GeomObject owner("Flat");
+    Mesh mesh(Record(kSeam, kSeamIndices, D3DFVF_XYZ | D3DFVF_TEX1), nullptr, &owner, 0, false);
+    EXPECT_FALSE(mesh.GenerateTangents(false, false));
+    EXPECT_FALSE(mesh.GetTangentBuffer(false));
+    EXPECT_EQ(mesh.GetFullVertexCount(), 4u) << "left as it was";
+}
+
+TEST(MeshTangents, AMeshThatWouldOutgrowSixteenBitIndicesIsDrawnWithoutTangents)
+{
+    // 16383 mirrored pairs: 65532 vertices that would become 98298.
+    std::vector<MeshMender::Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    for (int pair = 0; pair < 16383; ++pair)
+    {
+        const float y = 3.0f * pair;
+        const std::uint16_t base = static_cast<std::uint16_t>(vertices.size());
+        vertices.push_back(V(0, y, 0, 0));
+        vertices.push_back(V(1, y, 1, 0));
+        vertices.push_back(V(1, y + 1, 1, 1));
+        vertices.push_back(V(2, y, 0, 0));
+        for (int k : {0, 1, 2, 1, 3, 2})
+            indices.push_back(static_cast<std::uint16_t>(base + k));
+    }
+    GeomObject owner("Big");
+    Mesh mesh(Record(vertices, indices), nullptr, &owner, 0, false);
+    const std::shared_ptr<CManagedIndexBuffer> before = mesh.GetIndexBuffer();
+    LogWatch log;
+    EXPECT_FALSE(mesh.GenerateTangents(false, false));
+    EXPECT_NE(log.Added().find("would grow to 98298 vertices"), std::string::npos) << log.Added();
+    EXPECT_EQ(mesh.GetFullVertexCount(), 65532u);
+    EXPECT_EQ(mesh.GetIndexBuffer(), before) << "the loaded triangles stay";
+    EXPECT_FALSE(mesh.GetTangentBuffer(false));
+}
+
+TEST(MeshTangents, CacheFilesAreNamedPerMeshAndCheckedWhenRead)
+{
+    GeomObject owner("Rock");
+    Mesh source(Record(kSeam, kSeamIndices), nullptr, &owner, 12, false);
+    EXPECT_EQ(source.GetTangentCacheName(false, true, false), "Rock12.mend");
+    EXPECT_EQ(source.GetTangentCacheName(true, false, false), "Rock12.tbns");
+    EXPECT_EQ(source.GetTangentCacheName(false, false, true), "Tangents\\Rock12.tbn");
+    source.SaveTangentCache(false);
+    EXPECT_EQ(std::fopen("Tangents\\Rock12.mend", "rb"), nullptr) << "nothing generated, nothing written";
+    ASSERT_TRUE(source.GenerateTangents(false, false));
+    source.SaveTangentCache(false);
+
+    Mesh::SetTangentCacheEnabled(true);
+    Mesh cached(Record(kSeam, kSeamIndices), nullptr, &owner, 12, false);
+    cached.PrepareTangents();
+    ASSERT_TRUE(cached.GetTangentBuffer(false));
+    EXPECT_EQ(cached.GetFullVertexCount(), 6u);
+    EXPECT_EQ(cached.GetNewToOldMap(), source.GetNewToOldMap());
+    EXPECT_EQ(cached.GetIndexList32(), source.GetIndexList32());
+    EXPECT_EQ(std::memcmp(cached.GetTangentBuffer(false)->GetData(false),
+                          source.GetTangentBuffer(false)->GetData(false), 6 * 32),
+              0);
+
+    // Files whose counts do not match their size or the mesh are refused, and the mesh is generated instead.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {{"a count past the file's end", {1000000, 0, 1, 2, 3}},
+                          {"a map entry past the mesh's vertices", {4, 0, 1, 2, 9, 6, 0, 1, 2, 1, 3, 2}},
+                          {"a triangle past the map", {4, 0, 1, 2, 3, 6, 0, 1, 2, 1, 3, 7}},
+                          {"other triangles than the mesh's", {4, 0, 1, 2, 3, 3, 0, 1, 2}}};
+    for (const Case& c : cases)
+    {
+        FILE* file = std::fopen("Tangents\\Rock12.mend", "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.words.data(), 4, c.words.size(), file);
+        std::fclose(file);
+        LogWatch log;
+        Mesh mesh(Record(kSeam, kSeamIndices), nullptr, &owner, 12, false);
+        EXPECT_FALSE(mesh.LoadTangentCache(false)) << c.what;
+        EXPECT_NE(log.Added().find("Error: tangent cache file Rock12.mend"), std::string::npos) << c.what;
+        EXPECT_EQ(mesh.GetFullVertexCount(), 4u) << c.what << ": the mesh is untouched";
+        mesh.PrepareTangents();
+        EXPECT_EQ(mesh.GetFullVertexCount(), 6u) << c.what << ": generated instead";
+    }
+    Mesh::SetTangentCacheEnabled(false);
+    std::remove("Tangents\\Rock12.mend");
+    std::remove("Tangents\\Rock12.tbn");
+}

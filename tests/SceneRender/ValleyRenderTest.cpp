@@ -1,0 +1,288 @@
+// The shipped valley drawn through the scene's render queue with the real materials and effects, from tour
+// positions, into a read-back target; the pictures stay in the test's run folder.
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CDiskStorage.h"
+#include "Engine/CMainStorage.h"
+#include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/GeomObjectPart.h"
+#include "Engine/Log.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/MaterialEffect.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+#include "Engine/Technique.h"
+#include "Support/LogWatch.h"
+#include "Support/SuiteDeviceTest.h"
+
+#include <d3dx9.h>
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// Tour positions that between them look up and down the valley and along the river.
+const char* const kViews[] = {"Camera01_01", "Camera01_02", "Camera03_02", "Camera03_04"};
+
+class ContentStorage
+{
+  public:
+    ContentStorage()
+    {
+        m_Storage.SetRoot(TARNWICK_CONTENT_DIR);
+        Storage::GetMainStorage()->AddStorage(&m_Storage, false);
+    }
+    ~ContentStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
+
+  private:
+    Storage::CDiskStorage m_Storage;
+};
+
+using Picture = std::vector<std::uint32_t>;
+
+class ValleyRenderTest : public SuiteDeviceTest<kWidth, kHeight>
+{
+  protected:
+    void SetUp() override
+    {
+        SuiteDeviceTest::SetUp();
+        ReleaseEffectManager();
+        GetEffectManager(Storage::GetMainStorage());
+    }
+    void TearDown() override
+    {
+        for (DWORD stage = 0; stage < 8; ++stage)
+            device->SetTexture(stage, nullptr);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        device->SetStreamSource(1, nullptr, 0, 0);
+        ReleaseEffectManager();
+    }
+
+    // The sky box first, then the valley over a cleared depth buffer, both through Scene::Render.
+    Picture Draw(Scene& sky, Scene& valley, const char* view)
+    {
+        Camera* camera = valley.FindCamera(view);
+        EXPECT_NE(camera, nullptr) << view;
+        if (!camera)
+            return Picture();
+        camera->SetAspect(static_cast<float>(kWidth) / kHeight);
+        // The sky box lies beyond the package camera's far plane.
+        camera->SetFarPlane(150000.0f);
+        valley.SetCurrentCamera(camera);
+        sky.SetCurrentCamera(camera);
+        // The device states the player's shell starts every frame from.
+        CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+        const std::pair<D3DRENDERSTATETYPE, DWORD> defaults[] = {{D3DRS_NORMALIZENORMALS, TRUE},
+                                                                 {D3DRS_DITHERENABLE, FALSE},
+                                                                 {D3DRS_SPECULARENABLE, FALSE},
+                                                                 {D3DRS_ZENABLE, D3DZB_TRUE},
+                                                                 {D3DRS_LIGHTING, TRUE},
+                                                                 {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+                                                                 {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                                 {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                                 {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+                                                                 {D3DRS_FOGENABLE, FALSE},
+                                                                 {D3DRS_CLIPPING, TRUE},
+                                                                 {D3DRS_RANGEFOGENABLE, TRUE},
+                                                                 {D3DRS_ALPHATESTENABLE, TRUE},
+                                                                 {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+                                                                 {D3DRS_ALPHAREF, 0}};
+        for (const auto& [state, value] : defaults)
+            cache->SetRenderState(state, value);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        sky.Render();
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        valley.Render();
+        device->EndScene();
+
+        Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
+        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf()), D3D_OK);
+        D3DXSaveSurfaceToFileA((std::string("ValleyRender_") + view + ".png").c_str(), D3DXIFF_PNG, back.Get(), nullptr,
+                               nullptr);
+        Picture pixels(size_t(kWidth) * kHeight);
+        EXPECT_TRUE(ReadBackRenderTarget(device, back.Get(), pixels.data(), kWidth, kHeight));
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+        return pixels;
+    }
+};
+
+// Textures the river set-up adds; they outlive the scenes that point at them.
+struct RiverTextures
+{
+    Microsoft::WRL::ComPtr<IDirect3DTexture9> bump;
+    Microsoft::WRL::ComPtr<IDirect3DCubeTexture9> environment;
+};
+
+// What the mountain scene sets up after loading, as far as the pictures need it: the river source hidden and the
+// river drawn with the water effect, its bump layers and the environment, with the shipped water values; the
+// trees drawn without blending.
+void PrepareValley(Scene& valley, IDirect3DDevice9* device, RiverTextures& textures)
+{
+    D3DXCreateTextureFromFileA(device, TARNWICK_CONTENT_DIR "/Bump.dds", textures.bump.GetAddressOf());
+    D3DXCreateCubeTextureFromFileA(device, TARNWICK_CONTENT_DIR "/Environment.dds",
+                                   textures.environment.GetAddressOf());
+    IDirect3DBaseTexture9* riverTexture = nullptr;
+    if (GeomObject* source = valley.FindGeomObject("River01"))
+    {
+        source->SetVisible(false, true);
+        Material* material = source->GetMeshCount() ? source->GetMesh(0)->GetMaterial() : nullptr;
+        if (material)
+            riverTexture = material->GetEffect().GetDiffuseMap().GetTexture();
+    }
+    GeomObject* river = valley.FindGeomObject("River02");
+    Material* water = river && river->GetMeshCount() ? river->GetMesh(0)->GetMaterial() : nullptr;
+    ASSERT_NE(water, nullptr);
+    MaterialEffect& effect = water->GetEffect();
+    effect.GetDiffuseMap().ClearTextures();
+    effect.GetDiffuseMap().AddTexture(riverTexture);
+    effect.GetDiffuseMap().SetTexCoordIndex(1);
+    effect.GetBumpMap().ClearTextures();
+    effect.GetBumpMap().AddTexture(textures.bump.Get());
+    effect.GetBumpMap().SetTexCoordIndex(1);
+    water->SetMapEnabled(SlotBump, true);
+    effect.GetEnvironmentMap().SetCubeTexture(textures.environment.Get());
+    water->SetMapEnabled(SlotEnvironment, true);
+    water->UseRiverEffect();
+    water->UpdateEffect();
+    Technique* technique = water->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    ASSERT_EQ(technique->GetName(), "BumpPass");
+    const float density = 8.01086e-05f;
+    const D3DXVECTOR3 light = valley.FindObject("Omni01", ObjectTypeAny)->GetPosition();
+    const struct
+    {
+        const char* name;
+        float value[4];
+    } values[] = {{"LightPosition", {light.x, light.y, light.z, 1.0f}},
+                  {"BumpTexCoordTile", {2, 2, 2, 2}},
+                  {"FogDensitySquare", {density * density, density * density, density * density, density * density}},
+                  {"fvDiffuseColor", {0.0f, 1.49e-08f, 0.020000007f, 1.0f}},
+                  {"SpecularPower", {15, 15, 15, 15}},
+                  {"FresnelPower", {3.7f, 3.7f, 3.7f, 3.7f}},
+                  {"BumpStrength", {0.21f, 0.21f, 0.21f, 0.21f}},
+                  {"fvSpecularColor", {0.78999996f, 0.65f, 0.5f, 1.0f}},
+                  {"fvFogColor", {0.61f, 0.74f, 0.88f, 1.0f}}};
+    for (const auto& value : values)
+        technique->GetVariable(value.name)->SetVector(value.value);
+    // The trees are cut out by the alpha test, not blended.
+    for (const char* pattern : {"Fir.*", "Forest.*", "Trees.*", "River_trees.*"})
+    {
+        valley.ForEachObject(pattern, [](Object* object) {
+            if (object->GetType() == ObjectTypeGeomObject)
+                static_cast<GeomObject*>(object)->DisableAlphaBlending();
+        });
+    }
+}
+
+struct Loaded
+{
+    explicit Loaded(IDirect3DDevice9* device) : sky(device), valley(device)
+    {
+        sky.SetMaterialFactory(MakeMaterialFactory());
+        valley.SetMaterialFactory(MakeMaterialFactory());
+        sky.Load("Skybox2048.sss", nullptr);
+        valley.Load("Tarnwick.SSS", nullptr);
+        PrepareValley(valley, device, river);
+    }
+    RiverTextures river;
+    Scene sky;
+    Scene valley;
+};
+
+double Share(const Picture& pixels, int top, int bottom, bool (*matches)(int r, int g, int b))
+{
+    size_t count = 0;
+    for (int y = top; y < bottom; ++y)
+    {
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const std::uint32_t p = pixels[size_t(y) * kWidth + x];
+            count += matches(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)) ? 1 : 0;
+        }
+    }
+    return double(count) / pixels.size();
+}
+} // namespace
+
+TEST_F(ValleyRenderTest, FourTourViewsShowTheValleyAndTwoRunsGiveTheSamePixels)
+{
+    ContentStorage content;
+    std::vector<Picture> first;
+    {
+        LogWatch log;
+        Loaded scenes(device);
+        Mesh::ResetRenderStatistics();
+        for (const char* view : kViews)
+            first.push_back(Draw(scenes.sky, scenes.valley, view));
+        EXPECT_GT(Mesh::GetMeshesDrawn(), 4u * 20u) << "the queue drew the valley's meshes";
+        EXPECT_EQ(scenes.valley.GetRenderQueue().size(), 109u) << "one part a mesh";
+        // Every map of every drawn material has its texture, and every material found its effect.
+        for (const auto& [name, object] : scenes.valley.GetObjects())
+        {
+            if (object->GetType() != ObjectTypeGeomObject || !object->IsVisible())
+                continue;
+            GeomObject* geometry = static_cast<GeomObject*>(object);
+            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
+            {
+                Material* material = geometry->GetMesh(i)->GetMaterial();
+                ASSERT_NE(material, nullptr) << name;
+                EXPECT_GT(material->GetPassCount(), 0) << name;
+                for (int slot = 0; slot < SlotCount; ++slot)
+                {
+                    if (material->IsMapPresent(slot) && material->GetMap(slot))
+                        EXPECT_NE(material->GetMap(slot)->GetTexture(), nullptr) << name << " map slot " << slot;
+                }
+            }
+        }
+        const std::string added = log.Added();
+        EXPECT_EQ(added.find("FAILED"), std::string::npos) << added;
+        EXPECT_EQ(added.find("Error"), std::string::npos) << added;
+    }
+    std::vector<Picture> second;
+    {
+        Loaded scenes(device);
+        for (const char* view : kViews)
+            second.push_back(Draw(scenes.sky, scenes.valley, view));
+    }
+    // What each part of the valley looks like, and a share of every picture it surely covers.
+    struct Kind
+    {
+        const char* what;
+        int top;
+        int bottom;
+        bool (*matches)(int r, int g, int b);
+        double share;
+    };
+    const Kind kinds[] = {
+        {"dark green forest", 0, kHeight, [](int r, int g, int b) { return g >= r && g >= b && g > 8 && g < 60; },
+         0.07},
+        {"green ground", 0, kHeight, [](int r, int g, int b) { return g > r + 8 && g > b + 15 && g >= 80; }, 0.1},
+        {"blue river water below the sky", kHeight / 3, kHeight,
+         [](int r, int g, int b) { return b > r + 15 && b >= g; }, 0.005},
+        {"light blue sky in the upper third", 0, kHeight / 3, [](int r, int, int b) { return b > r + 30 && b > 150; },
+         0.03},
+        {"brown mountain rock in the upper half", 0, kHeight / 2,
+         [](int r, int g, int b) { return r >= g && r > b + 5 && r > 40; }, 0.03}};
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        ASSERT_EQ(first[i].size(), size_t(kWidth) * kHeight) << kViews[i];
+        EXPECT_TRUE(first[i] == second[i]) << kViews[i] << ": the second run drew other pixels";
+        for (const Kind& kind : kinds)
+            EXPECT_GT(Share(first[i], kind.top, kind.bottom, kind.matches), kind.share)
+                << kViews[i] << ": " << kind.what;
+    }
+}
