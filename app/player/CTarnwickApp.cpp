@@ -266,6 +266,7 @@ HRESULT CTarnwickApp::LoadScene()
     LogPrintf(&g_MainLog, "Init sounds\n");
     InitSound();
     InitCars();
+    SetObjectOverrides();
     if (m_bReinitWater)
     {
         LogPrintf(&g_MainLog, "Init water.\n");
@@ -402,7 +403,6 @@ HRESULT CTarnwickApp::DrawScene()
 
     cache->PushStates();
     cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     const D3DMATRIX* current = cache->GetTransform(D3DTS_PROJECTION);
     D3DXMATRIX projection;
     D3DXMatrixIdentity(&projection);
@@ -416,33 +416,28 @@ HRESULT CTarnwickApp::DrawScene()
     m_Frame.mountainFog.Apply();
     DrawMountains();
     m_Frame.mainFog.Apply();
-    DrawValley();
+    m_pMainScene->Render();
     return S_OK;
 }
 
-void CTarnwickApp::DrawValley()
+void CTarnwickApp::SetObjectOverrides()
 {
-    // Opaque meshes first, then the transparent ones blended over them.
-    CDeviceStateCache* cache = m_pStateCache;
-    for (bool transparent : {false, true})
+    // The sky dome is drawn without fog; the trees are alpha-tested only, so that they sort and write depth.
+    const std::regex sky("Sky01");
+    const std::regex trees[] = {std::regex("Fir.*"), std::regex("Forest.*"), std::regex("Trees.*"),
+                                std::regex("River_trees.*")};
+    for (const auto& [name, object] : m_pMainScene->GetObjects())
     {
-        cache->PushStates();
-        cache->SetRenderState(D3DRS_ALPHABLENDENABLE, transparent);
-        cache->SetRenderState(D3DRS_ALPHATESTENABLE, transparent);
-        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (object && object->GetType() == ObjectTypeGeomObject && std::regex_match(name, sky))
+            static_cast<GeomObject*>(object)->DisableFog();
+    }
+    for (const std::regex& pattern : trees)
+    {
         for (const auto& [name, object] : m_pMainScene->GetObjects())
         {
-            if (!object || object->GetType() != ObjectTypeGeomObject || !object->IsVisible())
-                continue;
-            GeomObject* geometry = static_cast<GeomObject*>(object);
-            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
-            {
-                if (geometry->GetMesh(i)->IsTransparent() == transparent)
-                    geometry->RenderMesh(m_pd3dDevice, i);
-            }
+            if (object && object->GetType() == ObjectTypeGeomObject && std::regex_match(name, pattern))
+                static_cast<GeomObject*>(object)->DisableAlphaBlending();
         }
-        cache->PopStates();
     }
 }
 
@@ -461,6 +456,8 @@ void CTarnwickApp::InitSkybox()
                           [rotation](float speed) { rotation->SetSpeed(speed); });
     m_CloudModifiers.push_back(rotation);
     skybox->AddModifier(rotation.get());
+    skybox->SetZWriteEnable(0);
+    skybox->DisableFog();
     for (size_t i = 0; i < skybox->GetMeshCount(); ++i)
         skybox->GetMesh(i)->SetFrustumTestOn(false);
 }
@@ -518,7 +515,10 @@ void CTarnwickApp::InitClouds()
         m_Tuning.AddCallback1(layer[1], [rotation](float speed) { rotation->SetSpeed(speed); });
         m_CloudModifiers.push_back(rotation);
         if (GeomObject* clouds = m_pMainScene->FindGeomObject(layer[0]))
+        {
             clouds->AddModifier(rotation.get());
+            clouds->DisableFog();
+        }
     }
 }
 

@@ -93,7 +93,8 @@ class CTarnwickApp : public CScreensaverApp
     void ApplySkyboxCamera();
     void DrawSkybox();
     void DrawMountains();
-    void DrawValley();
+    // Fog off for the sky dome, alpha blending off for the trees.
+    void SetObjectOverrides();
     void SetCarWaitTimes(float from, float to);
     void SetCarSpeed(float speed);
 
