@@ -211,3 +211,20 @@ TEST_F(PlayerSceneSetup, CarsTakeTurnsAfterPausesOfTheTunedLength)
     }
     EXPECT_EQ(cars.size(), 3u) << "three runs, three different cars";
 }
+
+TEST_F(PlayerSceneSetup, MountainsLeaveTheSceneAndTheSkyBoxDrawsBehindEverything)
+{
+    ASSERT_FALSE(app->m_Mountains.empty());
+    for (GeomObject* mountain : app->m_Mountains)
+    {
+        EXPECT_EQ(mountain->GetName().rfind("Mountain", 0), 0u);
+        EXPECT_EQ(app->m_pMainScene->FindGeomObject(mountain->GetName()), nullptr) << mountain->GetName();
+    }
+    ASSERT_NE(app->m_pSkyboxScene, nullptr);
+    GeomObject* skybox = app->m_pSkyboxScene->FindGeomObject("Skybox01");
+    ASSERT_NE(skybox, nullptr);
+    EXPECT_EQ(skybox->GetZWriteEnable(), 0u);
+    // The sky box's turn, then the two cloud layers.
+    EXPECT_EQ(app->m_CloudModifiers.size(), 3u);
+    EXPECT_EQ(skybox->GetModifierCount(), 1);
+}
