@@ -7,6 +7,7 @@
 
 #include "Engine/RegistryUtils.h"
 #include "Engine/SystemUtils.h"
+#include "Engine/UsageReportIdentity.h"
 
 #include <windows.h>
 
@@ -28,52 +29,6 @@ HKEY MakerRoot()
     return GetSettingsLocations().productRoot;
 }
 
-std::string FormatOsVersion()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll)
-        return std::string();
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    auto getVersion =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    if (!getVersion)
-        return std::string();
-    OSVERSIONINFOEXW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    if (getVersion(&version) != 0)
-        return std::string();
-    char text[64];
-    snprintf(text, sizeof(text), "%i.%i.%i", static_cast<int>(version.dwMajorVersion),
-             static_cast<int>(version.dwMinorVersion), static_cast<int>(version.dwBuildNumber));
-    return text;
-}
-
-std::string UserCountry()
-{
-    GEOID nation = GetUserGeoID(GEOCLASS_NATION);
-    int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);
-    if (size <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    if (GetGeoInfoA(nation, GEO_ISO2, text.data(), size, 0) <= 0)
-        return std::string();
-    return std::string(text.c_str());
-}
-
-std::string UserDisplayLanguage()
-{
-    LANGID language = GetUserDefaultUILanguage();
-    if (language == 0x1400)
-        return std::string();
-    LCID locale = MAKELCID(language, SORT_DEFAULT);
-    int size = GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, nullptr, 0);
-    if (size <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    if (GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, text.data(), size) <= 0)
-        return std::string();
-    return std::string(text.c_str());
-}
 } // namespace
 
 void SetUsageReportFactory(UsageReportFactory factory)
@@ -170,7 +125,7 @@ void SendSettingsUsageReport(const MonitorRecord* monitors, unsigned monitorCoun
     const std::string language = GetInstallerLanguage();
     client->SetUserLanguage(language);
     client->SetUserProperty("language", language);
-    std::string os = FormatOsVersion();
+    std::string os = GetOsBuildVersion();
     if (!os.empty())
         client->SetUserProperty("os_version", os);
     client->SetUserProperty("screen_count", std::to_string(monitorCount));
@@ -181,10 +136,10 @@ void SendSettingsUsageReport(const MonitorRecord* monitors, unsigned monitorCoun
                  static_cast<int>(monitor.bottom - monitor.top));
         client->SetUserProperty(i == 0 ? std::string("screen_size") : "screen_size" + std::to_string(i + 1), text);
     }
-    std::string country = UserCountry();
+    std::string country = GetUserCountryCode();
     if (!country.empty())
         client->SetUserProperty("country", country);
-    std::string displayLanguage = UserDisplayLanguage();
+    std::string displayLanguage = GetUserInterfaceLanguageCode();
     if (!displayLanguage.empty())
         client->SetUserProperty("os_language", displayLanguage);
     client->ScreenView(appName + "/Settings");

@@ -78,6 +78,8 @@ class CScreensaverApp : public CD3DApplication,
         std::function<void()> toggleMuteAll;
         // A new music player, owned by the caller; none when there is no music.
         std::function<IShellMusicPlayer*()> createMusicPlayer;
+        // Closes DirectSound after the last sound and track are gone.
+        std::function<void()> releaseDirectSound;
 
         SoundCalls();
     };

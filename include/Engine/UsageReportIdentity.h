@@ -13,3 +13,9 @@ int IncrementSessionCount();
 // A new GUID as "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty when none can be made.
 std::string NewGuidString();
 std::string GetOsVersionString();
+// The system's own version as "major.minor.build"; empty when it cannot be read.
+std::string GetOsBuildVersion();
+// The user's country as its two-letter code; empty when not known.
+std::string GetUserCountryCode();
+// The language of the user interface as its two-letter code; empty when not known.
+std::string GetUserInterfaceLanguageCode();

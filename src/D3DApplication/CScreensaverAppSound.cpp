@@ -2,14 +2,23 @@
 // the scene's two metre markers, the music player, the listener on the camera, and the release at exit.
 #include "Engine/CScreensaverApp.h"
 
+#include "Engine/CMusicPlayer.h"
 #include "Engine/Camera.h"
+#include "Engine/SoundDevice.h"
+#include "Engine/SoundObject.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 
 CScreensaverApp::SoundCalls::SoundCalls()
-    : initDirectSound([](HWND) { return E_NOTIMPL; }), setDistanceFactor([](float) { return E_NOTIMPL; }),
-      setListener([](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) {}), updateSoundObjects([]() {}),
-      toggleMuteAll([]() {}), createMusicPlayer([]() -> IShellMusicPlayer* { return nullptr; })
+    : initDirectSound([](HWND window) { return InitDirectSound(window); }),
+      setDistanceFactor([](float factor) { return SetDistanceFactor(factor); }),
+      setListener([](const D3DXVECTOR3& position, const D3DXVECTOR3& front, const D3DXVECTOR3& top) {
+          const float still[3] = {0.0f, 0.0f, 0.0f};
+          SetListenerParameters(&position.x, still, &front.x, &top.x, 0.0f);
+      }),
+      updateSoundObjects([]() { SoundObject::UpdateAll(); }), toggleMuteAll([]() { SoundObject::ToggleMuteAll(); }),
+      createMusicPlayer([]() -> IShellMusicPlayer* { return new CMusicPlayer(); }),
+      releaseDirectSound([]() { ReleaseDirectSound(); })
 {
 }
 
@@ -100,11 +109,17 @@ void CScreensaverApp::ToggleMuteAllSounds()
 
 void CScreensaverApp::ReleaseSound()
 {
-    if (!m_pMusicPlayer)
-        return;
-    m_pMusicPlayer->Stop(false);
-    if (m_bOwnsMusicPlayer)
-        delete m_pMusicPlayer;
-    m_pMusicPlayer = nullptr;
-    m_bOwnsMusicPlayer = false;
+    if (m_pMusicPlayer)
+    {
+        m_pMusicPlayer->Stop(false);
+        if (m_bOwnsMusicPlayer)
+            delete m_pMusicPlayer;
+        m_pMusicPlayer = nullptr;
+        m_bOwnsMusicPlayer = false;
+    }
+    // The tracks' and sounds' buffers are gone with the player; the device goes last.
+    if (m_bSoundInitialised || m_bMusicInitialised)
+        m_Sound.releaseDirectSound();
+    m_bSoundInitialised = false;
+    m_bMusicInitialised = false;
 }

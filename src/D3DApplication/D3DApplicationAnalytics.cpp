@@ -16,55 +16,6 @@ namespace
 constexpr double kKeepAliveSeconds = 300.0;
 constexpr double kScreenViewSeconds = 1800.0;
 
-std::string OsVersionUserProperty()
-{
-    HMODULE ntdll = LoadLibraryA("ntdll.dll");
-    if (!ntdll)
-        return std::string();
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    auto getVersion =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    std::string text;
-    if (getVersion)
-    {
-        OSVERSIONINFOEXW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        getVersion(&version);
-        char buffer[64];
-        snprintf(buffer, sizeof(buffer), "%i.%i.%i", static_cast<int>(version.dwMajorVersion),
-                 static_cast<int>(version.dwMinorVersion), static_cast<int>(version.dwBuildNumber));
-        text = buffer;
-    }
-    FreeLibrary(ntdll);
-    return text;
-}
-
-std::string UserCountry()
-{
-    GEOID nation = GetUserGeoID(GEOCLASS_NATION);
-    int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);
-    if (size <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    if (GetGeoInfoA(nation, GEO_ISO2, text.data(), size, 0) <= 0)
-        return std::string();
-    return std::string(text.c_str());
-}
-
-std::string UserInterfaceLanguage()
-{
-    LANGID language = GetUserDefaultUILanguage();
-    if (language == 0x1400)
-        return std::string();
-    int size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, nullptr, 0);
-    if (size <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    if (GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, text.data(), size) <= 0)
-        return std::string();
-    return std::string(text.c_str());
-}
-
 std::string Underscored(std::string text)
 {
     for (char& c : text)
@@ -110,7 +61,7 @@ void CD3DApplication::StartAnalytics()
     analytics.SetUserLanguage(language);
 
     analytics.SetUserProperty("language", language);
-    const std::string os = OsVersionUserProperty();
+    const std::string os = GetOsBuildVersion();
     if (!os.empty())
         analytics.SetUserProperty("os_version", os);
     analytics.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
@@ -125,10 +76,10 @@ void CD3DApplication::StartAnalytics()
         snprintf(key, sizeof(key), "screen_size%i", static_cast<int>(i + 1));
         analytics.SetUserProperty(i == 0 ? std::string("screen_size") : std::string(key), text);
     }
-    const std::string country = UserCountry();
+    const std::string country = GetUserCountryCode();
     if (!country.empty())
         analytics.SetUserProperty("country", country);
-    const std::string osLanguage = UserInterfaceLanguage();
+    const std::string osLanguage = GetUserInterfaceLanguageCode();
     if (!osLanguage.empty())
         analytics.SetUserProperty("os_language", osLanguage);
 

@@ -94,3 +94,51 @@ std::string GetOsVersionString()
         return version;
     return "Unknown";
 }
+
+std::string GetOsBuildVersion()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll)
+        return std::string();
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    auto getVersion =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    if (!getVersion)
+        return std::string();
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (getVersion(&version) != 0)
+        return std::string();
+    char text[64];
+    snprintf(text, sizeof(text), "%i.%i.%i", static_cast<int>(version.dwMajorVersion),
+             static_cast<int>(version.dwMinorVersion), static_cast<int>(version.dwBuildNumber));
+    return text;
+}
+
+std::string GetUserCountryCode()
+{
+    GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    int size = GetGeoInfoA(nation, GEO_ISO2, nullptr, 0, 0);
+    if (size <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(size), '\0');
+    if (GetGeoInfoA(nation, GEO_ISO2, text.data(), size, 0) <= 0)
+        return std::string();
+    return std::string(text.c_str());
+}
+
+std::string GetUserInterfaceLanguageCode()
+{
+    LANGID language = GetUserDefaultUILanguage();
+    // LOCALE_CUSTOM_UNSPECIFIED names no language.
+    if (language == 0x1400)
+        return std::string();
+    LCID locale = MAKELCID(language, SORT_DEFAULT);
+    int size = GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, nullptr, 0);
+    if (size <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(size), '\0');
+    if (GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, text.data(), size) <= 0)
+        return std::string();
+    return std::string(text.c_str());
+}

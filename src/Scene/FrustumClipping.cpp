@@ -48,7 +48,8 @@ VertexLayout GetVertexLayout(DWORD fvf)
     return layout;
 }
 
-void NormalizeApprox(D3DXVECTOR3* v)
+// The reciprocal estimate is SSE's; the 32-bit build does not assume SSE elsewhere.
+__attribute__((target("sse"))) void NormalizeApprox(D3DXVECTOR3* v)
 {
     const float length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
     const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(length)));

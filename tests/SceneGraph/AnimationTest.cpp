@@ -1,3 +1,4 @@
+#include "Support/ContentStorage.h"
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
@@ -64,20 +65,6 @@ class AnimationTest : public ::testing::Test
     float m_Now = 0.0f;
 };
 
-// The generated content folder behind the program's resources while a test runs.
-class ContentStorage
-{
-  public:
-    ContentStorage()
-    {
-        m_Storage.SetRoot(TARNWICK_CONTENT_DIR);
-        Storage::GetMainStorage()->AddStorage(&m_Storage, false);
-    }
-    ~ContentStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
-
-  private:
-    Storage::CDiskStorage m_Storage;
-};
 } // namespace
 
 TEST_F(AnimationTest, TickTableAndKeyTimesFollowTheFrameSpacing)

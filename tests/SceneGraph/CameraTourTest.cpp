@@ -1,3 +1,4 @@
+#include "Support/ContentStorage.h"
 #include "Engine/CCameraSequencer.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
@@ -63,20 +64,6 @@ std::vector<Object*> Arrivals(CCameraSequencer& sequencer, int transitions, floa
     }
     return arrivals;
 }
-
-class ContentStorage
-{
-  public:
-    ContentStorage()
-    {
-        m_Storage.SetRoot(TARNWICK_CONTENT_DIR);
-        Storage::GetMainStorage()->AddStorage(&m_Storage, false);
-    }
-    ~ContentStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
-
-  private:
-    Storage::CDiskStorage m_Storage;
-};
 
 std::string Name(const char* format, int group, int number)
 {

@@ -1,5 +1,6 @@
 // The shipped valley drawn through the scene's render queue with the real materials and effects, from tour
 // positions, into a read-back target; the pictures stay in the test's run folder.
+#include "Support/ContentStorage.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
@@ -33,20 +34,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 // Tour positions that between them look up and down the valley and along the river.
 const char* const kViews[] = {"Camera01_01", "Camera01_02", "Camera03_02", "Camera03_04"};
-
-class ContentStorage
-{
-  public:
-    ContentStorage()
-    {
-        m_Storage.SetRoot(TARNWICK_CONTENT_DIR);
-        Storage::GetMainStorage()->AddStorage(&m_Storage, false);
-    }
-    ~ContentStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
-
-  private:
-    Storage::CDiskStorage m_Storage;
-};
 
 using Picture = std::vector<std::uint32_t>;
 

@@ -148,8 +148,10 @@ TEST_F(ShellSoundSetup, ReleaseStopsWithoutFadeAndDestroysTheOwnedPlayer)
     m_pApp->ReleaseSound();
     EXPECT_EQ(m_MusicDestroyed, 1);
     EXPECT_EQ(m_pApp->m_pMusicPlayer, nullptr);
+    EXPECT_EQ(m_pApp->directSoundReleases, 1) << "the device goes after the player";
     m_pApp->ReleaseSound();
     EXPECT_EQ(m_MusicDestroyed, 1);
+    EXPECT_EQ(m_pApp->directSoundReleases, 1);
 }
 
 struct FactorCase

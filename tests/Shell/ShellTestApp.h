@@ -19,6 +19,14 @@ class ShellTestApp : public CScreensaverApp
   public:
     explicit ShellTestApp(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine)
     {
+        // No real sound device: the sound tests give their own calls.
+        m_Sound.initDirectSound = [](HWND) { return E_NOTIMPL; };
+        m_Sound.setDistanceFactor = [](float) { return E_NOTIMPL; };
+        m_Sound.setListener = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) {};
+        m_Sound.updateSoundObjects = []() {};
+        m_Sound.toggleMuteAll = []() {};
+        m_Sound.createMusicPlayer = []() -> IShellMusicPlayer* { return nullptr; };
+        m_Sound.releaseDirectSound = [this]() { ++directSoundReleases; };
         m_ProductName = "Tarnwick";
         m_ScreensaverTitle = "Tarnwick 3D Screensaver";
         m_WallpaperTitle = "Tarnwick 3D Animated Wallpaper";
@@ -83,6 +91,7 @@ class ShellTestApp : public CScreensaverApp
     std::string processCommandLine = "\"Tarnwick 3D Screensaver.exe\"";
     std::vector<std::string> crashReportFiles;
     bool crashHandlingInstalled = false;
+    int directSoundReleases = 0;
     bool crashReportSettingsRead = false;
     IShellControlledCamera* controlledCamera = nullptr;
     std::function<void()> onLoadScene;
