@@ -17,8 +17,6 @@
 #include "Engine/Playlist.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/Scene.h"
-#include "Engine/SoundDevice.h"
-#include "Engine/SoundObject.h"
 #include "Engine/TimeUtils.h"
 
 #include <algorithm>
@@ -76,17 +74,6 @@ CTarnwickApp::CTarnwickApp(const std::string& commandLine)
     m_WallpaperTitle = m_ProductName + " 3D Animated Wallpaper";
     m_ProductId = "tarnwick";
     m_VersionText = "1.0";
-
-    // The shell reaches the sound subsystem through these.
-    m_Sound.initDirectSound = [](HWND window) { return InitDirectSound(window); };
-    m_Sound.setDistanceFactor = [](float factor) { return SetDistanceFactor(factor); };
-    m_Sound.setListener = [](const D3DXVECTOR3& position, const D3DXVECTOR3& front, const D3DXVECTOR3& top) {
-        const float zero[3] = {0.0f, 0.0f, 0.0f};
-        SetListenerParameters(&position.x, zero, &front.x, &top.x, 0.0f);
-    };
-    m_Sound.updateSoundObjects = []() { SoundObject::UpdateAll(); };
-    m_Sound.toggleMuteAll = []() { SoundObject::ToggleMuteAll(); };
-    m_Sound.createMusicPlayer = []() -> IShellMusicPlayer* { return new CMusicPlayer(); };
 
     Scene::SetDefaultMaterialFactory(MakeMaterialFactory());
 }
@@ -316,7 +303,7 @@ std::vector<CTarnwickApp::MusicChoice> CTarnwickApp::ChooseMusic(int usePlaylist
 
 CMusicPlayer* CTarnwickApp::GetMusicPlayer()
 {
-    return m_bOwnsMusicPlayer ? static_cast<CMusicPlayer*>(m_pMusicPlayer) : nullptr;
+    return dynamic_cast<CMusicPlayer*>(m_pMusicPlayer);
 }
 
 HRESULT CTarnwickApp::UpdateScene()
