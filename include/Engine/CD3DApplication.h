@@ -19,6 +19,7 @@ class CMultimediaTimer;
 class CManagedTexture;
 class CRenderToTexture;
 class DesktopRenderer;
+class RenderToDesktop;
 class GoogleAnalytics4;
 class IHttpClient;
 struct ReportSettings;
@@ -61,6 +62,16 @@ class CD3DApplication
         std::function<HRESULT(IDirect3DDevice9*)> testCooperativeLevel;
         // The usage reports' transport; none (the default) means the real HTTPS client.
         std::function<std::unique_ptr<IHttpClient>(const ReportSettings&)> usageReportTransport;
+        // The desktop behind the icons: the Windows build number (0 when unknown), whether the system is
+        // Windows 8 or later, and whether the wallpaper becomes a child window of the desktop (Windows 7 or later
+        // with composition on) rather than an overlay.
+        std::function<DWORD()> windowsBuildNumber;
+        std::function<bool()> isWindows8OrLater;
+        std::function<bool()> useDesktopChildWindow;
+        std::function<bool(bool)> setDesktopComposition;
+        // Makes the overlay wallpaper's desktop state and renderer; the default changes the user's desktop.
+        std::function<std::unique_ptr<RenderToDesktop>()> createRenderToDesktop;
+        std::function<HRESULT(RenderToDesktop&, int width, int height)> initDesktopRenderer;
 
         SystemCalls();
     };
@@ -143,6 +154,11 @@ class CD3DApplication
     void FindDesktopWindow();
     HRESULT InitRenderToDesktop();
     HRESULT PresentToDesktop();
+    void LoadOverlayShader();
+    void DrawOverlayPass();
+    static void RedrawProgman();
+    // Releases the wallpaper textures, the overlay shader and the desktop renderers.
+    void ReleaseDesktopObjects();
 
     // The quality level handed to the device: the wanted one, at most the highest the device reports; no
     // multisampling at all when it reports no levels.
@@ -154,10 +170,15 @@ class CD3DApplication
     bool m_bWallpaperTargetInUse = false;
     bool m_bDesktopChildWindow = false;
     bool m_bLayeredWindow = false;
-    // Shell-owned wallpaper objects; the shell releases them.
+    // Wallpaper objects; the frame releases them. The desktop renderer is the current one of the desktop state.
     CManagedTexture* m_pWallpaperRenderTarget = nullptr;
     DesktopRenderer* m_pDesktopRenderer = nullptr;
     CManagedTexture* m_pWallpaperLockableTexture = nullptr;
+    CManagedTexture* m_pOverlayTarget = nullptr;
+    IDirect3DPixelShader9* m_pOverlayShader = nullptr;
+    std::unique_ptr<RenderToDesktop> m_pRenderToDesktop;
+    bool m_bColorKeyShown = false;
+    bool m_bWallpaperErrorLogged = false;
     HWND m_hDesktopParentWindow = nullptr;
     uint32_t m_RenderedFrames = 0;
     float m_fMonitorRefreshRate = 30.0f;
@@ -263,4 +284,6 @@ bool IsWindows7OrLater();
 bool IsCompositionEnabled();
 bool Is64BitWindows();
 bool SetDesktopComposition(bool on);
+// The system's own desktop calls for the frame's wallpaper.
+void SetDesktopCallDefaults(CD3DApplication::SystemCalls& calls);
 void GetModuleFolder(char* buffer, DWORD size);

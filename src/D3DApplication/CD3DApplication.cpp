@@ -9,6 +9,7 @@
 #include "Engine/SystemInfo.h"
 #include "Engine/TimeUtils.h"
 #include "Engine/GoogleAnalytics4.h"
+#include "Engine/RenderToDesktop.h"
 #include "Engine/ReportSettings.h"
 #include "Engine/UsageReportIdentity.h"
 
@@ -102,6 +103,7 @@ CD3DApplication::SystemCalls::SystemCalls()
       adapterRamQuery([](HMONITOR monitor, uint32_t* bytes) { return GetAdapterRamWmi(monitor, bytes); }),
       testCooperativeLevel([](IDirect3DDevice9* device) { return device->TestCooperativeLevel(); })
 {
+    SetDesktopCallDefaults(*this);
 }
 
 CD3DApplication::CD3DApplication(const std::string& commandLine)
@@ -174,6 +176,7 @@ CD3DApplication::~CD3DApplication()
             m_pAdditionalSwapChains[i]->Release();
         m_pAdditionalSwapChains[i] = nullptr;
     }
+    ReleaseDesktopObjects();
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
 }
@@ -250,7 +253,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (m_bWallpaperMode)
     {
-        m_bDesktopChildWindow = IsWindows7OrLater() && IsCompositionEnabled();
+        m_bDesktopChildWindow = m_System.useDesktopChildWindow();
         if (!m_bDesktopChildWindow)
             m_SelectedAdapter = 0;
         m_bMultiHead = false;
@@ -624,24 +627,6 @@ void CD3DApplication::LogDeviceCaps()
 #undef TARNWICK_CAP
 #undef TARNWICK_CAP_F
 #undef TARNWICK_CAP_I
-}
-
-void CD3DApplication::FindDesktopWindow()
-{
-    // The desktop search belongs to the shell's wallpaper work; until then there is no desktop parent.
-    m_hDesktopParentWindow = nullptr;
-    m_bLayeredWindow = false;
-}
-
-HRESULT CD3DApplication::InitRenderToDesktop()
-{
-    LogPrintf(&g_MainLog, "FAILED to set up the wallpaper target: no desktop renderer in this build\n");
-    return E_NOTIMPL;
-}
-
-HRESULT CD3DApplication::PresentToDesktop()
-{
-    return E_NOTIMPL;
 }
 
 bool IsWindows7OrLater()

@@ -1,0 +1,224 @@
+#include "Engine/OverlayRenderer.h"
+
+#include "Engine/DesktopRendererUtils.h"
+#include "Engine/Log.h"
+
+namespace
+{
+using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+
+template <class T> void ReleaseInterface(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+HRESULT ClearSurface(IDirectDrawSurface7* surface)
+{
+    DDBLTFX fx = {};
+    fx.dwSize = sizeof(fx);
+    fx.dwFillColor = 0;
+    return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+}
+
+const char* TrueFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+} // namespace
+
+OverlayRenderer::~OverlayRenderer()
+{
+    ReleaseSurfaces();
+}
+
+HRESULT OverlayRenderer::Init(int width, int height)
+{
+    LogPrintf(&g_MainLog, "Initializing overlay desktop renderer.\n");
+    m_Width = width;
+    m_Height = height;
+    m_bReady = false;
+
+    if (!m_hDirectDraw)
+        m_hDirectDraw = LoadLibraryA("DDRAW.DLL");
+    if (!m_hDirectDraw)
+    {
+        LogPrintf(&g_MainLog, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
+        return E_FAIL;
+    }
+    auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(m_hDirectDraw, "DirectDrawCreateEx")));
+    if (!create)
+    {
+        LogPrintf(&g_MainLog, "Error failed to load function DirectDrawCreateEx from dll.\n");
+        return E_FAIL;
+    }
+    HRESULT hr = create(nullptr, reinterpret_cast<void**>(&m_pDirectDraw), IID_IDirectDraw7, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Error failed to creat IID_IDirectDraw7.\n");
+        return hr;
+    }
+    hr = m_pDirectDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Error failed to set cooperative level to DDSCL_NORMAL.\n");
+        return hr;
+    }
+    DDSURFACEDESC2 desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    hr = m_pDirectDraw->CreateSurface(&desc, &m_pPrimary, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Failed to creat surface.\n");
+        return hr;
+    }
+    DDPIXELFORMAT format = {};
+    format.dwSize = sizeof(format);
+    hr = m_pPrimary->GetPixelFormat(&format);
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Failed to get pixel format from surface.\n");
+        return hr;
+    }
+    LogPrintf(&g_MainLog, "Direct draw initialized correctly.\n");
+
+    hr = CreateOverlay();
+    if (FAILED(hr))
+        return hr;
+    LogPrintf(&g_MainLog, "Overlay initialized correctly.\n");
+    m_bReady = true;
+    return hr;
+}
+
+bool OverlayRenderer::CheckOverlayCaps(const DDCAPS& caps)
+{
+    const bool enabled = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
+    const bool stretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+    const bool destKey = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
+    if (enabled && stretch && destKey)
+        return true;
+    LogPrintf(&g_MainLog, "Bad overlay caps.\n");
+    LogPrintf(&g_MainLog, "Overlay.Enabled (%s).\n", TrueFalse(enabled));
+    LogPrintf(&g_MainLog, "Overlay.Stretch(%s).\n", TrueFalse(stretch));
+    LogPrintf(&g_MainLog, "Overlay.DestCKey(%s).\n", TrueFalse(destKey));
+    return false;
+}
+
+HRESULT OverlayRenderer::CreateOverlay()
+{
+    DDCAPS caps = {};
+    caps.dwSize = sizeof(caps);
+    HRESULT hr = m_pDirectDraw->GetCaps(&caps, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "Failed to get overlay caps.\n");
+        return hr;
+    }
+    if (!CheckOverlayCaps(caps))
+        return E_FAIL;
+
+    for (DWORD fourCC : {kFourCCUyvy, kFourCCYuy2})
+    {
+        DDSURFACEDESC2 desc = {};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
+        desc.dwHeight = static_cast<DWORD>(m_Height);
+        desc.dwWidth = static_cast<DWORD>(m_Width);
+        desc.dwBackBufferCount = 1;
+        desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+        desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        desc.ddpfPixelFormat.dwFourCC = fourCC;
+        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+        IDirectDrawSurface7* surface = nullptr;
+        hr = m_pDirectDraw->CreateSurface(&desc, &surface, nullptr);
+        if (hr == DD_OK && surface)
+        {
+            ClearSurface(surface);
+            m_pOverlay = surface;
+            m_FourCC = fourCC;
+            break;
+        }
+        ReleaseInterface(surface);
+    }
+    if (!m_pOverlay)
+    {
+        LogPrintf(&g_MainLog, "Error while creating overlay no overlay formats support.\n");
+        LogPrintf(&g_MainLog, "Failed to create overaly.\n");
+        return E_FAIL;
+    }
+    DDSCAPS2 backCaps = {};
+    backCaps.dwCaps = DDSCAPS_BACKBUFFER;
+    return m_pOverlay->GetAttachedSurface(&backCaps, &m_pBackBuffer);
+}
+
+HRESULT OverlayRenderer::SetColorKey(DWORD key)
+{
+    m_ColorKey = key;
+    if (!m_pOverlay || !m_pPrimary)
+        return E_FAIL;
+    RECT source = {0, 0, m_Width, m_Height};
+    DDOVERLAYFX fx = {};
+    fx.dwSize = sizeof(fx);
+    fx.dckDestColorkey.dwColorSpaceLowValue = key;
+    fx.dckDestColorkey.dwColorSpaceHighValue = key;
+    return m_pOverlay->UpdateOverlay(&source, m_pPrimary, nullptr, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, &fx);
+}
+
+HRESULT OverlayRenderer::RestoreLostSurfaces()
+{
+    bool restored = false;
+    if (m_pPrimary->IsLost() == DDERR_SURFACELOST)
+    {
+        if (FAILED(m_pPrimary->Restore()))
+            return E_FAIL;
+        restored = true;
+    }
+    if (m_pOverlay->IsLost() == DDERR_SURFACELOST)
+    {
+        if (FAILED(m_pOverlay->Restore()))
+            return E_FAIL;
+        restored = true;
+    }
+    if (m_pBackBuffer->IsLost() == DDERR_SURFACELOST)
+    {
+        if (FAILED(m_pBackBuffer->Restore()))
+            return E_FAIL;
+        restored = true;
+    }
+    // A restored overlay is hidden until it is keyed again.
+    if (restored)
+        SetColorKey(m_ColorKey);
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::Render(const BYTE* pixels, UINT pitch)
+{
+    if (!pixels || !m_pPrimary || !m_pOverlay || !m_pBackBuffer)
+        return E_FAIL;
+    if (FAILED(RestoreLostSurfaces()))
+        return E_FAIL;
+    DDSURFACEDESC2 desc = {};
+    desc.dwSize = sizeof(desc);
+    if (m_pBackBuffer->Lock(nullptr, &desc, DDLOCK_WRITEONLY, nullptr) != DD_OK || !desc.lpSurface)
+        return E_FAIL;
+    PackYuvFrame(pixels, pitch, m_Width, m_Height, m_Mode == ModeYuv, m_FourCC, static_cast<BYTE*>(desc.lpSurface),
+                 static_cast<size_t>(desc.lPitch));
+    m_pBackBuffer->Unlock(nullptr);
+    m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::ReleaseSurfaces()
+{
+    // GetAttachedSurface added a reference to the back buffer of the overlay's flip chain.
+    ReleaseInterface(m_pBackBuffer);
+    ReleaseInterface(m_pOverlay);
+    ReleaseInterface(m_pPrimary);
+    ReleaseInterface(m_pDirectDraw);
+    m_bReady = false;
+    return S_OK;
+}
