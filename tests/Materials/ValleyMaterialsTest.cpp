@@ -6,6 +6,7 @@
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
 
+#include "Support/EffectDeviceTest.h"
 #include "Support/ContentStorage.h"
 #include "Support/LogWatch.h"
 #include "Support/SuiteDeviceTest.h"
@@ -21,24 +22,7 @@ namespace
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-class ValleyMaterialsTest : public SuiteDeviceTest<kWidth, kHeight>
-{
-  protected:
-    void SetUp() override
-    {
-        SuiteDeviceTest::SetUp();
-        ReleaseEffectManager();
-        GetEffectManager(Storage::GetMainStorage());
-    }
-    void TearDown() override
-    {
-        for (DWORD stage = 0; stage < 8; ++stage)
-            device->SetTexture(stage, nullptr);
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-        ReleaseEffectManager();
-    }
-};
+using ValleyMaterialsTest = EffectDeviceTest<kWidth, kHeight>;
 } // namespace
 
 TEST_F(ValleyMaterialsTest, TheValleyDrawsFromCamera01_02WithItsRealMaterials)

@@ -7,6 +7,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/Scene.h"
 
+#include "Support/EffectDeviceTest.h"
 #include "Support/ContentStorage.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
@@ -36,24 +37,7 @@ class TourViewsApp : public CTarnwickApp
     void InitSound() override {}
 };
 
-class PlayerTourViews : public SuiteDeviceTest<kWidth, kHeight>
-{
-  protected:
-    void SetUp() override
-    {
-        SuiteDeviceTest::SetUp();
-        ReleaseEffectManager();
-        GetEffectManager(Storage::GetMainStorage());
-    }
-    void TearDown() override
-    {
-        for (DWORD stage = 0; stage < 8; ++stage)
-            device->SetTexture(stage, nullptr);
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-        ReleaseEffectManager();
-    }
-};
+using PlayerTourViews = EffectDeviceTest<kWidth, kHeight>;
 } // namespace
 
 TEST_F(PlayerTourViews, EveryViewpointShowsSkyAboveTheValley)

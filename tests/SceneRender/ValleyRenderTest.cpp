@@ -1,5 +1,6 @@
 // The shipped valley drawn through the scene's render queue with the real materials and effects, from tour
 // positions, into a read-back target; the pictures stay in the test's run folder.
+#include "Support/EffectDeviceTest.h"
 #include "Support/ContentStorage.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CDiskStorage.h"
@@ -37,25 +38,9 @@ const char* const kViews[] = {"Camera01_01", "Camera01_02", "Camera03_02", "Came
 
 using Picture = std::vector<std::uint32_t>;
 
-class ValleyRenderTest : public SuiteDeviceTest<kWidth, kHeight>
+class ValleyRenderTest : public EffectDeviceTest<kWidth, kHeight>
 {
   protected:
-    void SetUp() override
-    {
-        SuiteDeviceTest::SetUp();
-        ReleaseEffectManager();
-        GetEffectManager(Storage::GetMainStorage());
-    }
-    void TearDown() override
-    {
-        for (DWORD stage = 0; stage < 8; ++stage)
-            device->SetTexture(stage, nullptr);
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
-        device->SetStreamSource(1, nullptr, 0, 0);
-        ReleaseEffectManager();
-    }
-
     // The sky box first, then the valley over a cleared depth buffer, both through Scene::Render.
     Picture Draw(Scene& sky, Scene& valley, const char* view)
     {
