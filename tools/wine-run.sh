@@ -60,6 +60,25 @@ if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
+# Test runs: Wine now and then fails to start a program when many start at once in a new prefix
+# ("ShellExecuteEx failed"); the program never ran, so that start is tried once more.
+if [ "${TARNWICK_WINE_UNMANAGED:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+    errors=$(mktemp)
+    for attempt in 1 2; do
+        status=0
+        "${loader[@]}" "$@" 2>"$errors" || status=$?
+        cat "$errors" >&2
+        if [ "$status" -ne 0 ] && [ "$attempt" = 1 ] && grep -q "ShellExecuteEx failed" "$errors"; then
+            echo "wine-run.sh: $program did not start; trying once more" >&2
+            sleep 2
+            continue
+        fi
+        break
+    done
+    rm -f "$errors"
+    exit "$status"
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "${loader[@]}" "$@"
 fi
