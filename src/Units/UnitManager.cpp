@@ -1,0 +1,524 @@
+#include "Engine/UnitManager.h"
+
+#include "Engine/CDebugInfo.h"
+#include "Engine/CPath.h"
+#include "Engine/CSurface.h"
+#include "Engine/CUnit.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/Mesh.h"
+#include "Engine/NodeCollection.h"
+#include "Engine/Object.h"
+#include "Engine/RegularNet.h"
+#include "Engine/Scene.h"
+#include "Engine/TimeUtils.h"
+
+#include "UnitLuaBox.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+namespace
+{
+bool g_bUnitCollisions = false;
+
+float HorizontalDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+} // namespace
+
+bool UnitManager::IsCollisionEnabled()
+{
+    return g_bUnitCollisions;
+}
+
+void UnitManager::SetCollisionEnabled(bool on)
+{
+    g_bUnitCollisions = on;
+}
+
+int UnitManager::CountUnitName(const std::string& name)
+{
+    static std::unordered_map<std::string, int> counter;
+    return counter[name]++;
+}
+
+UnitManager::UnitManager(lua_State* state) : m_pLuaState(state), m_Timer(1.0f, 0.0f, GetGlobalTimer())
+{
+    if (!state)
+        return;
+    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
+    if (lua_istable(state, -1))
+    {
+        lua_getfield(state, -1, "resume");
+        lua_remove(state, -2);
+        m_ResumeRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    else
+    {
+        LogPrintf(&g_MainLog, "Error: the script state has no coroutine library; units cannot run scripts.\n");
+        lua_pop(state, 1);
+    }
+}
+
+UnitManager::~UnitManager()
+{
+    FinishPass();
+    while (!m_Units.empty())
+        DeleteUnit(m_Units.back());
+    ClearCustomPaths();
+    if (m_pLuaState && m_ResumeRef != -1)
+        luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_ResumeRef);
+    LogPrintf(&g_MainLog, "Unit manager deleted. \n");
+}
+
+void UnitManager::ForgetUnit(CUnit* unit)
+{
+    m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+    m_AddedDuringPass.erase(std::remove(m_AddedDuringPass.begin(), m_AddedDuringPass.end(), unit),
+                            m_AddedDuringPass.end());
+    m_RemovedDuringPass.erase(std::remove(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit),
+                              m_RemovedDuringPass.end());
+}
+
+void UnitManager::DeleteUnit(CUnit* unit)
+{
+    if (m_pLuaState && unit->GetUnitReference() != -1)
+    {
+        // The script's global of the unit goes with it; a script that kept the object gets neutral results.
+        lua_getfield(m_pLuaState, LUA_GLOBALSINDEX, unit->GetName().c_str());
+        if (UnitLuaBox::GetUnit(m_pLuaState, -1) == unit)
+        {
+            lua_pushnil(m_pLuaState);
+            lua_setfield(m_pLuaState, LUA_GLOBALSINDEX, unit->GetName().c_str());
+        }
+        lua_pop(m_pLuaState, 1);
+    }
+    unit->ReleaseLuaReferences(m_pLuaState);
+    UnitLuaBox::Detach(unit);
+    delete unit;
+}
+
+void UnitManager::SortUnits()
+{
+    std::stable_sort(m_Units.begin(), m_Units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
+}
+
+CUnit* UnitManager::FindUnit(const std::string& name) const
+{
+    for (CUnit* unit : m_Units)
+    {
+        if (unit->GetName() == name &&
+            std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) == m_RemovedDuringPass.end())
+            return unit;
+    }
+    for (CUnit* unit : m_AddedDuringPass)
+    {
+        if (unit->GetName() == name &&
+            std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) == m_RemovedDuringPass.end())
+            return unit;
+    }
+    return nullptr;
+}
+
+CUnit* UnitManager::GetUnitByIndex(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_Units.size()))
+        return nullptr;
+    return m_Units[static_cast<size_t>(index)];
+}
+
+CUnit* UnitManager::AddUnitObject(const std::string& dummyName, const std::string& meshName,
+                                  const std::string& unitName, const std::string& functionName, lua_State* state)
+{
+    if (!m_pScene)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. The unit manager has no scene.\n");
+        return nullptr;
+    }
+    if (!m_pSurface)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. The unit manager has no surface.\n");
+        return nullptr;
+    }
+    if (!state)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit \"%s\". There is no script state.\n", unitName.c_str());
+        return nullptr;
+    }
+    Object* dummy = m_pScene->FindObject(dummyName, ObjectTypeAny);
+    if (!dummy)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
+        return nullptr;
+    }
+    GeomObject* mesh = m_pScene->FindGeomObject(meshName);
+    if (!mesh)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(unitName))
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
+        return nullptr;
+    }
+    CUnit* unit = UnitLuaBox::CreateManaged(state, this);
+    if (!unit)
+        return nullptr;
+    lua_setfield(state, LUA_GLOBALSINDEX, unitName.c_str());
+    lua_getfield(state, LUA_GLOBALSINDEX, unitName.c_str());
+    unit->SetUnitReference(luaL_ref(state, LUA_REGISTRYINDEX));
+
+    unit->SetRootObject(dummy);
+    unit->SetGeomObject(mesh);
+    unit->SetName(unitName);
+    unit->SetScene(m_pScene);
+    unit->SetSurface(m_pSurface);
+    unit->SetPriority(m_NextUnitId++);
+    unit->SetManager(this);
+    unit->CreateCoroutine(state, functionName);
+    if (m_bUpdating)
+        m_AddedDuringPass.push_back(unit);
+    else
+    {
+        m_Units.push_back(unit);
+        SortUnits();
+    }
+    return unit;
+}
+
+CUnit* UnitManager::AddUnitWithoutScript(const std::string& dummyName, const std::string& meshName,
+                                         const std::string& unitName)
+{
+    if (!m_pScene)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. The unit manager has no scene.\n");
+        return nullptr;
+    }
+    Object* dummy = m_pScene->FindObject(dummyName, ObjectTypeAny);
+    if (!dummy)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit dummy name \"%s\" is incorrect\n", dummyName.c_str());
+        return nullptr;
+    }
+    GeomObject* mesh = m_pScene->FindGeomObject(meshName);
+    if (!mesh)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit mesh name \"%s\" is incorrect\n", meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(unitName))
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
+        return nullptr;
+    }
+    CUnit* unit = new CUnit;
+    unit->SetRootObject(dummy);
+    unit->SetGeomObject(mesh);
+    unit->SetName(unitName);
+    unit->SetScene(m_pScene);
+    if (m_pSurface)
+        unit->SetSurface(m_pSurface);
+    unit->SetPriority(m_NextUnitId++);
+    unit->SetManager(this);
+    if (m_bUpdating)
+        m_AddedDuringPass.push_back(unit);
+    else
+    {
+        m_Units.push_back(unit);
+        SortUnits();
+    }
+    return unit;
+}
+
+void UnitManager::RemoveUnit(const std::string& name)
+{
+    CUnit* unit = FindUnit(name);
+    if (!unit)
+    {
+        LogPrintf(&g_MainLog, "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
+        return;
+    }
+    // A script may delete a unit (even its own) from inside the pass; it leaves once the pass is over.
+    if (m_bUpdating)
+    {
+        m_RemovedDuringPass.push_back(unit);
+        return;
+    }
+    DeleteUnit(unit);
+}
+
+void UnitManager::FinishPass()
+{
+    for (CUnit* unit : m_AddedDuringPass)
+        m_Units.push_back(unit);
+    m_AddedDuringPass.clear();
+    std::vector<CUnit*> removed;
+    removed.swap(m_RemovedDuringPass);
+    for (CUnit* unit : removed)
+        DeleteUnit(unit);
+    SortUnits();
+}
+
+bool UnitManager::CloneUnitHierarchy(const std::string& unitName, const std::string& postfix)
+{
+    CUnit* unit = FindUnit(unitName);
+    if (!unit)
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::CloneUnitHierarchy no unit with name %s.\n",
+                  unitName.c_str());
+        return false;
+    }
+    if (postfix.empty())
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (postfix is empty "
+                  "string).\n");
+        return false;
+    }
+    if (FindUnit(unitName + postfix))
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (unit with name %s "
+                  "already exist).\n",
+                  (unitName + postfix).c_str());
+        return false;
+    }
+    CloneObjectHierarchy(unit->GetRootObject(), postfix);
+    return true;
+}
+
+void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
+{
+    if (!root || !m_pScene)
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::CloneObjectHierarchy, no %s.\n",
+                  root ? "scene" : "root object");
+        return;
+    }
+    std::vector<Object*> order;
+    std::deque<Object*> queue{root};
+    while (!queue.empty())
+    {
+        Object* object = queue.front();
+        queue.pop_front();
+        order.push_back(object);
+        for (Object* child : object->GetChildren())
+        {
+            if (child)
+                queue.push_back(child);
+        }
+    }
+    std::map<Object*, Object*> copies;
+    std::vector<GeomObject*> geomCopies;
+    for (Object* source : order)
+    {
+        Object* copy = nullptr;
+        const std::string name = source->GetName() + postfix;
+        if (source->GetType() == ObjectTypeGeomObject)
+        {
+            GeomObject* geom = new GeomObject(*static_cast<GeomObject*>(source), name, m_bCloneUnitMeshes);
+            geomCopies.push_back(geom);
+            copy = geom;
+        }
+        else if (source->GetType() == ObjectTypeAny)
+            copy = new Object(*source, name);
+        else
+            continue;
+        copies[source] = copy;
+        auto parentCopy = copies.find(source->GetParent());
+        Object* parent = parentCopy != copies.end() ? parentCopy->second : source->GetParent();
+        if (copy->GetParent())
+            copy->GetParent()->RemoveChild(copy);
+        if (parent)
+            parent->AddChild(copy);
+        if (m_pScene->FindObject(name, ObjectTypeAny))
+            LogPrintf(&g_MainLog, "[Clone] ERROR: Scene already contains object with name %s\n", name.c_str());
+        m_pScene->AddObject(copy);
+    }
+    for (GeomObject* geom : geomCopies)
+    {
+        for (size_t i = 0; i < geom->GetMeshCount(); ++i)
+            geom->GetMesh(i)->AppendNameSuffix(postfix);
+    }
+}
+
+CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix, const std::string& functionName,
+                          lua_State* state)
+{
+    CUnit* source = FindUnit(unitName);
+    if (!source)
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone no unit with name %s.\n", unitName.c_str());
+        return nullptr;
+    }
+    if (postfix.empty())
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
+        return nullptr;
+    }
+    if (functionName.empty())
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
+        return nullptr;
+    }
+    if (FindUnit(unitName + postfix))
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+                  (unitName + postfix).c_str());
+        return nullptr;
+    }
+    if (!source->GetRootObject() || !source->GetGeomObject())
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n",
+                  unitName.c_str());
+        return nullptr;
+    }
+    if (!CloneUnitHierarchy(unitName, postfix))
+        return nullptr;
+    CUnit* unit = AddUnitObject(source->GetRootObject()->GetName() + postfix,
+                                source->GetGeomObject()->GetName() + postfix, unitName + postfix, functionName, state);
+    if (unit)
+        unit->CopySettings(*source);
+    return unit;
+}
+
+CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix)
+{
+    CUnit* source = FindUnit(unitName);
+    if (!source)
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone no unit with name %s.\n", unitName.c_str());
+        return nullptr;
+    }
+    if (postfix.empty())
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
+        return nullptr;
+    }
+    if (FindUnit(unitName + postfix))
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
+                  (unitName + postfix).c_str());
+        return nullptr;
+    }
+    if (!source->GetRootObject() || !source->GetGeomObject())
+    {
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n",
+                  unitName.c_str());
+        return nullptr;
+    }
+    if (!CloneUnitHierarchy(unitName, postfix))
+        return nullptr;
+    CUnit* unit = AddUnitWithoutScript(source->GetRootObject()->GetName() + postfix,
+                                       source->GetGeomObject()->GetName() + postfix, unitName + postfix);
+    if (unit)
+        unit->CopySettings(*source);
+    return unit;
+}
+
+void UnitManager::Update(lua_State* state)
+{
+    const int top = state ? lua_gettop(state) : 0;
+    if (IsCollisionEnabled())
+    {
+        DetectCollisions();
+        ResolveCollisions();
+    }
+    m_bUpdating = true;
+    // Units added meanwhile wait for the end of the pass; removed ones are skipped.
+    const size_t count = m_Units.size();
+    for (size_t i = 0; i < count && i < m_Units.size(); ++i)
+    {
+        CUnit* unit = m_Units[i];
+        if (std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) != m_RemovedDuringPass.end())
+            continue;
+        unit->Update(state);
+    }
+    m_bUpdating = false;
+    FinishPass();
+    if (state && lua_gettop(state) != top)
+    {
+        LogPrintf(&g_MainLog, "ERROR: Function UnitManager:Update stack size error. \n");
+        LogPrintf(&g_MainLog, "       Stack size before %d after %d\n", top, lua_gettop(state));
+    }
+    if (m_bOutputDebugInfo)
+    {
+        CDebugInfo* debug = CDebugInfo::GetInstance();
+        for (auto& entry : m_CustomPaths)
+        {
+            if (entry.second)
+                entry.second->DrawDebug(debug);
+        }
+    }
+}
+
+void UnitManager::SetUsageFrustumCulling(bool on)
+{
+    for (CUnit* unit : m_Units)
+        unit->SetFrustumCulling(on);
+}
+
+void UnitManager::SetBoundingBoxScale(float scale)
+{
+    for (CUnit* unit : m_Units)
+        unit->SetBoundingBoxScale(scale);
+}
+
+void UnitManager::SetOutputDebugInfo(bool on)
+{
+    m_bOutputDebugInfo = on;
+    for (CUnit* unit : m_Units)
+        unit->SetDebugOutput(on);
+}
+
+CUnit* UnitManager::FindNearestUnit(const CUnit* unit) const
+{
+    CUnit* nearest = nullptr;
+    float best = 3.4028235e38f;
+    for (CUnit* other : m_Units)
+    {
+        if (!other || other == unit)
+            continue;
+        const D3DXVECTOR3 d = other->GetPosition() - unit->GetPosition();
+        const float distance = D3DXVec3Length(&d);
+        if (distance < best)
+        {
+            best = distance;
+            nearest = other;
+        }
+    }
+    return nearest;
+}
+
+bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* unit) const
+{
+    for (CUnit* other : m_Units)
+    {
+        if (!other || other == unit)
+            continue;
+        if (HorizontalDistance(other->GetPosition(), position) < other->GetRadius() + (unit ? unit->GetRadius() : 0))
+            return true;
+    }
+    return false;
+}
+
+bool UnitManager::IsUnitOverlapping(const CUnit* unit) const
+{
+    return unit && IsPositionOccupied(unit->GetPosition(), unit);
+}
