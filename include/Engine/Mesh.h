@@ -84,6 +84,8 @@ class Mesh : public RefCounter
     void AppendNameSuffix(const std::string& suffix);
     void RenameBone(const std::string& oldName, const std::string& newName);
     void ReleaseBuffers();
+    // Takes another vertex buffer (the vertices converted to another format); the system-memory copy follows it.
+    void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& buffer, DWORD format);
 
     const std::vector<D3DXVECTOR3>& GetCorners() const { return m_Corners; }
     GeomObject* GetOwner() const { return m_pOwner; }

@@ -1348,3 +1348,15 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
     }
     return stream;
 }
+
+void Mesh::ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& buffer, DWORD format)
+{
+    if (!buffer)
+        return;
+    m_pVertexBuffer = buffer;
+    m_VertexFormat = format;
+    m_Stride = static_cast<std::int32_t>(D3DXGetFVFVertexSize(format));
+    const std::uint8_t* data = buffer->GetData(false);
+    m_pVertexData = std::make_shared<std::vector<std::uint8_t>>(data, data + buffer->GetSize());
+    m_bSmoothedCopyReady = false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The Lua frame of the scripted-unit layer: the state, the published classes and script entry points run as
+// coroutines. Nothing in the player uses it; a host that scripts a scene does.
+#include <functional>
+#include <string>
+
+struct lua_State;
+class lua_Proxy;
+
+// Null when the state cannot be created.
+lua_State* InitLuaState();
+// Publishes the proxy, scene and object classes and returns the proxy it makes as the global "Proxy".
+lua_Proxy* RegisterLuaClasses(lua_State* L);
+// Starts the script's Proxy.Init as a coroutine; false (logged) when it failed at its start.
+bool RunProxyInit(lua_State* L);
+
+// How a coroutine run ended.
+enum class LuaRunResult
+{
+    Started,
+    CreateFailed,
+    ResumeFailed,
+    CoroutineFailed
+};
+
+// Runs the function on top of the stack as a new coroutine stored in the global coroutineName: the function is
+// popped, pushArguments pushes the resume arguments and returns their count. Failures of the create and resume
+// calls are logged as "LUA: %s\n"; a coroutine that fails at its start gives its message to the caller, who logs
+// it. With continueAfterCreateFailure the resume is still tried (and then fails and is logged). The stack is left
+// as it was before the function was pushed.
+LuaRunResult RunLuaCoroutine(lua_State* L, const std::string& coroutineName, const std::function<int()>& pushArguments,
+                             bool continueAfterCreateFailure, std::string& message);

@@ -1,0 +1,84 @@
+#pragma once
+// The script's view of its host, published as the global "Proxy": the main scene and named scenes, a clock, tuning
+// values both ways, messages to the host, and the per-frame "Render" and the "CameraChanged" entry points.
+#include "Engine/CLocalTimer.h"
+#include "Engine/LuaBinding.h"
+
+#include <string>
+#include <vector>
+
+class LuaCtrlValue;
+class LuaMessageListener;
+class Scene;
+class TuningControl;
+class lua_Scene;
+
+struct LuaSceneEntry
+{
+    Scene* scene = nullptr;
+    lua_Scene* wrapper = nullptr;
+    std::string name;
+};
+
+class lua_Proxy
+{
+  public:
+    static constexpr size_t kMaxChangedValues = 100;
+
+    explicit lua_Proxy(lua_State* L);
+    ~lua_Proxy();
+    lua_Proxy(const lua_Proxy&) = delete;
+    lua_Proxy& operator=(const lua_Proxy&) = delete;
+
+    // Host side.
+    void SetScene(Scene* scene) { m_pMainScene = scene; }
+    Scene* GetMainScene() const { return m_pMainScene; }
+    void SetTuningControl(TuningControl* tuning) { m_pTuning = tuning; }
+    void AddScene(Scene* scene, const std::string& name);
+    void AddChangedValue(const std::string& path);
+    void ClearChangedValues() { m_ChangedValues.clear(); }
+    bool IsValueChanged(const std::string& path) const;
+    void UpdateCtrlValues(lua_State* L);
+    void AddMessageListener(LuaMessageListener* listener);
+    void RemoveMessageListener(LuaMessageListener* listener);
+    void BroadcastMessage(const std::string& message);
+    void Render(lua_State* L);
+    void OnCameraChanged(lua_State* L);
+    void DeleteScene();
+    CLocalTimer& GetClock() { return m_Clock; }
+    const std::vector<LuaCtrlValue*>& GetCtrlValues() const { return m_CtrlValues; }
+
+    // Script side.
+    int GetScene(lua_State* L);
+    int RegisterInCtrl(lua_State* L);
+    int GetTime(lua_State* L);
+    int GetElapsedTime(lua_State* L);
+    int GetCtrlValue(lua_State* L);
+    int ValueChanged(lua_State* L);
+    int GetSceneByName(lua_State* L);
+    int SendMessage(lua_State* L);
+
+    static lua_Proxy* CreateLuaObject(lua_State* L) { return new lua_Proxy(L); }
+    static const char* const s_LuaClassName;
+    static int s_LuaClassRef;
+    static const LuaMethodEntry<lua_Proxy> s_LuaMethods[];
+
+  private:
+    // Wraps the scene in a new lua_Scene published as the global; the global is left on the stack.
+    lua_Scene* PublishScene(lua_State* L, Scene* scene, const std::string& name);
+
+    Scene* m_pMainScene = nullptr;
+    std::string m_SceneGlobalName = "MainScene";
+    bool m_bSceneCreated = false;
+    std::vector<LuaCtrlValue*> m_CtrlValues;
+    TuningControl* m_pTuning = nullptr;
+    lua_Scene* m_pMainSceneWrapper = nullptr;
+    // Keeps the main scene's userdata reachable for DeleteScene even when a script replaced the global.
+    int m_MainSceneRef = LUA_NOREF;
+    lua_State* m_pState;
+    CLocalTimer m_Clock;
+    int m_LastRenderTop = 2147483647;
+    std::vector<std::string> m_ChangedValues;
+    std::vector<LuaSceneEntry*> m_Scenes;
+    std::vector<LuaMessageListener*> m_MessageListeners;
+};

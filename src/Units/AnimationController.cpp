@@ -1,0 +1,393 @@
+#include "Engine/AnimationController.h"
+
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/LuaArguments.h"
+#include "Engine/Mesh.h"
+#include "Engine/Object.h"
+#include "Engine/Scene.h"
+#include "Engine/SkeletalAnimationModifierSSE.h"
+#include "Engine/TimeUtils.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Frames to whole milliseconds of the object's authored time; the marker values stand for its own range.
+unsigned FrameToMs(const Object* object, int frame, bool markers)
+{
+    if (markers && frame == kAnimationOwnStart)
+        return static_cast<unsigned>(object->GetAnimationTimeStart());
+    if (markers && frame == kAnimationOwnEnd)
+        return object->GetAnimationTimeEnd();
+    const float msPerFrame = object->GetAnimationFrameTime() * 1000.0f;
+    return static_cast<unsigned>(static_cast<int>(static_cast<float>(frame) * msPerFrame));
+}
+} // namespace
+
+AnimationController::AnimationController() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
+{
+}
+
+AnimationController::~AnimationController()
+{
+    for (AnimationRecord* record : m_Animations)
+        delete record;
+    for (SkeletalSetup* setup : m_SkeletalSetups)
+    {
+        if (setup->object)
+            setup->object->RemoveModifier(setup->modifier.get());
+        setup->modifier.reset();
+        delete setup;
+    }
+}
+
+void AnimationController::AddMatrixAnimation(const std::string& name, Object* object, int startFrame, int endFrame)
+{
+    AnimationRecord* record = new AnimationRecord();
+    record->name = name;
+    record->object = object;
+    record->startFrame = startFrame;
+    record->endFrame = endFrame;
+    record->kind = AnimationRecord::KindTransform;
+    m_Animations.push_back(record);
+}
+
+void AnimationController::AddMeshAnimation(const std::string& name, Object* object, int startFrame, int endFrame)
+{
+    AnimationRecord* record = new AnimationRecord();
+    record->name = name;
+    record->object = object;
+    record->startFrame = startFrame;
+    record->endFrame = endFrame;
+    record->kind = AnimationRecord::KindMesh;
+    m_Animations.push_back(record);
+}
+
+void AnimationController::AddSkeletalAnimation(const std::string& name, int startFrame, int endFrame, Scene* scene,
+                                               const std::string& skeletonName, const std::string& skinnedName)
+{
+    if (!scene)
+        return;
+    GeomObject* skinned = scene->FindGeomObject(skinnedName);
+    if (!skinned)
+    {
+        LogPrintf(&g_MainLog, "Error while adding animation no GeomObject with name \"%s\"\n", skinnedName.c_str());
+        return;
+    }
+    bool allFlagged = skinned->GetMeshCount() > 0;
+    for (std::size_t i = 0; i < skinned->GetMeshCount(); ++i)
+        allFlagged = allFlagged && skinned->GetMesh(i)->IsSkinningOn();
+    const bool known = std::any_of(m_SkeletalSetups.begin(), m_SkeletalSetups.end(),
+                                   [&](const SkeletalSetup* setup) { return setup->name == skinnedName; });
+    if (skinned->GetMeshCount() > 0 && !allFlagged && !known)
+    {
+        SkeletalSetup* setup = new SkeletalSetup();
+        setup->name = skinnedName;
+        setup->object = skinned;
+        setup->modifier = std::make_shared<SkeletalAnimationModifierSSE>(scene);
+        skinned->AddModifier(setup->modifier.get());
+        skinned->SetVisible(true, true);
+        // The skinning works in world space: the object's own transform goes into the bind pose and is then
+        // replaced by identity.
+        const D3DXMATRIX world = skinned->GetWorldMatrix();
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        skinned->SetLocalMatrix(identity);
+        if (skinned->IsStatic())
+            skinned->OnTransformChanged();
+        skinned->UpdateHierarchy();
+        skinned->SetWorldMatrix(world);
+        m_SkeletalSetups.push_back(setup);
+    }
+
+    Object* skeleton = scene->FindObject(skeletonName, ObjectTypeAny);
+    if (!skeleton)
+    {
+        LogPrintf(&g_MainLog, "Error while adding animation no object with name \"%s\"\n", skeletonName.c_str());
+        return;
+    }
+    AnimationRecord* record = new AnimationRecord();
+    record->name = name;
+    record->object = skeleton;
+    record->startFrame = startFrame;
+    record->endFrame = endFrame;
+    record->kind = AnimationRecord::KindSkeletal;
+    m_Animations.push_back(record);
+}
+
+AnimationRecord* AnimationController::FindAnimation(const std::string& name) const
+{
+    for (AnimationRecord* record : m_Animations)
+    {
+        if (record->name == name)
+            return record;
+    }
+    return nullptr;
+}
+
+bool AnimationController::Start(float timeOffset, const std::string& name, int cycles, bool startChildren,
+                                bool resetAtEnd)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record || !record->object)
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::Start no animation with given name \"%s\".\n",
+                  name.c_str());
+        return false;
+    }
+    m_pCurrent = record;
+    m_StartTime = static_cast<float>(m_Clock.GetTime()) - timeOffset;
+    m_Duration = GetAnimationLength(record);
+    Object* object = record->object;
+    if (record->kind == AnimationRecord::KindMesh)
+    {
+        const unsigned startMs = FrameToMs(object, record->startFrame, false);
+        const unsigned endMs = FrameToMs(object, record->endFrame, false);
+        const float offset = static_cast<float>(static_cast<int>(timeOffset * 1000.0f));
+        if (object->GetType() == ObjectTypeGeomObject)
+            static_cast<GeomObject*>(object)->PlayMeshAnimation(startMs, endMs, offset, record->speed, cycles,
+                                                                resetAtEnd);
+        return true;
+    }
+    object->PlayAnimation(FrameToMs(object, record->startFrame, true), FrameToMs(object, record->endFrame, true),
+                          record->speed, cycles, startChildren, resetAtEnd, timeOffset * 1000.0f);
+    return true;
+}
+
+bool AnimationController::StartBlended(float blendTime, const std::string& name, int cycles, float timeOffset,
+                                       bool startChildren, bool resetAtEnd)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record || !record->object)
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function AnimationController::StartBlended no animation with given name \"%s\".\n",
+                  name.c_str());
+        return false;
+    }
+    if (record->kind == AnimationRecord::KindMesh)
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::StartBlended impossible to start mesh animation "
+                              "with blending.\n");
+        return false;
+    }
+    m_pCurrent = record;
+    m_StartTime = static_cast<float>(m_Clock.GetTime());
+    m_Duration = GetAnimationLength(record);
+    Object* object = record->object;
+    object->PlayAnimationBlended(FrameToMs(object, record->startFrame, false),
+                                 FrameToMs(object, record->endFrame, false), record->speed, blendTime, cycles,
+                                 startChildren, resetAtEnd, timeOffset * 1000.0f);
+    return true;
+}
+
+bool AnimationController::Start(TAnimationParams& params)
+{
+    if (params.name.empty())
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::Start wrong animation parameters.\n");
+        return false;
+    }
+    const bool started =
+        params.blendTime != 0.0f
+            ? StartBlended(params.blendTime, params.name, params.cycles, params.timeOffset, params.startChildren,
+                           params.resetAtEnd)
+            : Start(params.timeOffset, params.name, params.cycles, params.startChildren, params.resetAtEnd);
+    if (started)
+        params.startTime = static_cast<float>(m_Clock.GetTime());
+    return started;
+}
+
+void AnimationController::Stop(const std::string& name, bool)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record || !record->object)
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::Stop no animation with given name \"%s\".\n",
+                  name.c_str());
+        return;
+    }
+    // Freezes the animation where it is: the clocks of the object and its whole subtree stand still.
+    record->object->SetAnimationSpeed(0.0f);
+}
+
+void AnimationController::SetAnimationSpeed(float speed, const std::string& name)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record)
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function AnimationController::SetAnimationSpeed no animation with given name \"%s\".\n",
+                  name.c_str());
+        return;
+    }
+    SetAnimationSpeed(speed, record);
+}
+
+void AnimationController::SetAnimationSpeed(float speed, AnimationRecord* record)
+{
+    if (!record)
+        return;
+    record->speed = speed;
+    if (record != m_pCurrent || !IsAnimationRunning(record, false) || !record->object)
+        return;
+    if (record->kind == AnimationRecord::KindMesh && record->object->GetType() == ObjectTypeGeomObject)
+        static_cast<GeomObject*>(record->object)->SetMeshAnimationSpeed(speed);
+    else
+        record->object->SetAnimationSpeed(speed);
+}
+
+float AnimationController::GetAnimationLength(const std::string& name)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record)
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function AnimationController::GetAnimationLength no animation with name \"%s\".\n",
+                  name.c_str());
+        return 0.0f;
+    }
+    return GetAnimationLength(record);
+}
+
+float AnimationController::GetAnimationLength(const AnimationRecord* record) const
+{
+    if (!record || !record->object || record->speed == 0.0f)
+        return 0.0f;
+    return static_cast<float>(record->endFrame - record->startFrame) * record->object->GetAnimationFrameTime() /
+           record->speed;
+}
+
+bool AnimationController::IsAnimationRunning(const AnimationRecord* record, bool includeChildren) const
+{
+    if (!record || !record->object || !m_pCurrent)
+        return false;
+    if (record->kind == AnimationRecord::KindMesh)
+        return record->object->GetType() == ObjectTypeGeomObject &&
+               static_cast<GeomObject*>(record->object)->IsMeshAnimationPlaying();
+    return record->object->IsAnimationPlaying(includeChildren);
+}
+
+bool AnimationController::IsAnimationStarted(const std::string& name)
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record)
+    {
+        LogPrintf(&g_MainLog,
+                  "ERROR: At function AnimationController::IsAnimationStarted trying to get status of unknown "
+                  "animation \"%s\".\n",
+                  name.c_str());
+        return false;
+    }
+    return IsAnimationRunning(record, record->kind == AnimationRecord::KindSkeletal);
+}
+
+bool AnimationController::IsAnyAnimationRunning() const
+{
+    return std::any_of(m_Animations.begin(), m_Animations.end(), [this](const AnimationRecord* record) {
+        return IsAnimationRunning(record, record->kind == AnimationRecord::KindSkeletal);
+    });
+}
+
+float AnimationController::GetAnimationProgress(const std::string& name)
+{
+    return GetAnimationProgress(FindAnimation(name));
+}
+
+float AnimationController::GetAnimationProgress(const AnimationRecord* record) const
+{
+    if (!record || !IsAnimationRunning(record, false))
+        return 0.0f;
+    float progress = 0.0f;
+    if (record->kind == AnimationRecord::KindMesh)
+    {
+        MeshAnimationPlayback& playback = static_cast<GeomObject*>(record->object)->GetMeshAnimationPlayback();
+        float time = 0.0f;
+        playback.GetTime(nullptr, nullptr, &time);
+        if (playback.GetDuration() > 0.0f)
+            progress = (time - playback.GetStart()) / playback.GetDuration();
+    }
+    else
+    {
+        const float length = GetAnimationLength(record);
+        if (length > 0.0f)
+        {
+            CLocalTimer& clock = const_cast<CLocalTimer&>(record->object->GetAnimationState().clock);
+            progress = std::fmod(static_cast<float>(clock.GetTime()), length) / length;
+        }
+    }
+    return std::min(1.0f, std::max(0.0f, progress));
+}
+
+void AnimationController::SetSkeletalEnabled(bool enabled)
+{
+    for (SkeletalSetup* setup : m_SkeletalSetups)
+        setup->modifier->SetEnabled(enabled);
+}
+
+double AnimationController::GetTime()
+{
+    return m_Clock.GetTime();
+}
+
+void AnimationController::AddAnimation(lua_State* L, Object* object)
+{
+    const int entry = lua_gettop(L);
+    float endFrame = 0.0f;
+    float startFrame = 0.0f;
+    std::string name;
+    if (!PopLuaNumber(L, endFrame) || !PopLuaNumber(L, startFrame) || !PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::AddAnimation\n");
+        return;
+    }
+    AddMatrixAnimation(name, object, static_cast<int>(startFrame), static_cast<int>(endFrame));
+    CheckLuaStackSizeOld(L, "ERROR: Function AnimationController:AddAnimation stack size error. \n", entry - 3);
+}
+
+void AnimationController::Start(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    bool resetAtEnd = false;
+    bool startChildren = false;
+    float cycles = 0.0f;
+    std::string name;
+    if (!PopLuaBoolean(L, resetAtEnd) || !PopLuaBoolean(L, startChildren) || !PopLuaNumber(L, cycles) ||
+        !PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::Start\n");
+        return;
+    }
+    Start(0.0f, name, static_cast<int>(cycles), startChildren, resetAtEnd);
+    CheckLuaStackSizeOld(L, "ERROR: Function AnimationController:Start stack size error. \n", entry - 4);
+}
+
+void AnimationController::Stop(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    bool flag = false;
+    std::string name;
+    if (!PopLuaBoolean(L, flag) || !PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::Stop\n");
+        return;
+    }
+    Stop(name, flag);
+    CheckLuaStackSizeOld(L, "ERROR: Function AnimationController:Stop stack size error. \n", entry - 2);
+}
+
+void AnimationController::GetAnimationLength(lua_State* L)
+{
+    std::string name;
+    if (!PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::GetAnimationLength\n");
+        lua_pushnumber(L, 0);
+        return;
+    }
+    lua_pushnumber(L, GetAnimationLength(name));
+}

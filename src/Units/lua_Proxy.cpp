@@ -1,0 +1,348 @@
+#include "Engine/lua_Proxy.h"
+
+#include "Engine/Log.h"
+#include "Engine/LuaArguments.h"
+#include "Engine/LuaCtrlValue.h"
+#include "Engine/LuaMessageListener.h"
+#include "Engine/LuaState.h"
+#include "Engine/TimeUtils.h"
+#include "Engine/TuningControl.h"
+#include "Engine/TuningLeaf.h"
+#include "Engine/lua_Object.h"
+#include "Engine/lua_Scene.h"
+
+#include <algorithm>
+
+const char* const lua_Proxy::s_LuaClassName = "lua_Proxy";
+int lua_Proxy::s_LuaClassRef = LUA_NOREF;
+const LuaMethodEntry<lua_Proxy> lua_Proxy::s_LuaMethods[] = {
+    {"GetScene", &lua_Proxy::GetScene},
+    {"RegisterInCtrl", &lua_Proxy::RegisterInCtrl},
+    {"GetTime", &lua_Proxy::GetTime},
+    {"GetElapsedTime", &lua_Proxy::GetElapsedTime},
+    {"GetCtrlValue", &lua_Proxy::GetCtrlValue},
+    {"ValueChanged", &lua_Proxy::ValueChanged},
+    {"GetSceneByName", &lua_Proxy::GetSceneByName},
+    {"SendMessage", &lua_Proxy::SendMessage},
+    {nullptr, nullptr},
+};
+
+lua_Proxy::lua_Proxy(lua_State* L) : m_pState(L), m_Clock(1.0f, 0.0f, GetGlobalTimer())
+{
+}
+
+lua_Proxy::~lua_Proxy()
+{
+    DeleteScene();
+    for (LuaCtrlValue* value : m_CtrlValues)
+        delete value;
+    m_CtrlValues.clear();
+    LogPrintf(&g_MainLog, "Lua proxy deleted.\n");
+    for (LuaSceneEntry* entry : m_Scenes)
+        delete entry;
+}
+
+void lua_Proxy::AddScene(Scene* scene, const std::string& name)
+{
+    LuaSceneEntry* entry = new LuaSceneEntry();
+    entry->scene = scene;
+    entry->name = name;
+    m_Scenes.push_back(entry);
+}
+
+void lua_Proxy::AddChangedValue(const std::string& path)
+{
+    if (m_ChangedValues.size() >= kMaxChangedValues)
+        return;
+    m_ChangedValues.push_back(path);
+}
+
+bool lua_Proxy::IsValueChanged(const std::string& path) const
+{
+    return std::find(m_ChangedValues.begin(), m_ChangedValues.end(), path) != m_ChangedValues.end();
+}
+
+void lua_Proxy::UpdateCtrlValues(lua_State* L)
+{
+    for (LuaCtrlValue* value : m_CtrlValues)
+        value->Update(L);
+}
+
+void lua_Proxy::AddMessageListener(LuaMessageListener* listener)
+{
+    m_MessageListeners.push_back(listener);
+}
+
+void lua_Proxy::RemoveMessageListener(LuaMessageListener* listener)
+{
+    auto found = std::find(m_MessageListeners.begin(), m_MessageListeners.end(), listener);
+    if (found != m_MessageListeners.end())
+        m_MessageListeners.erase(found);
+}
+
+void lua_Proxy::BroadcastMessage(const std::string& message)
+{
+    // A listener may remove itself while it is told.
+    const std::vector<LuaMessageListener*> listeners = m_MessageListeners;
+    for (LuaMessageListener* listener : listeners)
+        listener->OnMessage(message);
+}
+
+namespace
+{
+// The function of the global "Proxy" of that name is pushed; false (nothing pushed) when there is no "Proxy".
+bool PushProxyFunction(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
+    if (!lua_isuserdata(L, -1))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+    return true;
+}
+
+int PushProxyGlobal(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
+    return 1;
+}
+} // namespace
+
+void lua_Proxy::Render(lua_State* L)
+{
+    if (m_pMainSceneWrapper)
+        m_pMainSceneWrapper->DrawDebugInfo();
+    const int top = lua_gettop(L);
+    if (m_LastRenderTop != 2147483647 && m_LastRenderTop != top)
+        LogPrintf(&g_MainLog, "ERROR stack size is changing.");
+    m_LastRenderTop = top;
+
+    if (!PushProxyFunction(L, "Render"))
+        lua_pushnil(L);
+    std::string message;
+    if (RunLuaCoroutine(
+            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+        LogPrintf(&g_MainLog, "Proxy:Render() failed : %s\n", message.c_str());
+    lua_settop(L, top);
+    ClearChangedValues();
+}
+
+void lua_Proxy::OnCameraChanged(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (!PushProxyFunction(L, "CameraChanged"))
+        return;
+    if (lua_isnil(L, -1))
+    {
+        lua_settop(L, top);
+        return;
+    }
+    std::string message;
+    if (RunLuaCoroutine(
+            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+        LogPrintf(&g_MainLog, "LUA: %s\n", message.c_str());
+    CheckLuaStackSize(L, "lua_Proxy::OnCameraChanged", top);
+}
+
+void lua_Proxy::DeleteScene()
+{
+    if (!m_pMainSceneWrapper)
+        return;
+    lua_State* L = m_pState;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_MainSceneRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, m_MainSceneRef);
+    m_MainSceneRef = LUA_NOREF;
+    // While the state closes the collector may have taken the wrapper first; its box then no longer holds it.
+    if (lua_isuserdata(L, -1))
+    {
+        auto* box = static_cast<LuaUserdataBox<lua_Scene>*>(lua_touserdata(L, -1));
+        if (box->pObject == m_pMainSceneWrapper)
+        {
+            m_pMainSceneWrapper->DeleteLuaObjects(L);
+            box->pObject = nullptr;
+            delete m_pMainSceneWrapper;
+            // The collector must not delete the wrapper again, and scripts can no longer call it.
+            lua_pushnil(L);
+            lua_setmetatable(L, -2);
+        }
+    }
+    lua_pop(L, 1);
+    m_pMainSceneWrapper = nullptr;
+    m_bSceneCreated = false;
+    CheckLuaStackSize(L, "lua_Proxy::DeleteScene", top);
+}
+
+lua_Scene* lua_Proxy::PublishScene(lua_State* L, Scene* scene, const std::string& name)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, lua_Scene::s_LuaClassName);
+    lua_call(L, 0, 1);
+    lua_Scene* wrapper = LuaBinding<lua_Scene>::Check(L, lua_gettop(L));
+    wrapper->SetScene(scene);
+    lua_setfield(L, LUA_GLOBALSINDEX, name.c_str());
+    lua_getfield(L, LUA_GLOBALSINDEX, name.c_str());
+    return wrapper;
+}
+
+int lua_Proxy::GetScene(lua_State* L)
+{
+    if (!m_bSceneCreated || !m_pMainSceneWrapper)
+    {
+        m_pMainSceneWrapper = PublishScene(L, m_pMainScene, m_SceneGlobalName);
+        m_bSceneCreated = true;
+        lua_pushvalue(L, -1);
+        m_MainSceneRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        return 1;
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, m_SceneGlobalName.c_str());
+    return 1;
+}
+
+int lua_Proxy::RegisterInCtrl(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string handlerName;
+    bool runHandler = false;
+    std::string path;
+    std::string name;
+    if (!PopLuaString(L, lua_gettop(L), handlerName))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n");
+        return 0;
+    }
+    if (!PopLuaBoolean(L, runHandler))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n");
+        return 0;
+    }
+    if (!PopLuaString(L, lua_gettop(L), path))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n");
+        return 0;
+    }
+    if (!PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n");
+        return 0;
+    }
+    // Without the host's tuning tree there is nothing to mirror; the registration would only ever read 0.
+    if (!m_pTuning)
+    {
+        LogPrintf(&g_MainLog, "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n");
+        return 0;
+    }
+    LuaCtrlValue* value = new LuaCtrlValue(name, "LuaVariables." + path, handlerName, runHandler, m_pTuning);
+    m_CtrlValues.push_back(value);
+    value->Update(L);
+    CheckLuaStackSize(L, "lua_Proxy::RegisterInCtrl", entry - 4);
+    return 0;
+}
+
+int lua_Proxy::GetTime(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    lua_pushnumber(L, static_cast<float>(m_Clock.GetTime()));
+    CheckLuaStackSize(L, "lua_Proxy::GetTime", entry + 1);
+    return 1;
+}
+
+int lua_Proxy::GetElapsedTime(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    lua_pushnumber(L, static_cast<float>(m_Clock.GetFrameTime()));
+    CheckLuaStackSize(L, "lua_Proxy::GetElapsedTime", entry + 1);
+    return 1;
+}
+
+int lua_Proxy::GetCtrlValue(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string path;
+    if (!PopLuaString(L, lua_gettop(L), path))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!m_pTuning)
+    {
+        LogPrintf(&g_MainLog, "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    TuningControl::CLeaf* leaf = m_pTuning->GetLeaf(path);
+    float* value = leaf ? leaf->RequestFirstValue() : nullptr;
+    if (value)
+        lua_pushnumber(L, *value);
+    else
+        lua_pushnil(L);
+    CheckLuaStackSize(L, "lua_Proxy::GetCtrlValue", entry);
+    return 1;
+}
+
+int lua_Proxy::ValueChanged(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string path;
+    if (!PopLuaString(L, lua_gettop(L), path))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!m_pTuning)
+    {
+        LogPrintf(&g_MainLog, "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushboolean(L, IsValueChanged(path));
+    CheckLuaStackSize(L, "lua_Proxy::ValueChanged", entry);
+    return 1;
+}
+
+int lua_Proxy::GetSceneByName(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string name;
+    if (!PopLuaString(L, lua_gettop(L), name))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    LuaSceneEntry* found = nullptr;
+    for (LuaSceneEntry* entryRecord : m_Scenes)
+    {
+        if (entryRecord->name == name)
+        {
+            found = entryRecord;
+            break;
+        }
+    }
+    if (!found)
+        lua_pushnil(L);
+    else if (!found->wrapper)
+        found->wrapper = PublishScene(L, found->scene, found->name);
+    else
+        lua_getfield(L, LUA_GLOBALSINDEX, found->name.c_str());
+    CheckLuaStackSize(L, "lua_Proxy::GetSceneByName", entry);
+    return 1;
+}
+
+int lua_Proxy::SendMessage(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string message;
+    if (!PopLuaString(L, lua_gettop(L), message))
+    {
+        LogPrintf(&g_MainLog, "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n");
+        return 0;
+    }
+    CheckLuaStackSize(L, "lua_Proxy::SendMessage", entry - 1);
+    BroadcastMessage(message);
+    return 0;
+}

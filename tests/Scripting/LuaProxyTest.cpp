@@ -1,0 +1,244 @@
+// The script's proxy: the Lua state and its classes, coroutine runs, the tuning bridge, scenes and messages.
+#include "Engine/LuaCtrlValue.h"
+#include "Engine/LuaMessageListener.h"
+#include "Engine/LuaState.h"
+#include "Engine/Scene.h"
+#include "Engine/TuningControl.h"
+#include "Engine/lua_Proxy.h"
+#include "Engine/lua_Scene.h"
+
+#include "LuaTestHost.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class LuaProxyTest : public ::testing::Test
+{
+  protected:
+    LuaProxyTest() : host(InitLuaState())
+    {
+        proxy = RegisterLuaClasses(host.L);
+        proxy->SetTuningControl(&tuning);
+    }
+    bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    TuningControl tuning;
+    LuaTestHost host;
+    lua_Proxy* proxy = nullptr;
+};
+
+class RecordingListener : public LuaMessageListener
+{
+  public:
+    void OnMessage(const std::string& message) override { messages.push_back(message); }
+    std::vector<std::string> messages;
+};
+} // namespace
+
+TEST_F(LuaProxyTest, TheStateHasItsClassesAndTheProxyGlobal)
+{
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(lua_gettop(host.L), 0);
+    for (const char* name : {"lua_Proxy", "lua_Scene", "lua_Object", "lua_GeomObject"})
+        EXPECT_EQ(host.Eval(std::string("type(") + name + ")"), "table") << name;
+    EXPECT_EQ(host.Eval("getmetatable(Proxy) == lua_Proxy"), "true");
+    EXPECT_EQ(host.Eval("type(math.random())"), "number");
+}
+
+TEST_F(LuaProxyTest, InitRunsAsACoroutineAndItsErrorIsReported)
+{
+    ASSERT_TRUE(host.Run("function Proxy:Init() started = self == Proxy coroutine.yield() resumed = true end"));
+    EXPECT_TRUE(RunProxyInit(host.L));
+    EXPECT_EQ(host.Eval("started"), "true");
+    EXPECT_EQ(host.Eval("resumed"), "nil");
+    EXPECT_EQ(host.Eval("type(Proxy_Coroutine)"), "thread");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+
+    ASSERT_TRUE(host.Run("function Proxy:Init() error('broken at start') end"));
+    LogWatch log;
+    EXPECT_FALSE(RunProxyInit(host.L));
+    EXPECT_TRUE(Contains(log.Added(), "LUA: ")) << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "broken at start")) << log.Added();
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, RenderStartsTheScriptAfreshEachFrameAndReportsItsFailure)
+{
+    ASSERT_TRUE(host.Run("frames = 0 function Proxy:Render() frames = frames + 1 coroutine.yield() frames = 100 end"));
+    proxy->AddChangedValue("LuaVariables.A");
+    proxy->Render(host.L);
+    proxy->Render(host.L);
+    EXPECT_EQ(host.Eval("frames"), "2");
+    EXPECT_FALSE(proxy->IsValueChanged("LuaVariables.A"));
+
+    ASSERT_TRUE(host.Run("function Proxy:Render() error('no frame') end"));
+    LogWatch log;
+    proxy->Render(host.L);
+    EXPECT_TRUE(Contains(log.Added(), "Proxy:Render() failed : ")) << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "no frame")) << log.Added();
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, CameraChangedIsOptional)
+{
+    LogWatch quiet;
+    proxy->OnCameraChanged(host.L);
+    EXPECT_EQ(quiet.Added(), "");
+    ASSERT_TRUE(host.Run("function Proxy:CameraChanged() changed = true end"));
+    proxy->OnCameraChanged(host.L);
+    EXPECT_EQ(host.Eval("changed"), "true");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, RegisteredValueFollowsTheTreeAndRunsItsHandler)
+{
+    ASSERT_TRUE(host.Run("seen = {} function OnSpeed(v) seen[#seen + 1] = v end "
+                         "Proxy:RegisterInCtrl('Speed', 'Unit.Speed', true, 'OnSpeed')"));
+    EXPECT_TRUE(tuning.Exists("LuaVariables.Unit.Speed"));
+    EXPECT_EQ(host.Eval("Speed"), "0");
+    EXPECT_EQ(host.Eval("#seen .. ':' .. seen[1]"), "1:0");
+    EXPECT_EQ(host.Eval("type(OnSpeed_coroutine)"), "thread");
+
+    // The tree changes; the host reports it and updates the mirrored values.
+    *tuning.GetValue("LuaVariables.Unit.Speed") = 2.5f;
+    proxy->AddChangedValue("LuaVariables.Unit.Speed");
+    proxy->UpdateCtrlValues(host.L);
+    EXPECT_EQ(host.Eval("Speed"), "2.5");
+    EXPECT_EQ(host.Eval("seen[2]"), "2.5");
+    EXPECT_EQ(host.Eval("Proxy:ValueChanged('LuaVariables.Unit.Speed')"), "true");
+    EXPECT_EQ(host.Eval("Proxy:ValueChanged('LuaVariables.Unit.Other')"), "false");
+    EXPECT_EQ(host.Eval("Proxy:GetCtrlValue('LuaVariables.Unit.Speed')"), "2.5");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, ValueRegisteredWithoutHandlerOnlyMirrors)
+{
+    ASSERT_TRUE(host.Run("Proxy:RegisterInCtrl('Height', 'Height', false, 'Nobody')"));
+    *tuning.GetValue("LuaVariables.Height") = 7.0f;
+    LogWatch log;
+    proxy->UpdateCtrlValues(host.L);
+    EXPECT_EQ(host.Eval("Height"), "7");
+    EXPECT_EQ(log.Added(), "");
+}
+
+TEST_F(LuaProxyTest, FailingHandlerIsReported)
+{
+    ASSERT_TRUE(host.Run("function Bad(v) error('bad value') end"));
+    LogWatch log;
+    ASSERT_TRUE(host.Run("Proxy:RegisterInCtrl('B', 'B', true, 'Bad')"));
+    EXPECT_TRUE(Contains(log.Added(), "Error while updating ctrl values (coroutine Bad_coroutine).\n")) << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "bad value")) << log.Added();
+}
+
+namespace
+{
+struct WrongCall
+{
+    const char* call;
+    const char* message;
+    const char* result;
+};
+
+const WrongCall kProxyWrongCalls[] = {
+    {"Proxy:RegisterInCtrl('a', 'b', true, 5 > 4)",
+     "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n", "0"},
+    {"Proxy:RegisterInCtrl('a', 'b', 1, 'h')",
+     "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n", "0"},
+    {"Proxy:RegisterInCtrl('a', {}, true, 'h')",
+     "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n", "0"},
+    {"Proxy:RegisterInCtrl(nil, 'b', true, 'h')",
+     "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n", "0"},
+    {"Proxy:GetCtrlValue()", "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n", "1:nil"},
+    {"Proxy:ValueChanged(false)", "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n",
+     "1:nil"},
+    {"Proxy:GetSceneByName({})", "Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n",
+     "1:nil"},
+    {"Proxy:SendMessage()", "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n", "0"},
+};
+} // namespace
+
+TEST_F(LuaProxyTest, WrongArgumentsAreLoggedNeverRaised)
+{
+    for (const WrongCall& c : kProxyWrongCalls)
+    {
+        SCOPED_TRACE(c.call);
+        LogWatch log;
+        EXPECT_EQ(host.Results(c.call), c.result) << host.error;
+        EXPECT_TRUE(Contains(log.Added(), c.message)) << log.Added();
+    }
+    EXPECT_TRUE(proxy->GetCtrlValues().empty());
+}
+
+TEST_F(LuaProxyTest, WithoutTuningTheValueQueriesSayNil)
+{
+    proxy->SetTuningControl(nullptr);
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Proxy:GetCtrlValue('X')"), "nil");
+    EXPECT_EQ(host.Eval("Proxy:ValueChanged('X')"), "nil");
+    EXPECT_TRUE(Contains(log.Added(), "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n"));
+    EXPECT_TRUE(Contains(log.Added(), "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n"));
+}
+
+TEST_F(LuaProxyTest, TheHundredAndFirstChangeIsDropped)
+{
+    for (int i = 0; i < 101; ++i)
+        proxy->AddChangedValue("Value" + std::to_string(i));
+    EXPECT_TRUE(proxy->IsValueChanged("Value99"));
+    EXPECT_FALSE(proxy->IsValueChanged("Value100"));
+    EXPECT_EQ(host.Eval("Proxy:ValueChanged('Value100')"), "false");
+}
+
+TEST_F(LuaProxyTest, ScenesArePublishedOnceAndTheMainOneCanBeDropped)
+{
+    Scene main(nullptr);
+    Scene other(nullptr);
+    proxy->SetScene(&main);
+    proxy->AddScene(&other, "OtherScene");
+    ASSERT_TRUE(host.Run("a = Proxy:GetScene() b = Proxy:GetScene() c = Proxy:GetSceneByName('OtherScene') "
+                         "d = Proxy:GetSceneByName('OtherScene') e = Proxy:GetSceneByName('Unknown')"))
+        << host.error;
+    EXPECT_EQ(host.Eval("a == b and a == MainScene"), "true");
+    EXPECT_EQ(host.Eval("c == d and c == OtherScene and c ~= a"), "true");
+    EXPECT_EQ(host.Eval("e"), "nil");
+    EXPECT_EQ(host.Eval("getmetatable(MainScene) == lua_Scene"), "true");
+    proxy->DeleteScene();
+    EXPECT_EQ(host.Eval("getmetatable(MainScene)"), "nil");
+    EXPECT_FALSE(host.Run("MainScene:HasObject('x')"));
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, MessagesReachEveryListenerInOrder)
+{
+    RecordingListener first;
+    RecordingListener second;
+    proxy->AddMessageListener(&first);
+    proxy->AddMessageListener(&second);
+    ASSERT_TRUE(host.Run("Proxy:SendMessage('hello') Proxy:SendMessage(12)"));
+    EXPECT_EQ(first.messages, (std::vector<std::string>{"hello", "12"}));
+    proxy->RemoveMessageListener(&first);
+    proxy->RemoveMessageListener(&first);
+    ASSERT_TRUE(host.Run("Proxy:SendMessage('again')"));
+    EXPECT_EQ(first.messages.size(), 2u);
+    EXPECT_EQ(second.messages.back(), "again");
+}
+
+TEST_F(LuaProxyTest, TheClockStartsAtZero)
+{
+    const float start = std::stof(host.Eval("Proxy:GetTime()"));
+    EXPECT_GE(start, 0.0f);
+    EXPECT_LT(start, 1.0f);
+    EXPECT_EQ(host.Eval("type(Proxy:GetElapsedTime())"), "number");
+}
+
+TEST_F(LuaProxyTest, DroppingTheProxyDeletesIt)
+{
+    LogWatch log;
+    ASSERT_TRUE(host.Run("Proxy = nil collectgarbage() collectgarbage()"));
+    EXPECT_TRUE(Contains(log.Added(), "Lua proxy deleted.\n")) << log.Added();
+    EXPECT_FALSE(RunProxyInit(host.L));
+}
