@@ -1,6 +1,8 @@
 #pragma once
 // A script-driven walker: moves one scene object over a surface net along paths, with speed and turn profiles,
 // collision handling among the units of its manager, named animations, animation sets and Lua coroutines.
+#include "Engine/LuaBinding.h"
+
 #include <d3dx9math.h>
 
 #include "Engine/AnimationController.h"
@@ -14,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-struct lua_State;
-template <class T> struct LuaMethodEntry;
 class CSurface;
 class GeomObject;
 class NetNode;
@@ -463,3 +463,9 @@ class CUnit
     // Set once a finished coroutine has been reported, so it is not reported every frame.
     std::vector<bool> m_CoroutineReported;
 };
+
+// A unit added by a manager belongs to the manager alone; its box only points at it and is emptied when the manager
+// deletes it, so calls through a box that outlived its unit get neutral results. Hence the unit's own forms of the
+// binding's method call and collection.
+template <> int LuaBinding<CUnit>::CallMethod(lua_State* L);
+template <> int LuaBinding<CUnit>::GC(lua_State* L);

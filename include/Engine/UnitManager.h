@@ -36,8 +36,7 @@ class UnitManager
 
     CUnit* AddUnitObject(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                          const std::string& functionName, lua_State* state);
-    CUnit* AddUnitWithoutScript(const std::string& dummyName, const std::string& meshName,
-                                const std::string& unitName);
+    CUnit* AddUnitWithoutScript(const std::string& dummyName, const std::string& meshName, const std::string& unitName);
     CUnit* FindUnit(const std::string& name) const;
     void RemoveUnit(const std::string& name);
     CUnit* Clone(const std::string& unitName, const std::string& postfix, const std::string& functionName,
@@ -86,6 +85,8 @@ class UnitManager
     static int s_LuaClassRef;
     static const LuaMethodEntry<UnitManager> s_LuaMethods[];
     static UnitManager* CreateLuaObject(lua_State* L);
+    // Publishes the classes "Unit" and "UnitManager" (after the scene classes, before any unit script runs).
+    static void RegisterLuaClasses(lua_State* L);
 
     // Lua methods of the class "UnitManager".
     int lua_AddUnit(lua_State* L);

@@ -52,7 +52,6 @@ float TurnShortWay(float heading, float target, float step)
             heading = std::max(target, heading - step);
         else
             heading += step; // across 2pi; the next call brings it back into range
-
     }
     else if (target > heading)
     {
@@ -60,7 +59,6 @@ float TurnShortWay(float heading, float target, float step)
             heading = std::min(target, heading + step);
         else
             heading -= step; // across 0
-
     }
     return heading;
 }

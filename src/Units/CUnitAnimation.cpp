@@ -88,8 +88,9 @@ void CUnit::UpdateAnimationSet()
     else if (m_bSetAnimationStarted)
     {
         const float length = controller->GetAnimationLength(name);
-        const float over = (static_cast<float>(controller->GetTime()) - m_SetAnimation.startTime - length) * record->speed +
-                           frameTime * record->speed;
+        const float over =
+            (static_cast<float>(controller->GetTime()) - m_SetAnimation.startTime - length) * record->speed +
+            frameTime * record->speed;
         m_bSetAnimationStarted = false;
         name = NextSetAnimation();
         if (name.empty())

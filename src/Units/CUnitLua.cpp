@@ -157,10 +157,9 @@ int CUnit::lua_GetDirection(lua_State* L)
 int CUnit::lua_IsValidSurfacePosition(lua_State* L)
 {
     const int entry = lua_gettop(L);
-    static const char* const kMessages[] = {
-        "Units Error: bad parameter(1) at function Unit::IsValidSurfacePosition\n",
-        "Units Error: bad parameter(2) at function Unit::IsValidSurfacePosition\n",
-        "Units Error: bad parameter(3) at function Unit::IsValidSurfacePosition\n"};
+    static const char* const kMessages[] = {"Units Error: bad parameter(1) at function Unit::IsValidSurfacePosition\n",
+                                            "Units Error: bad parameter(2) at function Unit::IsValidSurfacePosition\n",
+                                            "Units Error: bad parameter(3) at function Unit::IsValidSurfacePosition\n"};
     float v[3];
     if (!PopNumbersWithMessages(L, v, 3, kMessages))
     {
@@ -850,8 +849,7 @@ int CUnit::lua_GetCurrentMoveSpeed(lua_State* L)
 
 int CUnit::lua_SetRadius(lua_State* L)
 {
-    return SetNumber(this, L, "Units Error: bad parameters at function Unit::SetRadius \n", nullptr,
-                     &CUnit::SetRadius);
+    return SetNumber(this, L, "Units Error: bad parameters at function Unit::SetRadius \n", nullptr, &CUnit::SetRadius);
 }
 
 int CUnit::lua_GetRadius(lua_State* L)
@@ -1009,8 +1007,7 @@ int CUnit::lua_SetDecelerationDist(lua_State* L)
 
 int CUnit::lua_SetUseAcceleration(lua_State* L)
 {
-    return SetBoolean(this, L,
-                      "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
+    return SetBoolean(this, L, "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n",
                       "CUnit::SetUseAcceleration", &CUnit::SetUseAcceleration);
 }
 

@@ -578,8 +578,9 @@ bool CUnit::SetPositionChecked(const D3DXVECTOR3& position)
     }
     if (m_bFollowSurface && m_pSurface && !m_pSurface->IsOnSurface(p.x, p.y, p))
     {
-        LogPrintf(&g_MainLog,
-                  "Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
+        LogPrintf(
+            &g_MainLog,
+            "Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n");
         LogUnitLine();
         return false;
     }

@@ -7,7 +7,8 @@
 namespace
 {
 // One code per row of the method table, in its order (see NeutralResultOf).
-const char kNeutralResults[] = "--fnns-----0-ff-----ffff-f00---0--0-00--------------------f--f-nn00f--n-nf-ss-n--n--0----0-00s-sf----0--";
+const char kNeutralResults[] =
+    "--fnns-----0-ff-----ffff-f00---0--0-00--------------------f--f-nn00f--n-nf-ss-n--n--0----0-00s-sf----0--";
 
 int PushNeutral(lua_State* L, char code)
 {
@@ -221,7 +222,7 @@ template <> int LuaBinding<CUnit>::GC(lua_State* L)
     return 0;
 }
 
-void UnitLuaBox::RegisterClasses(lua_State* L)
+void UnitManager::RegisterLuaClasses(lua_State* L)
 {
     LuaBinding<CUnit>::Register(L);
     LuaBinding<UnitManager>::Register(L);

@@ -7,16 +7,9 @@
 #include "Engine/CUnit.h"
 #include "Engine/UnitManager.h"
 
-// Explicit specializations: the generic method call and collection would use or delete a unit the box no longer
-// owns.
-template <> int LuaBinding<CUnit>::CallMethod(lua_State* L);
-template <> int LuaBinding<CUnit>::GC(lua_State* L);
-
 class UnitLuaBox
 {
   public:
-    // Publishes the classes "Unit" and "UnitManager".
-    static void RegisterClasses(lua_State* L);
     // Calls the class "Unit" and leaves the new object on the stack; the unit belongs to the manager from now on.
     // Null (logged, nothing left on the stack) when the call fails.
     static CUnit* CreateManaged(lua_State* L, UnitManager* manager);

@@ -11,6 +11,7 @@
 #include "Engine/Object.h"
 #include "Engine/RegularNet.h"
 #include "Engine/Scene.h"
+#include "Engine/SimpleCollision.h"
 #include "Engine/TimeUtils.h"
 
 #include "UnitLuaBox.h"
@@ -87,6 +88,11 @@ void UnitManager::ForgetUnit(CUnit* unit)
                             m_AddedDuringPass.end());
     m_RemovedDuringPass.erase(std::remove(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit),
                               m_RemovedDuringPass.end());
+    // Open meetings of the unit end with it.
+    m_Collisions.erase(
+        std::remove_if(m_Collisions.begin(), m_Collisions.end(),
+                       [unit](const std::shared_ptr<SimpleCollision>& record) { return record->Involves(unit); }),
+        m_Collisions.end());
 }
 
 void UnitManager::DeleteUnit(CUnit* unit)
@@ -383,8 +389,7 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
     }
     if (!source->GetRootObject() || !source->GetGeomObject())
     {
-        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n",
-                  unitName.c_str());
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n", unitName.c_str());
         return nullptr;
     }
     if (!CloneUnitHierarchy(unitName, postfix))
@@ -419,8 +424,7 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
     }
     if (!source->GetRootObject() || !source->GetGeomObject())
     {
-        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n",
-                  unitName.c_str());
+        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n", unitName.c_str());
         return nullptr;
     }
     if (!CloneUnitHierarchy(unitName, postfix))

@@ -49,7 +49,8 @@ float UnitManager::GetCustomPathLength(const std::string& name)
     CPath* path = GetCustomPath(name);
     if (!path)
     {
-        LogPrintf(&g_MainLog, "Error at function UnitManager::GetCustomPathLength no path with name %s\n", name.c_str());
+        LogPrintf(&g_MainLog, "Error at function UnitManager::GetCustomPathLength no path with name %s\n",
+                  name.c_str());
         return 0.0f;
     }
     return path->GetLength();
@@ -261,15 +262,15 @@ bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
     float alpha0 = 0.0f;
     DirectionToAngles(-s, &alpha0, nullptr);
     for (int j = 1; j <= n + 1; ++j)
-        m_PathPoints.push_back(D3DXVECTOR3(b.x + r * std::cos(alpha0 - j * delta), b.y + r * std::sin(alpha0 - j * delta),
-                                           b.z));
+        m_PathPoints.push_back(
+            D3DXVECTOR3(b.x + r * std::cos(alpha0 - j * delta), b.y + r * std::sin(alpha0 - j * delta), b.z));
     for (int j = 0; j <= n; ++j)
         m_PathPoints.push_back(m + s * r + d * (length / 2.0f) - d * (length / n) * static_cast<float>(j));
     float alpha1 = 0.0f;
     DirectionToAngles(s, &alpha1, nullptr);
     for (int k = 1; k <= n + 2; ++k)
-        m_PathPoints.push_back(D3DXVECTOR3(a.x + r * std::cos(alpha1 - k * delta), a.y + r * std::sin(alpha1 - k * delta),
-                                           a.z));
+        m_PathPoints.push_back(
+            D3DXVECTOR3(a.x + r * std::cos(alpha1 - k * delta), a.y + r * std::sin(alpha1 - k * delta), a.z));
     for (int k = 1; k <= h - 1; ++k)
         m_PathPoints.push_back(a - s * r + d * (length / 2.0f / h) * static_cast<float>(k));
     m_PathPoints.push_back(m_PathPoints.front());

@@ -1,0 +1,179 @@
+#include "UnitTestHost.h"
+
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class UnitManagerTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        host.AddUnitObjects("BusDummy", "BusMesh", D3DXVECTOR3(50, 0, 0));
+        host.AddUnitObjects("VanDummy", "VanMesh", D3DXVECTOR3(100, 0, 0));
+        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end"));
+    }
+
+    UnitTestHost host;
+};
+} // namespace
+
+TEST(UnitNameCounter, CountsEveryAskPerName)
+{
+    struct Case
+    {
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = {{"CounterA", 0}, {"CounterA", 1}, {"CounterB", 0}, {"CounterA", 2}, {"CounterB", 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UnitManager::CountUnitName(c.name), c.expected) << c.name;
+}
+
+TEST_F(UnitManagerTest, AddingOneNameThreeTimesMakesSuffixedCopies)
+{
+    ASSERT_TRUE(host.Run("a = Manager:AddUnit('CarDummy', 'CarMesh', 'Car', 'Idle')"
+                         " b = Manager:AddUnit('CarDummy', 'CarMesh', 'Car', 'Idle')"
+                         " c = Manager:AddUnit('CarDummy', 'CarMesh', 'Car', 'Idle')"));
+    EXPECT_EQ(host.Eval("a:GetName()"), "Car");
+    EXPECT_EQ(host.Eval("b:GetName()"), "_CarMesh_01");
+    EXPECT_EQ(host.Eval("c:GetName()"), "_CarMesh_02");
+    EXPECT_EQ(host.Eval("b:GetRootDummyName()"), "CarDummy_01");
+    EXPECT_EQ(host.Eval("c:GetGeomObjectName()"), "CarMesh_02");
+    // The mesh came with its dummy's copy and was not copied twice.
+    EXPECT_NE(host.scene->FindGeomObject("CarMesh_01"), nullptr);
+    EXPECT_EQ(host.scene->FindGeomObject("CarMesh_01_01"), nullptr);
+    EXPECT_EQ(host.scene->FindObject("CarMesh_01", ObjectTypeAny)->GetParent(),
+              host.scene->FindObject("CarDummy_01", ObjectTypeAny));
+    EXPECT_EQ(host.manager->GetUnitCount(), 3);
+}
+
+TEST_F(UnitManagerTest, AFailedAddStillCountsTheName)
+{
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Manager:AddUnit('NoSuchDummy', 'BusMesh', 'Bus', 'Idle')"), "nil");
+    EXPECT_TRUE(Contains(log.Added(), "Error while adding unit. Unit dummy name \"NoSuchDummy\" is incorrect\n"));
+    EXPECT_EQ(UnitManager::CountUnitName("Bus"), 1);
+}
+
+TEST_F(UnitManagerTest, BadAddArgumentsAreLoggedWithoutResult)
+{
+    LogWatch log;
+    EXPECT_EQ(host.Eval("select('#', Manager:AddUnit('BusDummy', 'BusMesh', 'Bus'))"), "0");
+    EXPECT_TRUE(Contains(log.Added(), "Units Error: bad parameters at function UnitManager::AddUnit\n"));
+}
+
+TEST_F(UnitManagerTest, GetUnitGivesTheGlobalOrNil)
+{
+    ASSERT_TRUE(host.Run("Manager:AddUnit('VanDummy', 'VanMesh', 'Van', 'Idle')"));
+    EXPECT_EQ(host.Eval("rawequal(Manager:GetUnit('Van'), Van)"), "true");
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Manager:GetUnit('Nobody')"), "nil");
+    EXPECT_TRUE(Contains(log.Added(), "Error at function UnitManager::GetUnit no unit with name Nobody.\n"));
+}
+
+TEST_F(UnitManagerTest, DeletingAnUnknownNameChangesNothing)
+{
+    ASSERT_TRUE(host.Run("Manager:AddUnit('VanDummy', 'VanMesh', 'Van2', 'Idle')"));
+    LogWatch log;
+    ASSERT_TRUE(host.Run("Manager:DeleteUnit('Ghost')"));
+    EXPECT_TRUE(Contains(log.Added(), "Error while deleting unit. No unit with name. \"Ghost\"\n"));
+    EXPECT_EQ(host.manager->GetUnitCount(), 1);
+}
+
+TEST_F(UnitManagerTest, ADeletedUnitsObjectGivesNeutralResults)
+{
+    ASSERT_TRUE(host.Run("kept = Manager:AddUnit('VanDummy', 'VanMesh', 'Van3', 'Idle')"));
+    ASSERT_TRUE(host.Run("Manager:DeleteUnit('Van3')"));
+    EXPECT_EQ(host.manager->GetUnitCount(), 0);
+    EXPECT_EQ(host.Eval("Van3"), "nil");
+    LogWatch log;
+    EXPECT_EQ(host.Eval("kept:GetSpeed()"), "0");
+    EXPECT_EQ(host.Eval("kept:GetName()"), "");
+    EXPECT_EQ(host.Eval("kept:OnPosition()"), "false");
+    EXPECT_EQ(host.Eval("kept:GetPosition()"), "nil");
+    EXPECT_EQ(host.Eval("select('#', kept:SetSpeed(3))"), "0");
+    EXPECT_TRUE(Contains(log.Added(), "Error: Unit:GetSpeed called on a unit that has been deleted.\n"));
+    // Collecting the emptied object later is harmless.
+    ASSERT_TRUE(host.Run("kept = nil collectgarbage()"));
+}
+
+TEST_F(UnitManagerTest, UnitsStaySortedByPriority)
+{
+    ASSERT_TRUE(host.Run("Manager:AddUnit('CarDummy', 'CarMesh', 'P1', 'Idle')"
+                         " Manager:AddUnit('BusDummy', 'BusMesh', 'P2', 'Idle')"
+                         " Manager:AddUnit('VanDummy', 'VanMesh', 'P3', 'Idle')"));
+    ASSERT_EQ(host.manager->GetUnitCount(), 3);
+    CUnit* first = host.manager->GetUnitByIndex(0);
+    EXPECT_EQ(first->GetName(), "P1");
+    EXPECT_LT(first->GetPriority(), host.manager->GetUnitByIndex(1)->GetPriority());
+    first->SetPriority(1000);
+    host.AddUnitObjects("TruckDummy", "TruckMesh", D3DXVECTOR3(150, 0, 0));
+    ASSERT_TRUE(host.Run("Manager:AddUnit('TruckDummy', 'TruckMesh', 'P4', 'Idle')"));
+    const char* expected[] = {"P2", "P3", "P4", "P1"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(host.manager->GetUnitByIndex(i)->GetName(), expected[i]);
+}
+
+TEST_F(UnitManagerTest, ScriptsMayAddAndDeleteUnitsDuringTheUpdate)
+{
+    // Each frame: the first unit adds a unit once, then deletes itself; the list changes only after the pass.
+    ASSERT_TRUE(host.Run(R"(
+        frames = {}
+        function Unit:Spawner()
+            coroutine.yield()
+            Manager:AddUnit('VanDummy', 'VanMesh', 'Child', 'Counter')
+            Manager:DeleteUnit(self:GetName())
+            coroutine.yield()
+            Spawner_ran_after_delete = true
+        end
+        function Unit:Counter()
+            while true do
+                frames[self:GetName()] = (frames[self:GetName()] or 0) + 1
+                coroutine.yield()
+            end
+        end
+        Manager:AddUnit('CarDummy', 'CarMesh', 'Spawner', 'Spawner')
+        Manager:AddUnit('BusDummy', 'BusMesh', 'Other', 'Counter')
+    )"));
+    host.Frame();
+    host.Frame();
+    EXPECT_EQ(host.manager->GetUnitCount(), 2);
+    EXPECT_EQ(host.manager->FindUnit("Spawner"), nullptr);
+    EXPECT_NE(host.manager->FindUnit("Child"), nullptr);
+    EXPECT_EQ(host.Eval("frames.Other"), "2");
+    EXPECT_EQ(host.Eval("frames.Child"), "nil");
+    host.Frame();
+    EXPECT_EQ(host.Eval("frames.Child"), "1");
+    EXPECT_EQ(host.Eval("Spawner_ran_after_delete"), "nil");
+}
+
+TEST_F(UnitManagerTest, AFinishedCoroutineIsReportedOnce)
+{
+    ASSERT_TRUE(host.Run("function Unit:Short() coroutine.yield() end"
+                         " Manager:AddUnit('CarDummy', 'CarMesh', 'Shorty', 'Short')"));
+    LogWatch log;
+    host.Frames(6);
+    const std::string text = log.Added();
+    const std::string line = "Error while updating units (coroutine Shorty_coroutine).\n";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(Contains(text, "LUA: cannot resume dead coroutine\n"));
+}
+
+TEST_F(UnitManagerTest, CloneChecksItsNames)
+{
+    ASSERT_TRUE(host.Run("Manager:AddUnit('CarDummy', 'CarMesh', 'Source', 'Idle')"));
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Manager:Clone('Source', '', 'Idle')"), "false");
+    EXPECT_TRUE(Contains(log.Added(),
+                         "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n"));
+    EXPECT_EQ(host.Eval("Manager:Clone('Source', '_B', 'Idle')"), "true");
+    EXPECT_EQ(host.Eval("Source_B:GetRootDummyName()"), "CarDummy_B");
+    EXPECT_EQ(host.Eval("Manager:Clone('Source', '_B', 'Idle')"), "false");
+}

@@ -1,0 +1,133 @@
+#pragma once
+// A host for unit scripts: a Lua state with the scene, unit and manager classes, a scene, a surface, the unit
+// manager (owned by its script object, the global "Manager") and a frame clock stepped by hand.
+#include "Engine/CSurface.h"
+#include "Engine/CTimer.h"
+#include "Engine/CUnit.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/LuaState.h"
+#include "Engine/Object.h"
+#include "Engine/Scene.h"
+#include "Engine/TimeUtils.h"
+#include "Engine/UnitManager.h"
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+class UnitTestHost
+{
+  public:
+    static constexpr float kFrame = 1.0f / 30.0f;
+
+    explicit UnitTestHost(Scene* scene = nullptr, CSurface* surface = nullptr)
+    {
+        EnableTestingMode();
+        GetGlobalTimer()->SetSpeed(kFrame);
+        L = InitLuaState();
+        RegisterLuaClasses(L);
+        UnitManager::RegisterLuaClasses(L);
+        lua_pushcfunction(L, &ToLog);
+        lua_setfield(L, LUA_GLOBALSINDEX, "_ToLog");
+        // Vector results carry the library's metatable; a bare one serves scripts that do not load the library.
+        Run("Vector = Vector or {}");
+        if (!scene)
+        {
+            m_pOwnScene = std::make_unique<Scene>(nullptr);
+            scene = m_pOwnScene.get();
+        }
+        if (!surface)
+        {
+            m_pOwnSurface = std::make_unique<CSurface>();
+            surface = m_pOwnSurface.get();
+        }
+        this->scene = scene;
+        this->surface = surface;
+        Run("Manager = UnitManager()");
+        lua_getfield(L, LUA_GLOBALSINDEX, "Manager");
+        manager = LuaBinding<UnitManager>::Check(L, lua_gettop(L));
+        lua_pop(L, 1);
+        manager->SetScene(scene);
+        manager->SetSurface(surface);
+    }
+    ~UnitTestHost()
+    {
+        // The manager and its units go with the state, before the scene and surface they point at.
+        lua_close(L);
+    }
+    UnitTestHost(const UnitTestHost&) = delete;
+    UnitTestHost& operator=(const UnitTestHost&) = delete;
+
+    // A dummy with a visible mesh below it, registered in the scene.
+    void AddUnitObjects(const std::string& dummyName, const std::string& meshName, const D3DXVECTOR3& position)
+    {
+        Object* dummy = new Object(dummyName);
+        D3DXMATRIX matrix;
+        D3DXMatrixTranslation(&matrix, position.x, position.y, position.z);
+        dummy->SetLocalMatrix(matrix);
+        dummy->SetWorldMatrix(matrix);
+        scene->GetRoot()->AddChild(dummy);
+        scene->AddObject(dummy);
+        GeomObject* mesh = new GeomObject(meshName);
+        dummy->AddChild(mesh);
+        scene->AddObject(mesh);
+    }
+
+    bool Run(const std::string& code)
+    {
+        const int top = lua_gettop(L);
+        error.clear();
+        const bool ok = luaL_loadstring(L, code.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+        if (!ok)
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        return ok;
+    }
+
+    std::string Eval(const std::string& expression)
+    {
+        if (!Run("__result = tostring(" + expression + ")"))
+            return "<error: " + error + ">";
+        lua_getfield(L, LUA_GLOBALSINDEX, "__result");
+        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return text;
+    }
+
+    // One frame: the clock moves on by one step and the manager runs every unit.
+    void Frame()
+    {
+        GetGlobalTimer()->Update();
+        manager->Update(L);
+    }
+
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Frame();
+    }
+
+    lua_State* L = nullptr;
+    Scene* scene = nullptr;
+    CSurface* surface = nullptr;
+    UnitManager* manager = nullptr;
+    std::string error;
+
+  private:
+    static int ToLog(lua_State* L)
+    {
+        const char* text = lua_tostring(L, 1);
+        LogPrintf(&g_MainLog, "%s\n", text ? text : "");
+        return 0;
+    }
+
+    std::unique_ptr<Scene> m_pOwnScene;
+    std::unique_ptr<CSurface> m_pOwnSurface;
+};
+
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
