@@ -142,7 +142,8 @@ void CUnit::SetGeomObject(GeomObject* object)
         return;
     const D3DXVECTOR3 low = object->GetBoundingBoxMin(false);
     const D3DXVECTOR3 high = object->GetBoundingBoxMax(false);
-    m_Radius = std::max((high.x - low.x) * 0.5f, (high.y - low.y) * 0.5f);
+    // An object without meshes has no box; its unit then has no extent of its own.
+    m_Radius = low.x <= high.x ? std::max((high.x - low.x) * 0.5f, (high.y - low.y) * 0.5f) : 0.0f;
     UpdateBoundingBoxCorners();
 }
 

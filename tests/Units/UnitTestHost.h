@@ -100,6 +100,7 @@ class UnitTestHost
     void Frame()
     {
         GetGlobalTimer()->Update();
+        scene->GetRoot()->UpdateHierarchy();
         manager->Update(L);
     }
 
@@ -125,6 +126,22 @@ class UnitTestHost
 
     std::unique_ptr<Scene> m_pOwnScene;
     std::unique_ptr<CSurface> m_pOwnSurface;
+};
+
+// A dummy with a transform animation of 30 frames (one second), as a package gives it.
+class AnimatedDummy : public Object
+{
+  public:
+    explicit AnimatedDummy(const std::string& name) : Object(name)
+    {
+        m_AnimationFrameTime = 1.0f / 30.0f;
+        D3DXMATRIX matrix;
+        for (int i = 0; i <= 30; ++i)
+        {
+            D3DXMatrixTranslation(&matrix, 0.0f, 0.0f, static_cast<float>(i) * 0.01f);
+            AddAnimationKey(static_cast<float>(i) * 1000.0f / 30.0f, matrix);
+        }
+    }
 };
 
 inline bool Contains(const std::string& text, const std::string& part)
