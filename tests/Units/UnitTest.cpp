@@ -39,8 +39,8 @@ TEST(UnitMotionProfile, RampsUpHoldsAndRampsDown)
         float expected;
     };
     // Over a short stretch the ramp-up ends half way yet keeps the slope of the full distance: a jump at 5.
-    const Case cases[] = {{0.0f, 10.0f, 1.0f},  {2.5f, 10.0f, 3.25f}, {5.0f, 10.0f, 10.0f}, {7.5f, 10.0f, 3.25f},
-                          {10.0f, 10.0f, 1.0f}, {5.0f, 30.0f, 5.5f},  {10.0f, 30.0f, 10.0f}, {15.0f, 30.0f, 10.0f},
+    const Case cases[] = {{0.0f, 10.0f, 1.0f},   {2.5f, 10.0f, 3.25f}, {5.0f, 10.0f, 10.0f},  {7.5f, 10.0f, 3.25f},
+                          {10.0f, 10.0f, 1.0f},  {5.0f, 30.0f, 5.5f},  {10.0f, 30.0f, 10.0f}, {15.0f, 30.0f, 10.0f},
                           {20.0f, 30.0f, 10.0f}, {25.0f, 30.0f, 5.5f}};
     for (const Case& c : cases)
         EXPECT_NEAR(profile.GetValue(c.position, c.length), c.expected, 1e-4f) << c.position << " of " << c.length;
@@ -67,8 +67,8 @@ TEST_F(UnitTest, HeadingFollowsTheDirection)
         D3DXVECTOR3 direction;
         float heading;
     };
-    const Case cases[] = {{{1, 0, 0}, kPi / 2}, {{0, 1, 0}, kPi}, {{-1, 0, 0}, 3 * kPi / 2}, {{0, -1, 0}, 0.0f},
-                          {{0, 0, 1}, kPi / 2}};
+    const Case cases[] = {
+        {{1, 0, 0}, kPi / 2}, {{0, 1, 0}, kPi}, {{-1, 0, 0}, 3 * kPi / 2}, {{0, -1, 0}, 0.0f}, {{0, 0, 1}, kPi / 2}};
     for (const Case& c : cases)
         EXPECT_NEAR(CUnit::HeadingFromDirection(c.direction), c.heading, 1e-5f);
 }

@@ -1,0 +1,210 @@
+// Units walking the shipped meadow: the valley package with the net of "Grass_Surface01" from its cache file,
+// driven by scripts on a frame clock stepped by hand.
+#include "UnitTestHost.h"
+
+#include "Engine/CMainStorage.h"
+#include "Engine/IStorage.h"
+#include "Engine/IStorageFile.h"
+#include "Engine/RegularNet.h"
+
+#include "Support/ContentStorage.h"
+#include "Support/LogWatch.h"
+#include "Support/SuiteDeviceTest.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace
+{
+class UnitMeadowTest : public SuiteDeviceTest<64, 64>
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        SuiteDeviceTest<64, 64>::SetUpTestSuite();
+        s_Content = new ContentStorage;
+        s_Scene = new Scene(s_Device->device.Get());
+        s_Scene->Load("Tarnwick.SSS", nullptr);
+        s_Surface = new CSurface;
+        GeomObject* ground = s_Scene->FindGeomObject("Grass_Surface01");
+        if (ground)
+            s_Surface->Load("Grass_Surface01.bin", ground, 0, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Surface;
+        delete s_Scene;
+        delete s_Content;
+        s_Surface = nullptr;
+        s_Scene = nullptr;
+        s_Content = nullptr;
+        SuiteDeviceTest<64, 64>::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        SuiteDeviceTest<64, 64>::SetUp();
+        ASSERT_NE(s_Scene->FindGeomObject("Grass_Surface01"), nullptr);
+        ASSERT_TRUE(s_Surface->IsReady());
+    }
+
+    // A walker: a dummy carrying a car's mesh and an animated part whose animations the unit plays.
+    static void AddWalkerObjects(const std::string& name, const std::string& carName)
+    {
+        Object* dummy = new Object(name + "_Dummy");
+        s_Scene->GetRoot()->AddChild(dummy);
+        s_Scene->AddObject(dummy);
+        GeomObject* car = s_Scene->FindGeomObject(carName);
+        ASSERT_NE(car, nullptr) << carName;
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        car->SetLocalMatrix(identity);
+        car->OnTransformChanged();
+        dummy->AddChild(car);
+        AnimatedDummy* part = new AnimatedDummy(name + "_Part");
+        dummy->AddChild(part);
+        s_Scene->AddObject(part);
+    }
+
+    static D3DXVECTOR3 MeadowPoint(float u, float v)
+    {
+        const float x = s_Surface->GetMinX() + (s_Surface->GetMaxX() - s_Surface->GetMinX()) * u;
+        const float y = s_Surface->GetMinY() + (s_Surface->GetMaxY() - s_Surface->GetMinY()) * v;
+        D3DXVECTOR3 p(x, y, 0.0f);
+        s_Surface->IsOnSurface(x, y, p);
+        return p;
+    }
+
+    static std::string LuaVector(const D3DXVECTOR3& p)
+    {
+        return "new_vector({" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + "})";
+    }
+
+    // The unit script library, read as the player carries it, from the program's resources.
+    static bool LoadUnitLibrary(UnitTestHost& host)
+    {
+        Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile("UNITUTIL.LUA");
+        if (!file)
+            return false;
+        std::string text(file->GetSize(), '\0');
+        file->Read(text.data(), static_cast<unsigned>(text.size()));
+        Storage::GetMainStorage()->CloseFile(file);
+        return host.Run(text);
+    }
+
+    static inline ContentStorage* s_Content = nullptr;
+    static inline Scene* s_Scene = nullptr;
+    static inline CSurface* s_Surface = nullptr;
+};
+} // namespace
+
+TEST_F(UnitMeadowTest, WalkersCrossTheMeadowMeetAndKeepTheirAnimationsInStep)
+{
+    UnitTestHost host(s_Scene, s_Surface);
+    ASSERT_TRUE(LoadUnitLibrary(host)) << host.error;
+    AddWalkerObjects("Walker", "Passenger car_08");
+    AddWalkerObjects("Strider", "Passenger car_04");
+
+    // Each walker starts at its own place, first heads for the place of its opposite (so pairs meet head-on in
+    // the middle), then for random places of the meadow, counting its arrivals.
+    const D3DXVECTOR3 west = MeadowPoint(0.2f, 0.5f), east = MeadowPoint(0.8f, 0.5f);
+    const D3DXVECTOR3 south = MeadowPoint(0.5f, 0.2f), north = MeadowPoint(0.5f, 0.8f);
+    ASSERT_TRUE(host.Run("starts = {} firsts = {} arrivals = {}"
+                         " starts[1] = " +
+                         LuaVector(west) + " firsts[1] = " + LuaVector(east) + " starts[2] = " + LuaVector(east) +
+                         " firsts[2] = " + LuaVector(west) + " starts[3] = " + LuaVector(south) + " firsts[3] = " +
+                         LuaVector(north) + " starts[4] = " + LuaVector(north) + " firsts[4] = " + LuaVector(south)))
+        << host.error;
+    ASSERT_TRUE(host.Run(R"(
+        count = 0
+        function Unit:Walk()
+            count = count + 1
+            local index = count
+            self:ForceSetPosition(starts[index][1], starts[index][2], starts[index][3])
+            self:AllowAvoidingCollisions(true)
+            self:SetRotationSpeed(180)
+            arrivals[self:GetName()] = 0
+            self:GoToPath(firsts[index])
+            arrivals[self:GetName()] = arrivals[self:GetName()] + 1
+            while true do
+                local target = self:GetRandomSurfacePosition()
+                if target then
+                    self:GoToPath(target)
+                    arrivals[self:GetName()] = arrivals[self:GetName()] + 1
+                else
+                    self:Continue()
+                end
+            end
+        end
+        walkers = {}
+        walkers[1] = Manager:AddUnit('Walker_Dummy', 'Passenger car_08', 'Walker', 'Walk')
+        walkers[2] = Manager:AddUnit('Walker_Dummy', 'Passenger car_08', 'Walker', 'Walk')
+        walkers[3] = Manager:AddUnit('Strider_Dummy', 'Passenger car_04', 'Strider', 'Walk')
+        walkers[4] = Manager:AddUnit('Strider_Dummy', 'Passenger car_04', 'Strider', 'Walk')
+    )")) << host.error;
+    ASSERT_EQ(host.manager->GetUnitCount(), 4);
+
+    // Two strides in a loop set the walking speed; a speed-dependent animation follows it.
+    std::vector<CUnit*> units;
+    for (int i = 0; i < 4; ++i)
+    {
+        CUnit* unit = host.manager->GetUnitByIndex(i);
+        units.push_back(unit);
+        EXPECT_GT(unit->GetRadius(), 0.5f) << unit->GetName();
+        std::string part = unit->GetRootObject()->GetName();
+        part.replace(part.find("_Dummy"), 6, "_Part");
+        Object* partObject = s_Scene->FindObject(part, ObjectTypeAny);
+        ASSERT_NE(partObject, nullptr) << part;
+        AnimationController* controller = unit->GetAnimationController();
+        controller->AddMatrixAnimation("StepLeft", partObject, 0, 30);
+        controller->AddMatrixAnimation("StepRight", partObject, 0, 30);
+        unit->AddAnimationToSet("StepLeft");
+        unit->AddAnimationToSet("StepRight");
+        unit->SetAnimationSetParameters("StepLeft", 40.0f, 60.0f);
+        unit->SetAnimationSetParameters("StepRight", 60.0f, 40.0f);
+        unit->SetAnimationSetLoop(true);
+        unit->SetUseAnimationSet(true);
+        unit->AddSpeedDependentAnimation(50.0f, "StepLeft");
+        unit->AddSpeedDependentAnimation(50.0f, "StepRight");
+    }
+
+    // Three simulated minutes.
+    const int frames = 3 * 60 * 30;
+    int meetings = 0;
+    std::map<CUnit*, D3DXVECTOR3> lastPlace;
+    std::map<CUnit*, int> stillFrames, longestStill;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        host.Frame();
+        ASSERT_EQ(host.manager->GetUnitCount(), 4) << "frame " << frame;
+        for (CUnit* unit : units)
+        {
+            if (unit->GetState() != CUnit::StateMoving || unit->WasCollisionDetected())
+                ++meetings;
+            // The stride animation plays at the unit's speed over the reference speed.
+            const AnimationRecord* current = unit->GetAnimationController()->GetCurrent();
+            ASSERT_NE(current, nullptr);
+            EXPECT_NEAR(current->speed, unit->GetSpeed() / 50.0f, 1e-4f) << unit->GetName() << " frame " << frame;
+            const D3DXVECTOR3 moved = unit->GetPosition() - lastPlace[unit];
+            stillFrames[unit] = D3DXVec3Length(&moved) < 0.01f ? stillFrames[unit] + 1 : 0;
+            longestStill[unit] = std::max(longestStill[unit], stillFrames[unit]);
+            lastPlace[unit] = unit->GetPosition();
+            const D3DXVECTOR3 p = unit->GetPosition();
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << unit->GetName();
+        }
+    }
+    EXPECT_GT(meetings, 0) << "the walkers never met";
+    for (CUnit* unit : units)
+    {
+        const int arrived = std::stoi(host.Eval("arrivals['" + unit->GetName() + "']"));
+        EXPECT_GE(arrived, 5) << unit->GetName();
+        // Never held in one place for more than ten seconds.
+        EXPECT_LT(longestStill[unit], 10 * 30) << unit->GetName();
+        const D3DXVECTOR3 p = unit->GetPosition();
+        EXPECT_GE(p.x, s_Surface->GetMinX() - 1.0f);
+        EXPECT_LE(p.x, s_Surface->GetMaxX() + 1.0f);
+        EXPECT_GE(p.y, s_Surface->GetMinY() - 1.0f);
+        EXPECT_LE(p.y, s_Surface->GetMaxY() + 1.0f);
+    }
+}
