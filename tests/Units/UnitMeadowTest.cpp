@@ -217,8 +217,8 @@ TEST_F(UnitMeadowTest, TheUnitLibraryRunsActionSequencesAndEvents)
     AddWalkerObjects("Bystander", "Passenger car_08");
     const D3DXVECTOR3 start = MeadowPoint(0.25f, 0.3f), goal = MeadowPoint(0.7f, 0.6f);
     const D3DXVECTOR3 beside = MeadowPoint(0.5f, 0.47f), look = MeadowPoint(0.7f, 0.9f);
-    ASSERT_TRUE(host.Run("start = " + LuaVector(start) + " goal = " + LuaVector(goal) + " beside = " + LuaVector(beside) +
-                         " look = " + LuaVector(look)))
+    ASSERT_TRUE(host.Run("start = " + LuaVector(start) + " goal = " + LuaVector(goal) +
+                         " beside = " + LuaVector(beside) + " look = " + LuaVector(look)))
         << host.error;
     ASSERT_TRUE(host.Run(R"(
         notes = {}
@@ -263,8 +263,8 @@ TEST_F(UnitMeadowTest, TheUnitLibraryRunsActionSequencesAndEvents)
     LogWatch log;
     for (int frame = 0; frame < 60 * 30 && host.Eval("notes[#notes][1]") != "waved twice"; ++frame)
         host.Frame();
-    const char* expected[] = {"start", "met", "arrived", "turned", "waited", "Courier greets greet", "waved",
-                              "second", "waved twice"};
+    const char* expected[] = {"start", "met",    "arrived",    "turned", "waited", "Courier greets greet",
+                              "waved", "second", "waved twice"};
     ASSERT_EQ(host.Eval("#notes"), std::to_string(std::size(expected))) << log.Added();
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(host.Eval("notes[" + std::to_string(i + 1) + "][1]"), expected[i]);
