@@ -50,10 +50,34 @@ class SceneBindingsTest : public ::testing::Test
         return object;
     }
 
-    GeomObject* AddGeomObject(const std::string& name, Object* parent, const D3DXMATRIX& local)
+    GeomObject* AddGeomObject(const std::string& name, Object* parent, const D3DXMATRIX& local,
+                              const std::vector<std::string>& bones = {})
     {
         ScenePack::Scene package;
         ScenePack::GeomObject* record = AddGeom(package, name, "", local);
+        if (!bones.empty())
+        {
+            // Bone references come with per-vertex weights: all on the first bone.
+            ScenePack::Mesh* mesh = record->mutable_meshframe(0)->mutable_mesh(0);
+            mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
+            std::string bytes;
+            for (int v = 0; v < 3; ++v)
+            {
+                const float values[6] = {float(v == 1), float(v == 2), 0, 1, 0, 0};
+                const std::uint8_t indices[4] = {0, 255, 255, 255};
+                const float rest[5] = {0, 0, 1, 0, 0};
+                bytes.append(reinterpret_cast<const char*>(values), 24);
+                bytes.append(reinterpret_cast<const char*>(indices), 4);
+                bytes.append(reinterpret_cast<const char*>(rest), 20);
+            }
+            mesh->set_vertices(bytes);
+        }
+        for (size_t i = 0; i < bones.size(); ++i)
+        {
+            ScenePack::Bone* bone = record->mutable_meshframe(0)->mutable_mesh(0)->add_bone();
+            bone->set_name(bones[i]);
+            bone->set_index(static_cast<int>(i));
+        }
         record->mutable_meshframe(0)->add_mesh()->CopyFrom(record->meshframe(0).mesh(0));
         GeomObject* object = new GeomObject(*record, &scene);
         parent->AddChild(object);
@@ -186,7 +210,8 @@ TEST_F(SceneBindingsTest, CloneUnitObjectRenamesBonesAndTheirReferences)
 {
     GeomObject* root = AddGeomObject("Man_Dummy01", scene.GetRoot(), Translation(0, 0, 0));
     AddGeomObject("Man_Bip01", root, Translation(0, 1, 0));
-    GeomObject* man = AddGeomObject("Man", root, Translation(0, 0, 1));
+    GeomObject* man = AddGeomObject("Man", root, Translation(0, 0, 1), {"Man_Bip01", "Hat"});
+    ASSERT_EQ(man->GetMesh(0)->GetBoneCount(), 2u);
     EXPECT_EQ(host.Results("scene:CloneUnitObject('Man', '_2')"), "1:Man_2");
     GeomObject* rootCopy = scene.FindGeomObject("Man_2_Dummy01");
     GeomObject* boneCopy = scene.FindGeomObject("Man_2_Bip01");
@@ -196,6 +221,10 @@ TEST_F(SceneBindingsTest, CloneUnitObjectRenamesBonesAndTheirReferences)
     EXPECT_EQ(boneCopy->GetParent(), rootCopy);
     EXPECT_EQ(manCopy->GetParent(), rootCopy);
     EXPECT_EQ(man->GetParent(), root);
+    // The cloned mesh's bone references name the cloned bones; the source keeps its own.
+    EXPECT_EQ(manCopy->GetMesh(0)->GetBone(0).name, "Man_2_Bip01");
+    EXPECT_EQ(manCopy->GetMesh(0)->GetBone(1).name, "Hat_2");
+    EXPECT_EQ(man->GetMesh(0)->GetBone(0).name, "Man_Bip01");
     LogWatch log;
     EXPECT_EQ(host.Results("scene:CloneUnitObject('Nobody', '_3', false)"), "0");
     EXPECT_TRUE(Contains(log.Added(), "Failed to find unit object Nobody in scene.\n"));
@@ -247,6 +276,24 @@ TEST_F(SceneBindingsTest, HierarchyIsPrintedDepthFirst)
     const size_t e = text.find("-\"Second\"\n");
     ASSERT_NE(e, std::string::npos) << text;
     EXPECT_TRUE(a < b && b < c && c < d && d < e) << text;
+}
+
+TEST_F(SceneBindingsTest, RenderDrawsTheDebugBoxesOfWrappersThatAskForIt)
+{
+    ASSERT_TRUE(host.Run("o = scene:GetObject('Dummy') o:OutputDebugInfo(true) o:SetBoundingBoxSize(4) "
+                         "function Proxy:Render() rendered = true end"));
+    proxy->Render(host.L);
+    EXPECT_EQ(host.Eval("rendered"), "true");
+    EXPECT_FLOAT_EQ(Wrapper<lua_Object>("Dummy")->GetDebugBoxSize(), 4.0f);
+}
+
+TEST_F(SceneBindingsTest, AReplacedClassGlobalMakesNoWrapper)
+{
+    ASSERT_TRUE(host.Run("lua_Object = nil"));
+    LogWatch log;
+    EXPECT_EQ(host.Results("scene:GetObject('Dummy')"), "1:nil");
+    EXPECT_TRUE(Contains(log.Added(), "FAILED to create a lua_Object")) << log.Added();
+    EXPECT_TRUE(SceneWrapper()->GetLuaObjects().empty());
 }
 
 TEST_F(SceneBindingsTest, DeletedWrappersLoseTheirMetatable)
