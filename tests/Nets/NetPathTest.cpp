@@ -1,6 +1,11 @@
+#include "Engine/CSpline.h"
+#include "Engine/CSurface.h"
+#include "Engine/GeomObject.h"
 #include "Engine/RegularNet.h"
+#include "Engine/Scene.h"
 
 #include "NetTestSupport.h"
+#include "SceneGraph/SceneGraphTestSupport.h"
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
@@ -206,4 +211,46 @@ TEST(NetReachability, AllNodesReachableOrNot)
     LogWatch emptyLog;
     EXPECT_FALSE(unprepared->AllNodeReachable());
     EXPECT_NE(emptyLog.Added().find("Error at RegularNet::AllNodeReachable nodes list is empty.\n"), std::string::npos);
+}
+
+TEST(NetSplinePath, TheNodePathBecomesTheSplinePoints)
+{
+    Scene scene(nullptr);
+    ScenePack::GeomObject record;
+    FillObject(record.mutable_object(), "Ground", "", Translation(0, 0, 0));
+    record.add_meshframe()->set_time(0);
+    FillMesh(record.mutable_meshframe(0)->add_mesh(), {{0, 0, 1}, {20, 0, 1}, {20, 20, 1}, {0, 20, 1}},
+             {0, 1, 2, 0, 2, 3});
+    GeomObject ground(record, &scene);
+    ground.SetWorldMatrix(Translation(0, 0, 0));
+
+    CSurface surface;
+    CSpline spline;
+    spline.AddPoint(D3DXVECTOR3(5, 5, 5));
+    spline.AddPoint(D3DXVECTOR3(6, 6, 6));
+    NetNode stray(0, 0, 0);
+    // Not ready: the spline stays as it was.
+    EXPECT_FALSE(surface.FindSplinePath(&stray, &stray, spline, false));
+    ASSERT_TRUE(surface.Generate(&ground, 2, 2));
+    NetNode* start = surface.GetNodeAt(0, 0);
+    NetNode* goal = surface.GetNodeAt(0, 2);
+    EXPECT_FALSE(surface.FindSplinePath(start, start, spline, false));
+    EXPECT_FALSE(surface.FindSplinePath(start, nullptr, spline, false));
+    ASSERT_EQ(spline.GetPointCount(), 2u);
+    EXPECT_EQ(spline.GetPoint(1).position, D3DXVECTOR3(6, 6, 6));
+
+    ASSERT_TRUE(surface.FindSplinePath(start, goal, spline, false));
+    ASSERT_EQ(spline.GetPointCount(), 3u);
+    EXPECT_EQ(spline.GetPoint(0).position, D3DXVECTOR3(0, 0, 1));
+    EXPECT_EQ(spline.GetPoint(1).position, D3DXVECTOR3(10, 10, 1));
+    EXPECT_EQ(spline.GetPoint(2).position, D3DXVECTOR3(20, 0, 1));
+    EXPECT_TRUE(spline.IsChanged());
+    EXPECT_GT(spline.GetLength(), 20.0f);
+
+    // A goal cut off from the start: false, and the spline keeps the last path.
+    surface.GetNet().RemoveNode(0, 1);
+    surface.GetNet().RemoveNode(1, 1);
+    surface.GetNet().RemoveNode(1, 2);
+    EXPECT_FALSE(surface.FindSplinePath(start, goal, spline, false));
+    EXPECT_EQ(spline.GetPointCount(), 3u);
 }
