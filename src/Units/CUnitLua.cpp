@@ -211,8 +211,7 @@ int CUnit::lua_GetRandomSurfacePositionEx(lua_State* L)
     if (!PopNumbersWithMessages(L, v, 5, kMessages))
     {
         LogUnitLine();
-        lua_pushnil(L);
-        return 1;
+        return 0;
     }
     const D3DXVECTOR3 p = GetRandomSurfacePositionInRange(D3DXVECTOR3(v[0], v[1], v[2]), v[3], v[4]);
     CheckLuaStackSize(L, "CUnit::GetRandomSurfacePositionEx", entry - 5);
@@ -227,7 +226,7 @@ int CUnit::lua_GetRandomSurfacePositionCollection(lua_State* L)
     {
         Log("Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n");
         LogUnitLine();
-        return PushVector(L, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        return 0;
     }
     const D3DXVECTOR3 p =
         m_pManager ? m_pManager->GetRandomCollectionNodePosition(name) : D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -194,7 +194,11 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& d)
         const bool collisions = UnitManager::IsCollisionEnabled();
         SavedPlace saved;
         float step = 0.0f;
-        if (m_State == StateMoving)
+        if (m_State == StateMoving && m_bArrived)
+        {
+            // Already there: walking the finished path again would put the unit back at its start.
+        }
+        else if (m_State == StateMoving)
         {
             if (!Advance(saved, step))
             {
@@ -365,7 +369,11 @@ void CUnit::FollowRoundPath(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     {
         SavedPlace saved;
         float step = 0.0f;
-        if (m_State == StateMoving)
+        if (m_State == StateMoving && m_bArrived)
+        {
+            // Already at the end of the arc.
+        }
+        else if (m_State == StateMoving)
         {
             if (!Advance(saved, step))
             {

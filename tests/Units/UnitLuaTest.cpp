@@ -252,7 +252,7 @@ const WrongCall kWrongCalls[] = {
      "Units Error: bad parameter(1) at function Unit::IsValidSurfacePosition\n"},
     {"T:GetRandomSurfacePosition('x')", "1:nil",
      "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n"},
-    {"T:GetRandomSurfacePositionEx(1, 2, 3, 4)", "1:nil",
+    {"T:GetRandomSurfacePositionEx(1, 2, 3, 4)", "0",
      "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePositionEx expected number \n"},
     {"T:SetVariable('a')", "0", "Error at function CUnit::SetVariable bad parameter 1, expected string.\n"},
     {"T:GetVariable()", "1:nil", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n"},
@@ -277,6 +277,8 @@ const WrongCall kWrongCalls[] = {
     {"T:GetNumAnimationsInSetName()", "0",
      "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n"},
     {"T:SetPositionFromObject(empty)", "0", "the lua_Object has no scene object"},
+    {"T:GetRandomSurfacePositionCollection(nil)", "0",
+     "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n"},
 };
 } // namespace
 

@@ -177,3 +177,35 @@ TEST_F(UnitManagerTest, CloneChecksItsNames)
     EXPECT_EQ(host.Eval("Source_B:GetRootDummyName()"), "CarDummy_B");
     EXPECT_EQ(host.Eval("Manager:Clone('Source', '_B', 'Idle')"), "false");
 }
+
+TEST(UnitManagerWithoutScene, AddingIsRefusedAndLogged)
+{
+    UnitTestHost host;
+    host.manager->SetScene(nullptr);
+    host.manager->SetSurface(nullptr);
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Manager:AddUnit('A', 'B', 'NoSceneUnit', 'Idle')"), "nil");
+    EXPECT_TRUE(Contains(log.Added(), "Error while adding unit. The unit manager has no scene.\n"));
+    EXPECT_EQ(host.manager->AddUnitWithoutScript("A", "B", "C"), nullptr);
+    host.Frames(2);
+}
+
+TEST(ScriptMadeUnit, WorksWithoutManagerSceneOrObjects)
+{
+    UnitTestHost host;
+    LogWatch log;
+    ASSERT_TRUE(host.Run("u = Unit() u:SetPosition(1, 2, 3)")) << host.error;
+    EXPECT_EQ(host.Eval("u:GetPosition()[1] .. ',' .. u:GetPosition()[2] .. ',' .. u:GetPosition()[3]"), "1,2,3");
+    ASSERT_TRUE(host.Run("u:FollowPath(5, 5, 0) u:TurnToPosition(9, 9, 0) u:SetVisible(false) u:AddDebugString('x')"
+                         " u:AddSkeletalAnimation('a', 'b', 'c', 0, 10) u:AddCoroutine('Nothing')"))
+        << host.error;
+    // No surface: the net path is refused and the unit counts as arrived; a straight line works.
+    EXPECT_EQ(host.Eval("u:OnPosition()"), "true");
+    EXPECT_EQ(host.Eval("u:GetNearestUnit()"), "nil");
+    EXPECT_TRUE(Contains(log.Added(), "Error at function CUnit::AddSkeletalAnimation, the unit has no scene.\n"));
+    ASSERT_TRUE(host.Run("u:MoveTo(4, 4, 0)"));
+    EXPECT_EQ(host.Eval("u:OnPosition()"), "false");
+    EXPECT_EQ(host.Eval("u:SetPositionOnPath(1)"), "true");
+    // Its object owns it: collecting the object deletes it.
+    ASSERT_TRUE(host.Run("u = nil collectgarbage()"));
+}

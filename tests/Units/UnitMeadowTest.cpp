@@ -282,3 +282,49 @@ TEST_F(UnitMeadowTest, TheUnitLibraryRunsActionSequencesAndEvents)
     const D3DXVECTOR3 facing = courier->GetDirection();
     EXPECT_GT(D3DXVec3Dot(&toLook, &facing), 0.99f);
 }
+
+TEST_F(UnitMeadowTest, HeadOnWalkersAvoidEachOtherOnTheSameSide)
+{
+    UnitTestHost host(s_Scene, s_Surface);
+    AddWalkerObjects("Lefty", "Passenger car_03");
+    AddWalkerObjects("Righty", "Passenger car_04");
+    const D3DXVECTOR3 west = MeadowPoint(0.3f, 0.5f), east = MeadowPoint(0.7f, 0.5f);
+    ASSERT_TRUE(host.Run("west = {" + std::to_string(west.x) + ", " + std::to_string(west.y) + ", 0} east = {" +
+                         std::to_string(east.x) + ", " + std::to_string(east.y) + ", 0}"));
+    ASSERT_TRUE(host.Run(R"(
+        function Unit:East()
+            self:ForceSetPosition(west[1], west[2], 0)
+            self:AllowAvoidingCollisions(true)
+            self:SetSpeed(40)
+            while true do self:FollowPath(east[1], east[2], 0) coroutine.yield() end
+        end
+        function Unit:West()
+            self:ForceSetPosition(east[1], east[2], 0)
+            self:AllowAvoidingCollisions(true)
+            self:SetSpeed(40)
+            while true do self:FollowPath(west[1], west[2], 0) coroutine.yield() end
+        end
+        Manager:AddUnit('Lefty_Dummy', 'Passenger car_03', 'Lefty', 'East')
+        Manager:AddUnit('Righty_Dummy', 'Passenger car_04', 'Righty', 'West')
+    )")) << host.error;
+    CUnit* lefty = host.manager->FindUnit("Lefty");
+    CUnit* righty = host.manager->FindUnit("Righty");
+    ASSERT_TRUE(lefty && righty);
+    bool bothAvoiding = false;
+    for (int frame = 0; frame < 40 * 30; ++frame)
+    {
+        host.Frame();
+        if (lefty->GetState() == CUnit::StateAvoid && righty->GetState() == CUnit::StateAvoid)
+        {
+            bothAvoiding = true;
+            // The unit of higher priority chose the side for both.
+            EXPECT_EQ(lefty->GetResolveSide(), righty->GetResolveSide());
+        }
+    }
+    EXPECT_TRUE(bothAvoiding);
+    // Both got past each other to their goals and stay there while their scripts keep asking for them.
+    D3DXVECTOR3 l = lefty->GetPosition() - east, r = righty->GetPosition() - west;
+    l.z = r.z = 0;
+    EXPECT_LT(D3DXVec3Length(&l), 1.0f) << lefty->GetPosition().x << ", " << lefty->GetPosition().y;
+    EXPECT_LT(D3DXVec3Length(&r), 1.0f) << righty->GetPosition().x << ", " << righty->GetPosition().y;
+}
