@@ -250,3 +250,76 @@ TEST_F(UnitTest, AnAnimationSetDrivesTheSpeedOverEachAnimation)
     EXPECT_EQ(unit->GetAnimationSetSize(), 0u);
     EXPECT_EQ(unit->GetCurrentSetAnimation(), "");
 }
+
+TEST_F(UnitTest, AHigherPriorityUnitPushesALowerOneAsideAndPausesIt)
+{
+    UnitTestHost host;
+    host.AddUnitObjects("StillDummy", "StillMesh", D3DXVECTOR3(20, 0, 0));
+    host.AddUnitObjects("PusherDummy", "PusherMesh", D3DXVECTOR3(0, 0, 0));
+    CUnit* still = host.manager->AddUnitWithoutScript("StillDummy", "StillMesh", "Still");
+    CUnit* pusher = host.manager->AddUnitWithoutScript("PusherDummy", "PusherMesh", "Pusher");
+    ASSERT_TRUE(still && pusher);
+    ASSERT_LT(still->GetPriority(), pusher->GetPriority());
+    for (CUnit* unit : {still, pusher})
+    {
+        unit->SetRadius(5.0f);
+        unit->SetFollowSurface(false);
+    }
+    pusher->SetPushLowerPriority(true);
+    pusher->SetSpeed(30.0f);
+    bool pushed = false;
+    for (int frame = 0; frame < 60 && !pushed; ++frame)
+    {
+        Step();
+        pusher->MoveToStep(D3DXVECTOR3(40, 0, 0));
+        pushed = still->GetPosition().y != 0.0f;
+    }
+    ASSERT_TRUE(pushed);
+    // Put beside the pusher at 1.01 x the sum of the radii, level with it along its way.
+    const D3DXVECTOR3 apart = still->GetPosition() - pusher->GetPosition();
+    EXPECT_NEAR(D3DXVec3Length(&apart), 10.1f, 0.05f);
+    EXPECT_NEAR(still->GetPosition().x, 20.0f, 0.5f);
+    EXPECT_EQ(pusher->GetState(), CUnit::StateMoving);
+    // The pushed unit waits half a second before it moves again.
+    const D3DXVECTOR3 before = still->GetPosition();
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        Step();
+        still->MoveToStep(D3DXVECTOR3(20, -40, 0));
+    }
+    EXPECT_EQ(still->GetPosition(), before);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        Step();
+        still->MoveToStep(D3DXVECTOR3(20, -40, 0));
+    }
+    EXPECT_NE(still->GetPosition(), before);
+}
+
+TEST_F(UnitTest, APairThatCollidesResolvesOnACircle)
+{
+    UnitTestHost host;
+    host.AddUnitObjects("ADummy", "AMesh", D3DXVECTOR3(0, 0, 0));
+    host.AddUnitObjects("BDummy", "BMesh", D3DXVECTOR3(30, 1, 0));
+    CUnit* a = host.manager->AddUnitWithoutScript("ADummy", "AMesh", "A");
+    CUnit* b = host.manager->AddUnitWithoutScript("BDummy", "BMesh", "B");
+    ASSERT_TRUE(a && b);
+    for (CUnit* unit : {a, b})
+    {
+        unit->SetRadius(4.0f);
+        unit->SetFollowSurface(false);
+        unit->SetSpeed(20.0f);
+    }
+    bool resolving = false;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        Step();
+        a->MoveToStep(D3DXVECTOR3(60, 0, 0));
+        b->MoveToStep(D3DXVECTOR3(-30, 1, 0));
+        resolving = resolving || a->GetState() == CUnit::StateResolve || b->GetState() == CUnit::StateResolve;
+        const D3DXVECTOR3 apart = a->GetPosition() - b->GetPosition();
+        // They may touch, never pass through each other.
+        EXPECT_GT(D3DXVec3Length(&apart), 4.0f) << "frame " << frame;
+    }
+    EXPECT_TRUE(resolving);
+}
