@@ -209,3 +209,49 @@ TEST(ScriptMadeUnit, WorksWithoutManagerSceneOrObjects)
     // Its object owns it: collecting the object deletes it.
     ASSERT_TRUE(host.Run("u = nil collectgarbage()"));
 }
+
+TEST_F(UnitManagerTest, ScriptsBuildNamedPathsThatUnitsFollow)
+{
+    LogWatch log;
+    ASSERT_TRUE(host.Run(R"(
+        Manager:AddCustomPathPoint(0, 0, 0)
+        Manager:AddCustomPathPoint(30, 0, 0)
+        Manager:AddCustomPathPoint(30, 40, 0)
+        Manager:BuildCustomPath('Corner', 'Polyline')
+        Manager:AddCustomPathPoint(0, 0, 0)
+        Manager:BuildCustomPath('Corner', 'Points')
+        Manager:AddCustomPathPoint('x', 0, 0)
+        Manager:SetPathLoop('Corner', true)
+        Manager:AddUnit('CarDummy', 'CarMesh', 'Follower', 'Idle')
+    )")) << host.error;
+    const std::string text = log.Added();
+    EXPECT_TRUE(Contains(text,
+                         "Error at function UnitManager::BuildCustomPath failed to build new path, path with name "
+                         "Corner already exist.\n"));
+    EXPECT_TRUE(Contains(text, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n"));
+    EXPECT_EQ(host.Eval("Manager:GetCustomPathLength('Corner')"), "70");
+    EXPECT_EQ(host.Eval("Manager:GetCustomPathLength('Nowhere')"), "0");
+    // The unit takes a copy of the path and walks it at its speed, round the loop.
+    ASSERT_TRUE(host.Run("Follower:SetGetPositionFromSurface(false) Follower:SetCustomPath('Corner')"
+                         " Follower:SetSpeed(30)"));
+    EXPECT_EQ(host.Eval("Follower:GetPathLength()"), "70");
+    EXPECT_EQ(host.Eval("Follower:SetPositionOnPath(10)"), "true");
+    EXPECT_EQ(host.Eval("Follower:GetPosition()[1]"), "10");
+    for (int i = 0; i < 30; ++i)
+    {
+        GetGlobalTimer()->Update();
+        ASSERT_TRUE(host.Run("Follower:Move()"));
+    }
+    // 10 + 30 = 40 along the corner: 30 along x, then 10 up y.
+    EXPECT_NEAR(std::stof(host.Eval("Follower:GetPosition()[2]")), 10.0f, 0.01f);
+    EXPECT_EQ(host.Eval("Follower:OnPosition()"), "false");
+    for (int i = 0; i < 60; ++i)
+    {
+        GetGlobalTimer()->Update();
+        ASSERT_TRUE(host.Run("Follower:Move()"));
+    }
+    // The path loops: the unit is still on it, 100 = 70 + 30 along, at the corner.
+    EXPECT_EQ(host.Eval("Follower:OnPosition()"), "false");
+    EXPECT_NEAR(std::stof(host.Eval("Follower:GetPosition()[1]")), 30.0f, 0.01f);
+    EXPECT_NEAR(std::stof(host.Eval("Follower:GetPosition()[2]")), 0.0f, 0.01f);
+}

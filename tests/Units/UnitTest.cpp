@@ -323,3 +323,53 @@ TEST_F(UnitTest, APairThatCollidesResolvesOnACircle)
     }
     EXPECT_TRUE(resolving);
 }
+
+TEST_F(UnitTest, ABlockedUnitPlaysItsCollisionAnimationAndRestoresItsOwn)
+{
+    UnitTestHost host;
+    AnimatedDummy* part = new AnimatedDummy("BlockedPart");
+    host.scene->AddObject(part);
+    AnimatedDummy* otherPart = new AnimatedDummy("BlockedOtherPart");
+    host.scene->AddObject(otherPart);
+    host.AddUnitObjects("BlockedDummy", "BlockedMesh", D3DXVECTOR3(0, 0, 0));
+    CUnit* unit = host.manager->AddUnitWithoutScript("BlockedDummy", "BlockedMesh", "Blocked");
+    ASSERT_NE(unit, nullptr);
+    AnimationController* controller = unit->GetAnimationController();
+    controller->AddMatrixAnimation("Walk", part, 0, 30);
+    controller->AddMatrixAnimation("Shrug", otherPart, 0, 30);
+    TAnimationParams walk;
+    walk.name = "Walk";
+    walk.cycles = -1;
+    ASSERT_TRUE(controller->Start(walk));
+    unit->SetLastAnimation(walk);
+    TAnimationParams shrug;
+    shrug.name = "Shrug";
+    shrug.cycles = -1;
+    unit->SetCollisionAnimation(shrug);
+    unit->EnableCollisionAnimation(true);
+
+    // Blocked: a resolve that cannot start because the circle runs straight into a third unit.
+    host.AddUnitObjects("WallDummy", "WallMesh", D3DXVECTOR3(0, 0, 0));
+    CUnit* wall = host.manager->AddUnitWithoutScript("WallDummy", "WallMesh", "Wall");
+    ASSERT_NE(wall, nullptr);
+    for (CUnit* u : {unit, wall})
+    {
+        u->SetRadius(5.0f);
+        u->SetFollowSurface(false);
+    }
+    wall->ForceSetPosition(D3DXVECTOR3(3, 0, 0));
+    unit->ForceSetPosition(D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(unit->DetectCollisions());
+    unit->ResolveCollision(0.0f);
+    ASSERT_TRUE(unit->IsBlocked());
+    host.Frame();
+    EXPECT_EQ(controller->GetCurrent()->name, "Shrug");
+    host.Frame();
+    EXPECT_EQ(controller->GetCurrent()->name, "Shrug");
+    // Free again: the animation the script started last comes back.
+    wall->ForceSetPosition(D3DXVECTOR3(100, 0, 0));
+    EXPECT_FALSE(unit->DetectCollisions());
+    EXPECT_FALSE(unit->IsBlocked());
+    host.Frame();
+    EXPECT_EQ(controller->GetCurrent()->name, "Walk");
+}
