@@ -1,6 +1,7 @@
 #include "Engine/CSurface.h"
 
 #include "Engine/CMainStorage.h"
+#include "Engine/CSpline.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/SurfaceFileHeader.h"
@@ -350,10 +351,14 @@ bool CSurface::FindPathFromPoint(const D3DXVECTOR3& point, NetNode* goal, std::v
 
 bool CSurface::FindSplinePath(NetNode* start, NetNode* goal, CSpline& spline, bool thin)
 {
-    // Until splines exist in the library no spline path can be made.
-    (void)start;
-    (void)goal;
-    (void)spline;
-    (void)thin;
-    return false;
+    if (!m_bReady || !start || !goal || start == goal)
+        return false;
+    std::vector<NetNode*> path;
+    if (!m_Net.FindPath(start, goal, path, thin))
+        return false;
+    spline.Clear();
+    for (const NetNode* node : path)
+        spline.AddPathPoint(PathPoint{0.0f, node->GetPosition()});
+    spline.MarkChanged();
+    return true;
 }
