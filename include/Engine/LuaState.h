@@ -14,6 +14,10 @@ lua_Proxy* RegisterLuaClasses(lua_State* L);
 // Starts the script's Proxy.Init as a coroutine; false (logged) when it failed at its start.
 bool RunProxyInit(lua_State* L);
 
+// Calls the global class of that name for a new default object and leaves its userdata on the stack; when the
+// script replaced the class or the call failed, logs it, leaves nil and returns null.
+void* CreateLuaInstance(lua_State* L, const char* className);
+
 // How a coroutine run ended.
 enum class LuaRunResult
 {

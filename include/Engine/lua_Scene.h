@@ -48,8 +48,8 @@ class lua_Scene
 
   private:
     // Wraps the object through the class of that name, publishes the wrapper as the global of the object's name
-    // and returns with the global on the stack.
-    void PublishWrapper(lua_State* L, Object* object, const char* className);
+    // and returns with the global on the stack; false (nil on the stack) when no wrapper could be made.
+    bool PublishWrapper(lua_State* L, Object* object, const char* className);
     int FillTableWithNames(lua_State* L, bool geomOnly, const char* stackName, const char* patternMessage,
                            const char* countMessage);
     void DeleteWrapper(lua_State* L, lua_Object* wrapper, const char* stackName);

@@ -44,6 +44,33 @@ lua_Proxy* RegisterLuaClasses(lua_State* L)
     return proxy;
 }
 
+void* CreateLuaInstance(lua_State* L, const char* className)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, className);
+    if (lua_pcall(L, 0, 1, 0) != 0)
+    {
+        LogPrintf(&g_MainLog, "FAILED to create a %s: %s\n", className, lua_tostring(L, -1));
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return nullptr;
+    }
+    bool ours = false;
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1))
+    {
+        luaL_getmetatable(L, className);
+        ours = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+    }
+    if (!ours)
+    {
+        LogPrintf(&g_MainLog, "FAILED to create a %s: the global no longer makes one\n", className);
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return nullptr;
+    }
+    return static_cast<LuaUserdataBox<void>*>(lua_touserdata(L, -1))->pObject;
+}
+
 LuaRunResult RunLuaCoroutine(lua_State* L, const std::string& coroutineName, const std::function<int()>& pushArguments,
                              bool continueAfterCreateFailure, std::string& message)
 {

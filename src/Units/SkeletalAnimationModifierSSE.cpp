@@ -263,6 +263,9 @@ void SkeletalAnimationModifierSSE::Setup(Object* object)
             }
             for (std::uint32_t s = influences; s < 4; ++s)
                 out->bones[s] = kNoBone;
+            // Without weight on any real bone the vertex keeps its bind pose instead of collapsing to the origin.
+            if (out->weights[0] + out->weights[1] + out->weights[2] + out->weights[3] <= 0.0f)
+                influences = 0;
             out->influences = influences;
             NormaliseWeights(out->weights);
 

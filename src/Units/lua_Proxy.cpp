@@ -178,9 +178,9 @@ void lua_Proxy::DeleteScene()
 
 lua_Scene* lua_Proxy::PublishScene(lua_State* L, Scene* scene, const std::string& name)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, lua_Scene::s_LuaClassName);
-    lua_call(L, 0, 1);
-    lua_Scene* wrapper = LuaBinding<lua_Scene>::Check(L, lua_gettop(L));
+    lua_Scene* wrapper = static_cast<lua_Scene*>(CreateLuaInstance(L, lua_Scene::s_LuaClassName));
+    if (!wrapper)
+        return nullptr;
     wrapper->SetScene(scene);
     lua_setfield(L, LUA_GLOBALSINDEX, name.c_str());
     lua_getfield(L, LUA_GLOBALSINDEX, name.c_str());
@@ -192,6 +192,8 @@ int lua_Proxy::GetScene(lua_State* L)
     if (!m_bSceneCreated || !m_pMainSceneWrapper)
     {
         m_pMainSceneWrapper = PublishScene(L, m_pMainScene, m_SceneGlobalName);
+        if (!m_pMainSceneWrapper)
+            return 1;
         m_bSceneCreated = true;
         lua_pushvalue(L, -1);
         m_MainSceneRef = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -3,6 +3,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/LuaArguments.h"
+#include "Engine/LuaState.h"
 #include "Engine/Mesh.h"
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
@@ -115,12 +116,12 @@ void lua_Scene::DeleteLuaObjects(lua_State* L)
     }
 }
 
-void lua_Scene::PublishWrapper(lua_State* L, Object* object, const char* className)
+bool lua_Scene::PublishWrapper(lua_State* L, Object* object, const char* className)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, className);
-    lua_call(L, 0, 1);
-    auto* box = static_cast<LuaUserdataBox<lua_Object>*>(lua_touserdata(L, -1));
-    lua_Object* wrapper = box->pObject;
+    // Both classes' boxes hold the wrapper at the start of the object, so they are read as lua_Object boxes.
+    lua_Object* wrapper = static_cast<lua_Object*>(CreateLuaInstance(L, className));
+    if (!wrapper)
+        return false;
     wrapper->SetObject(object);
     wrapper->SetScene(m_pScene);
     if (AddLuaObject(wrapper))
@@ -130,6 +131,7 @@ void lua_Scene::PublishWrapper(lua_State* L, Object* object, const char* classNa
     }
     lua_setfield(L, LUA_GLOBALSINDEX, object->GetName().c_str());
     lua_getfield(L, LUA_GLOBALSINDEX, object->GetName().c_str());
+    return true;
 }
 
 int lua_Scene::GetObject(lua_State* L)
@@ -293,6 +295,8 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     static const std::regex kBoneName("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, Object*> clones;
     std::vector<GeomObject*> made;
+    // Bone references gain the suffix at the end; bones renamed by the rule above are found under their new name.
+    std::vector<std::pair<std::string, std::string>> renamedBones;
     for (Object* source : collected)
     {
         if (source->GetType() != ObjectTypeGeomObject)
@@ -307,7 +311,10 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             parent->AddChild(clone);
         std::smatch match;
         if (std::regex_match(source->GetName(), match, kBoneName))
+        {
             clone->SetName(match[1].str() + suffix + match[2].str());
+            renamedBones.emplace_back(source->GetName() + suffix, clone->GetName());
+        }
         clones[source] = clone;
         m_pScene->AddObject(clone);
         made.push_back(clone);
@@ -315,7 +322,12 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     for (GeomObject* clone : made)
     {
         for (std::size_t i = 0; i < clone->GetMeshCount(); ++i)
-            clone->GetMesh(i)->AppendNameSuffix(suffix);
+        {
+            Mesh* mesh = clone->GetMesh(i);
+            mesh->AppendNameSuffix(suffix);
+            for (const auto& renamed : renamedBones)
+                mesh->RenameBone(renamed.first, renamed.second);
+        }
     }
     lua_pushstring(L, (name + suffix).c_str());
     return 1;

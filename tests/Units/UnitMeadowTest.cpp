@@ -208,3 +208,77 @@ TEST_F(UnitMeadowTest, WalkersCrossTheMeadowMeetAndKeepTheirAnimationsInStep)
         EXPECT_LE(p.y, s_Surface->GetMaxY() + 1.0f);
     }
 }
+
+TEST_F(UnitMeadowTest, TheUnitLibraryRunsActionSequencesAndEvents)
+{
+    UnitTestHost host(s_Scene, s_Surface);
+    ASSERT_TRUE(LoadUnitLibrary(host)) << host.error;
+    AddWalkerObjects("Courier", "Passenger car_03");
+    AddWalkerObjects("Bystander", "Passenger car_08");
+    const D3DXVECTOR3 start = MeadowPoint(0.25f, 0.3f), goal = MeadowPoint(0.7f, 0.6f);
+    const D3DXVECTOR3 beside = MeadowPoint(0.5f, 0.47f), look = MeadowPoint(0.7f, 0.9f);
+    ASSERT_TRUE(host.Run("start = " + LuaVector(start) + " goal = " + LuaVector(goal) +
+                         " beside = " + LuaVector(beside) + " look = " + LuaVector(look)))
+        << host.error;
+    ASSERT_TRUE(host.Run(R"(
+        notes = {}
+        function Note(text) notes[#notes + 1] = {text, Proxy:GetTime()} end
+        math.random = function(a, b) return b end
+        Manager:InitActions()
+        function Unit:Stand()
+            self:ForceSetPosition(beside[1], beside[2], beside[3])
+            self:DoNothing()
+        end
+        function Unit:Errand()
+            self:ForceSetPosition(start[1], start[2], start[3])
+            self:SetSpeed(50)
+            Manager:InitActionsFor(self)
+            Manager:AddAction(self, 'greet', function(unit, target) Note(unit:GetName() .. ' greets ' .. target) end)
+            AddEvent(self, function(unit) return not met and unit:GetDistanceToUnit(Bystander) < 80 end,
+                     function(unit) met = true Note('met') end)
+            Note('start')
+            self:GoToPath(goal)
+            Note('arrived')
+            self:TurnToPos(look)
+            Note('turned')
+            self:Wait(2)
+            Note('waited')
+            Manager:CheckAction(self, 'greet')
+            self:StartAnimation('Wave', 1, false, false)
+            Note('waved')
+            SelectActionWithProbability({function() Note('first') end, function() Note('second') end}, {1, 3})
+            self:StartAnimationWait('Wave', 2, false, false)
+            Note('waved twice')
+            self:DoNothing()
+        end
+        Manager:AddUnit('Bystander_Dummy', 'Passenger car_08', 'Bystander', 'Stand')
+        Manager:AddUnit('Courier_Dummy', 'Passenger car_03', 'Courier', 'Errand')
+    )")) << host.error;
+    CUnit* courier = host.manager->FindUnit("Courier");
+    ASSERT_NE(courier, nullptr);
+    Object* part = s_Scene->FindObject("Courier_Part", ObjectTypeAny);
+    ASSERT_NE(part, nullptr);
+    courier->GetAnimationController()->AddMatrixAnimation("Wave", part, 0, 30);
+
+    LogWatch log;
+    for (int frame = 0; frame < 60 * 30 && host.Eval("notes[#notes][1]") != "waved twice"; ++frame)
+        host.Frame();
+    const char* expected[] = {"start", "met",    "arrived",    "turned", "waited", "Courier greets greet",
+                              "waved", "second", "waved twice"};
+    ASSERT_EQ(host.Eval("#notes"), std::to_string(std::size(expected))) << log.Added();
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(host.Eval("notes[" + std::to_string(i + 1) + "][1]"), expected[i]);
+    // The waits took their time on the stepped clock: two seconds, one wave, then two waves.
+    const float turned = std::stof(host.Eval("notes[4][2]")), waited = std::stof(host.Eval("notes[5][2]"));
+    const float waved = std::stof(host.Eval("notes[7][2]")), twice = std::stof(host.Eval("notes[9][2]"));
+    EXPECT_NEAR(waited - turned, 2.0f, 0.1f);
+    EXPECT_NEAR(twice - waved, 2.0f, 0.1f);
+    const D3DXVECTOR3 arrived = courier->GetPosition() - goal;
+    EXPECT_LT(std::sqrt(arrived.x * arrived.x + arrived.y * arrived.y), 1.0f);
+    // Facing the point it turned to.
+    D3DXVECTOR3 toLook = look - courier->GetPosition();
+    toLook.z = 0;
+    D3DXVec3Normalize(&toLook, &toLook);
+    const D3DXVECTOR3 facing = courier->GetDirection();
+    EXPECT_GT(D3DXVec3Dot(&toLook, &facing), 0.99f);
+}

@@ -96,6 +96,22 @@ class UnitTestHost
         return text;
     }
 
+    // The count of the call's results and each result, as "count:first:second".
+    std::string Results(const std::string& call)
+    {
+        const std::string code = "local function pack(...) return select('#', ...), {...} end "
+                                 "local n, t = pack(" +
+                                 call +
+                                 ") local s = tostring(n) for i = 1, n do s = s .. ':' .. tostring(t[i]) end "
+                                 "__result = s";
+        if (!Run(code))
+            return "<error: " + error + ">";
+        lua_getfield(L, LUA_GLOBALSINDEX, "__result");
+        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return text;
+    }
+
     // One frame: the clock moves on by one step and the manager runs every unit.
     void Frame()
     {

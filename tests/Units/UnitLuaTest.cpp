@@ -1,0 +1,363 @@
+// The class "Unit" as scripts see it: its 104 methods, their arguments, and what a wrong call gives.
+#include "UnitTestHost.h"
+
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class UnitLuaTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        host.AddUnitObjects("TDummy", "TMesh", D3DXVECTOR3(10, 20, 0));
+        // Unit names are counted for the whole process: each test takes a fresh one.
+        static int s_Count = 0;
+        name = "LuaUnit" + std::to_string(++s_Count);
+        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end"
+                             " T = Manager:AddUnit('TDummy', 'TMesh', '" +
+                             name + "', 'Idle') empty = lua_Object()"));
+        unit = host.manager->FindUnit(name);
+        ASSERT_NE(unit, nullptr);
+    }
+
+    UnitTestHost host;
+    CUnit* unit = nullptr;
+    std::string name;
+};
+
+const char* const kMethods[] = {"SetPosition",
+                                "ForceSetPosition",
+                                "SetRandomPosition",
+                                "GetPosition",
+                                "GetDirection",
+                                "GetName",
+                                "AddSkeletalAnimation",
+                                "AddMeshAnimation",
+                                "AddMatrixAnimation",
+                                "StartUnblockedAnimation",
+                                "StartUnblockedAnimationBlending",
+                                "GetAnimationLength",
+                                "StopAnimation",
+                                "IsAnimationStarted",
+                                "BuildPath",
+                                "FollowPath",
+                                "FollowRoundPath",
+                                "FollowRoundPathPos",
+                                "MoveTo",
+                                "Move",
+                                "OnPosition",
+                                "TurnToObject",
+                                "c_TurnToUnit",
+                                "TurnToPosition",
+                                "TurnToPositionAtOnce",
+                                "TurnToPathDirection",
+                                "GetDistanceToUnit",
+                                "GetDistanceToObject",
+                                "Link",
+                                "Unlink",
+                                "SetSpeed",
+                                "GetSpeed",
+                                "SetUseSmoothRotation",
+                                "SetRotationSpeed",
+                                "GetRotationSpeed",
+                                "SetZPosChangeSpeed",
+                                "GetZPosChangeSpeed",
+                                "GetRadius",
+                                "SetRadius",
+                                "SetGetPositionFromSurface",
+                                "SetAllowPriorityWhileResolving",
+                                "SetAnimationSpeed",
+                                "OutputDebugInfo",
+                                "AddDebugString",
+                                "AllowAvoidingCollisions",
+                                "SetVisible",
+                                "SetMaxSpeed",
+                                "SetMinSpeed",
+                                "SetAccelerationDist",
+                                "SetDecelerationDist",
+                                "SetUseAcceleration",
+                                "SetAccelerationType",
+                                "SetDestSpeed",
+                                "SetMaxRotSpeed",
+                                "SetMinRotSpeed",
+                                "SetRotAccelerationDist",
+                                "SetRotDecelerationDist",
+                                "SetUseRotAcceleration",
+                                "IsValidSurfacePosition",
+                                "PushLowerPriorityFromPath",
+                                "SetUsageFrustumCulling",
+                                "LyingInFrustum",
+                                "SetBoundingBoxScale",
+                                "GetRandomSurfacePosition",
+                                "GetRandomSurfacePositionEx",
+                                "GetPathLength",
+                                "GetPositionOnPath",
+                                "SetPositionOnPath",
+                                "SetCustomPath",
+                                "SetPathLoop",
+                                "BuildIntermediatePath",
+                                "AddSpeedDependentAnimation",
+                                "GetNearestUnit",
+                                "IsInFOV",
+                                "SetFOV",
+                                "GetGeomObjectName",
+                                "GetRootDummyName",
+                                "SetVariable",
+                                "GetVariable",
+                                "SetCollisionExternalAnimation",
+                                "EnableCollisionExtarnalAnimation",
+                                "GetRandomSurfacePositionCollection",
+                                "SetUseSmoothPath",
+                                "SetScale",
+                                "GetScale",
+                                "SetUseAnimationSet",
+                                "AddAnimationToSet",
+                                "ClearAnimationSet",
+                                "AddSetAnimationParameters",
+                                "GetAnimationSpeed",
+                                "SetAnimationSetLoop",
+                                "GetNumAnimationsInSet",
+                                "GetNumAnimationsInSetName",
+                                "GetCurrentSetAnimation",
+                                "AddCoroutine",
+                                "GetUnitState",
+                                "WasCollisionDetected",
+                                "SetUserAngles",
+                                "SetUserAngleX",
+                                "SetUserAngleY",
+                                "SetUserAngleZ",
+                                "GetCurrentMoveSpeed",
+                                "TurnByAngle",
+                                "SetPositionFromObject"};
+
+struct WrongCall
+{
+    const char* call;
+    const char* results;
+    const char* message;
+};
+
+// Each wrong call logs its message and gives the neutral result (or none); nothing is raised.
+const WrongCall kWrongCalls[] = {
+    {"T:SetPosition(1, 2)", "0", "Units Error: bad parameters at function Unit::SetPosition\n"},
+    {"T:ForceSetPosition('a', 2, 3)", "0", "Units Error: bad parameters at function Unit::ForceSetPosition\n"},
+    {"T:SetRandomPosition(1, 2, 3, 'r')", "1:false",
+     "Units Error: bad parameter(4) at function Unit::SetRandomPosition expected number.\n"},
+    {"T:GetPosition(1)", "1:nil", "Unit::GetPosition"},
+    {"T:GetDirection(1)", "1:nil", "Unit::GetDirection"},
+    {"T:AddSkeletalAnimation('a', 'b', 'c', 1)", "0",
+     "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n"},
+    {"T:AddMeshAnimation('a', 1)", "0", "Units Error: bad parameters at function Unit::AddMeshAnimation\n"},
+    {"T:AddMatrixAnimation(nil, 2, 3)", "0", "Units Error: bad parameters at function Unit::AddMatrixAnimation\n"},
+    {"T:StartUnblockedAnimation('a', 1, true, 5)", "0",
+     "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n"},
+    {"T:StartUnblockedAnimation(nil, 1, true, false)", "0",
+     "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n"},
+    {"T:StartUnblockedAnimationBlending('a', 1, 0.5, true, 1)", "0",
+     "Units Error: bad parameter 5 at function Unit::StartUnblockedAnimationBlending\n"},
+    {"T:GetAnimationLength()", "1:0",
+     "Units Error: bad parameters at function AnimationController::GetAnimationLength\n"},
+    {"T:StopAnimation('a')", "0", "Units Error: bad parameters at function Unit::StopAnimation\n"},
+    {"T:BuildPath(1, 2)", "0", "Units Error: bad parameters at function Unit::BuildPath\n"},
+    {"T:FollowPath(1)", "0", "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n"},
+    {"T:FollowRoundPath(empty, 2)", "0",
+     "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n"},
+    {"T:FollowRoundPath(empty, empty)", "0", "the lua_Object has no scene object"},
+    {"T:FollowRoundPathPos(1, 2, 3, 4, 5, 'z')", "0",
+     "Units Error: bad parameter(6) at function Unit::FollowRoundPathPos expected number\n"},
+    {"T:MoveTo('x', 1, 2)", "0", "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n"},
+    {"T:SetPositionOnPath('x')", "0", "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n"},
+    {"T:SetCustomPath()", "0", "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n"},
+    {"T:SetCustomPath('nowhere')", "0", "Failed to set custom path 'nowhere' (doesn't exist)\n"},
+    {"T:SetPathLoop(1)", "0", "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n"},
+    {"T:SetUseSmoothPath('yes')", "0",
+     "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n"},
+    {"T:BuildIntermediatePath('p', 'x')", "0",
+     "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n"},
+    {"T:BuildIntermediatePath('p', 1)", "1:nil",
+     "Error at function CUnit::BuildIntermediatePath, no path with name p.\n"},
+    {"T:TurnToObject(5)", "1:false", "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n"},
+    {"T:TurnToObject(empty)", "1:false", "the lua_Object has no scene object"},
+    {"T:c_TurnToUnit(5)", "1:false", "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n"},
+    {"T:TurnToPosition(1, 2)", "0", "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n"},
+    {"T:TurnToPositionAtOnce(1, 2, 'z')", "0",
+     "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n"},
+    {"T:TurnToPathDirection(1)", "1:false",
+     "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n"},
+    {"T:TurnByAngle('a')", "0", "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n"},
+    {"T:SetUserAngles(1, 2)", "0", "Units Error: bad parameters at function Unit::SetUserAngles\n"},
+    {"T:SetUserAngleX()", "0", "Units Error: bad parameters at function Unit::SetUserAngleX \n"},
+    {"T:SetUserAngleY('y')", "0", "Units Error: bad parameters at function Unit::SetUserAngleY \n"},
+    {"T:SetUserAngleZ(true)", "0", "Units Error: bad parameters at function Unit::SetUserAngleZ \n"},
+    {"T:GetDistanceToUnit(3)", "1:false", "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n"},
+    {"T:GetDistanceToObject(3)", "1:false", "Units Error: bad parameters at function Unit::GetDistanceToObject()\n"},
+    {"T:Link(3)", "0", "Units Error: bad parameters at function Unit::Link\n"},
+    {"T:Link(empty)", "0", "CUnit::Link lua_Object does not have attached Object\n"},
+    {"T:Unlink(3)", "0", "Units Error: bad parameters at function Unit::UnLink\n"},
+    {"T:Unlink(empty)", "0", "CUnit::Unlink lua_Object does not have attached Object\n"},
+    {"T:IsInFOV(3)", "1:false", "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n"},
+    {"T:SetFOV('w')", "0", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n"},
+    {"T:SetSpeed('x')", "0", "Units Error: bad parameters at function Unit::SetSpeed \n"},
+    {"T:SetRadius('x')", "0", "Units Error: bad parameters at function Unit::SetRadius \n"},
+    {"T:SetRotationSpeed('x')", "0", "Units Error: bad parameters at function Unit::SetRotationSpeed \n"},
+    {"T:SetZPosChangeSpeed('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n"},
+    {"T:SetZPosChangeSpeed(-1)", "0", "Units Error: Unable to set ZPosChangeSpeed as negative value. \n"},
+    {"T:SetScale('x')", "0", "Error at function CUnit::SetScale bad parameter 1, expected float.\n"},
+    {"T:SetUseSmoothRotation(1)", "0",
+     "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n"},
+    {"T:SetGetPositionFromSurface(1)", "0",
+     "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n"},
+    {"T:SetAllowPriorityWhileResolving(nil)", "0",
+     "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n"},
+    {"T:AllowAvoidingCollisions(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n"},
+    {"T:PushLowerPriorityFromPath(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n"},
+    {"T:OutputDebugInfo(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n"},
+    {"T:SetVisible(1)", "0", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n"},
+    {"T:SetUsageFrustumCulling(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n"},
+    {"T:SetBoundingBoxScale('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n"},
+    {"T:SetMaxSpeed('x')", "0", "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n"},
+    {"T:SetMinSpeed('x')", "0", "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n"},
+    {"T:SetAccelerationDist('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n"},
+    {"T:SetDecelerationDist('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n"},
+    {"T:SetUseAcceleration(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n"},
+    {"T:SetAccelerationType()", "0",
+     "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n"},
+    {"T:SetAccelerationType('manual')", "0",
+     "Error at function CUnit::SetAccelerationType, bad acceleration type, only valid values are (Automatic, "
+     "Manual).\n"},
+    {"T:SetDestSpeed('x')", "0", "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n"},
+    {"T:SetMaxRotSpeed('x')", "0", "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n"},
+    {"T:SetMinRotSpeed('x')", "0", "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n"},
+    {"T:SetRotAccelerationDist('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n"},
+    {"T:SetRotDecelerationDist('x')", "0",
+     "Units Error: bad parameter(1) at function Unit::SetRotDecelerationDist expected number \n"},
+    {"T:SetUseRotAcceleration(1)", "0",
+     "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n"},
+    {"T:IsValidSurfacePosition(1, 2)", "1:false",
+     "Units Error: bad parameter(1) at function Unit::IsValidSurfacePosition\n"},
+    {"T:GetRandomSurfacePosition('x')", "1:nil",
+     "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n"},
+    {"T:GetRandomSurfacePositionEx(1, 2, 3, 4)", "1:nil",
+     "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePositionEx expected number \n"},
+    {"T:SetVariable('a')", "0", "Error at function CUnit::SetVariable bad parameter 1, expected string.\n"},
+    {"T:GetVariable()", "1:nil", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n"},
+    {"T:AddDebugString()", "0", "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n"},
+    {"T:AddCoroutine()", "0", "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n"},
+    {"T:SetAnimationSpeed('a')", "0",
+     "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n"},
+    {"T:GetAnimationSpeed()", "0", "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n"},
+    {"T:AddSpeedDependentAnimation(2, 'walk')", "0",
+     "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n"},
+    {"T:SetCollisionExternalAnimation('a', 1, 0, true, 3)", "0",
+     "Units Error: bad parameter 5 at function Unit::SetCollisionExternalAnimation\n"},
+    {"T:EnableCollisionExtarnalAnimation(1)", "0",
+     "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n"},
+    {"T:SetUseAnimationSet(1)", "0",
+     "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n"},
+    {"T:AddAnimationToSet()", "0", "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n"},
+    {"T:AddSetAnimationParameters('a', 1, 'x')", "0",
+     "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n"},
+    {"T:SetAnimationSetLoop(1)", "0",
+     "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n"},
+    {"T:GetNumAnimationsInSetName()", "0",
+     "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n"},
+    {"T:SetPositionFromObject(empty)", "0", "the lua_Object has no scene object"},
+};
+} // namespace
+
+TEST_F(UnitLuaTest, EveryMethodIsReachable)
+{
+    ASSERT_EQ(std::size(kMethods), 104u);
+    for (const char* method : kMethods)
+        EXPECT_EQ(host.Eval(std::string("type(T.") + method + ")"), "function") << method;
+    EXPECT_EQ(host.Eval("(function() local n = 0 for k, v in pairs(Unit) do if type(v) == 'function' and k ~= 'new'"
+                        " and k ~= 'Idle' then n = n + 1 end end return n end)()"),
+              "104");
+}
+
+TEST_F(UnitLuaTest, WrongCallsAreLoggedAndGiveNeutralResults)
+{
+    for (const WrongCall& c : kWrongCalls)
+    {
+        LogWatch log;
+        EXPECT_EQ(host.Results(c.call), c.results) << c.call;
+        EXPECT_TRUE(Contains(log.Added(), c.message)) << c.call << "\n" << log.Added();
+    }
+    // The unit is as it was.
+    EXPECT_EQ(host.Eval("T:GetSpeed()"), "10");
+    EXPECT_EQ(host.Eval("T:GetZPosChangeSpeed()"), "0");
+}
+
+TEST_F(UnitLuaTest, ValuesComeBackInTheirUnits)
+{
+    ASSERT_TRUE(host.Run("T:SetRotationSpeed(90) T:SetMaxRotSpeed(90) T:SetAccelerationDist(0.05)"
+                         " T:SetSpeed(4) T:SetScale(2) T:SetVariable('mood', 'calm')"));
+    EXPECT_NEAR(unit->GetRotationSpeed(), 3.14159265f / 2, 1e-6f);
+    EXPECT_NEAR(std::stof(host.Eval("T:GetRotationSpeed()")), 90.0f, 1e-3f);
+    EXPECT_EQ(unit->GetRotationProfile().maximum, 90.0f);
+    EXPECT_FLOAT_EQ(unit->GetSpeedProfile().accelerationDistance, 0.1f);
+    EXPECT_EQ(host.Eval("T:GetSpeed()"), "4");
+    EXPECT_EQ(host.Eval("T:GetCurrentMoveSpeed()"), "4");
+    EXPECT_EQ(host.Eval("T:GetScale()"), "2");
+    EXPECT_EQ(host.Eval("T:GetVariable('mood')"), "calm");
+    EXPECT_EQ(host.Eval("T:GetVariable('never')"), "nil");
+    EXPECT_EQ(host.Eval("T:GetUnitState()"), "Moving");
+    EXPECT_EQ(host.Eval("T:GetName()"), name);
+    EXPECT_EQ(host.Eval("T:GetRootDummyName()"), "TDummy");
+    EXPECT_EQ(host.Eval("T:GetGeomObjectName()"), "TMesh");
+    EXPECT_EQ(host.Eval("T:OnPosition()"), "true");
+    EXPECT_EQ(host.Eval("T:WasCollisionDetected()"), "false");
+    EXPECT_EQ(host.Eval("T:GetNumAnimationsInSet()"), "0");
+    EXPECT_EQ(host.Eval("T:GetCurrentSetAnimation()"), "");
+    EXPECT_EQ(host.Eval("T:GetNearestUnit()"), "nil");
+    EXPECT_EQ(host.Eval("getmetatable(T:GetPosition()) == Vector"), "true");
+    EXPECT_EQ(host.Eval("T:GetPosition()[1] .. ',' .. T:GetPosition()[2]"), "10,20");
+}
+
+TEST_F(UnitLuaTest, AnimationCyclesAreTruncated)
+{
+    AnimatedDummy* part = new AnimatedDummy("TPart");
+    host.scene->AddObject(part);
+    unit->GetAnimationController()->AddMatrixAnimation("Wave", part, 0, 30);
+    ASSERT_TRUE(host.Run("T:StartUnblockedAnimation('Wave', 2.9, false, false)"));
+    EXPECT_EQ(unit->GetLastAnimation().name, "Wave");
+    EXPECT_EQ(unit->GetLastAnimation().cycles, 2);
+    EXPECT_EQ(host.Eval("T:IsAnimationStarted('Wave')"), "true");
+    EXPECT_EQ(host.Eval("T:GetAnimationLength('Wave')"), "1");
+    LogWatch log;
+    ASSERT_TRUE(host.Run("T:StartUnblockedAnimation('Nothing', 1, false, false)"));
+    EXPECT_TRUE(Contains(log.Added(), "\tFailed to start animation \"Nothing\" for unit \"" + name + "\"\n"));
+    EXPECT_EQ(unit->GetLastAnimation().name, "Wave");
+}
+
+TEST_F(UnitLuaTest, MovementWithoutSurfaceStaysSafe)
+{
+    // The manager's surface is not ready: net paths cannot be built; straight moves still work.
+    LogWatch log;
+    ASSERT_TRUE(host.Run("T:FollowPath(100, 20, 0)"));
+    EXPECT_EQ(host.Eval("T:OnPosition()"), "true");
+    ASSERT_TRUE(host.Run("T:SetGetPositionFromSurface(false) T:MoveTo(13, 24, 0)"));
+    for (int i = 0; i < 30 && host.Eval("T:OnPosition()") != "true"; ++i)
+    {
+        host.Frame();
+        ASSERT_TRUE(host.Run("T:MoveTo(13, 24, 0)"));
+    }
+    EXPECT_EQ(host.Eval("T:OnPosition()"), "true");
+    EXPECT_EQ(host.Eval("T:GetPosition()[1] .. ',' .. T:GetPosition()[2]"), "13,24");
+    EXPECT_EQ(host.Eval("T:GetRandomSurfacePosition()"), "nil");
+}
