@@ -363,3 +363,13 @@ TEST_F(UnitLuaTest, MovementWithoutSurfaceStaysSafe)
     EXPECT_EQ(host.Eval("T:GetPosition()[1] .. ',' .. T:GetPosition()[2]"), "13,24");
     EXPECT_EQ(host.Eval("T:GetRandomSurfacePosition()"), "nil");
 }
+
+TEST_F(UnitLuaTest, SceneObjectsAndUnitsMeasureEachOther)
+{
+    host.AddUnitObjects("MarkDummy", "MarkMesh", D3DXVECTOR3(13, 24, 0));
+    ASSERT_TRUE(host.Run("mark = Proxy:GetScene():GetObject('MarkDummy')")) << host.error;
+    EXPECT_EQ(host.Eval("T:GetDistanceToObject(mark)"), "5");
+    EXPECT_EQ(host.Eval("mark:GetDistanceToUnit(T)"), "5");
+    ASSERT_TRUE(host.Run("T:TurnToPositionAtOnce(13, 24, 0)"));
+    EXPECT_EQ(host.Eval("T:TurnToObject(mark)"), "true");
+}

@@ -11,6 +11,7 @@
 #include "Engine/Scene.h"
 #include "Engine/TimeUtils.h"
 #include "Engine/UnitManager.h"
+#include "Engine/lua_Proxy.h"
 
 #include <lua.hpp>
 
@@ -27,7 +28,7 @@ class UnitTestHost
         EnableTestingMode();
         GetGlobalTimer()->SetSpeed(kFrame);
         L = InitLuaState();
-        RegisterLuaClasses(L);
+        proxy = RegisterLuaClasses(L);
         UnitManager::RegisterLuaClasses(L);
         lua_pushcfunction(L, &ToLog);
         lua_setfield(L, LUA_GLOBALSINDEX, "_ToLog");
@@ -45,6 +46,7 @@ class UnitTestHost
         }
         this->scene = scene;
         this->surface = surface;
+        proxy->SetScene(scene);
         Run("Manager = UnitManager()");
         lua_getfield(L, LUA_GLOBALSINDEX, "Manager");
         manager = LuaBinding<UnitManager>::Check(L, lua_gettop(L));
@@ -130,6 +132,7 @@ class UnitTestHost
     Scene* scene = nullptr;
     CSurface* surface = nullptr;
     UnitManager* manager = nullptr;
+    lua_Proxy* proxy = nullptr;
     std::string error;
 
   private:
