@@ -328,3 +328,44 @@ TEST_F(UnitMeadowTest, HeadOnWalkersAvoidEachOtherOnTheSameSide)
     EXPECT_LT(D3DXVec3Length(&l), 1.0f) << lefty->GetPosition().x << ", " << lefty->GetPosition().y;
     EXPECT_LT(D3DXVec3Length(&r), 1.0f) << righty->GetPosition().x << ", " << righty->GetPosition().y;
 }
+
+TEST_F(UnitMeadowTest, DebugDrawingAndFrustumCullingRunWithTheUnits)
+{
+    UnitTestHost host(s_Scene, s_Surface);
+    AddWalkerObjects("Watched", "Passenger car_03");
+    const D3DXVECTOR3 from = MeadowPoint(0.4f, 0.4f), to = MeadowPoint(0.6f, 0.6f);
+    ASSERT_TRUE(host.Run("from = {" + std::to_string(from.x) + ", " + std::to_string(from.y) + ", 0} to = {" +
+                         std::to_string(to.x) + ", " + std::to_string(to.y) + ", 0}"));
+    ASSERT_TRUE(host.Run(R"(
+        function Unit:Watch()
+            self:ForceSetPosition(from[1], from[2], 0)
+            self:SetVariable('task', 'walking')
+            while true do
+                self:AddDebugString('step')
+                self:FollowPath(to[1], to[2], 0)
+                coroutine.yield()
+            end
+        end
+        Manager:AddCustomPathPoint(from[1], from[2], 0)
+        Manager:AddCustomPathPoint(to[1], to[2], 0)
+        Manager:BuildCustomPath('Shown', 'Points')
+        Manager:AddUnit('Watched_Dummy', 'Passenger car_03', 'Watched', 'Watch')
+        Manager:OutputDebugInfo(true)
+        Manager:SetUsageFrustumCulling(true)
+        Manager:SetBoundingBoxScale(1.5)
+    )")) << host.error;
+    CUnit* unit = host.manager->FindUnit("Watched");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_TRUE(unit->GetDebugOutput());
+    EXPECT_TRUE(unit->GetFrustumCulling());
+    host.Frames(30);
+    EXPECT_FALSE(unit->HasArrived());
+    // Culling decided from the corners of the scaled box; switching it off shows the unit again.
+    EXPECT_EQ(host.Eval("Watched:LyingInFrustum()"), unit->IsVisibleInFrustum() ? "true" : "false");
+    ASSERT_TRUE(host.Run("Watched:SetUsageFrustumCulling(false)"));
+    EXPECT_TRUE(unit->IsVisibleInFrustum());
+    EXPECT_TRUE(unit->GetGeomObject()->IsVisible());
+    const D3DXVECTOR3* corners = unit->GetBoxCorners();
+    EXPECT_LT(corners[0].x, corners[6].x);
+    EXPECT_LT(corners[0].z, corners[6].z);
+}
