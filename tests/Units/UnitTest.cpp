@@ -373,3 +373,43 @@ TEST_F(UnitTest, ABlockedUnitPlaysItsCollisionAnimationAndRestoresItsOwn)
     host.Frame();
     EXPECT_EQ(controller->GetCurrent()->name, "Walk");
 }
+
+TEST_F(UnitTest, WithPriorityWhileResolvingTheLowerUnitWaitsBeforeItsArc)
+{
+    UnitTestHost host;
+    host.AddUnitObjects("LowDummy", "LowMesh", D3DXVECTOR3(0, 0, 0));
+    host.AddUnitObjects("HighDummy", "HighMesh", D3DXVECTOR3(30, 1, 0));
+    CUnit* low = host.manager->AddUnitWithoutScript("LowDummy", "LowMesh", "Low");
+    CUnit* high = host.manager->AddUnitWithoutScript("HighDummy", "HighMesh", "High");
+    ASSERT_TRUE(low && high);
+    ASSERT_LT(low->GetPriority(), high->GetPriority());
+    for (CUnit* unit : {low, high})
+    {
+        unit->SetRadius(4.0f);
+        unit->SetFollowSurface(false);
+        unit->SetSpeed(20.0f);
+        unit->SetAllowPriorityWhileResolving(true);
+    }
+    int frame = 0;
+    for (; frame < 60 && low->GetState() != CUnit::StateResolve; ++frame)
+    {
+        Step();
+        low->MoveToStep(D3DXVECTOR3(60, 0, 0));
+        high->MoveToStep(D3DXVECTOR3(-30, 1, 0));
+    }
+    ASSERT_EQ(low->GetState(), CUnit::StateResolve);
+    // Paused for 0.3 s: nine frames in place, then on its way round.
+    const D3DXVECTOR3 waiting = low->GetPosition();
+    for (int i = 0; i < 8; ++i)
+    {
+        Step();
+        low->MoveToStep(D3DXVECTOR3(60, 0, 0));
+        EXPECT_EQ(low->GetPosition(), waiting) << i;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        Step();
+        low->MoveToStep(D3DXVECTOR3(60, 0, 0));
+    }
+    EXPECT_NE(low->GetPosition(), waiting);
+}
