@@ -442,7 +442,8 @@ int lua_Object::GetDistanceToUnit(lua_State* L)
     D3DXVECTOR3 unitPosition(0, 0, 0);
     float distance = 0.0f;
     const UnitPositionReader& reader = UnitPositionReaderSlot();
-    if (reader && reader(unit, &unitPosition))
+    // A unit its manager deleted leaves an empty box: no position, distance 0.
+    if (unit && reader && reader(unit, &unitPosition))
     {
         const D3DXVECTOR3 difference = unitPosition - m_pObject->GetPosition();
         distance = D3DXVec3Length(&difference);

@@ -287,6 +287,35 @@ TEST_F(SceneBindingsTest, RenderDrawsTheDebugBoxesOfWrappersThatAskForIt)
     EXPECT_FLOAT_EQ(Wrapper<lua_Object>("Dummy")->GetDebugBoxSize(), 4.0f);
 }
 
+namespace
+{
+// Stands in for the unit class, whose position the unit layer hands over through the reader.
+class StandInUnit
+{
+  public:
+    static StandInUnit* CreateLuaObject(lua_State*) { return new StandInUnit(); }
+    static const char* const s_LuaClassName;
+    static int s_LuaClassRef;
+    static const LuaMethodEntry<StandInUnit> s_LuaMethods[];
+};
+const char* const StandInUnit::s_LuaClassName = "Unit";
+int StandInUnit::s_LuaClassRef = LUA_NOREF;
+const LuaMethodEntry<StandInUnit> StandInUnit::s_LuaMethods[] = {{nullptr, nullptr}};
+} // namespace
+
+TEST_F(SceneBindingsTest, DistanceToAUnitComesFromItsPosition)
+{
+    LuaBinding<StandInUnit>::Register(host.L);
+    ASSERT_TRUE(host.Run("o = scene:GetObject('Dummy') u = Unit()"));
+    EXPECT_EQ(host.Results("o:GetDistanceToUnit(u)"), "1:0") << "no position without the unit layer";
+    lua_Object::SetUnitPositionReader([](CUnit* unit, D3DXVECTOR3* position) {
+        *position = D3DXVECTOR3(3, 4, 0);
+        return unit != nullptr;
+    });
+    EXPECT_EQ(host.Results("o:GetDistanceToUnit(u)"), "1:5");
+    lua_Object::SetUnitPositionReader(nullptr);
+}
+
 TEST_F(SceneBindingsTest, AReplacedClassGlobalMakesNoWrapper)
 {
     ASSERT_TRUE(host.Run("lua_Object = nil"));

@@ -221,6 +221,82 @@ TEST_F(SkinningTest, MeshesWithoutBonesAndMissingBoneObjectsAreReported)
     EXPECT_TRUE(another.GetMeshRecords().empty());
 }
 
+TEST_F(SkinningTest, AMeshWithTwoTextureSetsGetsRoomForThreeSets)
+{
+    ScenePack::GeomObject record;
+    FillObject(record.mutable_object(), "Cape", "", Translation(0, 0, 3));
+    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
+    mesh->set_materialname("Cloth");
+    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX2);
+    std::string bytes;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float values[6] = {float(i), 0, 0, 1, 0, 0};
+        const std::uint8_t bones[4] = {0, 255, 255, 255};
+        const float rest[7] = {0, 1, 0, 0.1f * i, 0.2f, 0.3f * i, 0.4f};
+        bytes.append(reinterpret_cast<const char*>(values), 24);
+        bytes.append(reinterpret_cast<const char*>(bones), 4);
+        bytes.append(reinterpret_cast<const char*>(rest), 28);
+    }
+    mesh->set_numvertices(3);
+    mesh->set_vertices(bytes);
+    const std::uint16_t indices[3] = {0, 1, 2};
+    mesh->set_numindices(3);
+    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
+    mesh->add_bone()->set_name("Arm");
+    GeomObject* cape = new GeomObject(record, &scene);
+    scene.GetRoot()->AddChild(cape);
+    scene.AddObject(cape);
+    scene.GetRoot()->UpdateHierarchy();
+
+    SkeletalAnimationModifierSSE modifier(&scene, &clock);
+    clock.now = 1.0;
+    modifier.Apply(cape);
+    Mesh* skinned = cape->GetMesh(0);
+    EXPECT_EQ(skinned->GetVertexFormat(), DWORD(0x312));
+    EXPECT_EQ(skinned->GetStride(), 48);
+    ASSERT_EQ(modifier.GetMeshRecords().size(), 1u);
+    EXPECT_EQ(modifier.GetMeshRecords()[0].stride, 80);
+    EXPECT_EQ(skinned->GetVertexBuffer()->GetName(), "Capemesh00_skeletal");
+    float vertex[12];
+    std::memcpy(vertex, skinned->GetVertexBuffer()->GetData(false) + 2 * 48, sizeof(vertex));
+    EXPECT_NEAR(vertex[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(vertex[2], 3.0f, 1e-5f);
+    EXPECT_NEAR(vertex[4], 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(vertex[6], 0.2f);
+    EXPECT_FLOAT_EQ(vertex[7], 0.2f);
+    EXPECT_FLOAT_EQ(vertex[8], 0.6f);
+    EXPECT_FLOAT_EQ(vertex[9], 0.4f);
+    EXPECT_EQ(vertex[10], 0.0f);
+    EXPECT_EQ(skinned->GetVertexData().size(), 3u * 48u);
+}
+
+TEST(SkinningKernel, TangentFramesTurnWithTheBonesAndKeepTheirFourthLanes)
+{
+    std::vector<D3DXMATRIX, AlignedAllocator<D3DXMATRIX>> palette(1);
+    D3DXMatrixRotationZ(&palette[0], D3DX_PI / 2);
+    std::vector<std::uint8_t, AlignedAllocator<std::uint8_t>> records(64, 0);
+    auto* r = reinterpret_cast<SkinVertexRecord*>(records.data());
+    r->position[3] = 1.0f;
+    r->weights[0] = 1.0f;
+    r->influences = 1;
+    r->bones[0] = 0;
+    std::vector<float, AlignedAllocator<float>> frames = {1, 0, 0, 1, 0, 0, 1, 0};
+    std::uint32_t marker = 1234;
+    std::memcpy(&frames[7], &marker, 4);
+    std::vector<std::uint8_t> vertices(32, 0);
+    float tangents[8] = {};
+    SkeletalAnimationModifierSSE::SkinTangents(1, records.data(), 64, frames.data(), vertices.data(), 32, tangents,
+                                               palette.data());
+    EXPECT_NEAR(tangents[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(tangents[1], 1.0f, 1e-6f);
+    EXPECT_EQ(tangents[3], 1.0f);
+    EXPECT_NEAR(tangents[6], 1.0f, 1e-6f);
+    std::uint32_t kept = 0;
+    std::memcpy(&kept, &tangents[7], 4);
+    EXPECT_EQ(kept, marker);
+}
+
 TEST(SkinningKernel, SimdEqualsAPlainLoop)
 {
     std::srand(7);
