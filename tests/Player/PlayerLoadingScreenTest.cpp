@@ -1,6 +1,7 @@
 // The player's loading screen in a testing run: a frame taken at half of the loading shows the picture, the
 // progress bar and the percentage where the layout puts them for the screen size, and two runs draw it alike.
 #include "Support/SuiteDeviceTest.h"
+#include "Support/ValleyPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ std::string WindowsPath(std::string path)
 int RunChild(const std::string& folder, const std::string& switches)
 {
     CreateDirectoryA(folder.c_str(), nullptr);
-    DeleteFileA((folder + "\\Loading50.png").c_str());
+    for (const char* name : {"\\Loading50.png", "\\Tarnwick01.jpg", "\\Tarnwick02.jpg"})
+        DeleteFileA((folder + name).c_str());
     const std::string child = WindowsPath(kChild);
     std::string commandLine = "\"" + child + "\" " + switches;
     STARTUPINFOA startup = {};
@@ -127,8 +129,9 @@ TEST_P(PlayerLoadingScreen, HalfWayFrameShowsPictureBarAndPercentageInTheirPlace
     const std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
     const std::string first = std::string(current) + "\\Loading" + size + "_1";
     const std::string second = std::string(current) + "\\Loading" + size + "_2";
-    ASSERT_EQ(RunChild(first, "/TESTINGMODE=1,1,1 /MODE=" + size), 0);
-    ASSERT_EQ(RunChild(second, "/TESTINGMODE=1,1,1 /MODE=" + size), 0);
+    // Screenshots at 1 s (fading from the last loading frame) and at 4 s (the valley alone).
+    ASSERT_EQ(RunChild(first, "/TESTINGMODE=2,1,3 /MODE=" + size), 0);
+    ASSERT_EQ(RunChild(second, "/TESTINGMODE=2,1,3 /MODE=" + size), 0);
 
     Picture shot, again;
     ASSERT_TRUE(Load(first + "\\Loading50.png", shot));
@@ -199,6 +202,19 @@ TEST_P(PlayerLoadingScreen, HalfWayFrameShowsPictureBarAndPercentageInTheirPlace
     ASSERT_LT(keys.left, keys.right) << "the hot-key list is drawn";
     EXPECT_NEAR(keys.left, 37.0 * layout.width / 1024.0, 3.0);
     EXPECT_GT(keys.bottom - keys.top, 4 * 15 * layout.height / 768) << "five lines of keys";
+    // Then the scene: the valley in the window once the fade is over, the same in both runs.
+    Picture scene, sceneAgain;
+    ASSERT_TRUE(Load(first + "\\Tarnwick02.jpg", scene));
+    ASSERT_TRUE(Load(second + "\\Tarnwick02.jpg", sceneAgain));
+    EXPECT_TRUE(scene.pixels == sceneAgain.pixels) << "the second run drew the same valley";
+    ASSERT_GE(scene.width, layout.width);
+    ASSERT_GE(scene.height, layout.height);
+    // The screenshot holds the whole screen; the window is its upper left corner.
+    std::vector<std::uint32_t> window;
+    for (int y = 0; y < layout.height; ++y)
+        window.insert(window.end(), scene.pixels.begin() + size_t(y) * scene.width,
+                      scene.pixels.begin() + size_t(y) * scene.width + layout.width);
+    ExpectValleyPicture(window, layout.width, layout.height, ValleyPictureParts::WithoutRiver);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenSizes, PlayerLoadingScreen, testing::ValuesIn(kLayouts),
