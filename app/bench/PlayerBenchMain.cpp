@@ -37,9 +37,30 @@ double SinceProcessStart()
 class PlayerBenchApp : public CTarnwickApp
 {
   public:
-    explicit PlayerBenchApp(const std::string& commandLine) : CTarnwickApp(commandLine) {}
+    explicit PlayerBenchApp(const std::string& commandLine) : CTarnwickApp(commandLine)
+    {
+        const size_t at = commandLine.find("/MODE=");
+        if (at != std::string::npos)
+            std::sscanf(commandLine.c_str() + at + 6, "%dx%d", &m_ModeWidth, &m_ModeHeight);
+    }
+
+    // "/MODE=WxH": a window of that size at the screen's corner, to compare with the scene benchmark's size.
+    HRESULT InitBeforeDevice() override
+    {
+        const HRESULT hr = CTarnwickApp::InitBeforeDevice();
+        if (m_ModeWidth > 0 && m_ModeHeight > 0)
+        {
+            m_bWindowed = true;
+            SetWindowPos(m_hWnd, nullptr, 0, 0, m_ModeWidth, m_ModeHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+            GetWindowRect(m_hWnd, &m_rcWindowBounds);
+            GetClientRect(m_hWnd, &m_rcWindowClient);
+        }
+        return hr;
+    }
 
     double m_LoadedAt = 0.0;
+    int m_ModeWidth = 0;
+    int m_ModeHeight = 0;
 
     int Run() override
     {
@@ -120,10 +141,13 @@ class PlayerBenchApp : public CTarnwickApp
 };
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // A testing run: fixed clock steps, no usage reports, no exit on input.
-    auto app = std::make_unique<PlayerBenchApp>("/TESTINGMODE=1,1,1");
+    std::string commandLine = "/TESTINGMODE=1,1,1";
+    for (int i = 1; i < argc; ++i)
+        commandLine += std::string(" ") + argv[i];
+    auto app = std::make_unique<PlayerBenchApp>(commandLine);
     int exitCode = 1;
     if (app->Create(GetModuleHandleA(nullptr)) >= 0)
     {
