@@ -47,15 +47,18 @@ run: build
 	    echo "This machine cannot run 32-bit code: starting the 64-bit player ($$dir)"; fi; \
 	cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" "./$(PLAYER_NAME)"
 
-# The valley benchmark: Scene::Render against a bare path of the same draws, from every tour position; the
+# The valley benchmarks: Scene::Render against a bare path of the same draws, from every tour position, then the
+# whole player (start to first frame, frame per tour view against the bare path, peak working set); the
 # 32-bit build where this machine runs 32-bit code, the 64-bit build where not; in Xvfb without a display.
 bench: build
 	@if [ "$(CAN_RUN_32)" = yes ]; then dir="$(BUILD32)/bin"; \
 	    echo "Benchmarking the 32-bit build ($$dir)"; \
 	else dir="$(BUILD64)/bin"; \
 	    echo "This machine cannot run 32-bit code: benchmarking the 64-bit build ($$dir)"; fi; \
-	if [ -n "$$DISPLAY" ]; then cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe; \
-	else cd "$$dir" && $(XVFB) "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe; fi
+	if [ -n "$$DISPLAY" ]; then cd "$$dir" && "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe && \
+	    "$(CURDIR)/tools/wine-run.sh" ./TarnwickPlayerBench.exe /MODE=1024x768; \
+	else cd "$$dir" && $(XVFB) "$(CURDIR)/tools/wine-run.sh" ./TarnwickBench.exe && \
+	    $(XVFB) "$(CURDIR)/tools/wine-run.sh" ./TarnwickPlayerBench.exe /MODE=1024x768; fi
 
 # Tests get a prefix of their own in the build tree, so they never touch the user's registry.
 # Every machine tests the 64-bit build; machines that run 32-bit code test the 32-bit one too.

@@ -1,6 +1,8 @@
 // Draws the valley from every tour position at 1024 x 768 and prints, for each view, what a frame of
 // Scene::Render submits and costs, against a bare path that draws the same ranges with the same textures and
 // nothing else between the draws.
+#include "BareDrawPath.h"
+
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/Camera.h"
@@ -27,25 +29,6 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kWarmUpFrames = 3;
 constexpr int kMeasuredFrames = 20;
-constexpr DWORD kStages = 4;
-
-struct BareDraw
-{
-    Mesh::DrawRecord record;
-    D3DMATRIX world;
-    Microsoft::WRL::ComPtr<IDirect3DBaseTexture9> textures[kStages];
-    Microsoft::WRL::ComPtr<IDirect3DVertexBuffer9> vertices;
-    Microsoft::WRL::ComPtr<IDirect3DIndexBuffer9> indices;
-};
-
-double Now()
-{
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 HWND CreateBenchWindow()
 {
@@ -171,66 +154,20 @@ int main()
                 frame();
 
             // One counted frame, whose draws are kept for the bare path.
-            std::vector<BareDraw> draws;
-            Mesh::SetDrawObserver([&](const Mesh::DrawRecord& record) {
-                BareDraw draw;
-                draw.record = record;
-                draw.world = *cache->GetTransform(D3DTS_WORLD);
-                draw.vertices = record.vertices;
-                draw.indices = record.indices;
-                for (DWORD stage = 0; stage < kStages; ++stage)
-                    device->GetTexture(stage, draw.textures[stage].GetAddressOf());
-                draws.push_back(draw);
-            });
+            BareDrawPath barePath(device.Get());
             Mesh::ResetRenderStatistics();
             cache->ResetStateCallCounts();
-            frame();
-            Mesh::SetDrawObserver(nullptr);
+            barePath.Record(frame);
             const std::uint32_t triangles = Mesh::GetTrianglesDrawn();
             const std::uint32_t drawCalls = Mesh::GetMeshesDrawn();
             const std::uint32_t passed = cache->GetPassedStateCalls();
             const std::uint32_t skipped = cache->GetSkippedStateCalls();
 
-            double start = Now();
+            const double start = BareDrawPath::Now();
             for (int i = 0; i < kMeasuredFrames; ++i)
                 frame();
-            const double engine = (Now() - start) / kMeasuredFrames;
-
-            // The bare path: fixed states once, then only the draws.
-            auto bareFrame = [&]() {
-                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(150, 190, 225), 1.0f, 0);
-                device->BeginScene();
-                device->SetVertexShader(nullptr);
-                device->SetPixelShader(nullptr);
-                device->SetRenderState(D3DRS_LIGHTING, FALSE);
-                device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-                device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-                device->SetStreamSource(1, nullptr, 0, 0);
-                for (const BareDraw& draw : draws)
-                {
-                    device->SetTransform(D3DTS_WORLD, &draw.world);
-                    device->SetStreamSource(0, draw.vertices.Get(), draw.record.vertexOffset, draw.record.stride);
-                    device->SetIndices(draw.indices.Get());
-                    device->SetFVF(draw.record.format);
-                    for (DWORD stage = 0; stage < kStages; ++stage)
-                        device->SetTexture(stage, draw.textures[stage].Get());
-                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, draw.record.vertexCount,
-                                                 draw.record.firstIndex, draw.record.triangleCount);
-                }
-                device->EndScene();
-                device->Present(nullptr, nullptr, nullptr, nullptr);
-                PumpMessages();
-            };
-            for (int i = 0; i < kWarmUpFrames; ++i)
-                bareFrame();
-            start = Now();
-            for (int i = 0; i < kMeasuredFrames; ++i)
-                bareFrame();
-            const double bare = (Now() - start) / kMeasuredFrames;
-            // The device gets back what the state cache believes it holds.
-            for (D3DRENDERSTATETYPE state : {D3DRS_LIGHTING, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE})
-                device->SetRenderState(state, cache->GetRenderState(state));
-            device->SetTransform(D3DTS_WORLD, cache->GetTransform(D3DTS_WORLD));
+            const double engine = (BareDrawPath::Now() - start) / kMeasuredFrames;
+            const double bare = barePath.Measure(kWarmUpFrames, kMeasuredFrames);
 
             sumEngine += engine;
             sumBare += bare;

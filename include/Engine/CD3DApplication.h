@@ -120,6 +120,8 @@ class CD3DApplication
     void PreciseSleep(DWORD milliseconds);
     uint32_t GetTotalVideoMemory();
     void ReleaseDeviceAndDestroyWindow();
+    // Logs what is still alive once the resources are deleted: device objects, buffer ranges, buffer memory.
+    void LogReleaseCounters();
 
     HRESULT BuildDeviceList();
     void EnumerateMonitors();

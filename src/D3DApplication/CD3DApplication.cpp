@@ -1,6 +1,7 @@
 #include "Engine/CD3DApplication.h"
 
 #include "Engine/AdapterInfo.h"
+#include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CRenderToTexture.h"
 #include "Engine/CDirectInput.h"
@@ -28,6 +29,18 @@ HINSTANCE g_hAppInstance = nullptr;
 
 namespace
 {
+// Ranges of a pool that a client still holds.
+template <class Pool> size_t CountLiveRanges(const Pool& pool)
+{
+    size_t count = 0;
+    for (const auto& info : pool.GetBufferInfos())
+    {
+        for (const auto& range : info->ranges)
+            count += range.expired() ? 0 : 1;
+    }
+    return count;
+}
+
 bool ParseCount(const std::string& text, uint32_t* out)
 {
     errno = 0;
@@ -333,6 +346,10 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
     {
         ReleaseDeviceObjects();
         DeleteResources();
+        // The splash target holds the device; a run ended before its fade finished still has it.
+        delete m_pSplashScreen;
+        m_pSplashScreen = nullptr;
+        LogReleaseCounters();
         if (m_bResetOnExit)
             m_pd3dDevice->Reset(m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp);
         if (m_hWnd)
@@ -351,7 +368,9 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         // Nothing may reach the released device through the cache.
         if (CDeviceStateCache::GetInstance()->GetDevice() == m_pd3dDevice)
             CDeviceStateCache::GetInstance()->SetDevice(nullptr);
-        m_pd3dDevice->Release();
+        // Every texture, buffer, surface and shader holds the device: a count above 0 is something still alive.
+        const ULONG references = m_pd3dDevice->Release();
+        LogPrintf(&g_MainLog, "Device references left: %lu\n", static_cast<unsigned long>(references));
         m_pd3dDevice = nullptr;
         LogPrintf(&g_MainLog, "Release m_pD3D\n");
         if (m_pD3D)
@@ -360,6 +379,24 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
     }
     LogPrintf(&g_MainLog, "FinalCleanup\n");
     return FinalCleanup();
+}
+
+void CD3DApplication::LogReleaseCounters()
+{
+    // After the resources are deleted nothing of the scene may be left: no pooled buffer memory, no buffer ranges,
+    // no device objects but the frame's own.
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    size_t ranges = 0;
+    if (CVertexBufferManager* pool = CVertexBufferManager::PeekInstance())
+        ranges += CountLiveRanges(*pool);
+    if (CIndexBufferManager* pool = CIndexBufferManager::PeekInstance())
+        ranges += CountLiveRanges(*pool);
+    LogPrintf(&g_MainLog,
+              "Left after deleting resources: %u device objects, %u buffer ranges, vertex buffers %u bytes, index "
+              "buffers %u bytes\n",
+              static_cast<unsigned>(cache->GetDeviceObjects().size()), static_cast<unsigned>(ranges),
+              static_cast<unsigned>(cache->GetVertexBufferMemory()),
+              static_cast<unsigned>(cache->GetIndexBufferMemory()));
 }
 
 void CD3DApplication::ReleaseDeviceAndDestroyWindow()

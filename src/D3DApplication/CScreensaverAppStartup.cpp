@@ -411,6 +411,11 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseSound();
 
     LogPrintf(&g_MainLog, "Releasing managers\n");
+    // The pools drop their buffers first, so that the memory counters lose the bytes those buffers counted.
+    if (CVertexBufferManager* pool = CVertexBufferManager::PeekInstance())
+        pool->InvalidateDeviceObjects();
+    if (CIndexBufferManager* pool = CIndexBufferManager::PeekInstance())
+        pool->InvalidateDeviceObjects();
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();
     ReleaseEffectManager();

@@ -128,6 +128,12 @@ TEST_F(PlayerTestingRun, WritesPicturesOfTheValleyTheSameInEveryRun)
         EXPECT_NE(found, std::string::npos) << step;
         at = found == std::string::npos ? at : found;
     }
+    // Nothing of the valley outlives its deletion: no device objects, pooled ranges or buffer bytes, and the device
+    // is held by nothing but the overlay font, which the shell's destructor releases after it.
+    EXPECT_NE(log.find("Left after deleting resources: 0 device objects, 0 buffer ranges, vertex buffers 0 bytes, "
+                       "index buffers 0 bytes"),
+              std::string::npos);
+    EXPECT_NE(log.find("Device references left: 1\r\n"), std::string::npos);
     EXPECT_EQ(log.find("Loading index:"), std::string::npos) << "the loading count matched the packages";
     EXPECT_EQ(log.find("FAILED to find skybox"), std::string::npos);
     EXPECT_EQ(log.find("Can't find variable"), std::string::npos);
