@@ -128,7 +128,8 @@ void AxisController::Drag(Camera* camera, float x, float y)
     if (!GetValueUnderMouse(camera, x, y, underMouse))
         return;
     const float v = underMouse - m_DragOffset;
-    if (std::fabs(v - GetValue()) > kFloatEpsilon && m_ValueCallback)
+    // Relative to the value: the same mouse position can come back one rounding step apart once the origin moved.
+    if (std::fabs(v - GetValue()) > kFloatEpsilon * std::max(1.0f, std::fabs(v)) && m_ValueCallback)
         m_ValueCallback(v);
     SetValue(v);
 }

@@ -233,6 +233,12 @@ bool UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
     return built;
 }
 
+namespace
+{
+// Points per side of a fillet rectangle: far more than a round path on the net can show.
+constexpr int kMaxFilletPoints = 10000;
+} // namespace
+
 bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuild)
 {
     if (m_PathPoints.size() < 3)
@@ -244,7 +250,18 @@ bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
     const D3DXVECTOR3 a = m_PathPoints[0];
     const D3DXVECTOR3 b = m_PathPoints[1];
     const float r = m_PathPoints[2].x;
-    const int n = std::max(5, static_cast<int>(m_PathPoints[2].y));
+    // The count comes from a script: a huge or non-numeric one would build points without end.
+    const float count = m_PathPoints[2].y;
+    if (!(count <= static_cast<float>(kMaxFilletPoints)))
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, number of points "
+                  "%g is not a number up to %d.\n",
+                  count, kMaxFilletPoints);
+        m_PathPoints.clear();
+        return false;
+    }
+    const int n = std::max(5, static_cast<int>(count));
     m_PathPoints.clear();
 
     D3DXVECTOR3 d = b - a;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,20 @@ TEST_F(CustomPaths, FilletRectCountBelowFiveUsesFive)
     ASSERT_NE(m_Manager.GetCustomPath("Small"), nullptr);
     // n = 5, h = 2: 3 + 6 + 6 + 7 + 1 + 1.
     EXPECT_EQ(m_Manager.GetCustomPath("Small")->GetBezier().GetPointCount(), 24u);
+}
+
+TEST_F(CustomPaths, FilletRectRefusesAHugeOrNonNumericCount)
+{
+    for (float count : {1e9f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        LogWatch log;
+        AddPoints({{0, 0, 0}, {10, 0, 0}, {2, count, 0}});
+        m_Manager.BuildCustomPath("Huge", "FilletRect");
+        EXPECT_EQ(m_Manager.GetCustomPath("Huge"), nullptr) << count;
+        EXPECT_TRUE(m_Manager.GetPathPoints().empty());
+        EXPECT_TRUE(Logged(log, "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, "
+                                "number of points"));
+    }
 }
 
 TEST_F(CustomPaths, TooFewPointsKeepThePendingPoints)
