@@ -12,6 +12,7 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/RenderToDesktop.h"
 #include "Engine/ShellMessages.h"
 
 #include <mmsystem.h>
@@ -333,7 +334,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     return CD3DApplication::Create(instance);
 }
 
-void CScreensaverApp::StartSettingsProgram()
+void CScreensaverApp::StartSettingsProgram(bool waitForExit)
 {
     const std::string fileSystem = m_Shell.systemDriveFileSystem();
     std::string upper = fileSystem;
@@ -358,7 +359,8 @@ void CScreensaverApp::StartSettingsProgram()
     if (m_Shell.createProcess(path.c_str(), commandLine.data(), &started))
     {
         LogPrintf(&g_MainLog, "succeeded\n");
-        WaitForSingleObject(started.hThread, 60000);
+        if (waitForExit)
+            WaitForSingleObject(started.hThread, 60000);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
         return;
@@ -370,6 +372,19 @@ void CScreensaverApp::StartSettingsProgram()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    if (m_bWallpaperMode && m_bWallpaperTargetInUse)
+    {
+        WriteAutostart();
+        RemoveTrayIcon();
+        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+        {
+            m_pRenderToDesktop->RestoreDesktopWallpaper();
+            m_pRenderToDesktop->ReleaseRenderers();
+            m_pDesktopRenderer = nullptr;
+            if (!m_Wallpaper.isCompositionEnabled())
+                m_System.setDesktopComposition(true);
+        }
+    }
     if (m_bOpenSettings)
         StartSettingsProgram();
     return result;
@@ -423,5 +438,6 @@ HRESULT CScreensaverApp::DeleteResources()
     if (m_hPauseEvent)
         CloseHandle(m_hPauseEvent);
     m_hPauseEvent = nullptr;
+    StopWallpaperWatch();
     return 0;
 }

@@ -1,0 +1,214 @@
+// A whole "/w" run on the Wine device with the overlay behind a renderer of the test's own: the tray comes up with
+// the device objects, the frames reach the renderer through the overlay shader, the tray's commands drive the run
+// to its end, and the user's desktop and the Run value are as they should be afterwards.
+#include "ShellTestApp.h"
+
+#include "Engine/DesktopRenderer.h"
+#include "Engine/DesktopRendererUtils.h"
+#include "Engine/RegistryUtils.h"
+#include "Engine/RenderToDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Keeps the first pixel of every frame it is handed.
+class RecordingRenderer : public DesktopRenderer
+{
+  public:
+    HRESULT Render(const BYTE* pixels, UINT pitch) override
+    {
+        firstPixels.push_back({pixels[0], pixels[1], pixels[2]});
+        pitches.push_back(pitch);
+        return S_OK;
+    }
+    HRESULT SetColorKey(DWORD key) override
+    {
+        keys.push_back(key);
+        return S_OK;
+    }
+    struct Pixel
+    {
+        BYTE b0, b1, b2;
+    };
+    std::vector<Pixel> firstPixels;
+    std::vector<UINT> pitches;
+    std::vector<DWORD> keys;
+};
+
+struct FakeDesktop
+{
+    std::string wallpaper = "C:\\Users\\me\\lake.jpg";
+    COLORREF background = RGB(1, 2, 3);
+};
+
+// BT.601 studio range as the overlay shader gives it, in bytes.
+int Channel(float value)
+{
+    return static_cast<int>(std::lround(value * 255.0f));
+}
+} // namespace
+
+class WallpaperRun : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_pPlaces = std::make_unique<ShellPlaces>();
+        app = std::make_unique<ShellTestApp>("/w");
+        app->m_dwCreationWidth = 64;
+        app->m_dwCreationHeight = 48;
+        app->m_System.useDesktopChildWindow = []() { return false; };
+        app->m_System.setDesktopComposition = [this](bool on) {
+            compositionSwitches.push_back(on);
+            composition = on;
+            return true;
+        };
+        app->m_System.createRenderToDesktop = [this]() {
+            RenderToDesktop::DesktopCalls calls;
+            calls.getBackgroundColor = [this]() { return desktop.background; };
+            calls.setBackgroundColor = [this](COLORREF color) {
+                desktop.background = color;
+                return TRUE;
+            };
+            calls.getWallpaper = [this]() { return desktop.wallpaper; };
+            calls.setWallpaper = [this](const std::string& path) { desktop.wallpaper = path; };
+            calls.invalidateScreen = []() {};
+            calls.makeKeyBitmap = [](const std::string&) {};
+            calls.registryRoot = HKEY_LOCAL_MACHINE;
+            calls.desktopKey = m_pPlaces->key.Path("Desktop");
+            calls.savedStateKey = m_pPlaces->key.Path("Saved");
+            auto state = std::make_unique<RenderToDesktop>(calls);
+            state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
+            return state;
+        };
+        app->m_System.initDesktopRenderer = [this](RenderToDesktop& state, int, int) {
+            auto made = std::make_unique<RecordingRenderer>();
+            renderer = made.get();
+            state.SetRenderer(std::move(made));
+            state.SetColorManagement(true);
+            return S_OK;
+        };
+        app->m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA*) {
+            iconMessages.push_back(message);
+            return TRUE;
+        };
+        app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
+        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+        // No fade over the colours the test reads.
+        app->m_fFadeLevel = 1.0f;
+    }
+    void TearDown() override
+    {
+        if (app)
+        {
+            if (app->m_hWnd)
+                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+            app->ReleaseDeviceAndDestroyWindow();
+            DrainShellMessages();
+            app.reset();
+        }
+        m_pPlaces.reset();
+    }
+
+    // One frame of the scene in this colour, handed to the desktop.
+    RecordingRenderer::Pixel Frame(BYTE r, BYTE g, BYTE b)
+    {
+        app->m_ClearColor = D3DCOLOR_XRGB(r, g, b);
+        EXPECT_EQ(S_OK, app->Render3DEnvironment());
+        EXPECT_EQ(S_OK, app->Present3DEnvironment());
+        return renderer->firstPixels.empty() ? RecordingRenderer::Pixel{} : renderer->firstPixels.back();
+    }
+
+    std::unique_ptr<ShellPlaces> m_pPlaces;
+    std::unique_ptr<ShellTestApp> app;
+    RecordingRenderer* renderer = nullptr;
+    FakeDesktop desktop;
+    bool composition = true;
+    std::vector<bool> compositionSwitches;
+    std::vector<DWORD> iconMessages;
+};
+
+TEST_F(WallpaperRun, DeviceSetUpBringsUpTheTrayAndTheKeyWallpaper)
+{
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_TRUE(app->m_bWallpaperTargetInUse);
+    EXPECT_FALSE(IsWindowVisible(app->m_hWnd));
+    EXPECT_EQ(std::vector<DWORD>{NIM_ADD}, iconMessages);
+    EXPECT_EQ(app->m_hWnd, app->GetTrayIconData().hWnd);
+    EXPECT_EQ("C:\\Player\\Background.bmp", desktop.wallpaper);
+    EXPECT_EQ(std::vector<bool>{false}, compositionSwitches);
+}
+
+struct ShaderCase
+{
+    BYTE r, g, b;
+};
+
+// The overlay shader assembled by Wine's D3DX converts each frame on the device: Y into the third byte, V (Cr)
+// into the second and U (Cb) into the first, as the CPU's BT.601 conversion gives them.
+TEST_F(WallpaperRun, FramesReachTheRendererConvertedByTheOverlayShader)
+{
+    ASSERT_NE(nullptr, app->m_pOverlayShader) << "Overlay.psh did not assemble";
+    EXPECT_EQ(DesktopRenderer::ModeYuv, renderer->GetMode());
+    const std::vector<ShaderCase> colours = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                                             {0, 0, 255},   {128, 128, 128}, {200, 60, 30}, {16, 235, 128},
+                                             {255, 255, 0}, {0, 255, 255},   {90, 10, 220}};
+    for (const ShaderCase& c : colours)
+    {
+        const RecordingRenderer::Pixel pixel = Frame(c.r, c.g, c.b);
+        const float r = c.r / 255.0f, g = c.g / 255.0f, b = c.b / 255.0f;
+        const int y = Channel(0.257f * r + 0.504f * g + 0.098f * b + 0.062f);
+        const int v = Channel(0.439f * r - 0.368f * g - 0.071f * b + 0.5f);
+        const int u = Channel(-0.148f * r - 0.291f * g + 0.439f * b + 0.5f);
+        const std::string colour = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        EXPECT_NEAR(u, pixel.b0, 2) << colour;
+        EXPECT_NEAR(v, pixel.b1, 2) << colour;
+        EXPECT_NEAR(y, pixel.b2, 2) << colour;
+    }
+    // The key is shown with the second frame and not again.
+    EXPECT_EQ(std::vector<DWORD>{kDesktopKeyColor}, renderer->keys);
+    EXPECT_EQ(kDesktopKeyColor, desktop.background);
+    EXPECT_GE(renderer->pitches.front(), 64u * 4u);
+}
+
+TEST_F(WallpaperRun, TrayCommandsRunTheWallpaperToItsEndAndTheDesktopComesBack)
+{
+    Frame(10, 20, 30);
+    Frame(10, 20, 30);
+    ASSERT_EQ(kDesktopKeyColor, desktop.background);
+    // As the tray thread posts them: start with Windows, stop, start, exit.
+    for (UINT command : {1006u, 1003u, 1002u, 1001u})
+        PostMessageA(app->m_hWnd, WM_COMMAND, command, 0);
+    EXPECT_EQ(0, app->Run());
+
+    std::string value;
+    ASSERT_TRUE(SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Run").c_str(),
+                                             "QuorvaneAnimatedWallpaper", value, true)));
+    EXPECT_EQ(GetAutostartCommand(), value);
+    EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), iconMessages.back());
+    EXPECT_EQ("C:\\Users\\me\\lake.jpg", desktop.wallpaper);
+    EXPECT_EQ(RGB(1, 2, 3), desktop.background);
+    // Off at the set-up, on at the stop, off at the start, on at the end.
+    EXPECT_EQ((std::vector<bool>{false, true, false, true}), compositionSwitches);
+    EXPECT_EQ(nullptr, app->m_pRenderToDesktop->GetCurrentRenderer());
+    std::string saved;
+    EXPECT_FALSE(
+        SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Saved").c_str(), "Saved", saved, false)));
+}
+
+TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
+{
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvane Animated Wallpaper event");
+    ASSERT_NE(nullptr, event);
+    SetEvent(event);
+    CloseHandle(event);
+    EXPECT_EQ(0, app->Run());
+    EXPECT_EQ("C:\\Users\\me\\lake.jpg", desktop.wallpaper);
+    EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), iconMessages.back());
+}
