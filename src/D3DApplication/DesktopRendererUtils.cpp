@@ -20,14 +20,16 @@ YuvPair ConvertRgbPair(const BYTE* p0, const BYTE* p1)
 
 YuvPair ConvertRgbPairPrecise(const BYTE* p0, const BYTE* p1)
 {
-    auto luma = [](const BYTE* p) { return 0.257 * p[2] + 0.504 * p[1] + 0.098 * p[0] + 16.0; };
-    auto u = [](const BYTE* p) { return 0.439 * p[0] - 0.148 * p[2] - 0.291 * p[1]; };
-    auto v = [](const BYTE* p) { return 0.439 * p[2] - 0.368 * p[1] - 0.071 * p[0]; };
+    // The coefficients in thousandths keep the sums exact, so a result that is a whole number is not truncated to
+    // the one below (white must give U and V of exactly 128).
+    auto luma = [](const BYTE* p) { return 257 * p[2] + 504 * p[1] + 98 * p[0]; };
+    auto u = [](const BYTE* p) { return 439 * p[0] - 148 * p[2] - 291 * p[1]; };
+    auto v = [](const BYTE* p) { return 439 * p[2] - 368 * p[1] - 71 * p[0]; };
     YuvPair pair;
-    pair.y0 = static_cast<BYTE>(static_cast<int>(luma(p0)));
-    pair.y1 = static_cast<BYTE>(static_cast<int>(luma(p1)));
-    pair.u = static_cast<BYTE>(static_cast<int>((u(p0) + u(p1)) / 2.0 + 128.0));
-    pair.v = static_cast<BYTE>(static_cast<int>((v(p0) + v(p1)) / 2.0 + 128.0));
+    pair.y0 = static_cast<BYTE>(static_cast<int>(luma(p0) / 1000.0 + 16.0));
+    pair.y1 = static_cast<BYTE>(static_cast<int>(luma(p1) / 1000.0 + 16.0));
+    pair.u = static_cast<BYTE>(static_cast<int>((u(p0) + u(p1)) / 2000.0 + 128.0));
+    pair.v = static_cast<BYTE>(static_cast<int>((v(p0) + v(p1)) / 2000.0 + 128.0));
     return pair;
 }
 
