@@ -212,3 +212,137 @@ TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
     EXPECT_EQ("C:\\Users\\me\\lake.jpg", desktop.wallpaper);
     EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), iconMessages.back());
 }
+
+namespace
+{
+void RegisterDesktopClass(const char* name)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = name;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClassA(&windowClass);
+}
+} // namespace
+
+// "/w" with desktop composition on, over a desktop of the test's own: the player's window becomes a child of the
+// window behind the icons, and the scene is drawn into it.
+class WallpaperChildWindow : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (FindWindowA("Progman", "Program Manager"))
+            GTEST_SKIP() << "this desktop has a shell of its own";
+        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"})
+            RegisterDesktopClass(name);
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        auto make = [&](const char* className, const char* title, HWND parent, DWORD style) {
+            HWND window = CreateWindowExA(0, className, title, style, 0, 0, parent ? 10 : width, parent ? 10 : height,
+                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+            windows.push_back(window);
+            return window;
+        };
+        progman = make("Progman", "Program Manager", nullptr, WS_POPUP);
+        HWND iconHolder = make("WorkerW", "", nullptr, WS_POPUP);
+        make("SHELLDLL_DefView", "", iconHolder, WS_CHILD);
+        SetWindowPos(iconHolder, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        behindIcons = make("WorkerW", "", nullptr, WS_POPUP);
+        ShowWindow(behindIcons, SW_SHOWNA);
+        SetWindowPos(behindIcons, iconHolder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        DrainShellMessages();
+
+        m_pPlaces = std::make_unique<ShellPlaces>();
+        app = std::make_unique<ShellTestApp>("/w");
+        app->m_System.useDesktopChildWindow = []() { return true; };
+        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
+        app->m_System.isWindows8OrLater = []() { return true; };
+        app->m_System.setDesktopComposition = [](bool) { return false; };
+        app->m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA*) {
+            iconMessages.push_back(message);
+            return TRUE;
+        };
+        app->m_Wallpaper.isCompositionEnabled = []() { return true; };
+    }
+    void TearDown() override
+    {
+        if (app)
+        {
+            if (app->m_hWnd)
+                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+            app->ReleaseDeviceAndDestroyWindow();
+            DrainShellMessages();
+            app.reset();
+        }
+        m_pPlaces.reset();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            DestroyWindow(*it);
+        UnregisterClassA("Progman", GetModuleHandleA(nullptr));
+    }
+
+    std::unique_ptr<ShellPlaces> m_pPlaces;
+    std::unique_ptr<ShellTestApp> app;
+    std::vector<HWND> windows;
+    HWND progman = nullptr;
+    HWND behindIcons = nullptr;
+    std::vector<DWORD> iconMessages;
+};
+
+TEST_F(WallpaperChildWindow, SceneIsDrawnIntoTheChildOfTheWindowBehindTheIcons)
+{
+    ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+    EXPECT_TRUE(app->m_bDesktopChildWindow);
+    EXPECT_TRUE(app->m_bWallpaperTargetInUse);
+    EXPECT_EQ(behindIcons, GetParent(app->m_hWnd));
+    EXPECT_NE(0, GetWindowLongA(app->m_hWnd, GWL_STYLE) & WS_CHILD);
+    EXPECT_TRUE(IsWindowVisible(app->m_hWnd));
+    // The tray comes up in this mode too; there is no overlay and no key wallpaper.
+    EXPECT_EQ(std::vector<DWORD>{NIM_ADD}, iconMessages);
+    EXPECT_EQ(nullptr, app->m_pRenderToDesktop.get());
+
+    // What the device presents into that window. Wine in Xvfb does not put a Direct3D child of another window on
+    // the screen, so the frame is read back from the swap chain of the window rather than from the screen.
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(D3D_OK, app->m_pd3dDevice->GetSwapChain(0, &chain));
+    D3DPRESENT_PARAMETERS parameters = {};
+    chain->GetPresentParameters(&parameters);
+    EXPECT_TRUE(parameters.Windowed);
+    EXPECT_TRUE(parameters.hDeviceWindow == app->m_hWnd || parameters.hDeviceWindow == nullptr);
+    D3DDEVICE_CREATION_PARAMETERS creation = {};
+    app->m_pd3dDevice->GetCreationParameters(&creation);
+    EXPECT_EQ(parameters.hDeviceWindow ? parameters.hDeviceWindow : creation.hFocusWindow, app->m_hWnd);
+
+    app->m_fFadeLevel = 1.0f;
+    app->m_ClearColor = D3DCOLOR_XRGB(200, 60, 30);
+    ASSERT_EQ(S_OK, app->Render3DEnvironment());
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(D3D_OK, chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back));
+    D3DSURFACE_DESC desc = {};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(D3D_OK, app->m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                                     D3DPOOL_SYSTEMMEM, &copy, nullptr));
+    ASSERT_EQ(D3D_OK, app->m_pd3dDevice->GetRenderTargetData(back, copy));
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(D3D_OK, copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+    for (const POINT& at :
+         {POINT{0, 0}, POINT{20, 20}, POINT{static_cast<LONG>(desc.Width) - 1, static_cast<LONG>(desc.Height) - 1}})
+    {
+        const BYTE* pixel = static_cast<const BYTE*>(locked.pBits) + at.y * locked.Pitch + at.x * 4;
+        EXPECT_EQ(RGB(200, 60, 30), RGB(pixel[2], pixel[1], pixel[0])) << at.x << "," << at.y;
+    }
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    chain->Release();
+    EXPECT_EQ(S_OK, app->Present3DEnvironment());
+    EXPECT_EQ(desc.Width, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN)));
+
+    // Stop hides it, start shows it again.
+    app->OnTrayCommand(1003);
+    EXPECT_FALSE(IsWindowVisible(app->m_hWnd));
+    app->OnTrayCommand(1002);
+    EXPECT_TRUE(IsWindowVisible(app->m_hWnd));
+}
