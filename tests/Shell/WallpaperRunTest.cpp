@@ -8,6 +8,8 @@
 #include "Engine/RegistryUtils.h"
 #include "Engine/RenderToDesktop.h"
 
+#include <dwmapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,6 +202,53 @@ TEST_F(WallpaperRun, TrayCommandsRunTheWallpaperToItsEndAndTheDesktopComesBack)
     std::string saved;
     EXPECT_FALSE(
         SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Saved").c_str(), "Saved", saved, false)));
+}
+
+TEST_F(WallpaperRun, WindowProcedureHandsTheWallpaperMessagesOn)
+{
+    // The reload message makes the wallpaper read the Run value again.
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Run").c_str(), "QuorvaneAnimatedWallpaper",
+                       GetAutostartCommand().c_str(), true);
+    EXPECT_FALSE(app->GetAutostart());
+    SendMessageA(app->m_hWnd, app->GetReloadMessage(), 0, 0);
+    EXPECT_TRUE(app->GetAutostart());
+
+    // A tray command arrives as WM_COMMAND: "Settings..." starts the settings program and the wallpaper goes on.
+    EXPECT_EQ(0, SendMessageA(app->m_hWnd, WM_COMMAND, 1004, 0));
+    ASSERT_EQ(1u, app->startedPrograms.size());
+    EXPECT_EQ(0u, app->startedPrograms[0].rfind(m_pPlaces->folder.Path("system\\"), 0));
+    EXPECT_FALSE(app->IsWallpaperStopped());
+
+    // Desktop composition changed: the wallpaper stops with the balloon.
+    ShellLogMark mark;
+    const size_t icons = iconMessages.size();
+    SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+    EXPECT_NE(std::string::npos, mark.Since().find("WM_DWMCOMPOSITIONCHANGED\n"));
+    EXPECT_TRUE(app->IsWallpaperStopped());
+    EXPECT_FALSE(IsWindowVisible(app->m_hWnd));
+    ASSERT_EQ(icons + 1, iconMessages.size());
+    EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), iconMessages.back());
+}
+
+TEST_F(WallpaperRun, EveryFrameChecksTheUsersWallpaper)
+{
+    Frame(1, 2, 3);
+    EXPECT_FALSE(app->IsWallpaperStopped());
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallPaper",
+                       "C:\\Users\\me\\new.png", false);
+    desktop.wallpaper = "C:\\Users\\me\\new.png";
+    bool stopped = false;
+    for (int frame = 0; frame < 20 && !stopped; ++frame)
+    {
+        Frame(1, 2, 3);
+        stopped = app->IsWallpaperStopped();
+        if (!stopped)
+            Sleep(20);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), iconMessages.back());
+    EXPECT_EQ("C:\\Users\\me\\new.png", desktop.wallpaper);
+    EXPECT_EQ(RGB(1, 2, 3), desktop.background);
 }
 
 TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
