@@ -209,6 +209,8 @@ class CScreensaverApp : public CD3DApplication,
     void RestartWallpaper();
     void ExitWallpaper();
     bool IsWallpaperStopped() const { return !m_bActive; }
+    // The wallpaper's part of every end the shell controls: the Run value, the tray icon and the user's desktop.
+    void EndWallpaper();
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
     void OnIdle() override;

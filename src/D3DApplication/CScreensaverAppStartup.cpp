@@ -12,7 +12,6 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
-#include "Engine/RenderToDesktop.h"
 #include "Engine/ShellMessages.h"
 
 #include <mmsystem.h>
@@ -372,19 +371,7 @@ void CScreensaverApp::StartSettingsProgram(bool waitForExit)
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
-    if (m_bWallpaperMode && m_bWallpaperTargetInUse)
-    {
-        WriteAutostart();
-        RemoveTrayIcon();
-        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
-        {
-            m_pRenderToDesktop->RestoreDesktopWallpaper();
-            m_pRenderToDesktop->ReleaseRenderers();
-            m_pDesktopRenderer = nullptr;
-            if (!m_Wallpaper.isCompositionEnabled())
-                m_System.setDesktopComposition(true);
-        }
-    }
+    EndWallpaper();
     if (m_bOpenSettings)
         StartSettingsProgram();
     return result;

@@ -383,6 +383,22 @@ void CScreensaverApp::ExitWallpaper()
     PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
+void CScreensaverApp::EndWallpaper()
+{
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
+        return;
+    WriteAutostart();
+    RemoveTrayIcon();
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+    {
+        m_pRenderToDesktop->RestoreDesktopWallpaper();
+        m_pRenderToDesktop->ReleaseRenderers();
+        m_pDesktopRenderer = nullptr;
+        if (!m_Wallpaper.isCompositionEnabled())
+            m_System.setDesktopComposition(true);
+    }
+}
+
 void CScreensaverApp::ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper,
                                              const std::function<void()>& toggle)
 {

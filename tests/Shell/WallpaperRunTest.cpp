@@ -61,6 +61,14 @@ class WallpaperRun : public testing::Test
   protected:
     void SetUp() override
     {
+        Prepare();
+        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+        // No fade over the colours the test reads.
+        app->m_fFadeLevel = 1.0f;
+    }
+
+    void Prepare()
+    {
         m_pPlaces = std::make_unique<ShellPlaces>();
         app = std::make_unique<ShellTestApp>("/w");
         app->m_dwCreationWidth = 64;
@@ -101,9 +109,6 @@ class WallpaperRun : public testing::Test
             return TRUE;
         };
         app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
-        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
-        // No fade over the colours the test reads.
-        app->m_fFadeLevel = 1.0f;
     }
     void TearDown() override
     {
@@ -249,6 +254,41 @@ TEST_F(WallpaperRun, EveryFrameChecksTheUsersWallpaper)
     EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), iconMessages.back());
     EXPECT_EQ("C:\\Users\\me\\new.png", desktop.wallpaper);
     EXPECT_EQ(RGB(1, 2, 3), desktop.background);
+}
+
+// The user closes the wallpaper while the scene still loads: the player ends there, with the desktop back.
+class WallpaperLoadingClose : public WallpaperRun
+{
+  protected:
+    void SetUp() override { Prepare(); }
+};
+
+TEST_F(WallpaperLoadingClose, DesktopComesBackBeforeTheProcessEnds)
+{
+    std::string styleDuringLoading;
+    app->onLoadScene = [this, &styleDuringLoading]() {
+        ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallpaperStyle",
+                           styleDuringLoading, false);
+        EXPECT_EQ("C:\\Player\\Background.bmp", desktop.wallpaper);
+        // The close arrives while the loading screen pumps messages; the player ends there.
+        PostMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+        app->OnLoadingProgress(1, 2);
+        ASSERT_EQ(std::vector<UINT>{0u}, app->exitCodes);
+        std::string style;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallpaperStyle", style, false);
+        EXPECT_EQ("10", style);
+        EXPECT_EQ("C:\\Users\\me\\lake.jpg", desktop.wallpaper);
+        EXPECT_EQ(RGB(1, 2, 3), desktop.background);
+        EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), iconMessages.back());
+        ASSERT_FALSE(compositionSwitches.empty());
+        EXPECT_TRUE(compositionSwitches.back());
+        std::string saved;
+        EXPECT_FALSE(SUCCEEDED(
+            ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Saved").c_str(), "Saved", saved, false)));
+    };
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallpaperStyle", "10", false);
+    app->Create(GetModuleHandleA(nullptr));
+    EXPECT_EQ("2", styleDuringLoading);
 }
 
 TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
