@@ -354,6 +354,22 @@ class WallpaperChildWindow : public testing::Test
             return TRUE;
         };
         app->m_Wallpaper.isCompositionEnabled = []() { return true; };
+        app->m_System.createRenderToDesktop = [this]() {
+            RenderToDesktop::DesktopCalls calls;
+            calls.getBackgroundColor = [this]() { return background; };
+            calls.setBackgroundColor = [this](COLORREF color) {
+                background = color;
+                return TRUE;
+            };
+            calls.getWallpaper = [this]() { return wallpaper; };
+            calls.setWallpaper = [this](const std::string& path) { wallpaper = path; };
+            calls.invalidateScreen = []() {};
+            calls.makeKeyBitmap = [](const std::string&) {};
+            calls.registryRoot = HKEY_LOCAL_MACHINE;
+            calls.desktopKey = m_pPlaces->key.Path("Desktop");
+            calls.savedStateKey = m_pPlaces->key.Path("Saved");
+            return std::make_unique<RenderToDesktop>(calls);
+        };
     }
     void TearDown() override
     {
@@ -377,6 +393,8 @@ class WallpaperChildWindow : public testing::Test
     HWND progman = nullptr;
     HWND behindIcons = nullptr;
     std::vector<DWORD> iconMessages;
+    std::string wallpaper = "C:\\Player\\Background.bmp";
+    COLORREF background = kDesktopKeyColor;
 };
 
 TEST_F(WallpaperChildWindow, SceneIsDrawnIntoTheChildOfTheWindowBehindTheIcons)
@@ -434,4 +452,25 @@ TEST_F(WallpaperChildWindow, SceneIsDrawnIntoTheChildOfTheWindowBehindTheIcons)
     EXPECT_FALSE(IsWindowVisible(app->m_hWnd));
     app->OnTrayCommand(1002);
     EXPECT_TRUE(IsWindowVisible(app->m_hWnd));
+}
+
+TEST_F(WallpaperChildWindow, StartPutsBackWhatAKilledOverlayRunLeft)
+{
+    // What an overlay run saved before it was killed, with the key wallpaper and colour still on the desktop.
+    const std::string saved = m_pPlaces->key.Path("Saved");
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, saved.c_str(), "Wallpaper", "C:\\Users\\me\\lake.jpg", false);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, saved.c_str(), "WallpaperStyle", "10", false);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, saved.c_str(), "Background", std::to_string(RGB(1, 2, 3)).c_str(), false);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, saved.c_str(), "KeyBitmap", "C:\\Player\\Background.bmp", false);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, saved.c_str(), "Saved", "1", false);
+    WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallpaperStyle", "2", false);
+    ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+    EXPECT_TRUE(app->m_bDesktopChildWindow);
+    EXPECT_EQ("C:\\Users\\me\\lake.jpg", wallpaper);
+    EXPECT_EQ(RGB(1, 2, 3), background);
+    std::string style;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallpaperStyle", style, false);
+    EXPECT_EQ("10", style);
+    std::string flag;
+    EXPECT_FALSE(SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, saved.c_str(), "Saved", flag, false)));
 }
