@@ -159,6 +159,12 @@ class CD3DApplication
     void LoadOverlayShader();
     void DrawOverlayPass();
     static void RedrawProgman();
+    // True when the adapter's display mode is no longer the size it had when the adapters were enumerated.
+    bool HasDesktopModeChanged(uint32_t adapter);
+    // The first enumerated adapter with exactly this description, or -1.
+    int FindAdapterByDescription(const std::string& description) const;
+    // The first monitor record on this adapter, or -1.
+    int FindMonitorByAdapter(uint32_t adapter) const;
     // Releases the wallpaper textures, the overlay shader and the desktop renderers.
     void ReleaseDesktopObjects();
 

@@ -10,6 +10,8 @@
 #include "Engine/Scene.h"
 #include "Engine/TuningControl.h"
 
+#include <shellapi.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,10 @@ class CScreensaverApp : public CD3DApplication,
         std::string tempFolder;
         // The module whose resources hold the build hash; none means the executable.
         HMODULE resourceModule = nullptr;
+        // The user's own keys: the start-with-Windows value and the desktop wallpaper the wallpaper watches.
+        HKEY userRoot = HKEY_CURRENT_USER;
+        std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+        std::string desktopKey = "Control Panel\\Desktop";
     };
     // What every new shell starts from; tests change it before they build one.
     static Locations& DefaultLocations();
@@ -82,6 +88,33 @@ class CScreensaverApp : public CD3DApplication,
         std::function<void()> releaseDirectSound;
 
         SoundCalls();
+    };
+
+    // The tray and desktop calls of wallpaper mode that tests replace. The defaults call the system.
+    struct WallpaperCalls
+    {
+        // Shell_NotifyIconA.
+        std::function<BOOL(DWORD message, NOTIFYICONDATAA* data)> notifyIcon;
+        // DwmIsCompositionEnabled reports composition on.
+        std::function<bool()> isCompositionEnabled;
+        // True while a mutex of that name exists (OpenMutexA).
+        std::function<bool(const char* name)> mutexExists;
+        // ShellExecuteA "open" of a program with its parameters apart, owned by the desktop window.
+        std::function<void(const char* file, const char* parameters)> shellOpen;
+        // Shows the tray menu at the cursor, owned by the window; the chosen id, 0 when it was dismissed.
+        std::function<UINT(HMENU menu, HWND owner)> trackMenu;
+        // Milliseconds for the idle checks (timeGetTime).
+        std::function<DWORD()> clock;
+
+        WallpaperCalls();
+    };
+
+    // One entry of the tray menu: a separator when the id is 0.
+    struct TrayMenuItem
+    {
+        UINT id = 0;
+        std::string text;
+        UINT flags = 0;
     };
 
     explicit CScreensaverApp(const std::string& commandLine);
@@ -159,6 +192,42 @@ class CScreensaverApp : public CD3DApplication,
     void OnLoadingProgress(unsigned index, unsigned count) override;
     void ModifyTextureSize(const std::string& name, std::int32_t& width, std::int32_t& height) override;
 
+    // Wallpaper mode: the tray icon and menu, the menu's commands, the pause while a screensaver runs, the watch
+    // on the user's own wallpaper and the start-with-Windows value.
+    UINT AddTrayIcon();
+    BOOL RefreshTrayIcon();
+    void RemoveTrayIcon();
+    void ShowBalloon(const std::string& text, float seconds);
+    // 0 when handled, -1 when the window procedure goes on with the message.
+    int OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // A tray menu command as the window procedure receives it; unknown ids do nothing.
+    void OnTrayCommand(UINT id);
+    // The menu as it is to be shown now, texts translated.
+    std::vector<TrayMenuItem> GetTrayMenuItems();
+    void StartWallpaper();
+    void StopWallpaper();
+    void RestartWallpaper();
+    void ExitWallpaper();
+    bool IsWallpaperStopped() const { return !m_bActive; }
+    // The wallpaper's part of every end the shell controls: the Run value, the tray icon and the user's desktop.
+    void EndWallpaper();
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    void OnIdle() override;
+    // True when the user's wallpaper value changed since the last call.
+    bool WatchDesktopWallpaper();
+    void StartWallpaperWatch();
+    void StopWallpaperWatch();
+    void SyncAutostart();
+    void WriteAutostart();
+    bool GetAutostart() const { return m_bAutostart; }
+    void SetAutostart(bool on) { m_bAutostart = on; }
+    void MarkAutostartChanged() { m_bAutostartChanged = true; }
+    HWND GetCommandWindow() const { return m_hCommandWindow; }
+    const NOTIFYICONDATAA& GetTrayIconData() const { return m_TrayIcon; }
+    UINT GetTaskbarCreatedMessage() const { return m_TaskbarCreatedMessage; }
+    bool IsPausedByScreensaver() const { return m_bPausedByScreensaver; }
+
     void KillStaleInstances();
     bool IsStartedByExplorer();
     void ResizeToClient();
@@ -182,6 +251,7 @@ class CScreensaverApp : public CD3DApplication,
     Locations m_Locations;
     ShellCalls m_Shell;
     SoundCalls m_Sound;
+    WallpaperCalls m_Wallpaper;
 
     // Identity.
     std::string m_ProductName = "Simple";
@@ -270,7 +340,8 @@ class CScreensaverApp : public CD3DApplication,
     // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.
     virtual void InstallCrashHandling();
     void OpenLogFile();
-    void StartSettingsProgram();
+    // Starts the settings program; after the run the player waits for it, the tray does not.
+    void StartSettingsProgram(bool waitForExit = true);
     std::string SystemFolder() const;
     std::string WindowsFolder() const;
     std::string OwnExecutable() const;
@@ -327,4 +398,29 @@ class CScreensaverApp : public CD3DApplication,
     UINT m_ReloadMessage = 0;
     bool m_bLanguageSelected = false;
     int m_MipMapNumber = 0;
+
+    // Wallpaper mode.
+    void ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper, const std::function<void()>& toggle);
+    void MuteForWallpaper();
+    void UnmuteForWallpaper();
+    bool m_bPausedByScreensaver = false;
+    bool m_bSoundsMutedByWallpaper = false;
+    bool m_bMusicMutedByWallpaper = false;
+    bool m_bSoundsItemShown = true;
+    bool m_bMusicItemShown = true;
+    NOTIFYICONDATAA m_TrayIcon = {};
+    UINT m_TaskbarCreatedMessage = 0;
+    HWND m_hCommandWindow = nullptr;
+    bool m_bAutostart = false;
+    bool m_bAutostartChanged = false;
+    std::string m_RememberedWallpaper;
+    HANDLE m_hWallpaperChangeEvent = nullptr;
+    HKEY m_hWatchedKey = nullptr;
+    bool m_bIdleStamped = false;
+    DWORD m_IdleStamp = 0;
 };
+
+// The start-with-Windows command: the running player's full path in double quotes, a space and "/w".
+std::string GetAutostartCommand();
+// The tray menu's thread: shows the menu and posts the chosen command to the shell's command window.
+DWORD WINAPI TrayIconThread(LPVOID request);

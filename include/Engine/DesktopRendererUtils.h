@@ -23,6 +23,8 @@ struct YuvPair
 
 // Integer conversion of two 32-bit BGRX pixels; every product is truncated by itself.
 YuvPair ConvertRgbPair(const BYTE* p0, const BYTE* p1);
+// The same with the float BT.601 coefficients; every result truncated towards zero.
+YuvPair ConvertRgbPairPrecise(const BYTE* p0, const BYTE* p1);
 // Two pixels that already hold U, V and Y in their first three bytes.
 YuvPair ConvertYuvPair(const BYTE* p0, const BYTE* p1);
 // Stores the pair in the byte order of the overlay's format (UYVY or YUY2).
@@ -32,6 +34,10 @@ void StoreYuvPair(const YuvPair& pair, DWORD fourCC, BYTE* out);
 // are the row distances in bytes.
 void PackYuvFrame(const BYTE* source, size_t sourcePitch, int width, int height, bool sourceIsYuv, DWORD fourCC,
                   BYTE* dest, size_t destPitch);
+
+// Packs an RGB frame with the float conversion, its first row into the last destination row.
+void PackYuvFrameFlipped(const BYTE* source, size_t sourcePitch, int width, int height, DWORD fourCC, BYTE* dest,
+                         size_t destPitch);
 
 // Writes the bitmap as a 24-bit BMP file. Nothing is written when its pixels cannot be read.
 void WriteBitmapFile(HDC dc, const char* path, HBITMAP bitmap, int width, int height);

@@ -2,6 +2,7 @@
 // Shows wallpaper frames in a DirectDraw 7 YUV overlay that the display shows wherever the desktop has the key
 // colour.
 #include "Engine/DesktopRenderer.h"
+#include "Engine/DirectDrawUtils.h"
 
 #include <ddraw.h>
 
@@ -15,6 +16,9 @@ class OverlayRenderer : public DesktopRenderer
     HRESULT Render(const BYTE* pixels, UINT pitch) override;
     HRESULT SetColorKey(DWORD key) override;
     HRESULT ReleaseSurfaces();
+    // Converts with the float coefficients straight into the overlay surface, bottom row first; no flip.
+    HRESULT RenderRgbFlipped(const BYTE* pixels, UINT pitch);
+    const PixelFormatInfo& GetPixelFormat() const { return m_PixelFormat; }
 
     // Logs the overlay capabilities that are missing; true when all that the overlay needs are there.
     static bool CheckOverlayCaps(const DDCAPS& caps);
@@ -25,6 +29,8 @@ class OverlayRenderer : public DesktopRenderer
     int m_Width = 0;
     int m_Height = 0;
     DWORD m_FourCC = 0;
+    // The primary surface's format, then the overlay's.
+    PixelFormatInfo m_PixelFormat = {};
     DWORD m_ColorKey = 0;
     HMODULE m_hDirectDraw = nullptr;
     IDirectDraw7* m_pDirectDraw = nullptr;

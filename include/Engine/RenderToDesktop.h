@@ -23,6 +23,8 @@ class RenderToDesktop
         std::function<std::string()> getWallpaper;
         std::function<void(const std::string&)> setWallpaper;
         std::function<void()> invalidateScreen;
+        // Makes sure the key bitmap exists at the path; the default writes it in the key colour when missing.
+        std::function<void(const std::string&)> makeKeyBitmap;
         // Where "WallpaperStyle" lives, and where the saved values wait for their restore.
         HKEY registryRoot = HKEY_CURRENT_USER;
         std::string desktopKey = "Control Panel\\Desktop";

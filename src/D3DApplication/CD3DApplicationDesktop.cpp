@@ -13,6 +13,8 @@
 #include <mmsystem.h>
 #include <wrl/client.h>
 
+#include <cstring>
+
 using Microsoft::WRL::ComPtr;
 
 namespace
@@ -141,6 +143,39 @@ void CD3DApplication::RedrawProgman()
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (progman)
         SendMessageA(progman, kSpawnWorkerMessage, 13, 1);
+}
+
+bool CD3DApplication::HasDesktopModeChanged(uint32_t adapter)
+{
+    if (!m_pD3D || adapter >= m_AdapterCount || adapter >= kMaxAdapters)
+        return false;
+    D3DDISPLAYMODE mode = {};
+    if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode)))
+        return false;
+    const D3DDISPLAYMODE& desktop = m_Adapters[adapter].d3ddmDesktop;
+    return mode.Width != desktop.Width || mode.Height != desktop.Height;
+}
+
+int CD3DApplication::FindAdapterByDescription(const std::string& description) const
+{
+    for (uint32_t i = 0; i < m_AdapterCount && i < kMaxAdapters; ++i)
+    {
+        const char* own = m_Adapters[i].d3dAdapterIdentifier.Description;
+        const size_t length = strnlen(own, sizeof(m_Adapters[i].d3dAdapterIdentifier.Description));
+        if (description == std::string(own, length))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CD3DApplication::FindMonitorByAdapter(uint32_t adapter) const
+{
+    for (uint32_t i = 0; i < m_MonitorCount && i < kMaxMonitors; ++i)
+    {
+        if (m_Monitors[i].iAdapter == static_cast<int32_t>(adapter))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 HRESULT CD3DApplication::InitRenderToDesktop()

@@ -6,6 +6,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
+#include "Engine/RenderToDesktop.h"
 #include "Engine/CTimer.h"
 
 #include <algorithm>
@@ -602,6 +603,9 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
         if (m_bDesktopChildWindow)
         {
             m_bWallpaperTargetInUse = true;
+            // This mode leaves the user's desktop alone, but an overlay run killed earlier may not have.
+            if (std::unique_ptr<RenderToDesktop> desktop = m_System.createRenderToDesktop())
+                desktop->RestoreLeftoverWallpaper();
         }
         else if (FAILED(InitRenderToDesktop()))
         {

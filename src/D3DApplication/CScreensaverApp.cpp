@@ -52,6 +52,14 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     m_bAutostartSwitch = commandLine.find("/a") != std::string::npos;
     if (m_bWallpaperMode)
         m_fFrameCap = 25.0f;
+    if (m_bWallpaperMode && m_bAutostartSwitch)
+    {
+        m_bAutostart = true;
+        m_bAutostartChanged = true;
+        WriteAutostart();
+        m_bAutostart = false;
+        m_bAutostartChanged = false;
+    }
 
     std::string value;
     if (m_bWallpaperMode)
@@ -109,6 +117,7 @@ CScreensaverApp::~CScreensaverApp()
         CloseHandle(m_hInstanceEvent);
     if (m_hPauseEvent)
         CloseHandle(m_hPauseEvent);
+    StopWallpaperWatch();
     if (m_strWindowTitle == m_WindowTitle.c_str())
         m_strWindowTitle = "";
 }

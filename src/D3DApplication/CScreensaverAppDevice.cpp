@@ -10,6 +10,7 @@
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/RenderToDesktop.h"
 #include "Engine/CTimer.h"
 #include "Engine/IShellMusicPlayer.h"
 
@@ -166,6 +167,15 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     RegisterHotKeys();
     if (!m_bWallpaperMode)
         ApplyFrameRateLimit();
+
+    if (m_bWallpaperMode && m_bWallpaperTargetInUse)
+    {
+        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+            m_pRenderToDesktop->ApplyKeyWallpaper();
+        SyncAutostart();
+        AddTrayIcon();
+        StartWallpaperWatch();
+    }
 
     if (m_bSplashScreen && m_pd3dDevice)
     {

@@ -298,6 +298,8 @@ void CScreensaverApp::OnLoadingProgress(unsigned, unsigned)
         {
             // A close during loading ends the process at once; nothing half-loaded is torn down.
             LogPrintf(&g_MainLog, "Close requested during loading: exiting\n");
+            // Nothing after this point runs: the user's desktop must be back first.
+            EndWallpaper();
             m_System.exitProcess(0);
             return;
         }

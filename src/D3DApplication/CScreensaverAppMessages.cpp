@@ -6,6 +6,8 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 
+#include <dwmapi.h>
+
 #include <windowsx.h>
 
 namespace
@@ -36,6 +38,25 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         return DefWindowProcA(hWnd, message, wParam, lParam);
 
     const bool wallpaperWithRenderer = m_bWallpaperMode && m_bWallpaperTargetInUse;
+    if (wallpaperWithRenderer)
+    {
+        if (message == WM_DWMCOMPOSITIONCHANGED)
+        {
+            LogPrintf(&g_MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
+            ShowBalloon("Wallpaper has been stopped.", 3.0f);
+            m_bActive = false;
+            if (m_hWnd)
+                ShowWindow(m_hWnd, SW_HIDE);
+            RedrawProgman();
+        }
+        else if (message == WM_COMMAND && HIWORD(wParam) == 0)
+        {
+            OnTrayCommand(LOWORD(wParam));
+            return 0;
+        }
+        if (OnWallpaperMessage(hWnd, message, wParam, lParam) == 0)
+            return 0;
+    }
     if (m_bDesktopChildWindow)
     {
         if (message == WM_DESTROY)
@@ -86,7 +107,11 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     }
 
     if (m_ReloadMessage != 0 && message == m_ReloadMessage)
+    {
         ReadSettings();
+        if (wallpaperWithRenderer)
+            SyncAutostart();
+    }
     return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
 }
 

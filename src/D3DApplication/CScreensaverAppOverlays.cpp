@@ -166,6 +166,12 @@ HRESULT CScreensaverApp::RenderScene()
         LogPrintf(&g_MainLog, " created textures: %.1f\n", cache->GetCreatedTextureMemory() * mb);
         LogPrintf(&g_MainLog, " loaded textures: %.1f\n", cache->GetLoadedTextureMemory() * mb);
     }
+
+    if (m_bWallpaperMode && WatchDesktopWallpaper() && !IsWallpaperStopped())
+    {
+        StopWallpaper();
+        ShowBalloon("Wallpaper has been stopped.", 3.0f);
+    }
     return S_OK;
 }
 

@@ -333,7 +333,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     return CD3DApplication::Create(instance);
 }
 
-void CScreensaverApp::StartSettingsProgram()
+void CScreensaverApp::StartSettingsProgram(bool waitForExit)
 {
     const std::string fileSystem = m_Shell.systemDriveFileSystem();
     std::string upper = fileSystem;
@@ -358,7 +358,8 @@ void CScreensaverApp::StartSettingsProgram()
     if (m_Shell.createProcess(path.c_str(), commandLine.data(), &started))
     {
         LogPrintf(&g_MainLog, "succeeded\n");
-        WaitForSingleObject(started.hThread, 60000);
+        if (waitForExit)
+            WaitForSingleObject(started.hThread, 60000);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
         return;
@@ -370,6 +371,7 @@ void CScreensaverApp::StartSettingsProgram()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    EndWallpaper();
     if (m_bOpenSettings)
         StartSettingsProgram();
     return result;
@@ -428,5 +430,6 @@ HRESULT CScreensaverApp::DeleteResources()
     if (m_hPauseEvent)
         CloseHandle(m_hPauseEvent);
     m_hPauseEvent = nullptr;
+    StopWallpaperWatch();
     return 0;
 }

@@ -18,6 +18,21 @@ YuvPair ConvertRgbPair(const BYTE* p0, const BYTE* p1)
     return pair;
 }
 
+YuvPair ConvertRgbPairPrecise(const BYTE* p0, const BYTE* p1)
+{
+    // The coefficients in thousandths keep the sums exact, so a result that is a whole number is not truncated to
+    // the one below (white must give U and V of exactly 128).
+    auto luma = [](const BYTE* p) { return 257 * p[2] + 504 * p[1] + 98 * p[0]; };
+    auto u = [](const BYTE* p) { return 439 * p[0] - 148 * p[2] - 291 * p[1]; };
+    auto v = [](const BYTE* p) { return 439 * p[2] - 368 * p[1] - 71 * p[0]; };
+    YuvPair pair;
+    pair.y0 = static_cast<BYTE>(static_cast<int>(luma(p0) / 1000.0 + 16.0));
+    pair.y1 = static_cast<BYTE>(static_cast<int>(luma(p1) / 1000.0 + 16.0));
+    pair.u = static_cast<BYTE>(static_cast<int>((u(p0) + u(p1)) / 2000.0 + 128.0));
+    pair.v = static_cast<BYTE>(static_cast<int>((v(p0) + v(p1)) / 2000.0 + 128.0));
+    return pair;
+}
+
 YuvPair ConvertYuvPair(const BYTE* p0, const BYTE* p1)
 {
     YuvPair pair;
@@ -53,6 +68,18 @@ void PackYuvFrame(const BYTE* source, size_t sourcePitch, int width, int height,
         BYTE* out = dest + row * destPitch;
         for (int pair = 0; pair < width / 2; ++pair, in += 8, out += 4)
             StoreYuvPair(sourceIsYuv ? ConvertYuvPair(in, in + 4) : ConvertRgbPair(in, in + 4), fourCC, out);
+    }
+}
+
+void PackYuvFrameFlipped(const BYTE* source, size_t sourcePitch, int width, int height, DWORD fourCC, BYTE* dest,
+                         size_t destPitch)
+{
+    for (int row = 0; row < height; ++row)
+    {
+        const BYTE* in = source + row * sourcePitch;
+        BYTE* out = dest + static_cast<size_t>(height - 1 - row) * destPitch;
+        for (int pair = 0; pair < width / 2; ++pair, in += 8, out += 4)
+            StoreYuvPair(ConvertRgbPairPrecise(in, in + 4), fourCC, out);
     }
 }
 

@@ -14,14 +14,6 @@ template <class T> void ReleaseInterface(T*& p)
     p = nullptr;
 }
 
-HRESULT ClearSurface(IDirectDrawSurface7* surface)
-{
-    DDBLTFX fx = {};
-    fx.dwSize = sizeof(fx);
-    fx.dwFillColor = 0;
-    return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
-}
-
 const char* TrueFalse(bool value)
 {
     return value ? "true" : "false";
@@ -76,9 +68,7 @@ HRESULT OverlayRenderer::Init(int width, int height)
         LogPrintf(&g_MainLog, "Failed to creat surface.\n");
         return hr;
     }
-    DDPIXELFORMAT format = {};
-    format.dwSize = sizeof(format);
-    hr = m_pPrimary->GetPixelFormat(&format);
+    hr = GetSurfacePixelFormat(m_pPrimary, m_PixelFormat);
     if (FAILED(hr))
     {
         LogPrintf(&g_MainLog, "Failed to get pixel format from surface.\n");
@@ -121,35 +111,16 @@ HRESULT OverlayRenderer::CreateOverlay()
     if (!CheckOverlayCaps(caps))
         return E_FAIL;
 
-    for (DWORD fourCC : {kFourCCUyvy, kFourCCYuy2})
+    DDPIXELFORMAT format = {};
+    const int made = CreateYuvOverlaySurface(m_pDirectDraw, static_cast<DWORD>(m_Width), static_cast<DWORD>(m_Height),
+                                             &m_pOverlay, &format);
+    if (made < 0)
     {
-        DDSURFACEDESC2 desc = {};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
-        desc.dwHeight = static_cast<DWORD>(m_Height);
-        desc.dwWidth = static_cast<DWORD>(m_Width);
-        desc.dwBackBufferCount = 1;
-        desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-        desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        desc.ddpfPixelFormat.dwFourCC = fourCC;
-        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
-        IDirectDrawSurface7* surface = nullptr;
-        hr = m_pDirectDraw->CreateSurface(&desc, &surface, nullptr);
-        if (hr == DD_OK && surface)
-        {
-            ClearSurface(surface);
-            m_pOverlay = surface;
-            m_FourCC = fourCC;
-            break;
-        }
-        ReleaseInterface(surface);
-    }
-    if (!m_pOverlay)
-    {
-        LogPrintf(&g_MainLog, "Error while creating overlay no overlay formats support.\n");
         LogPrintf(&g_MainLog, "Failed to create overaly.\n");
         return E_FAIL;
     }
+    m_FourCC = format.dwFourCC;
+    FillPixelFormatInfo(format, m_PixelFormat);
     DDSCAPS2 backCaps = {};
     backCaps.dwCaps = DDSCAPS_BACKBUFFER;
     return m_pOverlay->GetAttachedSurface(&backCaps, &m_pBackBuffer);
@@ -209,6 +180,19 @@ HRESULT OverlayRenderer::Render(const BYTE* pixels, UINT pitch)
                  static_cast<size_t>(desc.lPitch));
     m_pBackBuffer->Unlock(nullptr);
     m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::RenderRgbFlipped(const BYTE* pixels, UINT pitch)
+{
+    if (!pixels || !m_pOverlay)
+        return E_FAIL;
+    LONG destPitch = 0;
+    BYTE* dest = LockSurfaceForWrite(m_pOverlay, destPitch);
+    if (!dest)
+        return E_FAIL;
+    PackYuvFrameFlipped(pixels, pitch, m_Width, m_Height, m_FourCC, dest, static_cast<size_t>(destPitch));
+    m_pOverlay->Unlock(nullptr);
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "Engine/RenderToDesktop.h"
 
+#include "Engine/BitBltRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
 #include "Engine/Log.h"
 #include "Engine/OverlayRenderer.h"
@@ -12,6 +13,8 @@ namespace
 {
 const char kStyleValue[] = "WallpaperStyle";
 const char kKeyStyle[] = "2";
+// The desktop stretches it, so a small one does.
+constexpr int kKeyBitmapSize = 16;
 
 std::string KeyBitmapPathOfModule()
 {
@@ -42,6 +45,11 @@ RenderToDesktop::DesktopCalls::DesktopCalls()
         SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
     };
     invalidateScreen = []() { InvalidateRect(nullptr, nullptr, TRUE); };
+    // Nothing else puts the bitmap into the player's folder; the overlay shows only where it lies.
+    makeKeyBitmap = [](const std::string& path) {
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            WriteKeyColorBitmap(path.c_str(), kKeyBitmapSize, kKeyBitmapSize);
+    };
 }
 
 RenderToDesktop::RenderToDesktop() : RenderToDesktop(DesktopCalls())
@@ -102,6 +110,10 @@ HRESULT RenderToDesktop::SaveDesktopWallpaper()
 
 HRESULT RenderToDesktop::ApplyKeyWallpaper()
 {
+    // A start after a stop replaces the user's desktop again: keep the saved values for a later restore again.
+    if (m_bSaved)
+        StoreSavedState();
+    m_Calls.makeKeyBitmap(m_KeyBitmapPath);
     WriteWallpaperStyle(kKeyStyle);
     m_Calls.setWallpaper(m_KeyBitmapPath);
     m_Calls.invalidateScreen();
@@ -237,6 +249,8 @@ HRESULT RenderToDesktop::ReleaseRenderers()
     if (m_pOverlayRenderer)
         m_pOverlayRenderer->ReleaseSurfaces();
     m_pOverlayRenderer.reset();
+    if (auto* bitBlt = dynamic_cast<BitBltRenderer*>(m_pOtherRenderer.get()))
+        bitBlt->Release();
     m_pOtherRenderer.reset();
     m_pCurrentRenderer = nullptr;
     m_bActive = false;

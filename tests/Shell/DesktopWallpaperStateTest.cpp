@@ -58,6 +58,7 @@ class DesktopWallpaperState : public testing::Test
             desktop.wallpaperSets.push_back(path);
         };
         calls.invalidateScreen = []() {};
+        calls.makeKeyBitmap = [this](const std::string& path) { keyBitmapsMade.push_back(path); };
         calls.registryRoot = HKEY_LOCAL_MACHINE;
         calls.desktopKey = key.Path("Desktop");
         calls.savedStateKey = key.Path("Saved");
@@ -104,6 +105,7 @@ class DesktopWallpaperState : public testing::Test
 
     TestRegistryKey key;
     FakeDesktop desktop;
+    std::vector<std::string> keyBitmapsMade;
 };
 
 TEST_F(DesktopWallpaperState, NormalEndPutsEverythingBack)
@@ -250,4 +252,49 @@ TEST_F(DesktopWallpaperState, SystemDesktopComesBack)
     DeleteFileA(bitmap.c_str());
     EXPECT_EQ(wallpaperBefore, calls.getWallpaper());
     EXPECT_EQ(colorBefore, calls.getBackgroundColor());
+}
+
+TEST_F(DesktopWallpaperState, KeyBitmapIsMadeBeforeItIsApplied)
+{
+    auto state = StartOverlay();
+    EXPECT_EQ(std::vector<std::string>{kKeyBitmap}, keyBitmapsMade);
+}
+
+// The key bitmap in the player's folder is written in the key colour when it is missing, and left alone otherwise.
+TEST_F(DesktopWallpaperState, MissingKeyBitmapIsWrittenInTheKeyColour)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string bitmap = std::string(folder) + "KeyBitmapTest.bmp";
+    DeleteFileA(bitmap.c_str());
+    const auto make = RenderToDesktop::DesktopCalls().makeKeyBitmap;
+    make(bitmap);
+
+    FILE* file = fopen(bitmap.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    std::vector<unsigned char> bytes(2048);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+    fclose(file);
+    // 16 x 16 pixels of 3 bytes: rows need no padding.
+    ASSERT_EQ(54u + 16u * 16u * 3u, bytes.size());
+    EXPECT_EQ('B', bytes[0]);
+    EXPECT_EQ('M', bytes[1]);
+    for (size_t i = 54; i < bytes.size(); i += 3)
+    {
+        ASSERT_EQ(0x10, bytes[i]) << i;
+        ASSERT_EQ(0x00, bytes[i + 1]) << i;
+        ASSERT_EQ(0x10, bytes[i + 2]) << i;
+    }
+
+    file = fopen(bitmap.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    fputs("mine", file);
+    fclose(file);
+    make(bitmap);
+    file = fopen(bitmap.c_str(), "rb");
+    char kept[8] = {};
+    fread(kept, 1, sizeof(kept) - 1, file);
+    fclose(file);
+    DeleteFileA(bitmap.c_str());
+    EXPECT_STREQ("mine", kept);
 }

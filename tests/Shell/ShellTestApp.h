@@ -183,6 +183,10 @@ class ShellPlaces
         places.windowsFolder = folder.MakeFolder("windows");
         places.programFilesFolder = folder.MakeFolder("programs");
         places.tempFolder = folder.MakeFolder("temp") + "\\";
+        // The user's Run and desktop keys too: a Run value in the prefix would start the tests at its next boot.
+        places.userRoot = HKEY_LOCAL_MACHINE;
+        places.runKey = key.Path("Run");
+        places.desktopKey = key.Path("Desktop");
         folder.MakeFolder("own");
         // Every run logs into the test's folder unless a test says otherwise.
         SetMaker("LogsRootDir", folder.Path());

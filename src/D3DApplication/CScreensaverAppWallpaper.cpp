@@ -1,0 +1,523 @@
+// Wallpaper mode: the tray icon with its balloon and menu, the menu's commands, the pause while a full-screen
+// player runs, the watch on the user's own wallpaper and the start-with-Windows value under the user's Run key.
+#include "Engine/CScreensaverApp.h"
+
+#include "Engine/CTimer.h"
+#include "Engine/IShellMusicPlayer.h"
+#include "Engine/Log.h"
+#include "Engine/RegistryUtils.h"
+#include "Engine/RenderToDesktop.h"
+#include "Engine/TimeUtils.h"
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+constexpr UINT kTrayIconId = 15;
+constexpr UINT kTrayCallbackMessage = WM_USER + 1000;
+constexpr UINT kTrayIconVersion = 3;
+constexpr WORD kTrayIconResource = 100;
+constexpr DWORD kIdleCheckMs = 1000;
+const char kAutostartValue[] = "QuorvaneAnimatedWallpaper";
+const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
+const char kWallpaperStopped[] = "Wallpaper has been stopped.";
+
+enum TrayCommand : UINT
+{
+    CmdExit = 1001,
+    CmdStart = 1002,
+    CmdStop = 1003,
+    CmdSettings = 1004,
+    CmdAutostart = 1006,
+    CmdRestart = 1007,
+    CmdSounds = 1008,
+    CmdMusic = 1009,
+};
+
+// What the menu thread needs, taken on the main thread: the thread reads no shell state.
+struct TrayMenuRequest
+{
+    std::vector<CScreensaverApp::TrayMenuItem> items;
+    HWND commandWindow = nullptr;
+    std::function<UINT(HMENU, HWND)> trackMenu;
+};
+
+std::string OwnModulePath()
+{
+    char path[1024] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path) - 1);
+    return std::string(path, length < sizeof(path) ? length : 0);
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void CopyText(char* out, size_t size, const std::string& text)
+{
+    const size_t length = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+}
+} // namespace
+
+CScreensaverApp::WallpaperCalls::WallpaperCalls()
+    : notifyIcon([](DWORD message, NOTIFYICONDATAA* data) { return Shell_NotifyIconA(message, data); }),
+      isCompositionEnabled([]() { return IsCompositionEnabled(); }), mutexExists([](const char* name) {
+          HANDLE mutex = OpenMutexA(SYNCHRONIZE, TRUE, name);
+          if (!mutex)
+              return false;
+          CloseHandle(mutex);
+          return true;
+      }),
+      shellOpen([](const char* file, const char* parameters) {
+          ShellExecuteA(GetDesktopWindow(), "open", file, parameters, nullptr, SW_SHOWNORMAL);
+      }),
+      trackMenu([](HMENU menu, HWND owner) {
+          POINT cursor = {};
+          GetCursorPos(&cursor);
+          return static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN, cursor.x,
+                                                  cursor.y, 0, owner, nullptr));
+      }),
+      clock([]() { return static_cast<DWORD>(timeGetTime()); })
+{
+}
+
+std::string GetAutostartCommand()
+{
+    return "\"" + OwnModulePath() + "\" /w";
+}
+
+UINT CScreensaverApp::AddTrayIcon()
+{
+    m_TrayIcon = {};
+    m_TrayIcon.cbSize = sizeof(m_TrayIcon);
+    m_TrayIcon.hWnd = m_hWnd;
+    m_TrayIcon.uID = kTrayIconId;
+    m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_TrayIcon.uCallbackMessage = kTrayCallbackMessage;
+    m_TrayIcon.uVersion = kTrayIconVersion;
+    m_TrayIcon.hIcon =
+        static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kTrayIconResource), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    CopyText(m_TrayIcon.szTip, 128, m_WallpaperTitle);
+    m_Wallpaper.notifyIcon(NIM_ADD, &m_TrayIcon);
+    m_TaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+    return m_TaskbarCreatedMessage;
+}
+
+BOOL CScreensaverApp::RefreshTrayIcon()
+{
+    // A restarted Explorer has forgotten the icon.
+    if (m_Wallpaper.notifyIcon(NIM_MODIFY, &m_TrayIcon))
+        return TRUE;
+    return m_Wallpaper.notifyIcon(NIM_ADD, &m_TrayIcon);
+}
+
+void CScreensaverApp::RemoveTrayIcon()
+{
+    m_Wallpaper.notifyIcon(NIM_DELETE, &m_TrayIcon);
+    if (m_TrayIcon.hIcon)
+        DestroyIcon(m_TrayIcon.hIcon);
+    m_TrayIcon.hIcon = nullptr;
+}
+
+void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)
+{
+    NOTIFYICONDATAA balloon = m_TrayIcon;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_INFO;
+    balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
+    CopyText(balloon.szInfoTitle, 64, m_WallpaperTitle);
+    CopyText(balloon.szInfo, 256, TranslateText(text));
+    m_Wallpaper.notifyIcon(NIM_MODIFY, &balloon);
+}
+
+std::vector<CScreensaverApp::TrayMenuItem> CScreensaverApp::GetTrayMenuItems()
+{
+    const bool running = !IsWallpaperStopped();
+    const UINT greyed = MF_GRAYED | MF_DISABLED;
+    auto checked = [](bool on) { return on ? static_cast<UINT>(MF_CHECKED) : 0u; };
+    std::vector<TrayMenuItem> items;
+    auto add = [this, &items](UINT id, const char* text, UINT flags) {
+        items.push_back({id, TranslateText(text), flags});
+    };
+    auto separator = [&items]() { items.push_back(TrayMenuItem()); };
+    add(CmdStart, "Start", running ? greyed : 0);
+    add(CmdStop, "Stop", running ? 0 : greyed);
+    separator();
+    add(CmdRestart, "Restart", 0);
+    separator();
+    if (m_bSoundsItemShown)
+        add(CmdSounds, "Enable sounds", checked(GetSettingInt("SoundsInWallpaper") > 0));
+    if (m_bMusicItemShown)
+        add(CmdMusic, "Enable music", checked(GetSettingInt("MusicInWallpaper") > 0));
+    separator();
+    add(CmdSettings, "Settings...", 0);
+    separator();
+    add(CmdAutostart, "Run at Windows startup", checked(m_bAutostart));
+    separator();
+    add(CmdExit, "Exit", 0);
+    return items;
+}
+
+DWORD WINAPI TrayIconThread(LPVOID parameter)
+{
+    std::unique_ptr<TrayMenuRequest> request(static_cast<TrayMenuRequest*>(parameter));
+    HWND window =
+        CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!window)
+        return 0;
+    if (HMENU menu = CreatePopupMenu())
+    {
+        for (const CScreensaverApp::TrayMenuItem& item : request->items)
+        {
+            if (item.id == 0)
+                AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            else
+                AppendMenuA(menu, MF_STRING | item.flags, item.id, item.text.c_str());
+        }
+        POINT cursor = {};
+        if (GetCursorPos(&cursor) && SetForegroundWindow(window))
+        {
+            const UINT command = request->trackMenu(menu, window);
+            // Lets the menu close properly when the user clicks elsewhere.
+            PostMessageA(window, WM_NULL, 0, 0);
+            PostMessageA(request->commandWindow, WM_COMMAND, command, 0);
+        }
+        DestroyMenu(menu);
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
+int CScreensaverApp::OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER)
+    {
+        if (!IsWallpaperStopped() && WatchDesktopWallpaper())
+        {
+            StopWallpaper();
+            ShowBalloon(kWallpaperStopped, 3.0f);
+        }
+        return 0;
+    }
+    if (message == WM_DISPLAYCHANGE)
+        return -1;
+    if (message == kTrayCallbackMessage)
+    {
+        if (lParam == WM_RBUTTONUP)
+        {
+            m_hCommandWindow = hWnd;
+            auto* request = new TrayMenuRequest;
+            request->items = GetTrayMenuItems();
+            request->commandWindow = hWnd;
+            request->trackMenu = m_Wallpaper.trackMenu;
+            HANDLE thread = CreateThread(nullptr, 0, TrayIconThread, request, 0, nullptr);
+            if (thread)
+                CloseHandle(thread);
+            else
+            {
+                LogPrintf(&g_MainLog, "FAILED to start the tray menu (%u)\n", static_cast<unsigned>(GetLastError()));
+                delete request;
+            }
+        }
+        return 0;
+    }
+    if (m_TaskbarCreatedMessage != 0 && message == m_TaskbarCreatedMessage)
+        RefreshTrayIcon();
+    return -1;
+}
+
+void CScreensaverApp::OnTrayCommand(UINT id)
+{
+    switch (id)
+    {
+    case CmdExit:
+        ExitWallpaper();
+        break;
+    case CmdStart:
+        StartWallpaper();
+        break;
+    case CmdStop:
+        StopWallpaper();
+        break;
+    case CmdSettings:
+        // The wallpaper goes on while the settings are open.
+        StartSettingsProgram(false);
+        break;
+    case CmdAutostart:
+        m_bAutostart = !m_bAutostart;
+        m_bAutostartChanged = true;
+        WriteAutostart();
+        break;
+    case CmdRestart:
+        RestartWallpaper();
+        break;
+    case CmdSounds:
+        ToggleSoundsInWallpaper();
+        break;
+    case CmdMusic:
+        ToggleMusicInWallpaper();
+        break;
+    default:
+        break;
+    }
+}
+
+void CScreensaverApp::MuteForWallpaper()
+{
+    // Only what is not muted by the wallpaper already: a second stop must not toggle the sound back on.
+    if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") > 0 && !m_bSoundsMutedByWallpaper)
+    {
+        ToggleMuteAllSounds();
+        m_bSoundsMutedByWallpaper = true;
+    }
+    if (m_pMusicPlayer && GetSettingInt("MusicInWallpaper") > 0 && !m_bMusicMutedByWallpaper)
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByWallpaper = true;
+    }
+}
+
+void CScreensaverApp::UnmuteForWallpaper()
+{
+    if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") > 0 && m_bSoundsMutedByWallpaper)
+    {
+        ToggleMuteAllSounds();
+        m_bSoundsMutedByWallpaper = false;
+    }
+    if (m_pMusicPlayer && GetSettingInt("MusicInWallpaper") > 0 && m_bMusicMutedByWallpaper)
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByWallpaper = false;
+    }
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bActive = false;
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+    {
+        m_pRenderToDesktop->RestoreDesktopWallpaper();
+        if (!m_Wallpaper.isCompositionEnabled())
+            m_System.setDesktopComposition(true);
+    }
+    else if (m_bDesktopChildWindow)
+    {
+        if (m_hWnd)
+            ShowWindow(m_hWnd, SW_HIDE);
+        RedrawProgman();
+    }
+    MuteForWallpaper();
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+    const bool composition = m_Wallpaper.isCompositionEnabled();
+    LogPrintf(&g_MainLog, "Start wallpaper: composition %s\n", composition ? "Enabled" : "Disabled");
+    if (HasDesktopModeChanged(m_SelectedAdapter) || (m_bDesktopChildWindow && !composition))
+    {
+        RestartWallpaper();
+    }
+    else
+    {
+        CTimer* clock = GetGlobalTimer();
+        clock->SetTime(clock->GetTime());
+        m_bActive = true;
+        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+        {
+            m_pRenderToDesktop->ApplyKeyWallpaper();
+            m_pRenderToDesktop->ShowOverlay();
+            if (composition)
+                m_System.setDesktopComposition(false);
+        }
+        else if (m_bDesktopChildWindow)
+        {
+            if (m_hWnd)
+                ShowWindow(m_hWnd, SW_SHOWNA);
+            RedrawProgman();
+        }
+    }
+    UnmuteForWallpaper();
+}
+
+void CScreensaverApp::RestartWallpaper()
+{
+    const std::string command = GetAutostartCommand();
+    LogPrintf(&g_MainLog, "Restarting %s ... ", command.c_str());
+    std::string commandLine = command;
+    PROCESS_INFORMATION started = {};
+    if (m_Shell.createProcess(nullptr, commandLine.data(), &started))
+    {
+        LogPrintf(&g_MainLog, "succeeded\n");
+    }
+    else
+    {
+        LogPrintf(&g_MainLog, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+        // The program and its switch apart: the quoted command is no file name.
+        m_Wallpaper.shellOpen(OwnModulePath().c_str(), "/w");
+    }
+    if (started.hThread)
+        CloseHandle(started.hThread);
+    if (started.hProcess)
+        CloseHandle(started.hProcess);
+    // The new player opens the same log file.
+    g_MainLog.Close();
+    m_bActive = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void CScreensaverApp::ExitWallpaper()
+{
+    m_bActive = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+void CScreensaverApp::EndWallpaper()
+{
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
+        return;
+    WriteAutostart();
+    RemoveTrayIcon();
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+    {
+        m_pRenderToDesktop->RestoreDesktopWallpaper();
+        m_pRenderToDesktop->ReleaseRenderers();
+        m_pDesktopRenderer = nullptr;
+        if (!m_Wallpaper.isCompositionEnabled())
+            m_System.setDesktopComposition(true);
+    }
+}
+
+void CScreensaverApp::ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper,
+                                             const std::function<void()>& toggle)
+{
+    const int value = GetSettingInt(name) <= 0 ? 1 : 0;
+    m_Settings.Get(name) = NodeValue(value);
+    if (!IsWallpaperStopped())
+        toggle();
+    else
+        mutedByWallpaper = value != 0;
+    char text[32];
+    std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
+    WriteRegistryValue(m_Locations.registryRoot, GetProductKey().c_str(), name, text, true);
+}
+
+void CScreensaverApp::ToggleSoundsInWallpaper()
+{
+    ToggleWallpaperSetting("SoundsInWallpaper", m_bSoundsMutedByWallpaper, [this]() { ToggleMuteAllSounds(); });
+}
+
+void CScreensaverApp::ToggleMusicInWallpaper()
+{
+    ToggleWallpaperSetting("MusicInWallpaper", m_bMusicMutedByWallpaper, [this]() {
+        if (m_pMusicPlayer)
+            m_pMusicPlayer->ToggleMute();
+    });
+}
+
+void CScreensaverApp::OnIdle()
+{
+    if (m_hInstanceEvent && WaitForSingleObject(m_hInstanceEvent, 0) == WAIT_OBJECT_0)
+    {
+        // A second start of this mode asks us to make room.
+        m_bActive = false;
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
+        return;
+
+    const DWORD now = m_Wallpaper.clock();
+    if (!m_bIdleStamped)
+    {
+        m_bIdleStamped = true;
+        m_IdleStamp = now;
+    }
+    if (now - m_IdleStamp <= kIdleCheckMs)
+        return;
+
+    if (m_bPausedByScreensaver && IsWallpaperStopped() && !m_Wallpaper.mutexExists(kScreensaverMutex))
+    {
+        CTimer* clock = GetGlobalTimer();
+        clock->SetTime(clock->GetTime());
+        m_bActive = true;
+        UnmuteForWallpaper();
+        m_bPausedByScreensaver = false;
+    }
+    if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && !IsWallpaperStopped())
+    {
+        // The last frame stays on the desktop while the screensaver runs.
+        m_bActive = false;
+        MuteForWallpaper();
+        m_bPausedByScreensaver = true;
+    }
+    m_IdleStamp = now;
+}
+
+void CScreensaverApp::StartWallpaperWatch()
+{
+    StopWallpaperWatch();
+    m_RememberedWallpaper.clear();
+    ReadRegistryString(m_Locations.userRoot, m_Locations.desktopKey.c_str(), "WallPaper", m_RememberedWallpaper, false);
+    m_hWallpaperChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (RegOpenKeyExA(m_Locations.userRoot, m_Locations.desktopKey.c_str(), 0, KEY_NOTIFY, &m_hWatchedKey) !=
+        ERROR_SUCCESS)
+        m_hWatchedKey = nullptr;
+    if (m_hWallpaperChangeEvent && m_hWatchedKey)
+        RegNotifyChangeKeyValue(m_hWatchedKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperChangeEvent, TRUE);
+    else
+        LogPrintf(&g_MainLog, "FAILED to watch the desktop wallpaper setting\n");
+}
+
+void CScreensaverApp::StopWallpaperWatch()
+{
+    if (m_hWallpaperChangeEvent)
+        CloseHandle(m_hWallpaperChangeEvent);
+    m_hWallpaperChangeEvent = nullptr;
+    if (m_hWatchedKey)
+        RegCloseKey(m_hWatchedKey);
+    m_hWatchedKey = nullptr;
+}
+
+bool CScreensaverApp::WatchDesktopWallpaper()
+{
+    if (!m_hWallpaperChangeEvent || !m_hWatchedKey)
+        return false;
+    if (WaitForSingleObject(m_hWallpaperChangeEvent, 0) != WAIT_OBJECT_0)
+        return false;
+    RegNotifyChangeKeyValue(m_hWatchedKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperChangeEvent, TRUE);
+    // Only the user's stored value counts: the key wallpaper is set without rewriting it.
+    std::string wallpaper;
+    ReadRegistryString(m_Locations.userRoot, m_Locations.desktopKey.c_str(), "WallPaper", wallpaper, false);
+    const bool changed = wallpaper != m_RememberedWallpaper;
+    m_RememberedWallpaper = wallpaper;
+    return changed;
+}
+
+void CScreensaverApp::SyncAutostart()
+{
+    std::string command;
+    if (FAILED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), kAutostartValue, command, true)))
+        return;
+    // The settings program may have written the path in another case.
+    m_bAutostart = !command.empty() && Lower(command) == Lower(GetAutostartCommand());
+}
+
+void CScreensaverApp::WriteAutostart()
+{
+    if (!m_bAutostartChanged)
+        return;
+    // The value is never deleted: an empty text means no start with Windows.
+    const std::string command = m_bAutostart ? GetAutostartCommand() : std::string();
+    WriteRegistryValue(m_Locations.userRoot, m_Locations.runKey.c_str(), kAutostartValue, command.c_str(), true);
+}
