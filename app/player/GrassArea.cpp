@@ -22,10 +22,6 @@
 
 namespace
 {
-float RandomUnit()
-{
-    return static_cast<float>(std::rand()) / 32767.0f;
-}
 
 // A texture coordinate mirrored into 0..1.
 float Mirror(float value)
@@ -107,6 +103,12 @@ void GrassArea::Reset()
     m_bReady = false;
     m_bEnabled = false;
     m_bChanged = true;
+}
+
+float GrassArea::RandomUnit()
+{
+    const int value = m_pController ? m_pController->NextRandom() : std::rand();
+    return static_cast<float>(value) / 32767.0f;
 }
 
 bool GrassArea::Prepare()

@@ -52,6 +52,8 @@ class GrassArea
     // The height-map test of the placement at one point; the sampled value is written out.
     bool IsGrassAllowedAt(const D3DXVECTOR3& point, float* value);
 
+    // 0 to 1, both ends included.
+    float RandomUnit();
     // How many copies an area asks for, within the device's index and primitive limits; switches indexSize to 4
     // when only 32-bit indices reach that many.
     static int ComputeTargetCount(int widthCells, float grassPerCell, int heightCells, const D3DCAPS9* caps,

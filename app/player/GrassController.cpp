@@ -587,6 +587,11 @@ void GrassController::ReleaseShaders()
     m_FailedShaders.clear();
 }
 
+int GrassController::NextRandom()
+{
+    return static_cast<int>(m_Random() % 32768u);
+}
+
 GrassArea* GrassController::GetArea(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_Areas.size()))

@@ -10,6 +10,7 @@
 #include <d3dx9math.h>
 
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +84,10 @@ class GrassController
     static const char* FogShaderName(int fogMode);
     static const char* ProjShadowsShaderName(int fogMode);
 
+    // 0 to 32767 from the grass's own generator: the same meadow in every run, and the rest of the valley's random
+    // choices (the camera tour among them) do not depend on how much grass grew.
+    int NextRandom();
+
     GrassArea* GetArea(int index) const;
     GrassArea* FindArea(const std::string& surfaceName) const;
     int GetAreaCount() const { return static_cast<int>(m_Areas.size()); }
@@ -116,4 +121,5 @@ class GrassController
 
     // Programs that failed to load are reported once and not asked for again until the programs are released.
     std::set<std::string> m_FailedShaders;
+    std::minstd_rand m_Random;
 };
