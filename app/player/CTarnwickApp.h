@@ -97,6 +97,7 @@ class CTarnwickApp : public CScreensaverApp
     // Fog off for the sky dome, alpha blending off for the trees.
     void SetObjectOverrides();
     void SetCarWaitTimes(float from, float to);
+    void SetCarSpeed(float speed);
     // The grass: made during the load, drawn last every frame, regrown when a generation value changes.
     void CreateGrass();
     void UpdateGrassQuality();
@@ -104,7 +105,6 @@ class CTarnwickApp : public CScreensaverApp
     void DrawGrass();
     // Camera values restart the tour; grass generation values regrow the grass.
     void OnTuningValueChanged(const std::string& path, const float& value) override;
-    void SetCarSpeed(float speed);
 
     // The adapter as the device reports it; zeros before the device exists.
     virtual AdapterFacts ReadAdapterFacts();
