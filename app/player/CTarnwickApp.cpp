@@ -236,6 +236,7 @@ HRESULT CTarnwickApp::LoadScene()
     LogPrintf(&g_MainLog, "Init backgrounds\n");
     InitBackgrounds();
     LogPrintf(&g_MainLog, "Init grass\n");
+    CreateGrass();
     LogPrintf(&g_MainLog, "Init water\n");
     InitWater();
     LogPrintf(&g_MainLog, "InitCameras\n");
@@ -404,6 +405,7 @@ HRESULT CTarnwickApp::DrawScene()
     DrawMountains();
     m_Frame.mainFog.Apply();
     m_pMainScene->Render();
+    DrawGrass();
     return S_OK;
 }
 
@@ -511,7 +513,9 @@ void CTarnwickApp::InitClouds()
 
 void CTarnwickApp::DeleteSceneResources()
 {
-    // The shell deletes the valley scene; the rest is ours.
+    // The shell deletes the valley scene; the rest is ours. The grass goes first: its buffers and programs go
+    // with the device objects.
+    DestroyGrass();
     delete m_pSkyboxScene;
     m_pSkyboxScene = nullptr;
     m_Frame.skybox = nullptr;

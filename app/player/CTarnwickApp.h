@@ -20,6 +20,7 @@ class Camera;
 class CMusicPlayer;
 class CRotationModifier;
 class GeomObject;
+class GrassController;
 class Material;
 class Scene;
 
@@ -97,6 +98,13 @@ class CTarnwickApp : public CScreensaverApp
     void SetObjectOverrides();
     void SetCarWaitTimes(float from, float to);
     void SetCarSpeed(float speed);
+    // The grass: made during the load, drawn last every frame, regrown when a generation value changes.
+    void CreateGrass();
+    void UpdateGrassQuality();
+    void DestroyGrass();
+    void DrawGrass();
+    // Camera values restart the tour; grass generation values regrow the grass.
+    void OnTuningValueChanged(const std::string& path, const float& value) override;
 
     // The adapter as the device reports it; zeros before the device exists.
     virtual AdapterFacts ReadAdapterFacts();
@@ -129,6 +137,7 @@ class CTarnwickApp : public CScreensaverApp
     IDirect3DCubeTexture9* m_pEnvironmentMap = nullptr;
     Material* m_pRiverMaterial = nullptr;
     BYTE m_bReinitWater = 1;
+    GrassController* m_pGrassController = nullptr;
 
     // Values the drawing reads on its first frame and keeps.
     struct FrameValues
@@ -157,4 +166,13 @@ class CTarnwickApp : public CScreensaverApp
     // River variables the effect lacks, logged once each.
     std::vector<std::string> m_MissingRiverVariables;
     bool m_bQualityFromRegistry = true;
+    // The scene fog as the grass programs get it, read on the first frame with grass and kept.
+    struct GrassFogValues
+    {
+        bool read = false;
+        float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
+        int mode = 0;
+        float density = 0.0f, start = 0.0f, end = 0.0f;
+    };
+    GrassFogValues m_GrassFog;
 };

@@ -137,6 +137,9 @@ TEST_F(PlayerTestingRun, WritesPicturesOfTheValleyTheSameInEveryRun)
     EXPECT_EQ(log.find("Loading index:"), std::string::npos) << "the loading count matched the packages";
     EXPECT_EQ(log.find("FAILED to find skybox"), std::string::npos);
     EXPECT_EQ(log.find("Can't find variable"), std::string::npos);
+    // The grass grew from the shipped net and height maps, and its programs loaded.
+    EXPECT_EQ(log.find("Error while generating grass"), std::string::npos);
+    EXPECT_EQ(log.find("Error loading grass surface"), std::string::npos);
     for (int shot = 1; shot <= 2; ++shot)
     {
         char name[16];

@@ -1,0 +1,267 @@
+// The meadow drawn by the valley application with and without its grass: blades appear over the meadow where the
+// height maps let them grow, wave between two moments, fade with distance, and the fixed-function path draws them
+// where vertex programs are missing.
+#include "GrassTestSupport.h"
+
+#include "GrassArea.h"
+
+#include "Engine/CSurface.h"
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Material.h"
+
+#include "Support/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <d3dx9.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Picture
+{
+    std::vector<std::uint32_t> pixels;
+    int At(int x, int y) const { return static_cast<int>(pixels[size_t(y) * kWidth + x] & 0xFFFFFF); }
+};
+
+bool Differs(std::uint32_t a, std::uint32_t b)
+{
+    int d = 0;
+    for (int shift : {0, 8, 16})
+        d += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
+    return d > 24;
+}
+
+class GrassPictures : public GrassAppTest<kWidth, kHeight>
+{
+  protected:
+    void SetUp() override
+    {
+        GrassAppTest::SetUp();
+        ASSERT_NE(Grass(), nullptr);
+        // A camera of our own above the meadow's south-west corner, looking over it.
+        CSurface* net = Grass()->GetSurface(Grass()->GetSurfaces()[0], 30, 30);
+        ASSERT_NE(net, nullptr);
+        low = D3DXVECTOR3(net->GetMinX(), net->GetMinY(), net->GetMinHeight());
+        high = D3DXVECTOR3(net->GetMaxX(), net->GetMaxY(), net->GetMaxHeight());
+        app->m_CameraSequencer.SetCamera(nullptr);
+        // The scene owns it, so that every pointer to it goes when the scene does.
+        camera = new Camera("GrassView");
+        ASSERT_TRUE(app->m_pMainScene->AddObject(camera));
+        camera->SetNearPlane(5.0f);
+        camera->SetFarPlane(30000.0f);
+        camera->SetAspect(static_cast<float>(kWidth) / kHeight);
+        camera->SetFov(0.9f);
+        app->m_pMainScene->SetCurrentCamera(camera);
+        // The render states the shell sets on its device: alpha-tested parts keep only texels above the reference.
+        CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+        cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        cache->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        cache->SetRenderState(D3DRS_ALPHAREF, 0);
+        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    void TearDown() override { GrassAppTest::TearDown(); }
+
+    void LookFrom(const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
+    {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, eye.x, eye.y, eye.z);
+        camera->SetLocalMatrix(world);
+        camera->SetWorldMatrix(world);
+        camera->SetTargetPoint(at);
+        camera->UpdateViewMatrix();
+    }
+
+    // The valley as the application draws it; without grass when asked.
+    Picture Draw(bool withGrass, const char* file = nullptr)
+    {
+        GrassController* grass = app->m_pGrassController;
+        if (!withGrass)
+            app->m_pGrassController = nullptr;
+        app->m_pStateCache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, app->m_ClearColor, 1.0f, 0);
+        device->BeginScene();
+        app->DrawScene();
+        device->EndScene();
+        app->m_pGrassController = grass;
+        Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf());
+        if (file)
+            D3DXSaveSurfaceToFileA(file, D3DXIFF_PNG, back.Get(), nullptr, nullptr);
+        Picture picture;
+        picture.pixels.resize(size_t(kWidth) * kHeight);
+        EXPECT_TRUE(ReadBackRenderTarget(device, back.Get(), picture.pixels.data(), kWidth, kHeight));
+        return picture;
+    }
+
+    // Pixels that the grass changed, and how many of them are green blades.
+    struct Change
+    {
+        int changed = 0;
+        int green = 0;
+    };
+    static Change Compare(const Picture& with, const Picture& without, int top = 0, int bottom = kHeight)
+    {
+        Change change;
+        for (int y = top; y < bottom; ++y)
+        {
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const std::uint32_t a = static_cast<std::uint32_t>(with.At(x, y));
+                if (!Differs(a, static_cast<std::uint32_t>(without.At(x, y))))
+                    continue;
+                ++change.changed;
+                const int r = int(a >> 16 & 0xFF), g = int(a >> 8 & 0xFF), b = int(a & 0xFF);
+                change.green += g > r && g > b ? 1 : 0;
+            }
+        }
+        return change;
+    }
+
+    // The screen position of a world point; false behind the camera or off screen.
+    bool Project(const D3DXVECTOR3& point, int& x, int& y)
+    {
+        const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &point, &viewProjection);
+        if (clip.w <= 0.0f)
+            return false;
+        x = static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * kWidth);
+        y = static_cast<int>((1.0f - clip.y / clip.w) * 0.5f * kHeight);
+        return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+    }
+
+    D3DXVECTOR3 low, high;
+    Camera* camera = nullptr;
+};
+} // namespace
+
+TEST_F(GrassPictures, BladesStandOnTheMeadowWhereTheHeightMapsLetThemGrow)
+{
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    LookFrom(D3DXVECTOR3(low.x - 60.0f, low.y - 60.0f, high.z + 120.0f), D3DXVECTOR3(centre.x, centre.y, low.z));
+    const Picture with = Draw(true, "GrassMeadow.png");
+    const Picture without = Draw(false, "GrassMeadowBare.png");
+    const Change change = Compare(with, without);
+    EXPECT_GT(change.changed, kWidth * kHeight / 10) << "grass covers a good part of the view";
+    EXPECT_GT(change.green * 10, change.changed * 8) << "and it is green";
+    GrassArea* first = Grass()->GetArea(0);
+    EXPECT_GT(first->GetRenderedSubAreas(), 0);
+    ASSERT_NE(first->m_pSurfaceMaterial, nullptr);
+    ASSERT_NE(first->m_pSurfaceMaterial->GetMap(SlotLight), nullptr);
+    EXPECT_NE(first->m_pSurfaceMaterial->GetMap(SlotLight)->GetTexture(), nullptr);
+
+    // Along the meadow's edge the height maps are black: ground points a little inside the border grow nothing,
+    // points well inside grow grass. Sampled on the near edges, which the camera sees closest.
+    CSurface* net = Grass()->GetSurface(Grass()->GetSurfaces()[0], 30, 30);
+    int bareEdge = 0, edgeSamples = 0, grownInside = 0, insideSamples = 0;
+    for (float t = 0.15f; t <= 0.85f; t += 0.05f)
+    {
+        for (bool alongX : {true, false})
+        {
+            const float inset = 2.0f;
+            const D3DXVECTOR3 edge = alongX ? D3DXVECTOR3(low.x + t * (high.x - low.x), low.y + inset, 0)
+                                            : D3DXVECTOR3(low.x + inset, low.y + t * (high.y - low.y), 0);
+            const D3DXVECTOR3 inside = alongX ? D3DXVECTOR3(edge.x, low.y + 0.3f * (high.y - low.y), 0)
+                                              : D3DXVECTOR3(low.x + 0.3f * (high.x - low.x), edge.y, 0);
+            for (const auto& [point, isEdge] : {std::pair{edge, true}, std::pair{inside, false}})
+            {
+                D3DXVECTOR3 ground;
+                if (!net->GetHeight(point.x, point.y, &ground))
+                    continue;
+                int x = 0, y = 0;
+                // A point a blade's half height above the ground, where a blade rooted there shows.
+                if (!Project(ground + D3DXVECTOR3(0, 0, 3.0f), x, y))
+                    continue;
+                // Inside, a blade anywhere in the few pixels around counts; blades leave gaps between them.
+                const int reach = isEdge ? 0 : 2;
+                bool grown = false;
+                for (int dy = -reach; dy <= reach; ++dy)
+                {
+                    for (int dx = -reach; dx <= reach; ++dx)
+                    {
+                        const int px = std::clamp(x + dx, 0, kWidth - 1), py = std::clamp(y + dy, 0, kHeight - 1);
+                        grown = grown || Differs(static_cast<std::uint32_t>(with.At(px, py)),
+                                                 static_cast<std::uint32_t>(without.At(px, py)));
+                    }
+                }
+                if (isEdge)
+                {
+                    ++edgeSamples;
+                    bareEdge += grown ? 0 : 1;
+                }
+                else
+                {
+                    ++insideSamples;
+                    grownInside += grown ? 1 : 0;
+                }
+            }
+        }
+    }
+    ASSERT_GT(edgeSamples, 10);
+    ASSERT_GT(insideSamples, 10);
+    EXPECT_GT(bareEdge * 10, edgeSamples * 7)
+        << "the black border grows no grass: " << bareEdge << " of " << edgeSamples;
+    EXPECT_GT(grownInside * 10, insideSamples * 7)
+        << "inside the meadow grass grows: " << grownInside << " of " << insideSamples;
+}
+
+TEST_F(GrassPictures, TheGrassWavesBetweenTwoMomentsAndFadesWithDistance)
+{
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    LookFrom(D3DXVECTOR3(low.x - 60.0f, low.y - 60.0f, high.z + 120.0f), D3DXVECTOR3(centre.x, centre.y, low.z));
+    // Stronger wind than shipped, so that a pixel's worth of motion shows in a small picture.
+    *app->m_Tuning.GetFloat("Grass.WaveDistort.X", 0.0f) = 2.0f;
+    app->m_Tuning.NotifyValueChanged("Grass.WaveDistort.X", 2.0f);
+    for (int i = 0; i < Grass()->GetAreaCount(); ++i)
+        Grass()->GetArea(i)->m_Timer.SetTime(1.0f);
+    const Picture early = Draw(true, "GrassWaveEarly.png");
+    for (int i = 0; i < Grass()->GetAreaCount(); ++i)
+        Grass()->GetArea(i)->m_Timer.SetTime(2.5f);
+    const Picture late = Draw(true, "GrassWaveLate.png");
+    const Change moved = Compare(early, late);
+    EXPECT_GT(moved.changed, 200) << "blades moved";
+
+    // With a short draw distance the far part of the meadow fades out while the near part stays.
+    const Picture bare = Draw(false);
+    const Picture full = late;
+    *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = 1100.0f;
+    app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", 1100.0f);
+    const Picture closeUp = Draw(true, "GrassNearOnly.png");
+    const Change all = Compare(full, bare);
+    const Change nearOnly = Compare(closeUp, bare);
+    EXPECT_LT(nearOnly.changed * 10, all.changed * 8) << "far grass is gone";
+    EXPECT_GT(nearOnly.changed, 100) << "near grass stays";
+    // The bottom of the picture is nearest.
+    const Change bottomAll = Compare(full, bare, kHeight * 3 / 4, kHeight);
+    const Change bottomNear = Compare(closeUp, bare, kHeight * 3 / 4, kHeight);
+    EXPECT_GT(bottomNear.changed * 10, bottomAll.changed * 6);
+}
+
+class GrassWithoutVertexPrograms : public GrassPictures
+{
+  protected:
+    void AdjustCaps(D3DCAPS9& caps) override { caps.VertexShaderVersion = 0; }
+};
+
+TEST_F(GrassWithoutVertexPrograms, TheFixedFunctionPathDrawsTheGrass)
+{
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    LookFrom(D3DXVECTOR3(low.x - 60.0f, low.y - 60.0f, high.z + 120.0f), D3DXVECTOR3(centre.x, centre.y, low.z));
+    const Picture with = Draw(true, "GrassFixedFunction.png");
+    const Picture without = Draw(false);
+    EXPECT_EQ(Grass()->m_pFogShader, nullptr) << "no program without vertex shader 1.1";
+    EXPECT_GT(Grass()->GetArea(0)->GetRenderedSubAreas(), 0);
+    const Change change = Compare(with, without);
+    EXPECT_GT(change.changed, kWidth * kHeight / 20) << "the fixed-function path drew the blades";
+}
