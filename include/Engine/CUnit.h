@@ -365,6 +365,8 @@ class CUnit
     int lua_SetPositionFromObject(lua_State* L);
 
   private:
+    void StartCoroutine(lua_State* state, const std::string& function, const char* caller,
+                        const std::string& globalName);
     // The frame step shared by the path followers: saves the place, moves on by speed x frame time.
     struct SavedPlace
     {

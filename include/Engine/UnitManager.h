@@ -126,6 +126,8 @@ class UnitManager
     float GetCustomPathLength(const std::string& name);
 
   private:
+    CUnit* CloneSourceHierarchy(const std::string& unitName, const std::string& postfix,
+                                const std::string* functionName);
     void DeleteUnit(CUnit* unit);
     void SortUnits();
     void FinishPass();

@@ -468,10 +468,10 @@ void CUnit::RefreshHierarchy()
     m_pAnimationController->SetSkeletalEnabled(true);
 }
 
-void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
+// A coroutine over the unit's own function of that name, kept in the registry and under a global of its own.
+void CUnit::StartCoroutine(lua_State* state, const std::string& function, const char* caller,
+                           const std::string& globalName)
 {
-    if (!state)
-        return;
     lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
     lua_getfield(state, -1, "create");
     lua_remove(state, -2);
@@ -483,42 +483,29 @@ void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
     lua_remove(state, -2);
     if (lua_pcall(state, 1, 1, 0) != 0)
     {
-        LogPrintf(&g_MainLog, "Error in CUnit::CreateCoroutine (unit: %s, coroutine: %s).\n", m_Name.c_str(),
+        LogPrintf(&g_MainLog, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", caller, m_Name.c_str(),
                   function.c_str());
         LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(state, -1) ? lua_tostring(state, -1) : "");
     }
     const int reference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    const std::string name = m_Name + "_coroutine";
-    lua_setfield(state, LUA_GLOBALSINDEX, name.c_str());
-    m_Coroutines.push_back({name, reference});
+    lua_setfield(state, LUA_GLOBALSINDEX, globalName.c_str());
+    m_Coroutines.push_back({globalName, reference});
+}
+
+void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
+{
+    if (state)
+        StartCoroutine(state, function, "CreateCoroutine", m_Name + "_coroutine");
 }
 
 void CUnit::AddCoroutine(lua_State* state, const std::string& function)
 {
     if (!state)
         return;
-    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
-    lua_getfield(state, -1, "create");
-    lua_remove(state, -2);
-    lua_getfield(state, LUA_GLOBALSINDEX, m_Name.c_str());
-    if (lua_istable(state, -1) || lua_isuserdata(state, -1))
-        lua_getfield(state, -1, function.c_str());
-    else
-        lua_pushnil(state);
-    lua_remove(state, -2);
-    if (lua_pcall(state, 1, 1, 0) != 0)
-    {
-        LogPrintf(&g_MainLog, "Error in CUnit::AddCoroutine (unit: %s, coroutine: %s).\n", m_Name.c_str(),
-                  function.c_str());
-        LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(state, -1) ? lua_tostring(state, -1) : "");
-    }
-    const int reference = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
     char name[512];
     snprintf(name, sizeof(name), "%s_coroutine%zd", m_Name.c_str(), static_cast<ptrdiff_t>(m_Coroutines.size() + 1));
-    lua_setfield(state, LUA_GLOBALSINDEX, name);
-    m_Coroutines.push_back({name, reference});
+    StartCoroutine(state, function, "AddCoroutine", name);
 }
 
 void CUnit::ReleaseLuaReferences(lua_State* state)

@@ -359,8 +359,9 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
     }
 }
 
-CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix, const std::string& functionName,
-                          lua_State* state)
+// The checks and the scene copy both kinds of clone share; the source unit when the copy is made.
+CUnit* UnitManager::CloneSourceHierarchy(const std::string& unitName, const std::string& postfix,
+                                         const std::string* functionName)
 {
     CUnit* source = FindUnit(unitName);
     if (!source)
@@ -374,7 +375,7 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
                   "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
         return nullptr;
     }
-    if (functionName.empty())
+    if (functionName && functionName->empty())
     {
         LogPrintf(&g_MainLog,
                   "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n");
@@ -392,7 +393,14 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
         LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n", unitName.c_str());
         return nullptr;
     }
-    if (!CloneUnitHierarchy(unitName, postfix))
+    return CloneUnitHierarchy(unitName, postfix) ? source : nullptr;
+}
+
+CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix, const std::string& functionName,
+                          lua_State* state)
+{
+    CUnit* source = CloneSourceHierarchy(unitName, postfix, &functionName);
+    if (!source)
         return nullptr;
     CUnit* unit = AddUnitObject(source->GetRootObject()->GetName() + postfix,
                                 source->GetGeomObject()->GetName() + postfix, unitName + postfix, functionName, state);
@@ -403,31 +411,8 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
 
 CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix)
 {
-    CUnit* source = FindUnit(unitName);
+    CUnit* source = CloneSourceHierarchy(unitName, postfix, nullptr);
     if (!source)
-    {
-        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone no unit with name %s.\n", unitName.c_str());
-        return nullptr;
-    }
-    if (postfix.empty())
-    {
-        LogPrintf(&g_MainLog,
-                  "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n");
-        return nullptr;
-    }
-    if (FindUnit(unitName + postfix))
-    {
-        LogPrintf(&g_MainLog,
-                  "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n",
-                  (unitName + postfix).c_str());
-        return nullptr;
-    }
-    if (!source->GetRootObject() || !source->GetGeomObject())
-    {
-        LogPrintf(&g_MainLog, "Error at function UnitManager::Clone unit %s has no scene objects.\n", unitName.c_str());
-        return nullptr;
-    }
-    if (!CloneUnitHierarchy(unitName, postfix))
         return nullptr;
     CUnit* unit = AddUnitWithoutScript(source->GetRootObject()->GetName() + postfix,
                                        source->GetGeomObject()->GetName() + postfix, unitName + postfix);
