@@ -92,8 +92,9 @@ class PlayerBenchApp : public CTarnwickApp
         m_Fade.finished = true;
         m_fFadeLevel = 1.0f;
         m_CameraSequencer.SetCamera(nullptr);
-        std::printf("%-12s %10s %6s %12s %10s %7s\n", "view", "triangles", "draws", "player ms", "bare ms", "ratio");
-        double sumPlayer = 0.0, sumBare = 0.0;
+        std::printf("%-12s %10s %6s %12s %10s %7s %14s\n", "view", "triangles", "draws", "player ms", "bare ms",
+                    "ratio", "no grass ms");
+        double sumPlayer = 0.0, sumBare = 0.0, sumNoGrass = 0.0;
         int views = 0;
         for (int group = 1; group < 100 && !quit; ++group)
         {
@@ -120,17 +121,26 @@ class PlayerBenchApp : public CTarnwickApp
                     frame();
                 const double player = (BareDrawPath::Now() - start) / kMeasuredFrames;
                 const double bareMs = bare.Measure(kWarmUpFrames, kMeasuredFrames);
+                // The same frames with the grass left out: what the grass costs in this view.
+                GrassController* grass = m_pGrassController;
+                m_pGrassController = nullptr;
+                const double noGrassStart = BareDrawPath::Now();
+                for (int i = 0; i < kMeasuredFrames; ++i)
+                    frame();
+                const double noGrass = (BareDrawPath::Now() - noGrassStart) / kMeasuredFrames;
+                m_pGrassController = grass;
                 sumPlayer += player;
                 sumBare += bareMs;
+                sumNoGrass += noGrass;
                 ++views;
-                std::printf("%-12s %10u %6u %12.2f %10.2f %7.2f\n", name, triangles, draws, player, bareMs,
-                            bareMs > 0.0 ? player / bareMs : 0.0);
+                std::printf("%-12s %10u %6u %12.2f %10.2f %7.2f %14.2f\n", name, triangles, draws, player, bareMs,
+                            bareMs > 0.0 ? player / bareMs : 0.0, noGrass);
                 std::fflush(stdout);
             }
         }
         if (views > 0)
-            std::printf("%-12s %10s %6s %12.2f %10.2f %7.2f\n", "mean", "", "", sumPlayer / views, sumBare / views,
-                        sumBare > 0.0 ? sumPlayer / sumBare : 0.0);
+            std::printf("%-12s %10s %6s %12.2f %10.2f %7.2f %14.2f\n", "mean", "", "", sumPlayer / views,
+                        sumBare / views, sumBare > 0.0 ? sumPlayer / sumBare : 0.0, sumNoGrass / views);
         Cleanup3DEnvironment();
         PROCESS_MEMORY_COUNTERS memory = {};
         memory.cb = sizeof(memory);
