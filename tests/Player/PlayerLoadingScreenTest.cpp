@@ -1,5 +1,6 @@
 // The player's loading screen in a testing run: a frame taken at half of the loading shows the picture, the
 // progress bar and the percentage where the layout puts them for the screen size, and two runs draw it alike.
+#include "ProgramRun.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/ValleyPicture.h"
 
@@ -18,34 +19,13 @@ namespace
 {
 const char* const kChild = TARNWICK_TESTS_DIR "/LoadingShotChild.exe";
 
-std::string WindowsPath(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
 // Runs the loading-screen child in a folder of its own; its exit code, or -1 when it did not end in time.
 int RunChild(const std::string& folder, const std::string& switches)
 {
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* name : {"\\Loading50.png", "\\Tarnwick01.jpg", "\\Tarnwick02.jpg"})
         DeleteFileA((folder + name).c_str());
-    const std::string child = WindowsPath(kChild);
-    std::string commandLine = "\"" + child + "\" " + switches;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(child.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process))
-        return -2;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 300000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return RunProgramInFolder(kChild, switches, folder, 300000);
 }
 
 struct Picture

@@ -1,5 +1,6 @@
 // The player itself in a testing run: it loads the valley, tours it and writes its pictures, which must show the
 // valley with sky, river and forest, the same in every run.
+#include "ProgramRun.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/ValleyPicture.h"
 
@@ -34,24 +35,7 @@ int RunPlayer(const std::string& folder, const std::string& switches)
         std::snprintf(name, sizeof(name), "\\Tarnwick%02i.jpg", shot);
         DeleteFileA((folder + name).c_str());
     }
-    std::string player = kPlayer;
-    for (char& c : player)
-        c = c == '/' ? '\\' : c;
-    std::string commandLine = "\"" + player + "\" " + switches;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(player.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process))
-        return -2;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 600000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return RunProgramInFolder(kPlayer, switches, folder, 600000);
 }
 
 // Blue water, dark or mirroring the sky, in the lower half of the picture.

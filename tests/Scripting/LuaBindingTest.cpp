@@ -2,7 +2,7 @@
 #include "Engine/LuaArguments.h"
 #include "Engine/LuaBinding.h"
 
-#include "LuaTestHost.h"
+#include "Support/LuaTestHost.h"
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "Engine/lua_Proxy.h"
 #include "Engine/lua_Scene.h"
 
-#include "LuaTestHost.h"
+#include "Support/LuaTestHost.h"
 #include "Support/LogWatch.h"
 #include "../SceneGraph/SceneGraphTestSupport.h"
 

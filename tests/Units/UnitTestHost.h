@@ -12,22 +12,20 @@
 #include "Engine/TimeUtils.h"
 #include "Engine/UnitManager.h"
 #include "Engine/lua_Proxy.h"
+#include "Support/LuaTestHost.h"
 
 #include <lua.hpp>
 
 #include <memory>
 #include <string>
 
-class UnitTestHost
+class UnitTestHost : public LuaTestHost
 {
   public:
     static constexpr float kFrame = 1.0f / 30.0f;
 
-    explicit UnitTestHost(Scene* scene = nullptr, CSurface* surface = nullptr)
+    explicit UnitTestHost(Scene* scene = nullptr, CSurface* surface = nullptr) : LuaTestHost(NewState())
     {
-        EnableTestingMode();
-        GetGlobalTimer()->SetSpeed(kFrame);
-        L = InitLuaState();
         proxy = RegisterLuaClasses(L);
         UnitManager::RegisterLuaClasses(L);
         lua_pushcfunction(L, &ToLog);
@@ -58,6 +56,7 @@ class UnitTestHost
     {
         // The manager and its units go with the state, before the scene and surface they point at.
         lua_close(L);
+        L = nullptr;
     }
     UnitTestHost(const UnitTestHost&) = delete;
     UnitTestHost& operator=(const UnitTestHost&) = delete;
@@ -77,43 +76,6 @@ class UnitTestHost
         scene->AddObject(mesh);
     }
 
-    bool Run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        error.clear();
-        const bool ok = luaL_loadstring(L, code.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
-        if (!ok)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, top);
-        return ok;
-    }
-
-    std::string Eval(const std::string& expression)
-    {
-        if (!Run("__result = tostring(" + expression + ")"))
-            return "<error: " + error + ">";
-        lua_getfield(L, LUA_GLOBALSINDEX, "__result");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        return text;
-    }
-
-    // The count of the call's results and each result, as "count:first:second".
-    std::string Results(const std::string& call)
-    {
-        const std::string code = "local function pack(...) return select('#', ...), {...} end "
-                                 "local n, t = pack(" +
-                                 call +
-                                 ") local s = tostring(n) for i = 1, n do s = s .. ':' .. tostring(t[i]) end "
-                                 "__result = s";
-        if (!Run(code))
-            return "<error: " + error + ">";
-        lua_getfield(L, LUA_GLOBALSINDEX, "__result");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        return text;
-    }
-
     // One frame: the clock moves on by one step and the manager runs every unit.
     void Frame()
     {
@@ -128,14 +90,20 @@ class UnitTestHost
             Frame();
     }
 
-    lua_State* L = nullptr;
     Scene* scene = nullptr;
     CSurface* surface = nullptr;
     UnitManager* manager = nullptr;
     lua_Proxy* proxy = nullptr;
-    std::string error;
 
   private:
+    // The state with the engine's classes, on the hand-stepped testing clock.
+    static lua_State* NewState()
+    {
+        EnableTestingMode();
+        GetGlobalTimer()->SetSpeed(kFrame);
+        return InitLuaState();
+    }
+
     static int ToLog(lua_State* L)
     {
         const char* text = lua_tostring(L, 1);
