@@ -50,14 +50,21 @@ class EffectLuaState
 struct EffectScriptContext
 {
     Storage::IStorage* moduleStorage = nullptr;
-    std::vector<std::string> modulePatterns;
-    std::set<std::string> loadedModules;
     const EffectStaticVariables* currentVariables = nullptr;
-    std::set<std::string> newAccessedVariables;
-    std::string printBuffer;
     std::int32_t currentBlockIndex = 0;
-    std::string currentScriptName;
 };
+
+// Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
+// expansion runs its blocks.
+extern std::set<std::string> g_MissingEffectVariables;
+// The effect whose meta text is running, written before each line PrintToLog logs.
+extern std::string g_CurrentEffectName;
+// The file name patterns of require, "?" standing for the module name; every effect manager appends its own.
+extern std::vector<std::string> g_RequirePatterns;
+// The resolved names require has already run in this expansion.
+extern std::set<std::string> g_LoadedLuaModules;
+// What print gave in the running block.
+extern std::string g_MetaTextOutput;
 
 EffectScriptContext& GetEffectScriptContext();
 

@@ -2,6 +2,7 @@
 
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -12,6 +13,12 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+std::set<std::string> g_MissingEffectVariables TARNWICK_PROCESS_OBJECT(27);
+std::string g_CurrentEffectName TARNWICK_PROCESS_OBJECT(28);
+std::vector<std::string> g_RequirePatterns TARNWICK_PROCESS_OBJECT(29);
+std::set<std::string> g_LoadedLuaModules TARNWICK_PROCESS_OBJECT(30);
+std::string g_MetaTextOutput TARNWICK_PROCESS_OBJECT(31);
 
 namespace
 {
@@ -68,7 +75,7 @@ void PrintToLogWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
-            LogPrintf(&g_MainLog, "%s(%i) ", context.currentScriptName.c_str(), int(context.currentBlockIndex));
+            LogPrintf(&g_MainLog, "%s(%i) ", g_CurrentEffectName.c_str(), int(context.currentBlockIndex));
             LogPrintf(&g_MainLog, "- %s \n", lua_tostring(L, i));
         }
     }
@@ -86,7 +93,6 @@ void PrintWork(lua_State* L, char* error)
 {
     try
     {
-        EffectScriptContext& context = GetEffectScriptContext();
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i)
         {
@@ -97,7 +103,7 @@ void PrintWork(lua_State* L, char* error)
             }
             size_t length = 0;
             const char* text = lua_tolstring(L, i, &length);
-            context.printBuffer.append(text, length);
+            g_MetaTextOutput.append(text, length);
         }
     }
     catch (const std::exception& e)
@@ -119,7 +125,8 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     std::string text(size_t(size > 0 ? size : 0) + 1, '\0');
     if (size > 0)
         file->Read(&text[0], size);
-    delete file;
+    // The storage that opened the file closes it: the main storage keeps track of what is open through it.
+    storage->CloseFile(file);
     if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
     {
         LogPrintf(&g_MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
@@ -145,10 +152,10 @@ void RequireWork(lua_State* L, char* error)
         {
             const std::string module = lua_tostring(L, i);
             // The list may grow while a module runs; index it rather than iterate.
-            for (size_t p = 0; p < context.modulePatterns.size(); ++p)
+            for (size_t p = 0; p < g_RequirePatterns.size(); ++p)
             {
-                const std::string resolved = MakeModulePattern(context.modulePatterns[p], module);
-                if (!context.loadedModules.insert(resolved).second)
+                const std::string resolved = MakeModulePattern(g_RequirePatterns[p], module);
+                if (!g_LoadedLuaModules.insert(resolved).second)
                     continue;
                 if (!context.moduleStorage)
                     continue;
@@ -192,7 +199,7 @@ void VariableIndexWork(lua_State* L, char* error, bool* pushed)
         if (context.currentVariables && it != context.currentVariables->end())
             value = it->second ? *it->second : 0;
         else
-            context.newAccessedVariables.insert(name);
+            g_MissingEffectVariables.insert(name);
         lua_pushnumber(L, lua_Number(value));
         *pushed = true;
     }

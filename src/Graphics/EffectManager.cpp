@@ -61,8 +61,8 @@ EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
 {
     EffectScriptContext& context = GetEffectScriptContext();
     context.moduleStorage = storage;
-    context.modulePatterns.push_back("?.lua");
-    context.modulePatterns.push_back("?");
+    g_RequirePatterns.push_back("?.lua");
+    g_RequirePatterns.push_back("?");
     m_ScriptState.SetVariablesTableName("Variable");
     m_ScriptState.RegisterFunction(EffectScriptPrintToLog, "PrintToLog");
     m_ScriptState.RegisterFunction(EffectScriptRequire, "require");
@@ -92,7 +92,7 @@ void EffectManager::IndexEffectFiles()
         m_Files.emplace_back(name.c_str(), m_pStorage, &m_ScriptState);
 }
 
-Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* namePattern)
+EffectFileEntry* EffectManager::FindEffectEntry(const std::vector<std::string>& maps, const char* namePattern)
 {
     if (!m_bIndexed)
         IndexEffectFiles();
@@ -112,8 +112,20 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const ch
     for (const std::regex& expression : patterns)
         for (EffectFileEntry& entry : m_Files)
             if (std::regex_match(entry.GetName(), expression) && ContainsAllMaps(maps, entry.GetTextures()))
-                return entry.GetEffect().get();
+                return &entry;
     return nullptr;
+}
+
+Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* namePattern)
+{
+    EffectFileEntry* entry = FindEffectEntry(maps, namePattern);
+    return entry ? entry->GetEffect().get() : nullptr;
+}
+
+std::shared_ptr<Effect> EffectManager::FindSharedEffect(const std::vector<std::string>& maps, const char* namePattern)
+{
+    EffectFileEntry* entry = FindEffectEntry(maps, namePattern);
+    return entry ? entry->GetEffect() : nullptr;
 }
 
 Effect* EffectManager::FindCompiledEffect(const std::string& sourceName,

@@ -96,6 +96,10 @@ TEST_F(LuaMetaTextTest, VariablesReadAsZeroWhenMissingAndAreReported)
     EXPECT_EQ("0 0 5", Expand("<lua>print(Variable.Absent, ' ', Variable.Null, ' ', Variable.Five)</lua>",
                               {{"Null", nullptr}, {"Five", &five}}, &missing));
     EXPECT_EQ(std::set<std::string>{"Absent"}, missing);
+    // The process-wide record the scripts' reads go to, emptied by the next expansion.
+    EXPECT_EQ(std::set<std::string>{"Absent"}, g_MissingEffectVariables);
+    Expand("<lua>print(Variable.Five)</lua>", {{"Five", &five}});
+    EXPECT_TRUE(g_MissingEffectVariables.empty());
 }
 
 TEST_F(LuaMetaTextTest, FailingBlocksAreLoggedAndTheExpansionGoesOn)
@@ -116,6 +120,12 @@ TEST_F(LuaMetaTextTest, ModulesLoadOncePerExpansionAndFailuresAreLogged)
     EXPECT_EQ("1",
               Expand("<lua>require('Counter') require('Counter')</lua><lua>require('Counter') print(Loads)</lua>", {}));
     EXPECT_EQ("1", Expand("<lua>require('Counter') print(Loads)</lua>", {})) << "each expansion starts afresh";
+    EXPECT_EQ(0, storage.m_OpenCount) << "every module file is closed by the storage that opened it";
+    // Every manager adds its two patterns to the process-wide list; the names run are recorded per expansion.
+    ASSERT_GE(g_RequirePatterns.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"?.lua", "?"}),
+              std::vector<std::string>(g_RequirePatterns.end() - 2, g_RequirePatterns.end()));
+    EXPECT_EQ(1u, g_LoadedLuaModules.count("Counter.lua"));
 
     LogWatch watch;
     Expand("<lua>require('Broken')</lua>", {});
@@ -150,7 +160,7 @@ TEST_F(LuaMetaTextTest, WrongArgumentsAreScriptErrors)
     LogWatch watch;
     EXPECT_EQ("", Expand("<lua>print({})</lua>", {}));
     EXPECT_NE(std::string::npos, watch.Added().find("incorrect argument"));
-    GetEffectScriptContext().currentScriptName = "DIFFUSEBUMP.XML";
+    g_CurrentEffectName = "DIFFUSEBUMP.XML";
     LogWatch logWatch;
     Expand("<lua></lua><lua></lua><lua>PrintToLog('hello')</lua>", {});
     const std::string log = logWatch.Added();

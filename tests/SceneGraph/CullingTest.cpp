@@ -1,11 +1,13 @@
 // Occluders, the view-frustum test of meshes, the octree of static objects and frustum clipping against hand
 // cases; planes are given directly so that each case reads as geometry.
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/COccluderManager.h"
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
 #include "Engine/FrustumClipping.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Light.h"
 #include "Engine/Mesh.h"
 #include "Engine/MeshGeometry.h"
 #include "Engine/OctreeNode.h"
@@ -426,6 +428,134 @@ TEST_F(CullingTest, OctreeDepthZeroAndOtherTypesCullAsOneNode)
         g_CurrentFrustumPlanes = planes;
         octree.UpdateVisibility();
         EXPECT_EQ(octree.GetCulledCount(), 4) << type << ": wholly outside, everything marked";
+    }
+}
+
+TEST_F(CullingTest, TheSceneBuildsCullsAndReportsItsStaticObjects)
+{
+    OctreeScene world(device);
+    Scene& scene = world.scene;
+    GeomObject* byName = world.Add("ByName", {2, 2, 2}, {3, 3, 3});
+    GeomObject* byPointer = world.Add("ByPointer", {3, 3, 3}, {4, 4, 4});
+    ScenePack::Scene package;
+    Light* lamp = new Light(*AddLight(package, "Lamp", "", Translation(0, 0, 0)));
+    ASSERT_TRUE(scene.AddObject(lamp));
+    LogWatch log;
+    scene.AddExcludedStaticObject("ByName");
+    scene.AddExcludedStaticObject(byPointer);
+    scene.AddExcludedStaticObject("Nobody");
+    EXPECT_NE(
+        log.Added().find("Error at function COctreeManager::AddExcludedStaticObject no object with name Nobody\n"),
+        std::string::npos);
+    scene.Update();
+    scene.BuildOctree(OctreeNode::kOctree, 1);
+    COctreeManager& octree = *scene.GetOctreeManager();
+    ASSERT_EQ(octree.GetEntryCount(), 4u) << "Low, High, Straddling and Moving";
+    EXPECT_FALSE(byName->IsStatic());
+    EXPECT_FALSE(byPointer->IsStatic());
+    ASSERT_EQ(octree.GetRoot().GetChildren().size(), 8u) << "the build's first and last parameters";
+
+    // The view keeps x above 5.
+    FrustumPlanes planes = Everything();
+    planes.planes[0] = D3DXPLANE(1, 0, 0, -5);
+    {
+        PlanesScope scope(planes);
+        scene.CullStaticObjects();
+    }
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2);
+    {
+        PlanesScope scope(Everything());
+        scene.Update();
+    }
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2) << "without a camera Update leaves the octree alone";
+
+    scene.RemoveStaticObject(static_cast<Object*>(lamp));
+    EXPECT_EQ(octree.GetEntryCount(), 4u) << "not a geometry object";
+    scene.RemoveStaticObject(static_cast<Object*>(world.low));
+    EXPECT_EQ(octree.GetEntryCount(), 3u);
+    EXPECT_FALSE(world.low->IsHiddenByOctree()) << "a removed object is no longer culled";
+    scene.RemoveStaticObject(world.high);
+    EXPECT_EQ(octree.GetEntryCount(), 2u);
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 1) << "Moving";
+
+    scene.SetOctreeCulling(false);
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 0) << "switching off clears the marks";
+    {
+        PlanesScope scope(planes);
+        scene.CullStaticObjects();
+        EXPECT_EQ(scene.CountCulledStaticObjects(), 0) << "and culls nothing while off";
+        scene.SetOctreeCulling(true);
+        scene.CullStaticObjects();
+        EXPECT_EQ(scene.CountCulledStaticObjects(), 1);
+    }
+
+    LogWatch dump;
+    scene.DumpStaticObjects();
+    const std::string rule(50, '=');
+    const std::string text = dump.Added();
+    EXPECT_NE(text.find(rule + "\n"), std::string::npos);
+    EXPECT_NE(text.find("= Scene static objects (2)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(   1) Static object: \"Moving\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(   2) Static object: \"Straddling\"\n"), std::string::npos) << text;
+
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    const size_t linesBefore = overlay->GetLines().GetVertices().size();
+    scene.DrawOctreeDebug();
+    EXPECT_GT(overlay->GetLines().GetVertices().size(), linesBefore) << "node and object boxes";
+
+    // With a camera, Update culls: this one looks away from every object.
+    Camera* camera = new Camera("Away");
+    camera->SetLocalMatrix(Translation(5, -50, 5));
+    camera->SetTargetPoint(D3DXVECTOR3(5, -1000, 5));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    scene.Update();
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2);
+}
+
+TEST_F(CullingTest, TheScenesOcclusionCullingSwitchesOnAndOff)
+{
+    Scene scene(device);
+    D3DXMATRIX upright;
+    D3DXMatrixRotationX(&upright, D3DX_PI / 2);
+    GeomObject* wall = new GeomObject(Square("WallOccluder", upright), &scene);
+    ASSERT_TRUE(scene.AddObject(wall));
+    GeomObject* behind = new GeomObject(BoxRecord("Behind", {-0.5f, 3, -0.5f}, {0.5f, 4, 0.5f}), &scene);
+    ASSERT_TRUE(scene.AddObject(behind));
+    Camera* camera = new Camera("Eye");
+    camera->SetLocalMatrix(Translation(0, -20, 0));
+    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    COccluderManager& occluders = *scene.GetOccluderManager();
+
+    struct Step
+    {
+        const char* what;
+        int enable; // 1 on, 0 off, -1 as it is
+        bool update;
+        bool occluded;
+    };
+    const Step steps[] = {
+        {"an occluder switches the culler on", -1, true, true},
+        {"off: the last frame's planes go with it", 0, false, false},
+        {"off: updating finds nothing", 0, true, false},
+        {"on again", 1, true, true},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.enable == 1)
+            scene.EnableOcclusionCulling();
+        else if (step.enable == 0)
+            scene.DisableOcclusionCulling();
+        if (step.update)
+            scene.Update();
+        EXPECT_EQ(occluders.GetActiveOccluders().size(), step.occluded ? 1u : 0u) << step.what;
+        cache->SetTransform(D3DTS_WORLD, &identity);
+        EXPECT_EQ(behind->GetMesh(0)->IsOccluded(device), step.occluded) << step.what;
     }
 }
 

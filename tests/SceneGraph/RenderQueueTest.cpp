@@ -354,7 +354,7 @@ TEST_F(RenderQueueTest, LightsOutOfRangeOfTheBoxOrExcludedAreSwitchedOffForTheOb
         std::unique_ptr<Light> light = PointLight("Lamp", c.light, c.range);
         LightManager manager;
         manager.AddLight(light.get());
-        manager.Update();
+        manager.Apply();
         ASSERT_TRUE(cache->IsLightEnabled(0));
         std::unique_ptr<GeomObject> box = Box(c.world);
         if (c.excluded)
@@ -372,7 +372,7 @@ TEST_F(RenderQueueTest, LightsOutOfRangeOfTheBoxOrExcludedAreSwitchedOffForTheOb
     std::unique_ptr<Light> distant = PointLight("Far", {50, 0, 0}, 10);
     LightManager manager;
     manager.AddLight(distant.get());
-    manager.Update();
+    manager.Apply();
     std::unique_ptr<GeomObject> box = Box(Translation(0, 0, 0));
     FakeMaterial ambientOnly("AmbientOnly");
     box->GetMesh(0)->SetMaterial(&ambientOnly);
