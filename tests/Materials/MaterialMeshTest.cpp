@@ -158,7 +158,8 @@ TEST_F(MaterialMeshTest, RenderInformationDumpsTheDeviceAndTheMeshInfoOfEveryPas
     for (const char* folder : {"Tile01_Mesh00_Pass00", "Tile01_Mesh00_Pass01"})
     {
         EXPECT_EQ(ReadFile(std::string(folder) + "\\MeshInfo.txt"), expected) << folder;
-        EXPECT_NE(ReadFile(std::string(folder) + "\\RenderStates.txt").find("D3DRS_"), std::string::npos) << folder;
+        EXPECT_NE(ReadFile(std::string(folder) + "\\RenderStates.txt").find("CullMode = "), std::string::npos)
+            << folder;
     }
     EXPECT_EQ(ReadFile("Tile01_Mesh00_Pass02\\MeshInfo.txt"), "") << "two passes, two folders";
     mesh->Release();
@@ -281,9 +282,9 @@ TEST_F(MaterialMeshTest, BoneMatricesGoToTheMaterialAsThreeRowsABoneBesideTheBon
     }
     // Row k dotted with (x, y, z, 1) is the new coordinate k: the hand's vertex at (0, 1) swings about (1, 0) to
     // (0, -1).
-    const float* hand = technique->GetVariable("BoneMatrices")->GetVectorArray() + 12;
-    EXPECT_NEAR(hand[1] + hand[3], 0.0f, 1e-5f);
-    EXPECT_NEAR(hand[5] + hand[7], -1.0f, 1e-5f);
+    const float* handRows = technique->GetVariable("BoneMatrices")->GetVectorArray() + 12;
+    EXPECT_NEAR(handRows[1] + handRows[3], 0.0f, 1e-5f);
+    EXPECT_NEAR(handRows[5] + handRows[7], -1.0f, 1e-5f);
 
     // Too small an array takes what fits and says so; without a material nothing is bound.
     technique->GetVariable("BoneMatrices")->SetArrayCapacity(4);

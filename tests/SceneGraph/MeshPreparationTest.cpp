@@ -201,17 +201,17 @@ TEST(MeshOptimization, TheReorderingLayerKeepsEveryFaceAndVertexAndCutsCacheMiss
     EXPECT_EQ(next, grid.vertexCount);
 
     // Input the layer refuses, and the edges of what it takes.
-    const std::uint16_t pastTheEnd[3] = {0, 1, 5};
+    const std::uint16_t oneTriangle[3] = {0, 1, 4};
     DWORD remap[5];
-    EXPECT_EQ(OptimizeFaces(pastTheEnd, 1, 5, FALSE, remap), D3D_OK);
-    EXPECT_EQ(OptimizeFaces(pastTheEnd, 1, 4, FALSE, remap), D3DERR_INVALIDCALL) << "an index past the vertices";
-    EXPECT_EQ(OptimizeVertices(pastTheEnd, 1, 4, FALSE, remap), D3DERR_INVALIDCALL) << "an index past the vertices";
-    EXPECT_EQ(OptimizeFaces(pastTheEnd, 1, 5, FALSE, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(OptimizeFaces(oneTriangle, 1, 5, FALSE, remap), D3D_OK);
+    EXPECT_EQ(OptimizeFaces(oneTriangle, 1, 4, FALSE, remap), D3DERR_INVALIDCALL) << "an index past the vertices";
+    EXPECT_EQ(OptimizeVertices(oneTriangle, 1, 4, FALSE, remap), D3DERR_INVALIDCALL) << "an index past the vertices";
+    EXPECT_EQ(OptimizeFaces(oneTriangle, 1, 5, FALSE, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(OptimizeVertices(nullptr, 1, 5, FALSE, remap), D3DERR_INVALIDCALL);
-    ASSERT_EQ(OptimizeVertices(pastTheEnd, 1, 5, FALSE, remap), D3D_OK);
+    ASSERT_EQ(OptimizeVertices(oneTriangle, 1, 5, FALSE, remap), D3D_OK);
     EXPECT_EQ(std::vector<DWORD>(remap, remap + 5), (std::vector<DWORD>{0, 1, 3, 4, 2}))
         << "vertices no triangle uses follow the used ones in their old order";
-    ASSERT_EQ(OptimizeVertices(pastTheEnd, 0, 3, FALSE, remap), D3D_OK);
+    ASSERT_EQ(OptimizeVertices(oneTriangle, 0, 3, FALSE, remap), D3D_OK);
     EXPECT_EQ(std::vector<DWORD>(remap, remap + 3), (std::vector<DWORD>{0, 1, 2})) << "no faces: nothing moves";
     // Two equal triangles are both kept.
     const std::uint16_t twice[6] = {0, 1, 2, 0, 1, 2};

@@ -156,8 +156,9 @@ TEST(MeshMender, CheckersCompareOneFaceVectorEach)
     const MeshMender::CanSmoothNormalsChecker normals;
     const MeshMender::CanSmoothTangentsChecker tangents;
     const MeshMender::CanSmoothBinormalsChecker binormals;
-    float MeshMender::Triangle::*const members[] = {&MeshMender::Triangle::normal, &MeshMender::Triangle::tangent,
-                                                    &MeshMender::Triangle::binormal};
+    using FaceVector = float(MeshMender::Triangle::*)[3];
+    const FaceVector members[] = {&MeshMender::Triangle::normal, &MeshMender::Triangle::tangent,
+                                  &MeshMender::Triangle::binormal};
     const MeshMender::CanSmoothChecker* checkers[] = {&normals, &tangents, &binormals};
     for (int which = 0; which < 3; ++which)
     {
