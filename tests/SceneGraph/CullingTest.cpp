@@ -20,7 +20,10 @@
 #include "Support/LogWatch.h"
 #include "Support/SuiteDeviceTest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +215,39 @@ TEST_F(CullingTest, MeshFrustumTestIsCachedUntilThePlanesOrTheWorldTransformChan
     EXPECT_EQ(mesh->GetFrustumTestCount(), tests + 1);
 }
 
+TEST_F(CullingTest, TheOtherFrustumTestsRecomputeOrTakeGivenPlanesWithoutCaching)
+{
+    GeomObject box(BoxRecord("Box", {0, 0, 0}, {1, 1, 1}), nullptr);
+    box.SetWorldMatrix(Translation(3, 0, 0));
+    Mesh* mesh = box.GetMesh(0);
+    CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &box.GetWorldMatrix());
+    FrustumPlanes current = Everything();
+    current.planes[0] = D3DXPLANE(-1, 0, 0, 2); // inside for x < 2: the box at 3 to 4 is out
+    PlanesScope scope(current);
+    EXPECT_FALSE(mesh->IsInFrustum());
+    const std::uint32_t tests = mesh->GetFrustumTestCount();
+    EXPECT_FALSE(mesh->IsInFrustum()) << "nothing changed: the cached answer";
+    EXPECT_EQ(mesh->GetFrustumTestCount(), tests);
+
+    // Given planes: the box placed by its owner against them; the cached answer and its count stay.
+    struct Case
+    {
+        const char* what;
+        D3DXPLANE plane;
+        bool inside;
+    };
+    for (const Case& c : {Case{"reaching in", D3DXPLANE(-1, 0, 0, 3.5f), true},
+                          Case{"touching with distance 0", D3DXPLANE(-1, 0, 0, 3), false},
+                          Case{"beyond", D3DXPLANE(1, 0, 0, -5), false}})
+    {
+        FrustumPlanes given = Everything();
+        given.planes[2] = c.plane;
+        EXPECT_EQ(mesh->IsInFrustum(given), c.inside) << c.what;
+        EXPECT_FALSE(mesh->IsInFrustum(false)) << c.what << ": the kept answer is untouched";
+        EXPECT_EQ(mesh->GetFrustumTestCount(), tests) << c.what;
+    }
+}
+
 TEST(MeshRays, HandCases)
 {
     struct Case
@@ -285,6 +321,52 @@ TEST(MeshTriangleSorting, TrianglesOrderByTheMeanDistanceOfTheirCorners)
                                                         ? std::vector<std::uint16_t>{3, 4, 5, 6, 7, 8, 0, 1, 2}
                                                         : std::vector<std::uint16_t>{0, 1, 2, 6, 7, 8, 3, 4, 5};
         EXPECT_EQ(std::vector<std::uint16_t>(triangles, triangles + 9), expected) << farthestFirst;
+    }
+}
+
+TEST(MeshTriangleSorting, TrianglesWithCornersThatAreNoNumberGoLastInBothOrders)
+{
+    // Many triangles at distances 1 to 40, every third one with a corner whose position is not a number; without
+    // a strict ordering the sort may read past the list.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> triangles;
+    for (int t = 0; t < 120; ++t)
+    {
+        const float x = 1.0f + static_cast<float>((t * 37) % 40);
+        for (int k = 0; k < 3; ++k)
+        {
+            triangles.push_back(static_cast<std::uint16_t>(vertices.size() / 3));
+            vertices.insert(vertices.end(), {t % 3 == 0 && k == 1 ? nan : x, float(k), 0.0f});
+        }
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (bool farthestFirst : {true, false})
+    {
+        std::vector<std::uint16_t> sorted = triangles;
+        ComputeVertexDistances(D3DXVECTOR3(0, 0, 0), identity, farthestFirst,
+                               reinterpret_cast<const std::uint8_t*>(vertices.data()),
+                               static_cast<std::uint32_t>(vertices.size() / 3), 12, sorted.data(), 120);
+        std::vector<std::uint16_t> corners = sorted;
+        std::sort(corners.begin(), corners.end());
+        ASSERT_EQ(corners, [&] {
+            std::vector<std::uint16_t> all = triangles;
+            std::sort(all.begin(), all.end());
+            return all;
+        }()) << "every corner is still there once";
+        // 80 triangles with numbers first, in order, then the 40 without.
+        for (size_t t = 0; t < 120; ++t)
+        {
+            const float x = vertices[size_t(sorted[t * 3]) * 3];
+            const bool none = std::isnan(vertices[size_t(sorted[t * 3 + 1]) * 3]);
+            EXPECT_EQ(none, t >= 80) << farthestFirst << " at " << t;
+            if (t > 0 && t < 80)
+            {
+                const float before = vertices[size_t(sorted[(t - 1) * 3]) * 3];
+                EXPECT_TRUE(farthestFirst ? before >= x : before <= x) << farthestFirst << " at " << t;
+            }
+        }
     }
 }
 
