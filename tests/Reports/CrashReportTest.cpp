@@ -315,6 +315,63 @@ TEST_F(CrashReport, FatalStartupFailureRestartsWithoutADump)
     EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
 }
 
+// A crash may come from a broken heap: the way from the crash to the restart takes nothing from it (the child ends
+// itself with 77 at the first allocation after the fault), and still writes its dump and restarts.
+TEST_F(CrashReport, TheWayToTheRestartTakesNothingFromTheHeap)
+{
+    TestCertificate certificate("noheap_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash-no-heap", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, 30000), 1u) << "77: the crash path allocated";
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u);
+    HWND dialog = WaitForReportDialog(30000);
+    ASSERT_TRUE(dialog) << "no error report dialog after the restart";
+    HANDLE restarted = OpenDialogProcess(dialog);
+    ASSERT_TRUE(restarted);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+}
+
+// The report through the user's mail program: the same dialog; "Send" hands the note to MAPISendMail for the
+// support mailbox and stores the date, "Don't send" hands nothing; both end with exit code 1.
+TEST_F(CrashReport, TheMailProgramReportSendsTheNoteToTheSupportMailbox)
+{
+    TestCertificate certificate("mapi_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    const std::string record = ReportTests::CurrentFolder() + "\\mapi_record.txt";
+    SetEnvironmentVariableA("TARNWICK_TEST_MAPI_RECORD", record.c_str());
+    for (const bool send : {false, true})
+    {
+        SCOPED_TRACE(send ? "send" : "decline");
+        DeleteFileA(record.c_str());
+        DWORD childId = 0;
+        HANDLE child = StartChild("mapi-report", &childId);
+        ASSERT_TRUE(child);
+        HWND dialog = WaitForReportDialog(30000);
+        ASSERT_TRUE(dialog);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(send ? 202 : 200, BN_CLICKED), 0);
+        EXPECT_EQ(WaitForExit(child, 30000), 1u);
+        const std::string recorded = ReportTests::ReadWholeFile(record);
+        if (!send)
+        {
+            EXPECT_EQ(recorded, "");
+            EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
+            continue;
+        }
+        EXPECT_EQ(recorded, "session 0 window 0 flags 1\n"
+                            "subject Error report\n"
+                            "note The player stopped.\n"
+                            "files 0\n"
+                            "recipient 1 support@reports.test\n");
+        EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
+    }
+    SetEnvironmentVariableA("TARNWICK_TEST_MAPI_RECORD", nullptr);
+    DeleteFileA(record.c_str());
+}
+
 TEST(ShowExceptionArguments, RoundTripOfTheRestartCommandLine)
 {
     const std::string dump = MinidumpPathForThisProcess();

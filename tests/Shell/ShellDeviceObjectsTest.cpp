@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -174,6 +175,42 @@ TEST_F(ShellDeviceObjects, WithoutWidescreenModeTheCamerasGetTheMonitorAspect)
     Start();
     EXPECT_FALSE(m_pApp->m_bWidescreen);
     EXPECT_FLOAT_EQ(m_pApp->m_CameraAspect, 2.3333333f);
+}
+
+// "4" takes the shape of the display mode the monitor runs in, which need not be the shape of its desktop area.
+TEST_F(ShellDeviceObjects, MonitorAspectFourIsTheShapeOfTheCurrentDisplayMode)
+{
+    m_pPlaces->SetProduct("MonitorAspectRatio", "2: 4");
+    Start();
+    const uint32_t adapter = m_pApp->m_SelectedAdapter;
+    const D3DDeviceInfo& device = m_pApp->m_Adapters[adapter].devices[0];
+    const RECT& desktop = m_pApp->m_Monitors[0].rcScreen;
+    const float desktopAspect =
+        static_cast<float>(desktop.right - desktop.left) / static_cast<float>(desktop.bottom - desktop.top);
+    const D3DModeInfo* other = nullptr;
+    for (uint32_t i = 0; i < device.dwNumModes && !other; ++i)
+    {
+        const D3DModeInfo& mode = device.modes[i];
+        if (std::fabs(static_cast<float>(mode.Width) / static_cast<float>(mode.Height) - desktopAspect) > 0.01f)
+            other = &mode;
+    }
+    ASSERT_NE(other, nullptr) << "the adapter lists no mode of another shape than its desktop";
+
+    m_pApp->m_Settings.Get("UseDesktopRes") = NodeValue(0);
+    m_pApp->m_Settings.Get("ModeWidth") = NodeValue(static_cast<int>(other->Width));
+    m_pApp->m_Settings.Get("ModeHeight") = NodeValue(static_cast<int>(other->Height));
+    m_pApp->m_Settings.Get("ModeFormat") = NodeValue(static_cast<int>(other->Format));
+    m_pApp->SelectDisplayMode(adapter);
+    EXPECT_FLOAT_EQ(m_pApp->GetMonitorAspectRatio(),
+                    static_cast<float>(other->Width) / static_cast<float>(other->Height));
+
+    // An adapter without modes has no shape: the camera aspect stays, with a log line.
+    m_pApp->m_SelectedAdapter = m_pApp->m_AdapterCount;
+    m_pApp->m_CameraAspect = 1.5f;
+    ShellLogMark mark;
+    EXPECT_FLOAT_EQ(m_pApp->GetMonitorAspectRatio(), 1.5f);
+    EXPECT_NE(mark.Since().find("Error: no display mode of monitor"), std::string::npos);
+    m_pApp->m_SelectedAdapter = adapter;
 }
 
 struct QualityCase
