@@ -34,9 +34,10 @@ struct RecordStore
     std::condition_variable emptied;
     std::map<DWORD_PTR, RequestRecord*> records;
     DWORD_PTR next = 0;
-    // Set once the static objects are going: a late callback then writes nothing (the log may be gone).
-    std::atomic<bool> quiet{false};
 };
+
+// Set once the static objects are going: a late callback then writes nothing (the log may be gone).
+std::atomic<bool> g_QuietCallbacks(false);
 
 RecordStore& Store()
 {
@@ -47,7 +48,7 @@ RecordStore& Store()
 // Destroyed before the log and the other numbered process-wide objects, since it has no place in their order.
 struct QuietAtExit
 {
-    ~QuietAtExit() { Store().quiet = true; }
+    ~QuietAtExit() { g_QuietCallbacks = true; }
 } g_QuietAtExit;
 
 DWORD_PTR AddRecord(RequestRecord* record)
@@ -289,7 +290,7 @@ void CALLBACK CInternetClient::StatusCallback(HINTERNET, DWORD_PTR context, DWOR
         if (!record)
             return;
         const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
-        if (!Store().quiet)
+        if (!g_QuietCallbacks)
         {
             if (result && length >= sizeof(INTERNET_ASYNC_RESULT) && result->dwError != ERROR_SUCCESS)
                 LogPrintf(&g_MainLog, "FAILED to complete request: error %u\n", static_cast<unsigned>(result->dwError));
@@ -298,7 +299,7 @@ void CALLBACK CInternetClient::StatusCallback(HINTERNET, DWORD_PTR context, DWOR
         ReleaseRecord(record);
     }
     else if (status == INTERNET_STATUS_COOKIE_HISTORY && info && length >= sizeof(InternetCookieHistory) &&
-             !Store().quiet)
+             !g_QuietCallbacks)
     {
         const auto* history = static_cast<const InternetCookieHistory*>(info);
         if (history->fAccepted)

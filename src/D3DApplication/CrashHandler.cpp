@@ -215,6 +215,15 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
     const char* path = g_CrashPaths.minidump;
     if (writeDump && path[0])
     {
+        // A normal dump needs no symbols; some dump writers read every module's symbols unless told to defer.
+        using SymOptionsFn = DWORD(WINAPI*)(DWORD);
+        using GetSymOptionsFn = DWORD(WINAPI*)();
+        auto setOptions =
+            reinterpret_cast<SymOptionsFn>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")));
+        auto getOptions =
+            reinterpret_cast<GetSymOptionsFn>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymGetOptions")));
+        if (setOptions && getOptions)
+            setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
         // A new file only: a name already taken in the shared folder is never written through.
         HANDLE file =
             CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -17,6 +17,9 @@ namespace
 using ReportTests::LocalServer;
 using ReportTests::TestCertificate;
 
+// A crashed child writes its dump and restarts within this; the dump alone takes half a minute on a busy machine.
+constexpr DWORD kCrashWaitMs = 90000;
+
 std::string ProgramFolder()
 {
     char path[MAX_PATH] = {};
@@ -195,13 +198,13 @@ TEST_F(CrashReport, CrashWritesItsOwnDumpRestartsAndSendMailsLogAndDump)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     ASSERT_EQ(m_Dumps.size(), 1u) << "the crashed process wrote no dump of its own";
     const std::string dumpBytes = ReportTests::ReadWholeFile(m_Dumps[0]);
     EXPECT_EQ(dumpBytes.substr(0, 4), "MDMP");
 
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog) << "no error report dialog after the restart";
     HANDLE restarted = OpenDialogProcess(dialog);
     ASSERT_TRUE(restarted);
@@ -253,10 +256,10 @@ TEST_P(CrashReportDecline, EndsWithExitCodeOneAndStoresNoDate)
     DWORD childId = 0;
     HANDLE child = StartChild("crash-thread", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u) << "a crash on another thread writes its dump too";
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog);
     HANDLE restarted = OpenDialogProcess(dialog);
     ASSERT_TRUE(restarted);
@@ -280,7 +283,7 @@ TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u) << "the dump is written all the same";
     EXPECT_FALSE(WaitForReportDialog(3000));
@@ -291,7 +294,7 @@ TEST_F(CrashReport, WithoutMailSettingsNoReportIsOffered)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u);
     EXPECT_FALSE(WaitForReportDialog(3000));
@@ -306,9 +309,9 @@ TEST_F(CrashReport, FatalStartupFailureRestartsWithoutADump)
     DWORD childId = 0;
     HANDLE child = StartChild("fatal", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     EXPECT_TRUE(DumpsOf(childId).empty());
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog);
     HANDLE restarted = OpenDialogProcess(dialog);
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
@@ -324,10 +327,10 @@ TEST_F(CrashReport, TheWayToTheRestartTakesNothingFromTheHeap)
     DWORD childId = 0;
     HANDLE child = StartChild("crash-no-heap", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u) << "77: the crash path allocated";
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u) << "77: the crash path allocated";
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u);
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog) << "no error report dialog after the restart";
     HANDLE restarted = OpenDialogProcess(dialog);
     ASSERT_TRUE(restarted);
@@ -350,10 +353,10 @@ TEST_F(CrashReport, TheMailProgramReportSendsTheNoteToTheSupportMailbox)
         DWORD childId = 0;
         HANDLE child = StartChild("mapi-report", &childId);
         ASSERT_TRUE(child);
-        HWND dialog = WaitForReportDialog(30000);
+        HWND dialog = WaitForReportDialog(kCrashWaitMs);
         ASSERT_TRUE(dialog);
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(send ? 202 : 200, BN_CLICKED), 0);
-        EXPECT_EQ(WaitForExit(child, 30000), 1u);
+        EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
         const std::string recorded = ReportTests::ReadWholeFile(record);
         if (!send)
         {

@@ -63,7 +63,7 @@ ULONG WINAPI RecordSendMail(LHANDLE session, ULONG_PTR window, lpMapiMessage mes
     return g_Sent.result;
 }
 
-class MapiMessage : public testing::Test
+class MapiMail : public testing::Test
 {
   protected:
     void SetUp() override
@@ -80,7 +80,7 @@ class MapiMessage : public testing::Test
 };
 } // namespace
 
-TEST_F(MapiMessage, SendHandsOverRecipientsAndFilesEachWithABlankOfItsOwn)
+TEST_F(MapiMail, SendHandsOverRecipientsAndFilesEachWithABlankOfItsOwn)
 {
     CMapiMessage message("Error report", "Crash in the valley.");
     EXPECT_EQ(message.TakeError(), 0);
@@ -113,7 +113,7 @@ struct SendResult
     bool counts;
 };
 
-class MapiSendResult : public MapiMessage, public testing::WithParamInterface<SendResult>
+class MapiSendResult : public MapiMail, public testing::WithParamInterface<SendResult>
 {
 };
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Results, MapiSendResult,
                          [](const testing::TestParamInfo<SendResult>& info) { return info.param.name; });
 
 // Two messages alive at once share the library; the first one going must not take it from the second.
-TEST_F(MapiMessage, TheLibraryIsSharedAndGoesWithTheLastMessage)
+TEST_F(MapiMail, TheLibraryIsSharedAndGoesWithTheLastMessage)
 {
     CMapiMessage::SetSendMailOverride(nullptr);
     auto first = std::make_unique<CMapiMessage>("a", "");
@@ -161,7 +161,7 @@ struct LibraryFailure
     const char* logged;
 };
 
-class MapiLibraryFailure : public MapiMessage, public testing::WithParamInterface<LibraryFailure>
+class MapiLibraryFailure : public MapiMail, public testing::WithParamInterface<LibraryFailure>
 {
 };
 
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, MapiLibraryFailure,
                                                         CMapiMessage::kNoSendMail, "FAILED to find MAPISendMail in "}),
                          [](const testing::TestParamInfo<LibraryFailure>& info) { return info.param.name; });
 
-// A "MAPI32.DLL" beside the program and in the current folder is what a plain load by name would find first; the
-// message takes the system folder's all the same.
-TEST_F(MapiMessage, APlantedLibraryIsNotLoaded)
+// A "MAPI32.DLL" beside the program and in the current folder is what a search by name finds first; the message
+// takes the system folder's all the same.
+TEST_F(MapiMail, APlantedLibraryIsNotLoaded)
 {
     const std::string systemCopy = CMapiMessage::GetLibraryPath();
     ASSERT_FALSE(systemCopy.empty());
@@ -209,11 +209,11 @@ TEST_F(MapiMessage, APlantedLibraryIsNotLoaded)
         EXPECT_EQ(message.TakeError(), 0);
         loaded = ModulePath(CMapiMessage::GetLibrary());
     }
-    // The plant works: a load by name takes the copy beside the program.
-    HMODULE byName = LoadLibraryA("MAPI32.DLL");
-    const std::string byNamePath = ModulePath(byName);
-    if (byName)
-        FreeLibrary(byName);
+    // The plant works: the search order for the bare name finds the copy beside the program first.
+    char found[MAX_PATH] = {};
+    char* part = nullptr;
+    SearchPathA(nullptr, "MAPI32.DLL", nullptr, MAX_PATH, found, &part);
+    const std::string byNamePath = found;
     DeleteFileA(besideProgram.c_str());
     DeleteFileA(inCurrentFolder.c_str());
     EXPECT_EQ(Lower(loaded), Lower(systemCopy));

@@ -48,7 +48,7 @@ DWORD WINAPI CrashingThread(void*)
 // The MAPI mail program of the "mapi-report" mode: writes what it was handed to the file the test names.
 ULONG WINAPI RecordMapiMail(LHANDLE session, ULONG_PTR window, lpMapiMessage message, FLAGS flags, ULONG)
 {
-    FILE* file = std::fopen(Environment("TARNWICK_TEST_MAPI_RECORD").c_str(), "w");
+    FILE* file = std::fopen(Environment("TARNWICK_TEST_MAPI_RECORD").c_str(), "wb");
     if (!file)
         return MAPI_E_FAILURE;
     std::fprintf(file, "session %lu window %lu flags %lu\n", static_cast<unsigned long>(session),
