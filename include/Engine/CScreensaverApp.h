@@ -21,7 +21,7 @@ class CachedText;
 class CDeviceStateCache;
 class Font;
 class IShellMusicPlayer;
-class IShellControlledCamera;
+class CControlledCamera;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -65,6 +65,10 @@ class CScreensaverApp : public CD3DApplication,
         std::function<std::string()> systemDriveFileSystem;
         // The process's command line, where the diagnostic switches are looked for.
         std::function<std::string()> processCommandLine;
+        // The screenshot of the P key (Screenshot); it throws on every failure.
+        std::function<int(UINT adapter, bool ordinalIsSwapChain, IDirect3DDevice9* device, const char* prefix,
+                          const char* fileName)>
+            screenshot;
 
         ShellCalls();
     };
@@ -174,6 +178,8 @@ class CScreensaverApp : public CD3DApplication,
     // Scene units to metres from two markers one metre apart; markers in one place leave the default.
     void ApplyDistanceFactor(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
     float GetMonitorAspectRatio();
+    // Width / height of the current display mode of the adapter; false when it has none.
+    bool GetDisplayModeAspect(uint32_t adapter, float& aspect);
 
     // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
     // right of the normal aspect, never larger than the device's viewport.
@@ -331,10 +337,9 @@ class CScreensaverApp : public CD3DApplication,
 
   protected:
     // The controlled camera when it is the scene's current camera, else none.
-    virtual IShellControlledCamera* GetActiveControlledCamera();
-    // The hand-controlled camera started from the given one, for the debug key; none until the controlled
-    // camera is built in.
-    virtual Camera* GetControlledCameraFor(Camera*) { return nullptr; }
+    virtual CControlledCamera* GetActiveControlledCamera();
+    // The hand-controlled camera (the process's one, created from the given camera on first use), for F2.
+    virtual Camera* GetControlledCameraFor(Camera* camera);
     // Opens the error report of a crashed run with its files; the crash report does not return.
     virtual void ShowCrashReport(const std::vector<std::string>& files);
     // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.

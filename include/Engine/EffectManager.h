@@ -56,5 +56,7 @@ class EffectManager final : public EffectUpdateManager
 // The process-wide manager, made over the given storage on first use.
 EffectManager* GetEffectManager(Storage::IStorage* storage);
 void ReleaseEffectManager();
+// The manager when it exists; never makes one.
+EffectManager* PeekEffectManager();
 // Logs a reader's messages under the given heading.
 void LogEffectMessages(const char* heading, const std::string& name, const std::vector<std::string>& messages);

@@ -6,6 +6,7 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/Screenshot.h"
 #include "Engine/TimeUtils.h"
 
 #include <shellapi.h>
@@ -29,7 +30,7 @@ CScreensaverApp::ShellCalls::ShellCalls()
               return std::string();
           return std::string(name);
       }),
-      processCommandLine([]() { return std::string(GetCommandLineA()); })
+      processCommandLine([]() { return std::string(GetCommandLineA()); }), screenshot(&Screenshot)
 {
 }
 

@@ -12,12 +12,6 @@ namespace
 
 EffectManager* g_effectManager = nullptr;
 
-// Deletes the manager at exit if the program did not release it.
-struct EffectManagerOwner
-{
-    ~EffectManagerOwner() { ReleaseEffectManager(); }
-} g_EffectManagerOwner;
-
 bool ContainsAllMaps(const std::vector<std::string>& maps, const std::vector<std::string>& textures)
 {
     if (maps.size() != textures.size())
@@ -53,8 +47,15 @@ EffectManager* GetEffectManager(Storage::IStorage* storage)
 
 void ReleaseEffectManager()
 {
-    delete g_effectManager;
+    // Cleared first: nothing reaches a manager that is half destroyed, and a second release finds nothing.
+    EffectManager* manager = g_effectManager;
     g_effectManager = nullptr;
+    delete manager;
+}
+
+EffectManager* PeekEffectManager()
+{
+    return g_effectManager;
 }
 
 EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
@@ -212,5 +213,6 @@ void EffectManager::ReloadChangedFiles()
 
 namespace
 {
+// The one exit clean-up of a manager the program did not release: at its place, after the main storage.
 ProcessExitCleanup g_EffectManagerCleanup TARNWICK_PROCESS_OBJECT(24)(&ReleaseEffectManager);
 } // namespace

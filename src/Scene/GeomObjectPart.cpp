@@ -5,10 +5,12 @@
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <cmath>
 
-std::map<std::uintptr_t, std::uint32_t> g_VertexBufferGroups;
+// At its place among the process-wide objects.
+std::map<std::uintptr_t, std::uint32_t> g_VertexBufferGroups TARNWICK_PROCESS_OBJECT(14);
 
 GeomObjectPart::GeomObjectPart(GeomObject* owner, std::size_t meshIndex) : m_pOwner(owner), m_MeshIndex(meshIndex)
 {

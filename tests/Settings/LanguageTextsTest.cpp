@@ -1,4 +1,5 @@
 #include "CSettingsLanguageTable.h"
+#include "Engine/CLanguageTable.h"
 #include "TextFormat.h"
 
 #include <gtest/gtest.h>
@@ -61,3 +62,17 @@ TEST(LanguageTexts, BrokenDocumentsTranslateNothing)
     }
 }
 } // namespace
+
+// The engine's process-wide table finds the settings program's own texts (resource 11) too, so both programs can
+// share it: loaded before the program's code, English current, the settings dialog's block there to choose.
+TEST(LanguageTexts, TheProcessWideTableReadsTheSettingsProgramsTexts)
+{
+    ASSERT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(CLanguageTable::kResourceId), MAKEINTRESOURCEA(10)), nullptr)
+        << "this program carries only the settings program's texts";
+    EXPECT_EQ(g_LanguageTable.GetLanguageCount(), 4u);
+    EXPECT_EQ(g_LanguageTable.GetLanguageTag(), "en");
+    ASSERT_TRUE(g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog"));
+    ASSERT_TRUE(g_LanguageTable.SelectLanguage("de"));
+    EXPECT_EQ(g_LanguageTable.Translate("Cancel"), "Abbrechen");
+    g_LanguageTable.SelectLanguage("en");
+}
