@@ -119,7 +119,9 @@ TEST_F(MusicLibrary, TracksGoToTheLibraryFirstAndFallBackByKind)
         EXPECT_EQ(c.added, player.AddTrack(c.source, c.kind, 0, 100)) << c.name;
         const std::string text = log.Added();
         if (c.logged)
+        {
             EXPECT_NE(std::string::npos, text.find(c.logged)) << c.name << ": " << text;
+        }
         if (!c.added)
         {
             EXPECT_EQ(0, player.GetTrackCount()) << c.name;
