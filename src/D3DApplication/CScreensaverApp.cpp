@@ -102,9 +102,15 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 CScreensaverApp::~CScreensaverApp()
 {
     Map::SetTextureSizeModifier(nullptr);
+    if (SoundObject::GetLoadingProgressHandler() == this)
+        SoundObject::SetLoadingProgressHandler(nullptr);
     if (m_bOwnsMusicPlayer)
         delete m_pMusicPlayer;
     m_pMusicPlayer = nullptr;
+    // Sounds a run without its resource release left behind.
+    for (SoundObject* sound : m_Sounds)
+        delete sound;
+    m_Sounds.clear();
     if (m_Loading.picture)
         m_Loading.picture->Release();
     m_Loading.picture = nullptr;
@@ -174,8 +180,4 @@ void CScreensaverApp::AddHotKey(int keyCode, int, UINT message, const std::strin
     key.description = description;
     key.argument = argument;
     m_HotKeys.push_back(std::move(key));
-}
-
-void CScreensaverApp::SetSoundsVolume(int, bool)
-{
 }

@@ -118,6 +118,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_Tuning.GetFloat("MultipassDepthBias", -0.00001f);
     m_Tuning.AddCallback1("MultipassDepthBias", [](float bias) { MaterialEffect::SetMultipassDepthBias(bias); });
 
+    // Sounds read while the scene loads advance the loading screen too.
+    SoundObject::SetLoadingProgressHandler(this);
+
     if (m_pd3dDevice)
         m_pd3dDevice->GetViewport(&m_DeviceViewport);
     const float aspect = m_DeviceViewport.Height
@@ -205,9 +208,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     }
     if (m_bWallpaperMode)
     {
-        if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") <= 0)
+        if (m_bSoundInitialised && !GetSoundsInWallpaper())
             ToggleMuteAllSounds();
-        if (m_bMusicInitialised && m_pMusicPlayer && GetSettingInt("MusicInWallpaper") <= 0)
+        if (m_bMusicInitialised && m_pMusicPlayer && !GetMusicInWallpaper())
             m_pMusicPlayer->ToggleMute();
     }
 
