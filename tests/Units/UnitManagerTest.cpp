@@ -277,19 +277,19 @@ TEST_F(UnitManagerTest, ABrainCoroutineStartsLegsAndTheUpdateKeepsTheirNames)
         function Unit:Tail()
             coroutine.yield()
         end
-        Manager:AddUnit('CarDummy', 'CarMesh', 'Walker', 'Brain')
+        Manager:AddUnit('CarDummy', 'CarMesh', 'Thinker', 'Brain')
     )")) << host.error;
     LogWatch log;
     host.Frame();
-    EXPECT_TRUE(Contains(log.Added(), "Error while updating units (coroutine Walker_coroutine).\n")) << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "Error while updating units (coroutine Thinker_coroutine).\n")) << log.Added();
     EXPECT_TRUE(Contains(log.Added(), "brain gave up")) << log.Added();
     EXPECT_EQ(host.Eval("steps"), "0");
-    EXPECT_EQ(host.Eval("type(Walker_coroutine2)"), "thread");
-    EXPECT_EQ(host.Eval("type(Walker_coroutine3)"), "thread");
+    EXPECT_EQ(host.Eval("type(Thinker_coroutine2)"), "thread");
+    EXPECT_EQ(host.Eval("type(Thinker_coroutine3)"), "thread");
     host.Frames(4);
     EXPECT_EQ(host.Eval("steps"), "4");
     const std::string text = log.Added();
-    for (const char* name : {"Walker_coroutine", "Walker_coroutine3"})
+    for (const char* name : {"Thinker_coroutine", "Thinker_coroutine3"})
     {
         const std::string line = std::string("Error while updating units (coroutine ") + name + ").\n";
         size_t count = 0;
@@ -297,7 +297,7 @@ TEST_F(UnitManagerTest, ABrainCoroutineStartsLegsAndTheUpdateKeepsTheirNames)
             ++count;
         EXPECT_EQ(count, 1u) << name << "\n" << text;
     }
-    EXPECT_FALSE(Contains(text, "(coroutine Walker_coroutine2)")) << text;
+    EXPECT_FALSE(Contains(text, "(coroutine Thinker_coroutine2)")) << text;
 }
 
 TEST_F(UnitManagerTest, AManagerMadeInACoroutineKeepsTheMainState)
