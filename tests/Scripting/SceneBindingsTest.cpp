@@ -535,8 +535,9 @@ TEST_F(SceneBindingsTest, CloningTwiceWithOneSuffixLeavesNoStrayCopies)
 TEST_F(SceneBindingsTest, ACollectedSceneViewLetsItsWrappersGo)
 {
     // A second view of the scene that only a global holds; it wraps an object whose wrapper logs its end.
-    proxy->PublishScene(host.L, &scene, "Other");
-    lua_pop(host.L, 1);
+    ASSERT_TRUE(host.Run("Other = lua_Scene()")) << host.error;
+    ASSERT_NE(Wrapper<lua_Scene>("Other"), nullptr);
+    Wrapper<lua_Scene>("Other")->SetScene(&scene);
     ASSERT_TRUE(host.Run("Other:GetObject('Carport')")) << host.error;
     lua_Object* carport = Wrapper<lua_Object>("Carport");
     ASSERT_NE(carport, nullptr);
