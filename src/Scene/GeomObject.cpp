@@ -312,7 +312,10 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
 
 bool GeomObject::IsAnyMeshVisible(bool updateTransform)
 {
-    CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    // The meshes place their boxes by this object's matrix: without a device the answer is the same.
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    if (cache->GetDevice())
+        cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     for (Mesh* mesh : m_Meshes)
     {
         if (!mesh->IsFrustumTestOn() || mesh->IsInFrustum(updateTransform))
