@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -360,7 +363,13 @@ TEST(ObjectHierarchy, WalksVisitTheTreeInTheirOwnOrders)
 
     LogWatch log;
     root.PrintHierarchy("> ");
-    EXPECT_EQ(log.Added(), "> Root\n> \tA\n> \t\tA1\n> \t\t\tA1x\n> \t\tA2\n> \tB\n> \t\tB1\n");
+    // Each log line after its time stamp.
+    std::vector<std::string> lines;
+    std::istringstream added(log.Added());
+    for (std::string line; std::getline(added, line);)
+        lines.push_back(line.substr(line.find(" - ") + 3));
+    EXPECT_EQ(lines, (std::vector<std::string>{"> Root", "> \tA", "> \t\tA1", "> \t\t\tA1x", "> \t\tA2", "> \tB",
+                                               "> \t\tB1"}));
 
     for (Object* object : all)
         object->SetStatic(true);
