@@ -394,8 +394,8 @@ void Scene::RemoveObject(Object* object)
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 RemoveRenderQueuePart(geometry->GetPart(i));
             m_pOctreeManager->RemoveStaticObject(geometry);
-            if (geometry->GetOctreeManager() == m_pOctreeManager.get())
-                geometry->SetOctreeManager(nullptr);
+            if (geometry->GetOctree() == m_pOctreeManager.get())
+                geometry->SetOctree(nullptr);
             geometry->SetScene(nullptr);
         }
         return;

@@ -173,7 +173,55 @@ TEST_F(CullingTest, TheSceneTurnsOccluderObjectsIntoOccludersAndSkipsMeshesBehin
     behind->DisableOcclusionTest();
     EXPECT_FALSE(behind->GetMesh(0)->IsOccluded(device)) << "the object does not take part";
     behind->EnableOcclusionTest();
+    g_CurrentGeomObject = nullptr;
     EXPECT_FALSE(behind->RenderMesh(device, 0)) << "skipped when its object renders";
+    EXPECT_EQ(GetCurrentGeomObject(), behind) << "current before the tests, skipped or not";
+    // A mesh outside the visibility tests is not asked about occluders either.
+    behind->GetMesh(0)->SetFrustumTestOn(false);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_TRUE(behind->RenderMesh(device, 0));
+    device->EndScene();
+    // A hidden object is not the current one.
+    g_CurrentGeomObject = nullptr;
+    behind->SetVisible(false, false);
+    EXPECT_FALSE(behind->RenderMesh(device, 0));
+    EXPECT_EQ(GetCurrentGeomObject(), nullptr);
+}
+
+TEST_F(CullingTest, AnyMeshVisibleAndPickingAskOnlyMeshesThatTakePartInVisibilityTests)
+{
+    Scene scene(device);
+    GeomObject* ahead = new GeomObject(Square("Ahead", Translation(0, 0, 0)), &scene);
+    GeomObject* aside = new GeomObject(Square("Aside", Translation(1000, 0, 0)), &scene);
+    ASSERT_TRUE(scene.AddObject(ahead));
+    ASSERT_TRUE(scene.AddObject(aside));
+    // Looking down at the squares from 20 units above.
+    std::unique_ptr<Camera> camera = CameraAt(0, 0, 20);
+    camera->Apply(device);
+    scene.GetRoot()->UpdateHierarchy();
+    EXPECT_TRUE(ahead->IsAnyMeshVisible(true));
+    EXPECT_FALSE(aside->IsAnyMeshVisible(true));
+    EXPECT_TRUE(
+        MatrixNear(*reinterpret_cast<const D3DXMATRIX*>(CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD)),
+                   aside->GetWorldMatrix()))
+        << "the device's world transform is the object's";
+    aside->GetMesh(0)->SetFrustumTestOn(false);
+    EXPECT_TRUE(aside->IsAnyMeshVisible(true)) << "a mesh outside the tests counts as visible";
+
+    float distance = 0.0f;
+    EXPECT_TRUE(ahead->PickAtScreenPoint(32, 32, &distance));
+    {
+        // A frame that found the mesh outside the view: picking passes it by.
+        FrustumPlanes nothing = Everything();
+        nothing.planes[4] = D3DXPLANE(0, 0, 0, -1);
+        PlanesScope scope(nothing);
+        CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &ahead->GetWorldMatrix());
+        ASSERT_FALSE(ahead->GetMesh(0)->IsInFrustum(true));
+    }
+    EXPECT_FALSE(ahead->PickAtScreenPoint(32, 32, &distance));
+    ahead->GetMesh(0)->SetFrustumTestOn(false);
+    EXPECT_TRUE(ahead->PickAtScreenPoint(32, 32, &distance));
+    EXPECT_NEAR(distance, 20.0f, 1e-3f);
 }
 
 TEST_F(CullingTest, MeshFrustumTestIsCachedUntilThePlanesOrTheWorldTransformChange)
@@ -799,6 +847,74 @@ TEST(FrustumClipping, NothingIsWrittenPastTheOutputBuffers)
     EXPECT_LE(clipping.GetOutputIndexCount(), clipping.GetIndexCapacity());
     EXPECT_GT(clipping.GetOutputIndexCount(), 0u);
     EXPECT_EQ(clipping.GetVertexBuffer()->GetSize(), clipping.GetVertexCapacity() * sizeof(ClipSource::Vertex));
+}
+
+TEST(FrustumClipping, UpdateClipsToTheCamerasViewOfTheMeshWhereTheWorldMatrixPutsIt)
+{
+    // The default camera at z = 10 looking down -z (90 degrees vertical at 4:3); the mesh is placed 100 units ahead,
+    // where the view reaches 133.3 units to either side.
+    const std::vector<ClipSource::Vertex> vertices = {
+        {{0, 0, 0}, {0, 0, 1}, {0}},   {{10, 0, 0}, {0, 0, 1}, {0}},  {{0, 10, 0}, {0, 0, 1}, {0}},
+        {{500, 0, 0}, {0, 0, 1}, {0}}, {{510, 0, 0}, {0, 0, 1}, {0}}, {{500, 10, 0}, {0, 0, 1}, {0}},
+        {{120, 0, 0}, {0, 0, 1}, {0}}, {{200, 0, 0}, {0, 0, 1}, {0}}, {{120, 20, 0}, {0, 0, 1}, {0}}};
+    ClipSource source(vertices, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    Camera camera("Eye");
+    camera.SetWorldMatrix(Translation(0, 0, 10));
+    camera.UpdateViewMatrix();
+    FrustumClipping clipping;
+    clipping.Init(source.vertexBuffer, source.indexBuffer);
+    clipping.SetCamera(&camera);
+    struct Case
+    {
+        const char* what;
+        D3DXMATRIX world;
+        std::uint32_t indices;
+        std::uint32_t newVertices;
+    };
+    const Case cases[] = {{"ahead: one inside, one outside, one cut by the right plane", Translation(0, 0, -90), 9, 2},
+                          {"moved far to the left: nothing", Translation(-1000, 0, -90), 0, 0},
+                          {"moved left by 100: the cut one comes in whole", Translation(-100, 0, -90), 6, 0}};
+    for (const Case& c : cases)
+    {
+        clipping.Update(c.world);
+        EXPECT_EQ(clipping.GetOutputIndexCount(), c.indices) << c.what;
+        EXPECT_EQ(clipping.GetNextVertex(), 9 + c.newVertices) << c.what;
+        // Whatever is drawn lies in the view, to rounding.
+        const D3DXMATRIX toClip = c.world * camera.GetViewMatrix() * camera.GetProjectionMatrix();
+        const std::uint16_t* indices =
+            reinterpret_cast<const std::uint16_t*>(clipping.GetIndexBuffer()->GetData(false));
+        for (std::uint32_t k = 0; k < clipping.GetOutputIndexCount(); ++k)
+        {
+            const float* p = OutputVertices(clipping)[indices[k]].position;
+            D3DXVECTOR4 clip;
+            const D3DXVECTOR3 position(p[0], p[1], p[2]);
+            D3DXVec3Transform(&clip, &position, &toClip);
+            EXPECT_LE(std::fabs(clip.x), clip.w * 1.0001f) << c.what << ", index " << k;
+            EXPECT_LE(std::fabs(clip.y), clip.w * 1.0001f) << c.what << ", index " << k;
+        }
+    }
+}
+
+TEST(FrustumClipping, ASourceBeyondSixteenBitIndicesIsCopiedWholeAndGetsNoNewVertices)
+{
+    // 70,000 vertices: the copy of the source alone is larger than 65,536 vertices.
+    std::vector<ClipSource::Vertex> vertices(70000, ClipSource::Vertex{{5, 5, 0}, {0, 0, 1}, {0}});
+    vertices[1] = {{6, 5, 0}, {0, 0, 1}, {0}};
+    vertices[2] = {{5, 6, 0}, {0, 0, 1}, {0}};
+    vertices[3] = {{-1, 0, 0}, {0, 0, 1}, {0}};
+    vertices.back() = {{7, 8, 9}, {0, 0, 1}, {0.25f, 0.5f, 0, 0}};
+    ClipSource source(vertices, {0, 1, 2, 3, 1, 2});
+    FrustumPlanes planes = Everything();
+    planes.planes[0] = D3DXPLANE(1, 0, 0, 0);
+    FrustumClipping clipping;
+    clipping.Init(source.vertexBuffer, source.indexBuffer);
+    ASSERT_GE(clipping.GetVertexCapacity(), 70000u);
+    ASSERT_GE(clipping.GetVertexBuffer()->GetSize(), 70000u * sizeof(ClipSource::Vertex));
+    clipping.UpdateWithPlanes(planes);
+    EXPECT_EQ(clipping.GetOutputIndexCount(), 3u) << "the cut triangle would need vertices no index reaches";
+    EXPECT_EQ(clipping.GetNextVertex(), 70000u);
+    EXPECT_EQ(OutputVertices(clipping)[69999].position[2], 9.0f);
+    EXPECT_EQ(OutputVertices(clipping)[69999].uv[1], 0.5f);
 }
 
 TEST(VertexLayouts, Table)

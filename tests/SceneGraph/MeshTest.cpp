@@ -324,6 +324,8 @@ TEST_F(MeshDeviceTest, DebugDrawingAddsAxesBoxAndNormalsAlsoForHiddenObjects)
     GeomObject* object = new GeomObject(*AddGeom(package, "Rock", "", Translation(5, 0, 0)), &scene);
     ASSERT_TRUE(scene.AddObject(object));
     scene.GetRoot()->UpdateHierarchy();
+    // Drawn whatever frustum an earlier test left: a mesh outside the view is skipped with its debug drawing.
+    object->GetMesh(0)->SetFrustumTestOn(false);
     object->SetDebugFlags(GeomObject::kDebugAxes | GeomObject::kDebugBox | GeomObject::kDebugMesh);
     Mesh::SetDebugVectorLength(2.0f);
     CDebugInfo* debug = CDebugInfo::GetInstance();
