@@ -171,6 +171,7 @@ const char* ReadXmlStartTag(const char* p, TiXmlEncoding encoding, std::string* 
         return nullptr;
     name->assign(p, nameEnd);
     p = nameEnd;
+    std::vector<std::string> attributes;
     while (p && *p)
     {
         p = SkipXmlWhiteSpace(p, encoding);
@@ -187,6 +188,10 @@ const char* ReadXmlStartTag(const char* p, TiXmlEncoding encoding, std::string* 
         p = attribute.Parse(p, nullptr, encoding);
         if (!p || !*p)
             return nullptr;
+        // A second attribute of the same name is an error that ends the parse.
+        if (std::find(attributes.begin(), attributes.end(), attribute.NameTStr()) != attributes.end())
+            return nullptr;
+        attributes.push_back(attribute.NameTStr());
     }
     return nullptr;
 }

@@ -305,7 +305,7 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
          "</lua><lua>print('next')</lua>",
          "next", "Error: effect script calls nest deeper than"},
         {"deep Lua recursion is an ordinary error",
-         "<lua>local function f(n) return f(n + 1) + 1 end print(pcall(f, 1))</lua>", "false", nullptr},
+         "<lua>local function f(n) return f(n + 1) + 1 end print(tostring(pcall(f, 1)))</lua>", "false", nullptr},
         {"an endless loop", "<lua>while true do end</lua><lua>print('next')</lua>", "next",
          "Error: effect script ran more than"},
         {"an endless loop that catches its errors",
