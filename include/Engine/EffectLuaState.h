@@ -52,6 +52,10 @@ struct EffectScriptContext
     Storage::IStorage* moduleStorage = nullptr;
     const EffectStaticVariables* currentVariables = nullptr;
     std::int32_t currentBlockIndex = 0;
+    // The limits of the running script: where its native stack began, how much it has run.
+    const char* scriptStackBase = nullptr;
+    std::uint64_t scriptInstructions = 0;
+    bool scriptLimitLogged = false;
 };
 
 // Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
@@ -67,6 +71,24 @@ extern std::set<std::string> g_LoadedLuaModules;
 extern std::string g_MetaTextOutput;
 
 EffectScriptContext& GetEffectScriptContext();
+
+// Marks the native stack where a script run in the state starts (the outermost run counts) and starts its
+// instruction budget afresh.
+class EffectScriptRun
+{
+  public:
+    explicit EffectScriptRun(lua_State* L);
+    ~EffectScriptRun();
+    EffectScriptRun(const EffectScriptRun&) = delete;
+    EffectScriptRun& operator=(const EffectScriptRun&) = delete;
+
+  private:
+    const char* m_pOuterBase;
+    char m_Marker = 0;
+};
+
+// Compiles source text as a chunk; a precompiled chunk is refused with a log line naming where it came from.
+int LoadEffectScript(lua_State* L, const char* text, size_t size, const char* chunkName, const char* where);
 
 // The functions offered to the scripts under "PrintToLog", "require", "print" and "__variable_index".
 int EffectScriptPrintToLog(lua_State* L);

@@ -2,6 +2,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/ProcessObjectOrder.h"
+#include "Engine/XmlUtils.h"
 #include "Engine/TextConversion.h"
 
 #include <tinyxml.h>
@@ -43,8 +44,7 @@ bool CLanguageTable::LoadFromResource(TiXmlDocument& document)
         return false;
     // Bounded by the resource's size: the parser wants a terminated text.
     const std::string text(bytes, size);
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
+    return ParseXmlDocument(document, text, TIXML_DEFAULT_ENCODING, "language texts");
 }
 
 void CLanguageTable::Load(const std::string& path)
@@ -55,7 +55,7 @@ void CLanguageTable::Load(const std::string& path)
 
     bool loaded = false;
     if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        loaded = document->LoadFile(path.c_str());
+        loaded = LoadXmlDocumentFile(*document, path.c_str(), TIXML_DEFAULT_ENCODING, "language texts");
     if (!loaded && !LoadFromResource(*document))
     {
         if (document->Error() && m_bLogging)

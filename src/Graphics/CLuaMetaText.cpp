@@ -102,7 +102,8 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             continue;
         }
         const int top = lua_gettop(L);
-        if (luaL_loadbuffer(L, block.code.data(), block.code.size(), block.code.c_str()) != 0 ||
+        EffectScriptRun run(L);
+        if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
             lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
         {
             LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -424,4 +428,64 @@ TEST(MeshTangents, CacheFilesAreNamedPerMeshAndCheckedWhenRead)
     Mesh::SetTangentCacheEnabled(false);
     std::remove("Tangents\\Rock12.mend");
     std::remove("Tangents\\Rock12.tbn");
+}
+
+TEST(MeshTangents, AMeshLoadedAgainAndAgainLeavesNothingBehind)
+{
+    // A cache file present and missing by turns, each time read by a new copy of the mesh that is prepared and let
+    // go, as a scene loaded again and again would: the pools' lists and the process's memory stay where they were.
+    GeomObject owner("Again");
+    Mesh source(Record(kSeam, kSeamIndices), nullptr, &owner, 7, false);
+    ASSERT_TRUE(source.GenerateTangents(false, false));
+    source.SaveTangentCache(false);
+    FILE* file = std::fopen("Tangents\\Again7.mend", "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<char> good(1024);
+    good.resize(std::fread(good.data(), 1, good.size(), file));
+    std::fclose(file);
+
+    auto entries = [] {
+        size_t count = 0;
+        for (const auto& info : GetVertexBufferManager()->GetBufferInfos())
+            count += 1 + info->ranges.size();
+        for (const auto& info : GetIndexBufferManager()->GetBufferInfos())
+            count += 1 + info->ranges.size();
+        return count;
+    };
+    auto memory = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters = {};
+        counters.cb = sizeof(counters);
+        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof(counters));
+        return static_cast<double>(counters.PagefileUsage);
+    };
+    Mesh::SetTangentCacheEnabled(true);
+    auto load = [&](int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            if (i % 2)
+                std::remove("Tangents\\Again7.mend");
+            else
+            {
+                FILE* out = std::fopen("Tangents\\Again7.mend", "wb");
+                std::fwrite(good.data(), 1, good.size(), out);
+                std::fclose(out);
+            }
+            Mesh mesh(Record(kSeam, kSeamIndices), nullptr, &owner, 7, false);
+            mesh.LoadTangentCache(false);
+            mesh.PrepareTangents();
+            ASSERT_TRUE(mesh.GetTangentBuffer(false));
+        }
+    };
+    load(100);
+    const size_t entriesBefore = entries();
+    const double memoryBefore = memory();
+    load(1500);
+    Mesh::SetTangentCacheEnabled(false);
+    std::printf("pool entries %u -> %u, committed bytes %.0f -> %.0f\n", unsigned(entriesBefore), unsigned(entries()),
+                memoryBefore, memory());
+    EXPECT_LE(entries(), entriesBefore + 64);
+    EXPECT_LT(memory() - memoryBefore, 1024.0 * 1024.0);
+    std::remove("Tangents\\Again7.mend");
+    std::remove("Tangents\\Again7.tbn");
 }

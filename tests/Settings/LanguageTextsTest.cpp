@@ -2,6 +2,9 @@
 #include "Engine/CLanguageTable.h"
 #include "TextFormat.h"
 
+#include "Support/LogWatch.h"
+#include "Support/NestedXml.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -49,6 +52,25 @@ TEST(LanguageTexts, TranslationWithOtherDirectivesIsNotUsedAsAFormat)
     table.SelectLanguage("ru");
     EXPECT_EQ(FormatTranslated(table, "Music volume: %.01i%%", 42), "Music volume: 42%");
     EXPECT_EQ(FormatDirectives("a %s b %.2f %% %.01i%%"), "%s|%.2f|%%|%.01i|%%|");
+}
+
+TEST(LanguageTexts, DocumentsNestedTooDeepAreRefusedBeforeTheyAreParsed)
+{
+    for (const NestedXmlCase& c : NestedXmlCases())
+    {
+        const std::string document = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
+                                     "</Languages><TextBlock Tag=\"Screensaver Settings Dialog\"><Var Tag=\"Cancel\">"
+                                     "<String Lang=\"en\" Text=\"Stop\"/></Var></TextBlock>" +
+                                     c.body + "</Root>";
+        LogWatch log;
+        CSettingsLanguageTable table{document};
+        EXPECT_EQ(table.GetLanguageCount(), c.read ? 1u : 0u) << c.what;
+        EXPECT_EQ(table.Translate("Cancel"), c.read ? "Stop" : "Cancel") << c.what;
+        EXPECT_EQ(log.Added().find("language texts nests XML elements deeper than 256 levels; not read") !=
+                      std::string::npos,
+                  !c.read)
+            << c.what;
+    }
 }
 
 TEST(LanguageTexts, BrokenDocumentsTranslateNothing)
