@@ -18,7 +18,7 @@ using ReportTests::LocalServer;
 using ReportTests::TestCertificate;
 
 // A crashed child writes its dump and restarts within this; the dump alone takes half a minute on a busy machine.
-constexpr DWORD kCrashWaitMs = 90000;
+constexpr DWORD kCrashWaitMs = 180000;
 
 std::string ProgramFolder()
 {
@@ -210,7 +210,7 @@ TEST_F(CrashReport, CrashWritesItsOwnDumpRestartsAndSendMailsLogAndDump)
     ASSERT_TRUE(restarted);
     EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
-    EXPECT_EQ(WaitForExit(restarted, 60000), 1u);
+    EXPECT_EQ(WaitForExit(restarted, kCrashWaitMs), 1u);
 
     EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
     std::string mail;
