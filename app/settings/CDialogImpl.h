@@ -7,18 +7,43 @@
 template <class T> class CDialogImpl : public CWindow
 {
   public:
-    virtual ~CDialogImpl() = default;
-
     // Answers one message of map `mapId`; true when handled, with `result` as the message's result.
     virtual BOOL ProcessWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                                       DWORD mapId) = 0;
+    virtual ~CDialogImpl() = default;
+    // The procedure the system calls for the dialog's messages.
+    virtual DLGPROC GetDialogProc() { return DialogProc; }
     virtual void OnFinalMessage(HWND) {}
+
+    // The few messages whose result a dialog procedure returns itself instead of leaving it in the dialog's
+    // result slot; for every other handled message the return value only says "handled".
+    static bool ReturnsResultDirectly(UINT message)
+    {
+        switch (message)
+        {
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+        case WM_INITDIALOG:
+            return true;
+        default:
+            return false;
+        }
+    }
 
     INT_PTR DoModal(HWND parent = ::GetActiveWindow(), LPARAM initParam = 0)
     {
         m_bModal = true;
         m_InitParam = initParam;
-        return DialogBoxParamW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(T::IDD), parent, DialogProc,
+        return DialogBoxParamW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(T::IDD), parent, GetDialogProc(),
                                reinterpret_cast<LPARAM>(this));
     }
 
@@ -26,7 +51,7 @@ template <class T> class CDialogImpl : public CWindow
     {
         m_bModal = false;
         m_InitParam = initParam;
-        return CreateDialogParamW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(T::IDD), parent, DialogProc,
+        return CreateDialogParamW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(T::IDD), parent, GetDialogProc(),
                                   reinterpret_cast<LPARAM>(this));
     }
 
@@ -42,7 +67,7 @@ template <class T> class CDialogImpl : public CWindow
     bool IsModal() const { return m_bModal; }
     int GetResult() const { return m_Result; }
 
-  private:
+  protected:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         CDialogImpl* self = nullptr;
@@ -70,12 +95,13 @@ template <class T> class CDialogImpl : public CWindow
         }
         if (!handled)
             return FALSE;
-        if (message == WM_INITDIALOG)
+        if (ReturnsResultDirectly(message))
             return static_cast<INT_PTR>(result);
         SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
         return TRUE;
     }
 
+  private:
     bool m_bModal = false;
     LPARAM m_InitParam = 0;
     int m_Result = 0;

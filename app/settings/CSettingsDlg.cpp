@@ -369,7 +369,7 @@ void CSettingsDlg::OnEditPlaylist()
 
 int CSettingsDlg::LoadSettings()
 {
-    if (IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION))
+    if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
     {
         d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_Adapter0Caps);
         d3d->GetAdapterIdentifier(0, 0, &m_Adapters[0].identifier);

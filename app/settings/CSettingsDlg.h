@@ -37,6 +37,10 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg>
     // The hardware tables; E_FAIL when Direct3D is missing or no adapter has a usable device.
     HRESULT EnumerateDisplayModes();
     int FindModeIndex(unsigned adapterIndex, uint32_t width, uint32_t height, D3DFORMAT format) const;
+    // The monitor table built from the display devices instead of the adapters; returns the monitor count.
+    unsigned EnumerateMonitors();
+    // The index of the first adapter record of that device name ("\\.\DISPLAY1"), or -1.
+    int FindAdapterByDeviceName(const char* deviceName) const;
 
     // The lists.
     void FillMonitorCombo();
@@ -91,6 +95,8 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg>
     void UpdateWidescreenBox(int aspect);
     void UpdateMusicControls();
     bool CollectModes(IDirect3D9* d3d, UINT ordinal, AdapterRecord& adapter);
+    // Every kept device of the adapter record starts on the mode saved for its monitor.
+    void SetCurrentModes(unsigned adapterIndex);
     static int FindModeIndexIn(const AdapterRecord& adapter, uint32_t width, uint32_t height, D3DFORMAT format);
 
     AdapterRecord m_Adapters[kMaxAdapters];

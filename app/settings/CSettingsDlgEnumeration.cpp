@@ -2,6 +2,7 @@
 #include "CSettingsDlg.h"
 
 #include "DisplayModes.h"
+#include "SettingsSystem.h"
 #include "SettingsUsageReport.h"
 
 #include "Engine/Log.h"
@@ -272,26 +273,95 @@ bool CSettingsDlg::CollectModes(IDirect3D9* d3d, UINT ordinal, AdapterRecord& ad
             device.canDoWindowed = TRUE;
             device.windowed = TRUE;
         }
+        // The device's current mode is found once the adapter is kept (EnumerateDisplayModes).
         if (device.modeCount > 0)
-        {
             adapter.deviceCount++;
-            device.currentMode = static_cast<uint32_t>(FindModeIndex(static_cast<unsigned>(&adapter - m_Adapters),
-                                                                     GetInt("ModeWidth"), GetInt("ModeHeight"),
-                                                                     static_cast<D3DFORMAT>(GetInt("ModeFormat"))));
-        }
     }
     return adapter.deviceCount > 0;
 }
 
+void CSettingsDlg::SetCurrentModes(unsigned adapterIndex)
+{
+    if (adapterIndex >= m_AdapterCount)
+        return;
+    AdapterRecord& adapter = m_Adapters[adapterIndex];
+    // The mode saved for this adapter's monitor, under the same names the mode list reads; clearing "Use desktop
+    // settings" comes back to it.
+    const int monitor = static_cast<int>(adapter.ordinal);
+    const uint32_t width = static_cast<uint32_t>(GetMonitorInt("ModeWidth", monitor));
+    const uint32_t height = static_cast<uint32_t>(GetMonitorInt("ModeHeight", monitor));
+    const D3DFORMAT format = static_cast<D3DFORMAT>(GetMonitorInt("ModeFormat", monitor));
+    for (uint32_t d = 0; d < adapter.deviceCount && d < AdapterRecord::kMaxDevices; ++d)
+        adapter.devices[d].currentMode = static_cast<uint32_t>(FindModeIndex(adapterIndex, width, height, format));
+}
+
+int CSettingsDlg::FindAdapterByDeviceName(const char* deviceName) const
+{
+    if (!deviceName)
+        return -1;
+    for (unsigned i = 0; i < m_AdapterCount && i < kMaxAdapters; ++i)
+    {
+        const char* name = m_Adapters[i].identifier.DeviceName;
+        const size_t length = strnlen(name, sizeof(m_Adapters[i].identifier.DeviceName));
+        if (std::string(name, length) == deviceName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+unsigned CSettingsDlg::EnumerateMonitors()
+{
+    m_MonitorCount = 0;
+    DISPLAY_DEVICEA display = {};
+    display.cb = sizeof(display);
+    for (DWORD i = 0; m_MonitorCount < kMaxMonitors && EnumDisplayDevicesA(nullptr, i, &display, 0); ++i)
+    {
+        const DISPLAY_DEVICEA current = display;
+        display = {};
+        display.cb = sizeof(display);
+        if (current.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        DISPLAY_DEVICEA monitorDevice = {};
+        monitorDevice.cb = sizeof(monitorDevice);
+        if (!EnumDisplayDevicesA(current.DeviceName, 0, &monitorDevice, 0))
+            monitorDevice.DeviceString[0] = '\0';
+        MonitorRecord& record = m_Monitors[m_MonitorCount];
+        std::memset(&record, 0, sizeof(record));
+        lstrcpynA(record.adapterName, current.DeviceString, sizeof(record.adapterName));
+        lstrcpynA(record.monitorName, monitorDevice.DeviceString, sizeof(record.monitorName));
+        record.adapterIndex = FindAdapterByDeviceName(current.DeviceName);
+        // A device off the desktop leaves its record to the next one.
+        if (!(current.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
+            continue;
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof(mode);
+        if (EnumDisplaySettingsA(current.DeviceName, ENUM_CURRENT_SETTINGS, &mode))
+        {
+            const bool primary = (current.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
+            record.left = primary ? 0 : mode.dmPosition.x;
+            record.top = primary ? 0 : mode.dmPosition.y;
+            record.right = record.left + static_cast<LONG>(mode.dmPelsWidth);
+            record.bottom = record.top + static_cast<LONG>(mode.dmPelsHeight);
+        }
+        const RECT rect = {record.left, record.top, record.right, record.bottom};
+        record.monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+        ++m_MonitorCount;
+    }
+    return m_MonitorCount;
+}
+
 HRESULT CSettingsDlg::EnumerateDisplayModes()
 {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D();
     if (!d3d)
     {
         LogPrintf(&g_MainLog, "FAILED to create Direct3D 9 for the display modes\n");
         return E_FAIL;
     }
     d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_Adapter0Caps);
+    // The tables describe the hardware of this opening only (the program's one dialog object may open again).
+    m_AdapterCount = 0;
+    m_MonitorCount = 0;
     for (UINT ordinal = 0; ordinal < d3d->GetAdapterCount(); ++ordinal)
     {
         // Both tables grow together; a machine with more adapters than rows keeps the first ones.
@@ -302,7 +372,6 @@ HRESULT CSettingsDlg::EnumerateDisplayModes()
         adapter.ordinal = ordinal;
         d3d->GetAdapterIdentifier(ordinal, 0, &adapter.identifier);
         d3d->GetAdapterDisplayMode(ordinal, &adapter.desktopMode);
-        // The adapter's index is needed while its modes are matched, before it counts as kept.
         if (!CollectModes(d3d, ordinal, adapter))
             continue;
 
@@ -339,6 +408,7 @@ HRESULT CSettingsDlg::EnumerateDisplayModes()
         monitor.monitor = handle;
         m_MonitorCount++;
         m_AdapterCount++;
+        SetCurrentModes(m_AdapterCount - 1);
     }
     d3d->Release();
     if (m_AdapterCount == 0)

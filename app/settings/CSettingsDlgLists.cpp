@@ -2,6 +2,7 @@
 #include "CSettingsDlg.h"
 
 #include "ILanguageTexts.h"
+#include "SettingsSystem.h"
 #include "TextFormat.h"
 
 #include <cstdio>
@@ -122,7 +123,7 @@ void CSettingsDlg::FillVideoModeCombo()
         // The adapter that shows the chosen monitor, by its own Direct3D number.
         if (monitor >= 0)
         {
-            if (IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION))
+            if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
             {
                 D3DDISPLAYMODE mode = {};
                 if (SUCCEEDED(d3d->GetAdapterDisplayMode(m_Adapters[monitor].ordinal, &mode)))

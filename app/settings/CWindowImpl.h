@@ -7,10 +7,11 @@
 template <class T> class CWindowImpl : public CWindow
 {
   public:
-    virtual ~CWindowImpl() = default;
-
     virtual BOOL ProcessWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                                       DWORD mapId) = 0;
+    virtual ~CWindowImpl() = default;
+    // The procedure the window class is registered with.
+    virtual WNDPROC GetWindowProc() { return WindowProc; }
     virtual void OnFinalMessage(HWND) {}
 
     HWND Create(HWND parent, const RECT& rect, const wchar_t* title, DWORD style, DWORD exStyle = 0)
@@ -23,7 +24,7 @@ template <class T> class CWindowImpl : public CWindow
             wc = {};
             wc.cbSize = sizeof(wc);
             wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-            wc.lpfnWndProc = WindowProc;
+            wc.lpfnWndProc = GetWindowProc();
             wc.hInstance = instance;
             wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
             wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
@@ -37,7 +38,7 @@ template <class T> class CWindowImpl : public CWindow
 
     BOOL DestroyWindow() { return ::DestroyWindow(m_hWnd); }
 
-  private:
+  protected:
     static LRESULT CALLBACK WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         CWindowImpl* self = nullptr;

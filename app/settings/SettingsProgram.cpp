@@ -5,6 +5,7 @@
 #include "CPreviewWnd.h"
 #include "CSettingsDlg.h"
 #include "ILanguageTexts.h"
+#include "IUsageReportClient.h"
 #include "InstalledPlayer.h"
 
 #include <commctrl.h>
@@ -85,6 +86,12 @@ int RunChangePassword()
     return 0;
 }
 
+void EndUsageReports()
+{
+    // The client sends its "end" as it goes; that must happen while the network's process-wide objects exist.
+    SetUsageReportClient(nullptr);
+}
+
 int RunScreensaverCommand(HINSTANCE instance, const char* commandLine)
 {
     GetLanguageTexts();
@@ -94,6 +101,7 @@ int RunScreensaverCommand(HINSTANCE instance, const char* commandLine)
     case ScreensaverMode::Configure:
         InitDialogServices(instance);
         RunConfigure(WindowFromNumber(command.window));
+        EndUsageReports();
         g_Module.Term();
         CoUninitialize();
         return 0;

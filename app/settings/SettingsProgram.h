@@ -9,4 +9,6 @@ int RunConfigure(HWND parent);
 // Shows the picture in a child of the given window until that window goes away.
 int RunPreview(HWND parent);
 int RunChangePassword();
+// Releases the dialog's usage-report client, whose last report goes out now, before the program ends.
+void EndUsageReports();
 int RunScreensaverCommand(HINSTANCE instance, const char* commandLine);

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "SettingsLocations.h"
+#include "SettingsSystem.h"
 
 #include "Engine/AdapterInfo.h"
 #include "Engine/Log.h"
@@ -119,7 +120,7 @@ void ApplyDefaultSettings(Node& settings, const HardwareFacts& facts)
 uint32_t QueryAdapterVideoMemory()
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    if (IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION))
+    if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
     {
         UINT adapter = 0;
         std::string stored;

@@ -46,6 +46,8 @@ class CWindowsSettingsSystem : public ISettingsSystem
     }
 
     BOOL EnumTopLevelWindows(WNDENUMPROC proc, LPARAM param) override { return EnumWindows(proc, param); }
+
+    IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
 };
 
 CWindowsSettingsSystem g_WindowsSystem;

@@ -1,9 +1,10 @@
 #pragma once
 // What the settings program asks of the system where a test must not let the system act: message boxes,
-// starting a program, the open-file dialog, opening a web address and the walk over the top-level windows.
-// Tests install their own with SetSettingsSystem.
+// starting a program, the open-file dialog, opening a web address, the walk over the top-level windows, and
+// Direct3D, whose adapters and modes a test may replace. Tests install their own with SetSettingsSystem.
 #include <windows.h>
 #include <commdlg.h>
+#include <d3d9.h>
 
 #include <string>
 
@@ -20,6 +21,8 @@ class ISettingsSystem
     virtual bool ChooseFiles(OPENFILENAMEA& request) = 0;
     virtual void OpenAddress(const std::string& address) = 0;
     virtual BOOL EnumTopLevelWindows(WNDENUMPROC proc, LPARAM param) = 0;
+    // A new Direct3D 9 object (SDK version 32) the caller releases, or null when there is none.
+    virtual IDirect3D9* CreateDirect3D() = 0;
 };
 
 ISettingsSystem& GetSettingsSystem();

@@ -88,6 +88,26 @@ ClientIdentity SettingsGetClientGuid()
     return identity;
 }
 
+bool GetOsVersion(unsigned& major, unsigned& minor, unsigned& build)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll)
+        return false;
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    auto getVersion =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    if (!getVersion)
+        return false;
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (getVersion(&version) != 0)
+        return false;
+    major = version.dwMajorVersion;
+    minor = version.dwMinorVersion;
+    build = version.dwBuildNumber;
+    return true;
+}
+
 int SettingsIncrementSessionCount()
 {
     std::string value;
@@ -125,9 +145,15 @@ void SendSettingsUsageReport(const MonitorRecord* monitors, unsigned monitorCoun
     const std::string language = GetInstallerLanguage();
     client->SetUserLanguage(language);
     client->SetUserProperty("language", language);
-    std::string os = GetOsBuildVersion();
-    if (!os.empty())
-        client->SetUserProperty("os_version", os);
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned build = 0;
+    if (GetOsVersion(major, minor, build))
+    {
+        snprintf(text, sizeof(text), "%i.%i.%i", static_cast<int>(major), static_cast<int>(minor),
+                 static_cast<int>(build));
+        client->SetUserProperty("os_version", text);
+    }
     client->SetUserProperty("screen_count", std::to_string(monitorCount));
     for (unsigned i = 0; i < monitorCount; ++i)
     {

@@ -16,6 +16,8 @@ bool SettingsIsAnalyticsDisabled();
 ClientIdentity SettingsGetClientGuid();
 int SettingsIncrementSessionCount();
 std::string FormatGuid();
+// Windows' own version numbers through ntdll's RtlGetVersion; false when the library or the function is missing.
+bool GetOsVersion(unsigned& major, unsigned& minor, unsigned& build);
 
 // Sends the settings screen's report with the monitors' sizes; nothing when reports are off.
 void SendSettingsUsageReport(const MonitorRecord* monitors, unsigned monitorCount);

@@ -1,6 +1,7 @@
 #include "CSettingsDlg.h"
 #include "DisplayModes.h"
 #include "SettingsTestSupport.h"
+#include "StandInDirect3D.h"
 
 #include <memory>
 
@@ -317,5 +318,152 @@ TEST_F(DisplayListsTest, AspectListStoresItsValuesAndDecidesWidescreenEmulation)
     }
     // The rule changes the enabled state only.
     EXPECT_EQ(dialog.GetSettings().Get("WidescreenMode").GetInt(), 0);
+}
+
+// Dialogs over hardware of the test's own.
+class StandInListsTest : public DisplayListsTest
+{
+  protected:
+    void Use(const StandInHardware& hardware)
+    {
+        m_System.direct3D = [hardware] { return StandInDirect3D::Create(hardware); };
+    }
+    std::vector<std::string> Entries(int id) const
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < Count(id); ++i)
+            texts.push_back(ItemText(id, i));
+        return texts;
+    }
+    bool Checked(int id) const { return CWindow::IsChecked(Item(id)); }
+    bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+    void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    void StoreMode(const char* suffix, UINT width, UINT height)
+    {
+        Store((std::string("ModeWidth") + suffix).c_str(), "2: " + std::to_string(width));
+        Store((std::string("ModeHeight") + suffix).c_str(), "2: " + std::to_string(height));
+        Store((std::string("ModeFormat") + suffix).c_str(), "2: 22");
+    }
+};
+
+TEST_F(StandInListsTest, ClearingDesktopSettingsShowsTheSavedMode)
+{
+    StandInAdapter adapter;
+    adapter.modes = {StandInMode(800, 600),
+                     StandInMode(1600, 1200),
+                     StandInMode(1280, 1024, D3DFMT_X8R8G8B8, 60),
+                     StandInMode(640, 400),
+                     StandInMode(1920, 1080),
+                     StandInMode(1280, 1024, D3DFMT_X8R8G8B8, 75),
+                     StandInMode(1024, 768),
+                     StandInMode(1024, 768, D3DFMT_R5G6B5)};
+    adapter.desktop = StandInMode(1600, 1200);
+    Use({{adapter}});
+    Store("UseDesktopRes", "2: 1");
+    StoreMode("", 1280, 1024);
+    CSettingsDlg& dialog = Open();
+    // Sizes once whatever the refresh rate, none below 640 x 480, no 16-bit mode beside 32-bit ones, widest first.
+    EXPECT_EQ(Entries(1001),
+              (std::vector<std::string>{"1920 x 1080", "1600 x 1200", "1280 x 1024", "1024 x 768", "800 x 600"}));
+    EXPECT_TRUE(Checked(1012));
+    EXPECT_FALSE(Enabled(1001));
+    EXPECT_EQ(Selected(1001), 1) << "the desktop's mode";
+    EXPECT_EQ(dialog.GetAdapter(0).devices[0].currentMode, 2u) << "the saved mode, found by the enumeration";
+
+    Click(1012);
+    EXPECT_EQ(dialog.GetSettings().Get("UseDesktopRes").GetInt(), 0);
+    EXPECT_TRUE(Enabled(1001));
+    ASSERT_EQ(Selected(1001), 2) << "the saved mode, not the widest";
+    EXPECT_EQ(ItemText(1001, Selected(1001)), "1280 x 1024");
+    EXPECT_EQ(dialog.GetSettings().Get("ModeWidth").GetInt(), 1280) << "nothing chosen, nothing changed";
+    Click(1012);
+    EXPECT_EQ(Selected(1001), 1);
+}
+
+TEST_F(StandInListsTest, EachMonitorComesBackToItsOwnSavedMode)
+{
+    StandInAdapter first;
+    first.modes = {StandInMode(1920, 1080), StandInMode(1280, 1024), StandInMode(1024, 768)};
+    first.desktop = StandInMode(1920, 1080);
+    StandInAdapter second;
+    second.modes = {StandInMode(1600, 900), StandInMode(1366, 768), StandInMode(1280, 720), StandInMode(800, 600)};
+    second.desktop = StandInMode(1600, 900);
+    second.deviceName = "\\\\.\\DISPLAY2";
+    Use({{first, second}});
+    Store("CurMonitor", "2: 1");
+    Store("EnableMultiMonitorMode", "2: 0");
+    Store("UseDesktopRes", "2: 0");
+    Store("UseDesktopRes1", "2: 1");
+    StoreMode("", 1024, 768);
+    StoreMode("1", 1280, 720);
+    CSettingsDlg& dialog = Open();
+    ASSERT_EQ(dialog.GetAdapterCount(), 2u);
+    EXPECT_EQ(dialog.GetAdapter(0).devices[0].currentMode, 2u);
+    EXPECT_EQ(dialog.GetAdapter(1).devices[0].currentMode, 2u);
+    ASSERT_EQ(Count(1002), 2);
+    EXPECT_EQ(Selected(1002), 1);
+    EXPECT_EQ(Entries(1001), (std::vector<std::string>{"1600 x 900", "1366 x 768", "1280 x 720", "800 x 600"}));
+    EXPECT_EQ(Selected(1001), 0);
+
+    Click(1012);
+    EXPECT_EQ(dialog.GetSettings().Get("UseDesktopRes1").GetInt(), 0);
+    EXPECT_EQ(ItemText(1001, Selected(1001)), "1280 x 720");
+    Choose(1002, 0);
+    EXPECT_EQ(Entries(1001), (std::vector<std::string>{"1920 x 1080", "1280 x 1024", "1024 x 768"}));
+    EXPECT_EQ(ItemText(1001, Selected(1001)), "1024 x 768");
+
+    // The adapters by their device names, and the monitors walked from the display devices.
+    const std::string own = dialog.GetAdapter(0).identifier.DeviceName;
+    ASSERT_FALSE(own.empty());
+    const struct
+    {
+        const char* name;
+        int index;
+    } names[] = {{own.c_str(), 0},       {"\\\\.\\DISPLAY2", 1},   {"\\\\.\\display2", -1},
+                 {"\\\\.\\DISPLAY", -1}, {"\\\\.\\DISPLAY22", -1}, {"", -1},
+                 {nullptr, -1}};
+    for (const auto& c : names)
+        EXPECT_EQ(dialog.FindAdapterByDeviceName(c.name), c.index) << (c.name ? c.name : "(null)");
+
+    const unsigned monitors = dialog.EnumerateMonitors();
+    EXPECT_EQ(monitors, static_cast<unsigned>(GetSystemMetrics(SM_CMONITORS)));
+    ASSERT_GE(monitors, 1u);
+    EXPECT_EQ(dialog.GetMonitorCount(), monitors);
+    const MonitorRecord& primary = dialog.GetMonitor(0);
+    EXPECT_EQ(primary.left, 0);
+    EXPECT_EQ(primary.top, 0);
+    EXPECT_EQ(primary.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(primary.bottom, GetSystemMetrics(SM_CYSCREEN));
+    const POINT origin = {0, 0};
+    EXPECT_EQ(primary.monitor, MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
+    EXPECT_EQ(primary.adapterIndex, 0) << "the display device of the machine's adapter";
+    EXPECT_NE(primary.adapterName[0], '\0');
+}
+
+TEST_F(StandInListsTest, GammaNeedsFullScreenGamma)
+{
+    StandInAdapter adapter;
+    adapter.modes = {StandInMode(1024, 768)};
+    adapter.desktop = adapter.modes[0];
+    for (bool gamma : {true, false})
+    {
+        StandInHardware hardware;
+        hardware.adapters = {adapter};
+        hardware.fullscreenGamma = gamma;
+        Use(hardware);
+        CSettingsDlg& dialog = Open();
+        EXPECT_EQ(Enabled(1043), gamma);
+        EXPECT_EQ(Enabled(1042), gamma);
+        // The label still tells the stored value.
+        EXPECT_EQ(CWindow::GetText(Item(1042)), "Gamma control: 1.00");
+        // Nothing the user does elsewhere brings the slider back.
+        Click(1012);
+        Click(1012);
+        Choose(1058, 1);
+        EXPECT_EQ(Enabled(1043), gamma);
+        EXPECT_EQ(dialog.GetSettings().Get("GammaControl").GetInt(), 50);
+        DestroyWindow(dialog.m_hWnd);
+        DrainQuit();
+    }
 }
 } // namespace

@@ -2,13 +2,53 @@
 #include "IUsageReportClient.h"
 #include "SettingsProgram.h"
 #include "SettingsTestSupport.h"
+#include "UsageReportClient.h"
+
+#include "Engine/IHttpClient.h"
+#include "Engine/ReportSettings.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
 {
+// The transport of a report client: the paths of the hits it was given, in order.
+class PathRecorder : public IHttpClient
+{
+  public:
+    explicit PathRecorder(std::shared_ptr<std::vector<std::string>> paths) : m_pPaths(std::move(paths)) {}
+    void SetHeaders(const char*) override {}
+    bool SendRequest(const char*, const char* path, const char*, const char*) override
+    {
+        m_pPaths->push_back(path);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<std::vector<std::string>> m_pPaths;
+};
+
+// The program's own report client over a recording transport, as the factory the program installs makes it.
+UsageReportFactory RecordingReports(std::shared_ptr<std::vector<std::string>> paths)
+{
+    return [paths](const std::string& clientId, int sessions, bool firstVisit) {
+        ReportSettings settings;
+        settings.measurementId = "G-SETTINGS";
+        settings.collectionHost = "collect.test";
+        return std::make_shared<UsageReportClient>(std::make_unique<GoogleAnalytics4>(
+            sessions, firstVisit, clientId, settings, std::make_unique<PathRecorder>(paths)));
+    };
+}
+
+size_t CountHits(const std::vector<std::string>& paths, const std::string& event)
+{
+    return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [&event](const std::string& path) {
+        return path.find("&en=" + event + "&") != std::string::npos;
+    }));
+}
+
 class SettingsDialogTest : public SettingsTest
 {
   protected:
@@ -17,6 +57,8 @@ class SettingsDialogTest : public SettingsTest
         if (m_pDialog && m_pDialog->IsWindow())
             DestroyWindow(m_pDialog->m_hWnd);
         m_pDialog.reset();
+        SetUsageReportClient(nullptr);
+        SetUsageReportFactory(nullptr);
         if (m_hPlayer)
             DestroyWindow(m_hPlayer);
         UnregisterClassA("Direct3D Window", GetModuleHandleA(nullptr));
@@ -308,7 +350,34 @@ TEST_F(SettingsDialogTest, VisitOpensTheConfiguredSiteOfTheLanguage)
     EXPECT_EQ(m_System.addresses[0], "https://fr.example/?source=Tarnwick&url=settings_more");
 }
 
+TEST_F(SettingsDialogTest, VisitIsReportedWhenReportsAreOn)
+{
+    const std::string maker = GetSettingsLocations().makerKey;
+    const struct
+    {
+        bool reportsOff;
+        size_t reported;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases)
+    {
+        auto paths = std::make_shared<std::vector<std::string>>();
+        SetUsageReportFactory(RecordingReports(paths));
+        if (c.reportsOff)
+            ASSERT_TRUE(TestRegistryKey::RawSetText(maker, "DisableAnalytics", ""));
+        Open();
+        EXPECT_EQ(CountHits(*paths, "page_view"), c.reported) << c.reportsOff;
+        Click(6);
+        // Sent before the address is looked at: no site is configured here, and the click still counts.
+        EXPECT_EQ(CountHits(*paths, "VisitWebsiteClicked"), c.reported) << c.reportsOff;
+        EXPECT_TRUE(m_System.addresses.empty());
+        Click(IDCANCEL);
+        DrainQuit();
+        SetUsageReportClient(nullptr);
+    }
+}
+
 HWND g_ModalDialog = nullptr;
+int g_CloseCommand = IDCANCEL;
 
 BOOL CALLBACK FindOurDialog(HWND window, LPARAM)
 {
@@ -325,12 +394,13 @@ void CALLBACK CancelOurDialog(HWND, UINT, UINT_PTR, DWORD)
 {
     EnumThreadWindows(GetCurrentThreadId(), FindOurDialog, 0);
     if (g_ModalDialog)
-        PostMessageW(g_ModalDialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        PostMessageW(g_ModalDialog, WM_COMMAND, MAKEWPARAM(g_CloseCommand, BN_CLICKED), 0);
 }
 
 TEST_F(SettingsDialogTest, ModalRunEndsWithCancel)
 {
     g_ModalDialog = nullptr;
+    g_CloseCommand = IDCANCEL;
     UINT_PTR timer = SetTimer(nullptr, 0, 20, CancelOurDialog);
     auto dialog = std::make_unique<CSettingsDlg>();
     INT_PTR result = dialog->DoModal(nullptr);
@@ -343,9 +413,38 @@ TEST_F(SettingsDialogTest, ModalRunEndsWithCancel)
 TEST_F(SettingsDialogTest, ConfigurationOpensEvenForAWindowNumberThatIsNoWindow)
 {
     g_ModalDialog = nullptr;
+    g_CloseCommand = IDCANCEL;
     UINT_PTR timer = SetTimer(nullptr, 0, 20, CancelOurDialog);
     EXPECT_EQ(RunConfigure(reinterpret_cast<HWND>(static_cast<UINT_PTR>(4711))), 0);
     KillTimer(nullptr, timer);
     EXPECT_NE(g_ModalDialog, nullptr);
+}
+
+// The configuration run ends its report client itself, so the client's last hit ("end") goes out while the
+// program still runs, whichever button closes the dialog.
+TEST_F(SettingsDialogTest, ConfigurationEndsItsReportClientBeforeItReturns)
+{
+    // OK tells the player; ours, not one of another test's.
+    ASSERT_NE(MakePlayerWindow(), nullptr);
+    for (int button : {IDCANCEL, IDOK})
+    {
+        auto paths = std::make_shared<std::vector<std::string>>();
+        SetUsageReportFactory(RecordingReports(paths));
+        g_ModalDialog = nullptr;
+        g_CloseCommand = button;
+        UINT_PTR timer = SetTimer(nullptr, 0, 20, CancelOurDialog);
+        EXPECT_EQ(RunScreensaverCommand(GetModuleHandleA(nullptr), "\"Tarnwick 3D Screensaver.scr\" /c"), 0);
+        KillTimer(nullptr, timer);
+        Pump();
+        DrainQuit();
+        ASSERT_NE(g_ModalDialog, nullptr) << button;
+        EXPECT_FALSE(IsWindow(g_ModalDialog)) << button;
+        EXPECT_EQ(GetUsageReportClient(), nullptr) << button;
+        EXPECT_EQ(CountHits(*paths, "ScreenView"), 1u) << button;
+        ASSERT_FALSE(paths->empty());
+        EXPECT_EQ(CountHits(*paths, "end"), 1u) << button;
+        EXPECT_NE(paths->back().find("&en=end&"), std::string::npos) << button << ": " << paths->back();
+    }
+    EXPECT_EQ(s_Reloads, 1) << "OK told the player";
 }
 } // namespace

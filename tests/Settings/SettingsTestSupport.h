@@ -70,6 +70,9 @@ class RecordingSystem : public ISettingsSystem
         return EnumThreadWindows(GetCurrentThreadId(), proc, param);
     }
 
+    // The machine's Direct3D unless the test brings hardware of its own.
+    IDirect3D9* CreateDirect3D() override { return direct3D ? direct3D() : realSystem.CreateDirect3D(); }
+
     std::vector<Box> boxes;
     std::vector<Start> starts;
     std::vector<std::string> addresses;
@@ -77,6 +80,7 @@ class RecordingSystem : public ISettingsSystem
     bool realStarts = false;
     ISettingsSystem& realSystem = GetSettingsSystem();
     std::function<bool(OPENFILENAMEA&)> chooseFiles;
+    std::function<IDirect3D9*()> direct3D;
 };
 
 // Every registry place of the settings program moved below a key of the test's own; the system replaced by a
