@@ -1,9 +1,9 @@
 #include "CPlaylistDlg.h"
 
-#include "ILanguageTexts.h"
 #include "SettingsLocations.h"
 #include "SettingsSystem.h"
 
+#include "Engine/CLanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
 
@@ -118,7 +118,7 @@ LRESULT CPlaylistDlg::OnInitDialog()
         SendMessageW(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
 
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     texts.SelectTextBlock("Screensaver Settings Dialog");
     texts.TranslateWindow(m_hWnd);
     return TRUE;
@@ -150,7 +150,7 @@ void CPlaylistDlg::AddEntry(const std::string& path)
 
 void CPlaylistDlg::OnAdd()
 {
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     std::string filter;
     auto addFilter = [&filter](const std::string& shown, const char* pattern) {
         filter += shown;
@@ -158,10 +158,10 @@ void CPlaylistDlg::OnAdd()
         filter += pattern;
         filter.push_back('\0');
     };
-    addFilter(Utf8ToAnsi(texts.Translate("All supported files")) +
+    addFilter(Utf8ToAnsi(texts.TranslateUtf8("All supported files")) +
                   " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
               "*.m3u;*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid");
-    addFilter(Utf8ToAnsi(texts.Translate("Playlist Files")) + " (*.m3u,*.pls)", "*.m3u;*.pls");
+    addFilter(Utf8ToAnsi(texts.TranslateUtf8("Playlist Files")) + " (*.m3u,*.pls)", "*.m3u;*.pls");
     addFilter("MP3 (*.mp3)", "*.mp3");
     addFilter("Windows Media Audio (*.wma)", "*.wma");
     addFilter("Advanced Audio Coding (*.aac)", "*.aac");
@@ -234,12 +234,12 @@ void CPlaylistDlg::OnOK()
                                   true)))
     {
         LogPrintf(&g_MainLog, "FAILED to write the playlist to the registry\n");
-        ILanguageTexts& texts = GetLanguageTexts();
+        CLanguageTable& texts = GetLanguageTable();
         GetSettingsSystem().ShowMessageBox(
             m_hWnd,
-            texts.Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                            "administrative rights to run this program successfully."),
-            texts.Translate("Error!"), MB_ICONERROR);
+            texts.TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                                "administrative rights to run this program successfully."),
+            texts.TranslateUtf8("Error!"), MB_ICONERROR);
         return;
     }
     EndDialog(0);

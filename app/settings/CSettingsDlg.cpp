@@ -1,7 +1,6 @@
 #include "CSettingsDlg.h"
 
 #include "CPlaylistDlg.h"
-#include "ILanguageTexts.h"
 #include "IUsageReportClient.h"
 #include "ReloadMessage.h"
 #include "SettingsLocations.h"
@@ -9,6 +8,7 @@
 #include "SettingsSystem.h"
 #include "TextFormat.h"
 
+#include "Engine/CLanguageTable.h"
 #include "Engine/Log.h"
 
 #include <commctrl.h>
@@ -151,7 +151,7 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 
 LRESULT CSettingsDlg::OnInitDialog()
 {
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     texts.SelectLanguage(GetInstallerLanguage());
     texts.SelectTextBlock(kTextBlock);
     texts.TranslateWindow(m_hWnd);
@@ -230,7 +230,7 @@ void CSettingsDlg::InitSlider(int sliderId, int labelId, const char* setting, in
 
 void CSettingsDlg::UpdateSliderLabel(int labelId, const char* setting)
 {
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     const int value = GetInt(setting);
     std::string text;
     switch (labelId)
@@ -247,7 +247,7 @@ void CSettingsDlg::UpdateSliderLabel(int labelId, const char* setting)
     case 1071: {
         // The slider offers 0 to 4 only; a stored value outside is named by the nearest level.
         const int level = std::clamp(value, 0, 4);
-        text = FormatTranslated(texts, "Graphics quality: %s", texts.Translate(kQualityNames[level]).c_str());
+        text = FormatTranslated(texts, "Graphics quality: %s", texts.TranslateUtf8(kQualityNames[level]).c_str());
         break;
     }
     case 1074:
@@ -356,7 +356,7 @@ void CSettingsDlg::OnVisitWebsite()
 {
     if (std::shared_ptr<IUsageReportClient> client = GetUsageReportClient())
         client->Event("VisitWebsiteClicked");
-    const std::string address = GetWebSiteAddress(GetLanguageTexts().GetLanguageTag());
+    const std::string address = GetWebSiteAddress(GetLanguageTable().GetLanguageTag());
     if (!address.empty())
         GetSettingsSystem().OpenAddress(address);
 }
@@ -397,11 +397,11 @@ bool CSettingsDlg::SaveSettings()
     if (m_Settings.SaveToRegistry(locations.productRoot, locations.productKey.c_str()))
         return true;
     LogPrintf(&g_MainLog, "FAILED to write the settings to the registry\n");
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     GetSettingsSystem().ShowMessageBox(
         m_hWnd,
-        texts.Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                        "administrative rights to run this program successfully."),
-        texts.Translate("Error!"), MB_ICONERROR);
+        texts.TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                            "administrative rights to run this program successfully."),
+        texts.TranslateUtf8("Error!"), MB_ICONERROR);
     return false;
 }

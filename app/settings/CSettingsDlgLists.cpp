@@ -1,9 +1,10 @@
 // The configuration dialog's monitor, display-mode and aspect-ratio lists.
 #include "CSettingsDlg.h"
 
-#include "ILanguageTexts.h"
 #include "SettingsSystem.h"
 #include "TextFormat.h"
+
+#include "Engine/CLanguageTable.h"
 
 #include <cstdio>
 #include <vector>
@@ -90,7 +91,7 @@ void CSettingsDlg::FillMonitorCombo()
     }
     if (m_MonitorCount > 1 && m_Adapter0Caps.NumberOfAdaptersInGroup > 1)
     {
-        ILanguageTexts& texts = GetLanguageTexts();
+        CLanguageTable& texts = GetLanguageTable();
         for (unsigned i : listed)
         {
             std::string text =
@@ -155,12 +156,12 @@ void CSettingsDlg::FillVideoModeCombo()
 
 void CSettingsDlg::FillAspectRatioCombo(HWND combo)
 {
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     const int stored = GetInt("MonitorAspectRatio");
     int select = 0;
     for (int i = 0; i < 6; ++i)
     {
-        LRESULT position = AddComboString(combo, texts.Translate(kAspectEntries[i].text), kAspectEntries[i].value);
+        LRESULT position = AddComboString(combo, texts.TranslateUtf8(kAspectEntries[i].text), kAspectEntries[i].value);
         m_AspectPositions[i] = static_cast<int>(position);
         if (kAspectEntries[i].value == stored && position >= 0)
             select = static_cast<int>(position);

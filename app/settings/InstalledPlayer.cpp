@@ -1,10 +1,10 @@
 #include "InstalledPlayer.h"
 
-#include "ILanguageTexts.h"
 #include "SettingsLocations.h"
 #include "SettingsSystem.h"
 #include "TextFormat.h"
 
+#include "Engine/CLanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
 
@@ -106,13 +106,13 @@ std::string ChoosePlayerWorkingFolder(const std::string& playerPath)
 
 int RunInstalledPlayer()
 {
-    ILanguageTexts& texts = GetLanguageTexts();
+    CLanguageTable& texts = GetLanguageTable();
     ISettingsSystem& system = GetSettingsSystem();
     std::string path = LocateInstalledFile(SettingsLocations::kPlayerFileName);
     if (path.empty() || !IsRegularFile(path))
     {
-        system.ShowMessageBox(nullptr, texts.Translate("Can't find the main file! Please reinstall screensaver."),
-                              texts.Translate("Error!"), MB_ICONERROR);
+        system.ShowMessageBox(nullptr, texts.TranslateUtf8("Can't find the main file! Please reinstall screensaver."),
+                              texts.TranslateUtf8("Error!"), MB_ICONERROR);
         return 0;
     }
     std::string folder = ChoosePlayerWorkingFolder(path);
@@ -124,7 +124,7 @@ int RunInstalledPlayer()
         std::string text =
             FormatTranslated(texts, "Can't start the screensaver! Error code: %u. Please try to restart your computer.",
                              static_cast<unsigned>(error));
-        system.ShowMessageBox(nullptr, text, texts.Translate("Error!"), MB_ICONERROR);
+        system.ShowMessageBox(nullptr, text, texts.TranslateUtf8("Error!"), MB_ICONERROR);
     }
     return 0;
 }

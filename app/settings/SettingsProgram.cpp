@@ -4,9 +4,12 @@
 #include "CMessageLoop.h"
 #include "CPreviewWnd.h"
 #include "CSettingsDlg.h"
-#include "ILanguageTexts.h"
 #include "IUsageReportClient.h"
 #include "InstalledPlayer.h"
+
+#include "Engine/CInternetClient.h"
+#include "Engine/CLanguageTable.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -15,6 +18,14 @@
 
 namespace
 {
+const char kTextBlock[] = "Screensaver Settings Dialog";
+
+// Right after the shared language table is built, before WinMain.
+struct LanguageTableInitializer
+{
+    LanguageTableInitializer() { LanguageTableInit(); }
+} g_LanguageTableInit TARNWICK_PROCESS_OBJECT_AFTER(4);
+
 HWND WindowFromNumber(uint32_t number)
 {
     return reinterpret_cast<HWND>(static_cast<UINT_PTR>(number));
@@ -88,13 +99,23 @@ int RunChangePassword()
 
 void EndUsageReports()
 {
-    // The client sends its "end" as it goes; that must happen while the network's process-wide objects exist.
+    // The client sends its "end" as it goes; that request must be done (or cancelled) while the network's
+    // process-wide objects still exist, not during static destruction.
     SetUsageReportClient(nullptr);
+    CInternetClient::Shutdown(kNetworkEndingMs);
+}
+
+void LanguageTableInit()
+{
+    // The shared table has read this program's texts (resource 11) with English current; every text of ours
+    // comes from the dialog's block, also the message boxes shown before any dialog opens.
+    CLanguageTable& table = GetLanguageTable();
+    table.SelectLanguage("en");
+    table.SelectTextBlock(kTextBlock);
 }
 
 int RunScreensaverCommand(HINSTANCE instance, const char* commandLine)
 {
-    GetLanguageTexts();
     const ScreensaverCommand command = ParseScreensaverCommandLine(commandLine);
     switch (command.mode)
     {

@@ -1,36 +1,14 @@
 #include "TextFormat.h"
 
-#include "ILanguageTexts.h"
+#include "Engine/CLanguageTable.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-std::string FormatDirectives(const std::string& format)
+std::string FormatTranslated(const CLanguageTable& texts, const char* key, ...)
 {
-    std::string out;
-    for (size_t i = 0; i < format.size(); ++i)
-    {
-        if (format[i] != '%')
-            continue;
-        size_t end = i + 1;
-        while (end < format.size() && std::strchr("-+ #0123456789.lhLIjzt", format[end]))
-            ++end;
-        if (end < format.size())
-            ++end;
-        out += format.substr(i, end - i);
-        out += '|';
-        i = end - 1;
-    }
-    return out;
-}
-
-std::string FormatTranslated(const ILanguageTexts& texts, const char* key, ...)
-{
-    std::string format = texts.Translate(key);
-    if (FormatDirectives(format) != FormatDirectives(key))
-        format = key;
+    const std::string format = texts.TranslateUtf8(key);
     va_list args;
     va_start(args, key);
     va_list copy;

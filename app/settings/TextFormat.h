@@ -1,10 +1,8 @@
 #pragma once
-// printf-style formatting of a translated text. A translation whose directives differ from its English key
-// would read the arguments wrongly, so the key is used in its place.
+// printf-style formatting of a translated text. The table hands out no translation whose directives differ from
+// its English key, so the arguments are always read as the key says.
 #include <string>
 
-class ILanguageTexts;
+class CLanguageTable;
 
-std::string FormatTranslated(const ILanguageTexts& texts, const char* key, ...);
-// The directives of a format in order ("%s", "%.2f", ...), "%%" included.
-std::string FormatDirectives(const std::string& format);
+std::string FormatTranslated(const CLanguageTable& texts, const char* key, ...);

@@ -36,7 +36,17 @@ class CLanguageTable
     std::string Translate(const std::string& key) const;
     std::wstring TranslateWide(const std::string& key) const;
     std::string TranslateToCodepage(const std::string& key) const;
+    // Reads and writes the texts in UTF-16, so every language shows whatever the system's code page; a text
+    // longer than 1,023 characters is looked up by its first 1,023.
     void TranslateWindow(HWND window) const;
+    // The same lookup with UTF-8 on both sides (programs whose windows take UTF-16 text): the translation, or the
+    // key itself.
+    bool TryTranslateUtf8(const std::string& key, std::string& output) const;
+    std::string TranslateUtf8(const std::string& key) const;
+
+    // The printf directives of a text in order, each followed by '|' ("%s|%.2f|%%|"). A translation whose
+    // directives differ from its key's would read the caller's arguments wrongly, so it is never handed out.
+    static std::string FormatDirectives(const std::string& format);
 
     size_t GetLanguageCount() const { return m_Languages.size(); }
     size_t GetTextBlockCount() const { return m_TextBlocks.size(); }
@@ -45,6 +55,8 @@ class CLanguageTable
     bool LoadFromResource(TiXmlDocument& document);
     const TiXmlElement* CurrentLanguage() const;
     const TiXmlElement* CurrentTextBlock() const;
+    // The UTF-8 translation of a UTF-8 key in the current block and language; false (and a log line) otherwise.
+    bool FindTranslation(const std::string& utf8Key, const std::string& shownKey, std::string& utf8Text) const;
 
     HMODULE m_hModule;
     bool m_bLogging;

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace
@@ -136,14 +137,32 @@ unsigned int CLanguageTable::GetCodepage() const
     return codepage;
 }
 
-bool CLanguageTable::TryTranslate(const std::string& key, std::string& output) const
+std::string CLanguageTable::FormatDirectives(const std::string& format)
 {
-    output = key;
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != '%')
+            continue;
+        size_t end = i + 1;
+        while (end < format.size() && std::strchr("-+ #0123456789.*lhLIjzt", format[end]))
+            ++end;
+        if (end < format.size())
+            ++end;
+        out += format.substr(i, end - i);
+        out += '|';
+        i = end - 1;
+    }
+    return out;
+}
+
+bool CLanguageTable::FindTranslation(const std::string& utf8Key, const std::string& shownKey,
+                                     std::string& utf8Text) const
+{
     const TiXmlElement* language = CurrentLanguage();
     const TiXmlElement* block = CurrentTextBlock();
     if (!language || !block)
         return false;
-    const std::string utf8Key = AnsiToUtf8(key);
     const std::string languageTag = AttributeOrEmpty(language, "Tag");
     for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var"))
     {
@@ -159,11 +178,41 @@ bool CLanguageTable::TryTranslate(const std::string& key, std::string& output) c
         // A matching text without this language stays English.
         if (found == strings.end() || !found->second->Attribute("Text"))
             break;
-        output = Utf8ToCodepage(found->second->Attribute("Text"), GetCodepage());
+        const std::string text = found->second->Attribute("Text");
+        if (FormatDirectives(text) != FormatDirectives(utf8Key))
+        {
+            LogPrintf(&g_MainLog, "Error: the \"%s\" translation of \"%s\" takes other arguments; not used\n",
+                      languageTag.c_str(), shownKey.c_str());
+            return false;
+        }
+        utf8Text = text;
         return true;
     }
-    LogPrintf(&g_MainLog, "Can't translate string \"%s\"\n", key.c_str());
+    LogPrintf(&g_MainLog, "Can't translate string \"%s\"\n", shownKey.c_str());
     return false;
+}
+
+bool CLanguageTable::TryTranslate(const std::string& key, std::string& output) const
+{
+    output = key;
+    std::string text;
+    if (!FindTranslation(AnsiToUtf8(key), key, text))
+        return false;
+    output = Utf8ToCodepage(text, GetCodepage());
+    return true;
+}
+
+bool CLanguageTable::TryTranslateUtf8(const std::string& key, std::string& output) const
+{
+    output = key;
+    return FindTranslation(key, key, output);
+}
+
+std::string CLanguageTable::TranslateUtf8(const std::string& key) const
+{
+    std::string output;
+    TryTranslateUtf8(key, output);
+    return output;
 }
 
 std::string CLanguageTable::Translate(const std::string& key) const
@@ -203,12 +252,15 @@ std::string CLanguageTable::TranslateToCodepage(const std::string& key) const
 void CLanguageTable::TranslateWindow(HWND window) const
 {
     auto translateOne = [this](HWND target) {
-        char text[1024] = {};
-        GetWindowTextA(target, text, static_cast<int>(sizeof(text)));
+        wchar_t text[1024] = {};
+        const int length = GetWindowTextW(target, text, static_cast<int>(sizeof(text) / sizeof(text[0])));
         std::string translated;
-        if (TryTranslate(text, translated))
-            SetWindowTextA(target, translated.c_str());
+        if (TryTranslateUtf8(WideToCodepage(std::wstring(text, length > 0 ? static_cast<size_t>(length) : 0), CP_UTF8),
+                             translated))
+            SetWindowTextW(target, Utf8ToWide(translated).c_str());
     };
+    if (!window)
+        return;
     translateOne(window);
     for (HWND child = GetTopWindow(window); child; child = GetWindow(child, GW_HWNDNEXT))
         translateOne(child);

@@ -1,100 +1,57 @@
-#include "CSettingsLanguageTable.h"
-#include "Engine/CLanguageTable.h"
+// The settings program's texts come from the process-wide language table, which reads this program's own
+// resource (11) before its code runs.
+#include "SettingsProgram.h"
 #include "TextFormat.h"
 
-#include "Support/LogWatch.h"
-#include "Support/NestedXml.h"
+#include "Engine/CLanguageTable.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-const char kDocument[] =
-    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-    "<Root><Languages>"
-    "<Language Tag=\"ru\" Codepage=\"1251\" Name=\"R\" />"
-    "<Language Tag=\"en\" Codepage=\"1252\" Name=\"E\" />"
-    "<Language Tag=\"de\" Codepage=\"1252\" Name=\"D\" />"
-    "</Languages>"
-    "<TextBlock Tag=\"Screensaver Settings Dialog\">"
-    "<Var Tag=\"Cancel\"><String Lang=\"ru\" Text=\"\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0\" />"
-    "<String Lang=\"en\" Text=\"Cancel\" /><String Lang=\"de\" Text=\"Abbrechen\" /></Var>"
-    "<Var Tag=\"Music volume: %.01i%%\"><String Lang=\"de\" Text=\"Musik: %.01i%%\" />"
-    "<String Lang=\"ru\" Text=\"%s broken\" /></Var>"
-    "</TextBlock>"
-    "<TextBlock Tag=\"Screensaver\"><Var Tag=\"Cancel\"><String Lang=\"de\" Text=\"Nein\" /></Var>"
-    "</TextBlock></Root>";
+#include <string>
 
-TEST(LanguageTexts, EnglishFirstThenTheSelectedLanguageAndBlock)
-{
-    CSettingsLanguageTable table{std::string(kDocument)};
-    EXPECT_EQ(table.GetLanguageCount(), 3u);
-    EXPECT_EQ(table.GetLanguageTag(), "en");
-    EXPECT_EQ(table.Translate("Cancel"), "Cancel");
-    EXPECT_TRUE(table.SelectLanguage("ru"));
-    EXPECT_EQ(table.Translate("Cancel"), "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0");
-    EXPECT_FALSE(table.SelectLanguage("xx"));
-    EXPECT_EQ(table.GetLanguageTag(), "ru");
-    EXPECT_TRUE(table.SelectLanguage("de"));
-    EXPECT_EQ(table.Translate("Not in the texts"), "Not in the texts");
-    EXPECT_TRUE(table.SelectTextBlock("Screensaver"));
-    EXPECT_EQ(table.Translate("Cancel"), "Nein");
-    EXPECT_FALSE(table.SelectTextBlock("Nothing"));
-    EXPECT_EQ(table.Translate("Cancel"), "Nein");
-}
-
-TEST(LanguageTexts, TranslationWithOtherDirectivesIsNotUsedAsAFormat)
-{
-    CSettingsLanguageTable table{std::string(kDocument)};
-    table.SelectLanguage("de");
-    EXPECT_EQ(FormatTranslated(table, "Music volume: %.01i%%", 42), "Musik: 42%");
-    // A "%s" where the key has "%i" would read an int as a text pointer.
-    table.SelectLanguage("ru");
-    EXPECT_EQ(FormatTranslated(table, "Music volume: %.01i%%", 42), "Music volume: 42%");
-    EXPECT_EQ(FormatDirectives("a %s b %.2f %% %.01i%%"), "%s|%.2f|%%|%.01i|%%|");
-}
-
-TEST(LanguageTexts, DocumentsNestedTooDeepAreRefusedBeforeTheyAreParsed)
-{
-    for (const NestedXmlCase& c : NestedXmlCases())
-    {
-        const std::string document = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
-                                     "</Languages><TextBlock Tag=\"Screensaver Settings Dialog\"><Var Tag=\"Cancel\">"
-                                     "<String Lang=\"en\" Text=\"Stop\"/></Var></TextBlock>" +
-                                     c.body + "</Root>";
-        LogWatch log;
-        CSettingsLanguageTable table{document};
-        EXPECT_EQ(table.GetLanguageCount(), c.read ? 1u : 0u) << c.what;
-        EXPECT_EQ(table.Translate("Cancel"), c.read ? "Stop" : "Cancel") << c.what;
-        EXPECT_EQ(log.Added().find("language texts nests XML elements deeper than 256 levels; not read") !=
-                      std::string::npos,
-                  !c.read)
-            << c.what;
-    }
-}
-
-TEST(LanguageTexts, BrokenDocumentsTranslateNothing)
-{
-    for (const char* document : {"", "<Root>", "<Root><TextBlock Tag=\"x\"/></Root>", "\x01\x02 not xml"})
-    {
-        CSettingsLanguageTable table{std::string(document)};
-        EXPECT_EQ(table.GetLanguageTag(), "") << document;
-        EXPECT_EQ(table.Translate("Cancel"), "Cancel") << document;
-        table.TranslateWindow(nullptr);
-    }
-}
-} // namespace
-
-// The engine's process-wide table finds the settings program's own texts (resource 11) too, so both programs can
-// share it: loaded before the program's code, English current, the settings dialog's block there to choose.
 TEST(LanguageTexts, TheProcessWideTableReadsTheSettingsProgramsTexts)
 {
     ASSERT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(CLanguageTable::kResourceId), MAKEINTRESOURCEA(10)), nullptr)
         << "this program carries only the settings program's texts";
+    EXPECT_EQ(&GetLanguageTable(), &g_LanguageTable);
     EXPECT_EQ(g_LanguageTable.GetLanguageCount(), 4u);
-    EXPECT_EQ(g_LanguageTable.GetLanguageTag(), "en");
     ASSERT_TRUE(g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog"));
     ASSERT_TRUE(g_LanguageTable.SelectLanguage("de"));
+    EXPECT_EQ(g_LanguageTable.TranslateUtf8("Cancel"), "Abbrechen");
     EXPECT_EQ(g_LanguageTable.Translate("Cancel"), "Abbrechen");
     g_LanguageTable.SelectLanguage("en");
+}
+
+// What runs before WinMain: English and the dialog's block, whatever was current, so that the message boxes of a
+// run without the dialog are translated from the right block too.
+TEST(LanguageTexts, TheInitialiserSelectsEnglishAndTheDialogsBlock)
+{
+    CLanguageTable& table = GetLanguageTable();
+    ASSERT_TRUE(table.SelectTextBlock("Screensaver"));
+    ASSERT_TRUE(table.SelectLanguage("fr"));
+    std::string out;
+    EXPECT_FALSE(table.TryTranslateUtf8("Exit on mouse move", out)) << "not a text of the player's block";
+    LanguageTableInit();
+    EXPECT_EQ(table.GetLanguageTag(), "en");
+    EXPECT_TRUE(table.TryTranslateUtf8("Exit on mouse move", out));
+    EXPECT_EQ(out, "Exit on mouse move");
+    ASSERT_TRUE(table.SelectLanguage("ru"));
+    // Russian stays UTF-8 for the dialog's UTF-16 windows; the code-page form is only for 8-bit output.
+    EXPECT_EQ(table.TranslateUtf8("Cancel"), "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0");
+    EXPECT_EQ(table.Translate("Cancel"), "\xCE\xF2\xEC\xE5\xED\xE0");
+    table.SelectLanguage("en");
+}
+
+TEST(LanguageTexts, TranslatedFormatsAreFilledIn)
+{
+    CLanguageTable& table = GetLanguageTable();
+    LanguageTableInit();
+    EXPECT_EQ(FormatTranslated(table, "Music volume: %.01i%%", 42), "Music volume: 42%");
+    ASSERT_TRUE(table.SelectLanguage("de"));
+    const std::string format = table.TranslateUtf8("Music volume: %.01i%%");
+    ASSERT_NE(format, "Music volume: %.01i%%") << "the shipped German text";
+    const std::string filled = FormatTranslated(table, "Music volume: %.01i%%", 42);
+    EXPECT_NE(filled.find("42%"), std::string::npos) << filled;
+    EXPECT_EQ(filled.find('%', filled.find("42%") + 3), std::string::npos) << filled;
+    table.SelectLanguage("en");
 }

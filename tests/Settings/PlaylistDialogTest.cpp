@@ -228,7 +228,7 @@ TEST_F(PlaylistDialogTest, RefusedWriteIsReportedAndTheDialogStays)
 
 TEST_F(PlaylistDialogTest, DialogTextsAreTranslated)
 {
-    GetLanguageTexts().SelectLanguage("de");
+    GetLanguageTable().SelectLanguage("de");
     Open();
     EXPECT_EQ(CWindow::GetText(GetDlgItem(m_pDialog->m_hWnd, IDCANCEL)), "Abbrechen");
 }

@@ -4,6 +4,9 @@
 #include "SettingsTestSupport.h"
 #include "UsageReportClient.h"
 
+#include "Reports/LocalServers.h"
+
+#include "Engine/CInternetClient.h"
 #include "Engine/IHttpClient.h"
 #include "Engine/ReportSettings.h"
 
@@ -363,7 +366,9 @@ TEST_F(SettingsDialogTest, VisitIsReportedWhenReportsAreOn)
         auto paths = std::make_shared<std::vector<std::string>>();
         SetUsageReportFactory(RecordingReports(paths));
         if (c.reportsOff)
+        {
             ASSERT_TRUE(TestRegistryKey::RawSetText(maker, "DisableAnalytics", ""));
+        }
         Open();
         EXPECT_EQ(CountHits(*paths, "page_view"), c.reported) << c.reportsOff;
         Click(6);
@@ -446,5 +451,39 @@ TEST_F(SettingsDialogTest, ConfigurationEndsItsReportClientBeforeItReturns)
         EXPECT_NE(paths->back().find("&en=end&"), std::string::npos) << button << ": " << paths->back();
     }
     EXPECT_EQ(s_Reloads, 1) << "OK told the player";
+}
+
+// With a report client over the network, the configuration run returns only once its last report ("end") has been
+// answered: the program's static objects, the network's among them, are not yet gone when it arrives.
+TEST_F(SettingsDialogTest, ConfigurationEndsTheNetworkAfterItsLastReport)
+{
+    ReportTests::TestCertificate certificate("settings_localhost", "localhost");
+    ASSERT_TRUE(certificate.Ready()) << certificate.Problem();
+    ReportTests::LocalServer server("http-slow", certificate, "settings_slow_end");
+    ASSERT_NE(server.Port(), 0);
+    const uint16_t port = server.Port();
+    SetUsageReportFactory([port](const std::string& clientId, int sessions, bool firstVisit) {
+        ReportSettings settings;
+        settings.measurementId = "G-SETTINGS";
+        settings.collectionHost = "127.0.0.1";
+        auto transport = std::make_unique<CInternetClient>("SettingsTest/1.0");
+        transport->SetSecure(false);
+        transport->SetHost("127.0.0.1");
+        transport->SetPort(port);
+        return std::make_shared<UsageReportClient>(
+            std::make_unique<GoogleAnalytics4>(sessions, firstVisit, clientId, settings, std::move(transport)));
+    });
+    g_ModalDialog = nullptr;
+    g_CloseCommand = IDCANCEL;
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, CancelOurDialog);
+    EXPECT_EQ(RunScreensaverCommand(GetModuleHandleA(nullptr), "\"Tarnwick 3D Screensaver.scr\" /c"), 0);
+    KillTimer(nullptr, timer);
+    ASSERT_NE(g_ModalDialog, nullptr);
+    EXPECT_EQ(GetUsageReportClient(), nullptr);
+    EXPECT_EQ(CInternetClient::PendingRequestCount(), 0u) << "every report answered before the run returned";
+    // The server records each request as it comes and answers 1.5 s later; "end" was the last one sent.
+    const std::string recorded = server.Recorded();
+    EXPECT_NE(recorded.find("&en=ScreenView&"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("&en=end&"), std::string::npos) << recorded;
 }
 } // namespace

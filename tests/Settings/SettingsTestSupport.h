@@ -1,11 +1,13 @@
 #pragma once
 // What the settings program's tests share: registry places of the test's own, a system that records what the
 // program asks of it, and message pumping.
-#include "ILanguageTexts.h"
 #include "SettingsLocations.h"
+#include "SettingsProgram.h"
 #include "SettingsSystem.h"
 
 #include "Utils/TestRegistryKey.h"
+
+#include "Engine/CLanguageTable.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -102,8 +104,7 @@ class SettingsTest : public testing::Test
         locations.ownFolder = EmptyFolder("own") + "\\";
         locations.programFilesFolder = EmptyFolder("programs");
         SetSettingsSystem(&m_System);
-        GetLanguageTexts().SelectLanguage("en");
-        GetLanguageTexts().SelectTextBlock("Screensaver Settings Dialog");
+        LanguageTableInit();
     }
 
     void TearDown() override

@@ -25,7 +25,7 @@ struct StandInHardware
     UINT adaptersInGroup = 1;
 };
 
-class StandInDirect3D : public IDirect3D9
+class StandInDirect3D final : public IDirect3D9
 {
   public:
     StandInDirect3D(IDirect3D9* real, const StandInHardware& hardware) : m_pReal(real), m_Hardware(hardware) {}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -217,4 +218,104 @@ TEST(LanguageTable, TranslateWindowReplacesTheWindowAndItsChildren)
     EXPECT_STREQ(text, "no such text");
     DestroyWindow(parent);
     table.SelectLanguage("en");
+}
+
+namespace
+{
+// "Выход" (exit) in UTF-8 and UTF-16: a key the system's ANSI code page here cannot hold.
+const char kCyrillicUtf8[] = "\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4";
+const wchar_t kCyrillicWide[] = L"\x0412\x044B\x0445\x043E\x0434";
+
+std::wstring WideText(HWND window)
+{
+    wchar_t text[2048] = {};
+    GetWindowTextW(window, text, 2048);
+    return text;
+}
+} // namespace
+
+// Window texts go through UTF-16 both ways, and a text too long for the reading buffer is looked up by its first
+// 1,023 characters rather than skipped.
+TEST(LanguageTable, TranslateWindowReadsAndWritesUtf16)
+{
+    TestFolder folder;
+    const std::string longKey(1023, 'L');
+    const std::string path = folder.MakeFile(
+        "Languages.xml", std::string("<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"English\"/>"
+                                     "<Language Tag=\"ru\" Codepage=\"1251\" Name=\"R\"/></Languages>"
+                                     "<TextBlock Tag=\"Screensaver\"><Var Tag=\"") +
+                             kCyrillicUtf8 + "\"><String Lang=\"en\" Text=\"Exit\"/><String Lang=\"ru\" Text=\"" +
+                             kCyrillicUtf8 +
+                             "!\"/></Var><Var Tag=\"Exit\"><String Lang=\"en\" Text=\"Exit\"/>"
+                             "<String Lang=\"ru\" Text=\"" +
+                             kCyrillicUtf8 + "\"/></Var><Var Tag=\"" + longKey +
+                             "\"><String Lang=\"en\" Text=\"long\"/><String Lang=\"ru\" Text=\"long\"/></Var>"
+                             "</TextBlock></Root>");
+    CLanguageTable table(path);
+    ASSERT_TRUE(table.SelectLanguage("ru"));
+    const struct
+    {
+        std::wstring before;
+        std::wstring after;
+    } cases[] = {
+        {L"Exit", kCyrillicWide},
+        {kCyrillicWide, std::wstring(kCyrillicWide) + L"!"},
+        {std::wstring(1500, L'L'), L"long"},
+        {std::wstring(1022, L'L'), std::wstring(1022, L'L')},
+        {L"nothing", L"nothing"},
+    };
+    HWND parent = CreateWindowExW(0, L"STATIC", L"Exit", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    std::vector<HWND> children;
+    for (const auto& c : cases)
+        children.push_back(
+            CreateWindowExW(0, L"STATIC", c.before.c_str(), WS_CHILD, 0, 0, 5, 5, parent, nullptr, nullptr, nullptr));
+    table.TranslateWindow(parent);
+    EXPECT_EQ(WideText(parent), kCyrillicWide);
+    for (size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(WideText(children[i]), cases[i].after) << i;
+    DestroyWindow(parent);
+    table.TranslateWindow(nullptr);
+}
+
+// A translation whose printf directives differ from its key's would make the caller's formatting read its
+// arguments wrongly (a "%s" for an int reads a number as a text pointer): it is refused, the key stays.
+TEST(LanguageTable, TranslationsWithOtherDirectivesAreNotHandedOut)
+{
+    TestFolder folder;
+    const std::string path = folder.MakeFile(
+        "Languages.xml",
+        "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"English\"/>"
+        "<Language Tag=\"de\" Codepage=\"1252\" Name=\"Deutsch\"/></Languages><TextBlock Tag=\"Screensaver\">"
+        "<Var Tag=\"Volume: %.01i%%\"><String Lang=\"de\" Text=\"Lautst\xC3\xA4rke: %.01i%%\"/></Var>"
+        "<Var Tag=\"Loading... %.1i%%\"><String Lang=\"de\" Text=\"Laden... %s\"/></Var>"
+        "<Var Tag=\"Gamma: %.2f\"><String Lang=\"de\" Text=\"Gamma %.2f %d\"/></Var>"
+        "<Var Tag=\"Plain\"><String Lang=\"de\" Text=\"Schlicht %n\"/></Var>"
+        "</TextBlock></Root>");
+    CLanguageTable table(path);
+    ASSERT_TRUE(table.SelectLanguage("de"));
+    const struct
+    {
+        const char* key;
+        const char* utf8;
+    } cases[] = {
+        {"Volume: %.01i%%", "Lautst\xC3\xA4rke: %.01i%%"},
+        {"Loading... %.1i%%", nullptr},
+        {"Gamma: %.2f", nullptr},
+        {"Plain", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        ShellLogMark mark;
+        std::string out;
+        EXPECT_EQ(table.TryTranslateUtf8(c.key, out), c.utf8 != nullptr) << c.key;
+        EXPECT_EQ(out, c.utf8 ? c.utf8 : c.key);
+        EXPECT_EQ(table.Translate(c.key), c.utf8 ? Utf8ToCodepage(c.utf8, 1252) : std::string(c.key));
+        const bool refused = mark.Since().find(std::string("Error: the \"de\" translation of \"") + c.key +
+                                               "\" takes other arguments; not used\n") != std::string::npos;
+        EXPECT_EQ(refused, c.utf8 == nullptr) << mark.Since();
+    }
+    EXPECT_EQ(CLanguageTable::FormatDirectives("a %s b %.2f %% %.01i%% %-*d"), "%s|%.2f|%%|%.01i|%%|%-*d|");
+    EXPECT_EQ(CLanguageTable::FormatDirectives("no directives"), "");
+    EXPECT_EQ(CLanguageTable::FormatDirectives("ends with %"), "%|");
 }
