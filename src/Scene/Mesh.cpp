@@ -870,9 +870,10 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
     }
 }
 
+bool g_bUseTangentCache = false;
+
 namespace
 {
-bool s_UseTangentCache = false;
 const DWORD kTangentFormat = 0xa0200;
 const std::uint32_t kTangentRecordBytes = 32;
 // Indices are 16-bit: a mesh may not grow past this many vertices.
@@ -881,17 +882,17 @@ const std::uint32_t kMaximumVertices = 65536;
 
 void Mesh::SetTangentCacheEnabled(bool enabled)
 {
-    s_UseTangentCache = enabled;
+    g_bUseTangentCache = enabled;
 }
 
 bool Mesh::IsTangentCacheEnabled()
 {
-    return s_UseTangentCache;
+    return g_bUseTangentCache;
 }
 
 void Mesh::PrepareTangents()
 {
-    const bool loaded = s_UseTangentCache && LoadTangentCache(m_bSmoothNormals);
+    const bool loaded = g_bUseTangentCache && LoadTangentCache(m_bSmoothNormals);
     GenerateTangents(m_bSmoothNormals, loaded);
 }
 
