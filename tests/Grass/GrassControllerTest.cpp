@@ -21,6 +21,7 @@
 #include <d3dx9.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <wrl/client.h>
@@ -572,5 +573,114 @@ TEST(GrassGeneration, TargetCountsFollowTheCellsAndTheDeviceLimits)
                   c.count)
             << c.widthCells << " x " << c.perCell << " x " << c.heightCells << ", " << c.maxVertexIndex;
         EXPECT_EQ(indexSize, c.indexSize);
+    }
+}
+
+namespace
+{
+// Each copy's ground point in world space: the sample's vertices lie symmetrically about it.
+std::vector<D3DXVECTOR3> CopyPoints(GrassArea* area)
+{
+    std::vector<D3DXVECTOR3> points;
+    const std::uint8_t* data = area->m_pVertexBuffer->GetData(false);
+    const int perSample = area->m_nVerticesPerSample;
+    const D3DXMATRIX& world = area->m_Params.m_pSurfaceObject->GetWorldMatrix();
+    for (int k = 0; k < area->m_nVertexCount / perSample; ++k)
+    {
+        D3DXVECTOR3 sum(0, 0, 0);
+        for (int i = 0; i < perSample; ++i)
+        {
+            D3DXVECTOR3 position;
+            std::memcpy(&position, data + (size_t(k) * perSample + i) * 24, sizeof(position));
+            D3DXVec3TransformCoord(&position, &position, &world);
+            sum += position;
+        }
+        points.push_back(sum / float(perSample));
+    }
+    return points;
+}
+} // namespace
+
+TEST_F(GrassValley, TheMeadowThinsOutTowardsItsBorderInsteadOfEndingAtIt)
+{
+    GrassArea* area = Grass()->GetArea(0);
+    ASSERT_NE(area, nullptr);
+    const CSurface* net = area->m_pSurface;
+    const float width = net->GetMaxX() - net->GetMinX();
+    const float depth = net->GetMaxY() - net->GetMinY();
+    // Copies per square unit in bands by their distance to the meadow's border.
+    const float bands[] = {0.0f, 40.0f, 120.0f, 250.0f, 1e9f};
+    double density[4] = {};
+    const std::vector<D3DXVECTOR3> points = CopyPoints(area);
+    ASSERT_GT(points.size(), 1000u);
+    for (const D3DXVECTOR3& p : points)
+    {
+        const float border =
+            std::min({p.x - net->GetMinX(), net->GetMaxX() - p.x, p.y - net->GetMinY(), net->GetMaxY() - p.y});
+        for (int b = 0; b < 4; ++b)
+            density[b] += border >= bands[b] && border < bands[b + 1] ? 1.0 : 0.0;
+    }
+    for (int b = 0; b < 4; ++b)
+    {
+        const float inner = std::min(bands[b + 1], 0.5f * std::min(width, depth));
+        const double bandArea =
+            double(width - 2 * bands[b]) * (depth - 2 * bands[b]) - double(width - 2 * inner) * (depth - 2 * inner);
+        density[b] /= bandArea;
+    }
+    // Sparse at the border, thicker inward, full in the middle; no band is cut off.
+    EXPECT_LT(density[0], density[3] * 0.3) << density[0] << " " << density[3];
+    EXPECT_GT(density[1], density[0]);
+    EXPECT_LT(density[1], density[3] * 0.9);
+    EXPECT_GT(density[1], density[3] * 0.1) << "the grass thins out gradually";
+    EXPECT_GT(density[2], density[1]);
+}
+
+TEST_F(GrassValley, SortingOrdersEachSubAreasTrianglesByTheirDistance)
+{
+    GrassArea* area = Grass()->GetArea(0);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->m_nIndexSize, 2);
+    const CSurface* net = area->m_pSurface;
+    const D3DXVECTOR3 point(net->GetMinX() - 500.0f, net->GetMinY() - 500.0f, 300.0f);
+    const D3DXMATRIX& world = area->m_Params.m_pSurfaceObject->GetWorldMatrix();
+    const std::uint8_t* vertices = area->m_pVertexBuffer->GetData(false);
+    auto distance = [&](std::uint16_t index) {
+        D3DXVECTOR3 position;
+        std::memcpy(&position, vertices + size_t(index) * 24, sizeof(position));
+        D3DXVec3TransformCoord(&position, &position, &world);
+        const D3DXVECTOR3 d = position - point;
+        return D3DXVec3Length(&d);
+    };
+    auto indexSum = [&]() {
+        const auto* indices = reinterpret_cast<const std::uint16_t*>(area->m_pIndexBuffer->GetData(false));
+        std::uint64_t sum = 0;
+        for (size_t i = 0; i < area->m_pIndexBuffer->GetSize() / 2; ++i)
+            sum += indices[i];
+        return sum;
+    };
+    const std::uint64_t before = indexSum();
+    for (bool farthestFirst : {true, false})
+    {
+        Grass()->SortTriangles(point, farthestFirst);
+        EXPECT_FALSE(area->m_pIndexBuffer->IsUploaded()) << "the sorted indices go up before the next draw";
+        EXPECT_EQ(indexSum(), before) << "the same triangles, in another order";
+        const auto* indices = reinterpret_cast<const std::uint16_t*>(area->m_pIndexBuffer->GetData(false));
+        size_t first = 0;
+        for (const GrassSubArea* subArea : area->m_SubAreas)
+        {
+            const size_t begin = first * size_t(area->m_nIndicesPerSample);
+            const size_t end = begin + size_t(subArea->m_nInstanceCount) * area->m_nIndicesPerSample;
+            first += size_t(subArea->m_nInstanceCount);
+            float previous = farthestFirst ? 3.4e38f : -1.0f;
+            for (size_t t = begin; t + 2 < end; t += 3)
+            {
+                const float mean = (distance(indices[t]) + distance(indices[t + 1]) + distance(indices[t + 2])) / 3.0f;
+                if (farthestFirst)
+                    ASSERT_LE(mean, previous + 0.01f);
+                else
+                    ASSERT_GE(mean, previous - 0.01f);
+                previous = mean;
+            }
+        }
     }
 }

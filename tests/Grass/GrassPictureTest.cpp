@@ -324,11 +324,12 @@ TEST_F(GrassPictures, TheDebugDrawingShowsTheNetTheBoxesAndTheCountOfDrawnSubAre
             white += shown.At(x, y) == 0xFFFFFF && plain.At(x, y) != 0xFFFFFF ? 1 : 0;
     }
     EXPECT_GT(white, 500) << "the net and the boxes as white lines";
-    // Points along the first area's box edges, where they are on screen, are white or next to a white pixel.
+    // Points along the first area box's top edges, which nothing of the valley hides, are white or next to a white
+    // pixel.
     const std::vector<D3DXVECTOR3>& corners = Grass()->GetArea(0)->m_Corners;
     ASSERT_EQ(corners.size(), 8u);
     int onScreen = 0, hit = 0;
-    for (const auto& edge : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 3}, std::pair{3, 0}})
+    for (const auto& edge : {std::pair{4, 5}, std::pair{5, 6}, std::pair{6, 7}, std::pair{7, 4}})
     {
         for (float t = 0.2f; t <= 0.8f; t += 0.2f)
         {
@@ -482,4 +483,63 @@ TEST_F(GrassPictures, ProjectedShadowsDrawInOneOrTwoPassesAndLeaveNoStateBehind)
     }
     for (int i = 0; i < Grass()->GetAreaCount(); ++i)
         Grass()->GetArea(i)->SetShadowTexture(nullptr);
+}
+
+TEST_F(GrassPictures, BeforeItsDrawDistanceTheGrassThinsOutGradually)
+{
+    // Low over the meadow's corner, looking across it; the draw distance ends inside the meadow, so its last
+    // thousand units, where the programs fade the blades, lie in view.
+    const D3DXVECTOR3 eye(low.x - 60.0f, low.y - 60.0f, high.z + 60.0f);
+    LookFrom(eye, D3DXVECTOR3(high.x, high.y, low.z));
+    *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = 1200.0f;
+    app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", 1200.0f);
+    const Picture with = Draw(true, "GrassFadeEdge.png");
+    const Picture without = Draw(false);
+
+    // The share of ground points covered by a blade, by their distance from the camera: the pixel of each point
+    // either shows grass or the bare ground.
+    CSurface* net = Grass()->GetSurface(Grass()->GetSurfaces()[0], 30, 30);
+    struct Band
+    {
+        float from, to;
+        int points = 0, covered = 0;
+    };
+    Band bands[] = {{250.0f, 450.0f}, {550.0f, 700.0f}, {750.0f, 850.0f}, {1250.0f, 1600.0f}};
+    for (float x = low.x + 150.0f; x < high.x - 150.0f; x += 10.0f)
+    {
+        for (float y = low.y + 150.0f; y < high.y - 150.0f; y += 10.0f)
+        {
+            D3DXVECTOR3 ground;
+            if (!net->GetHeight(x, y, &ground))
+                continue;
+            const D3DXVECTOR3 d = ground - eye;
+            const float distance = D3DXVec3Length(&d);
+            int px = 0, py = 0;
+            if (!Project(ground, px, py))
+                continue;
+            const bool covered =
+                Differs(static_cast<std::uint32_t>(with.At(px, py)), static_cast<std::uint32_t>(without.At(px, py)));
+            for (Band& band : bands)
+            {
+                if (distance >= band.from && distance < band.to)
+                {
+                    ++band.points;
+                    band.covered += covered ? 1 : 0;
+                }
+            }
+        }
+    }
+    double share[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_GT(bands[i].points, 50) << bands[i].from;
+        share[i] = double(bands[i].covered) / bands[i].points;
+    }
+    // Dense near the camera, thinner blades halfway through the fade, fewer still towards its end, none past the
+    // draw distance: no edge where the grass stops at once.
+    EXPECT_GT(share[0], 0.4) << share[0];
+    EXPECT_LT(share[1], share[0] * 0.9) << share[1] << " " << share[0];
+    EXPECT_GT(share[1], 0.05) << "not cut off: " << share[1];
+    EXPECT_LT(share[2], share[1]) << share[2];
+    EXPECT_LT(share[3], 0.02) << share[3];
 }

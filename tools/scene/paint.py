@@ -88,10 +88,13 @@ def tree_shade():
 
 
 def blades(w, h, seed, count, tint, flower=None):
+    """Blades whose alpha falls from the middle of the stem to its edges and its tip: the alpha test cuts them out,
+    and as the grass programs fade it with distance the blades grow thinner and shorter instead of vanishing at
+    once. Where there is no blade the texture still holds the grass colour, so that filtering darkens no edge."""
     u, v = uv(w, h)
     t = 1.0 - v
     alpha = np.zeros_like(u)
-    col = np.zeros(u.shape + (3,))
+    col = np.zeros(u.shape + (3,)) + np.array(tint) * 0.85
     rng = np.random.RandomState(seed)
     for _ in range(count):
         x0 = rng.uniform(0.15, 0.85)
@@ -99,8 +102,12 @@ def blades(w, h, seed, count, tint, flower=None):
         top = rng.uniform(0.55, 0.98)
         wid = rng.uniform(0.012, 0.03)
         cx = x0 + lean * t ** 1.5
-        m = (np.abs(u - cx) < wid * (1.0 - t / top)) & (t < top)
-        alpha[m] = 1.0
+        half = wid * (1.0 - t / top)
+        m = (np.abs(u - cx) < half) & (t < top)
+        across = np.abs(u - cx)[m] / half[m]
+        along = t[m] / top
+        a = np.clip((1.0 - across ** 2) * 1.6, 0.0, 1.0) * np.clip((1.0 - along) * 3.0, 0.0, 1.0)
+        alpha[m] = np.maximum(alpha[m], a)
         g = rng.uniform(0.8, 1.2)
         col[m] = np.array(tint) * g * (0.55 + 0.6 * t[m, None])
     if flower is not None:

@@ -479,10 +479,13 @@ def build_grass(b, ground, rng, out_dir):
     hu, hv = np.meshgrid((np.arange(256) + 0.5) / 256, (np.arange(256) + 0.5) / 256)
     wx, wy = x0 + hu * (x1 - x0), y1 - hv * (y1 - y0)
     border = np.minimum(np.minimum(hu, 1 - hu) * (x1 - x0), np.minimum(hv, 1 - hv) * (y1 - y0))
-    edge = T.smoothstep(5.0, 330.0, border - T.fbm(wx, wy, 150.0, 3, 790) * 80.0)
-    # Near the border the grass grows in tufts that shrink and part towards it: the placement thins out, not only
-    # the blades' size.
-    thin = T.smoothstep(-0.3, 0.3, edge - T.fbm(wx, wy, 40.0, 3, 797))
+    edge = T.smoothstep(5.0, 150.0, border - T.fbm(wx, wy, 150.0, 3, 790) * 40.0)
+    # Near the border the grass grows in tufts that part towards it: the placement thins out, not only the blades'
+    # size. The tufts' noise is spread evenly over 0..1, so that the share of ground that grows grass follows the
+    # edge ramp.
+    tufts = T.fbm(wx, wy, 40.0, 3, 797)
+    tufts = tufts.ravel().argsort().argsort().reshape(tufts.shape) / tufts.size
+    thin = T.smoothstep(-0.08, 0.08, edge * 1.16 - tufts)
     names = []
     for i in range(9):
         n = T.fbm(wx, wy, 260.0 + 40 * i, 4, 800 + i)
