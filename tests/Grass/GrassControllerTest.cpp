@@ -269,7 +269,7 @@ TEST_F(GrassValley, ProgramsAndDeclarationGoWithTheDeviceObjects)
     EXPECT_EQ(declaration->Release(), 0u);
 }
 
-TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
+TEST_F(GrassValley, AProgramThatFailsToLoadIsAskedForAndReportedAtEveryDraw)
 {
     GrassController* grass = Grass();
     ASSERT_NE(grass, nullptr);
@@ -277,9 +277,9 @@ TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
     for (int draw = 0; draw < 3; ++draw)
         EXPECT_EQ(grass->LoadVertexShader("GrassMissing.vsh"), nullptr);
     EXPECT_EQ(Count(log.Added(), "Error while generating grass. Failed to open file with shader \"GrassMissing.vsh\""),
-              1u)
+              3u)
         << log.Added();
-    // A broken text is reported with the assembler's words, once.
+    // A broken text is reported with the assembler's words, each time.
     struct Broken : Storage::IStorage
     {
         Storage::IStorageFile* OpenFile(const std::string& name) override
@@ -291,16 +291,116 @@ TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
         const char kText[23] = "vs_1_1\nmov oPos, r99\n";
     } broken;
     Storage::GetMainStorage()->AddStorage(&broken, true);
-    for (int draw = 0; draw < 3; ++draw)
+    for (int draw = 0; draw < 2; ++draw)
         EXPECT_EQ(grass->LoadVertexShader("GrassBroken.vsh"), nullptr);
     Storage::GetMainStorage()->RemoveStorage(&broken);
     EXPECT_EQ(
-        Count(log.Added(), "Error while generating grass. Failed to assemble shader from file \"GrassBroken.vsh\""), 1u)
+        Count(log.Added(), "Error while generating grass. Failed to assemble shader from file \"GrassBroken.vsh\""), 2u)
         << log.Added();
-    // Released programs are tried again.
+
+    // In the frame: with the program missing every draw asks for it again and says so, the fixed-function path
+    // draws meanwhile, and once the program is there the next draw takes it.
+    struct Hidden : Storage::IStorage
+    {
+        Storage::IStorageFile* OpenFile(const std::string& name) override
+        {
+            return name.find(".vsh") != std::string::npos ? new Storage::CMemoryFile(nullptr, 0) : nullptr;
+        }
+        void CloseFile(Storage::IStorageFile* file) override { delete file; }
+        bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+    } hidden;
     grass->ReleaseShaders();
-    EXPECT_EQ(grass->LoadVertexShader("GrassMissing.vsh"), nullptr);
-    EXPECT_EQ(Count(log.Added(), "\"GrassMissing.vsh\""), 2u);
+    Storage::GetMainStorage()->AddStorage(&hidden, true);
+    const size_t before = log.Added().size();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        app->DrawScene();
+        device->EndScene();
+        EXPECT_EQ(grass->m_pFogShader, nullptr);
+    }
+    Storage::GetMainStorage()->RemoveStorage(&hidden);
+    const std::string frames = log.Added().substr(before);
+    // Every area asks at its draw: nine a frame.
+    EXPECT_EQ(Count(frames, "Error while generating grass. Failed to assemble shader from file \"GrassFogExp2.vsh\""),
+              3u * 9u)
+        << frames;
+    EXPECT_GT(grass->GetArea(0)->GetRenderedSubAreas(), 0) << "the fixed-function path drew";
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    app->DrawScene();
+    device->EndScene();
+    EXPECT_NE(grass->m_pFogShader, nullptr);
+}
+
+TEST_F(GrassValley, AControllerTakesItsBindingsAlongWhenItGoes)
+{
+    // A controller made where another was: bindings left behind by the first would reach the second's areas.
+    alignas(GrassController) unsigned char storage[sizeof(GrassController)];
+    auto* first = new (storage)
+        GrassController(app->m_pMainScene, &app->m_d3dCaps, &app->m_Tuning, "Meadow", 0, "Ambient.Meadow");
+    first->~GrassController();
+    auto* second = new (storage) GrassController(app->m_pMainScene, &app->m_d3dCaps);
+    GrassArea* area = new GrassArea(second, app->m_pMainScene, &app->m_d3dCaps);
+    second->m_Areas.push_back(area);
+    const float unset = area->m_fMaxDrawDistance;
+    for (const char* path :
+         {"Meadow.MaxDrawDistance", "Meadow.WaveSpeed.X", "Ambient.Meadow.R", "Meadow.WaveDistort.X"})
+    {
+        *app->m_Tuning.GetFloat(path, 0.0f) = 77.0f;
+        app->m_Tuning.NotifyValueChanged(path, 77.0f);
+    }
+    EXPECT_EQ(area->m_fMaxDrawDistance, unset);
+    EXPECT_EQ(area->m_WaveSpeed.x, 0.0f);
+    EXPECT_EQ(area->m_Ambient.x, 0.25f);
+    EXPECT_EQ(area->m_WaveDistortX.x, 0.0f);
+    second->~GrassController();
+
+    // The application's own: gone with DestroyGrass, and an edit afterwards reaches nothing.
+    app->DestroyGrass();
+    EXPECT_EQ(app->m_pGrassController, nullptr);
+    *app->m_Tuning.GetFloat("Grass.WaveSpeed.X", 0.0f) = 0.9f;
+    app->m_Tuning.NotifyValueChanged("Grass.WaveSpeed.X", 0.9f);
+    app->m_Tuning.NotifyValueChanged("Grass.Generation.Grass_Surface01.Grass_Sample02", 1.0f);
+    EXPECT_EQ(app->m_pGrassController, nullptr);
+}
+
+TEST_F(GrassValley, CreatingTheGrassAgainRegrowsItWithoutASecondController)
+{
+    GrassController* grass = Grass();
+    ASSERT_NE(grass, nullptr);
+    const std::vector<GrassArea*> before = grass->m_Areas;
+    app->CreateGrass();
+    EXPECT_EQ(app->m_pGrassController, grass);
+    EXPECT_EQ(grass->GetAreaCount(), 9);
+    EXPECT_NE(grass->m_Areas, before) << "grown again";
+    // One binding each: an edit reaches the areas once, with the value as edited.
+    *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = 2500.0f;
+    app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", 2500.0f);
+    EXPECT_FLOAT_EQ(grass->GetArea(0)->m_fMaxDrawDistance, 2500.0f);
+}
+
+TEST_F(GrassValley, WhatTheValleyTakesOutOfTheSceneItDeletes)
+{
+    // Taken out of the registry, still in the hierarchy while they serve.
+    auto inHierarchy = [this](const std::string& prefix) {
+        int n = 0;
+        app->m_pMainScene->GetRoot()->ForEachDescendant(
+            [&](Object* object) { n += object->GetName().compare(0, prefix.size(), prefix) == 0 ? 1 : 0; });
+        return n;
+    };
+    ASSERT_GT(inHierarchy("Grass_Sample"), 0);
+    ASSERT_GT(inHierarchy("Mountain"), 0);
+    EXPECT_EQ(app->m_pMainScene->FindGeomObject("Grass_Sample01"), nullptr);
+    const size_t mountains = app->m_Mountains.size();
+    ASSERT_GT(mountains, 0u);
+    app->DestroyGrass();
+    EXPECT_EQ(inHierarchy("Grass_Sample"), 0);
+    EXPECT_EQ(inHierarchy("Grass_Surface"), 0);
+    app->DeleteSceneResources();
+    EXPECT_EQ(inHierarchy("Mountain"), 0);
+    EXPECT_TRUE(app->m_Mountains.empty());
+    // What stays registered is still drawn from a sound hierarchy.
+    app->m_pMainScene->GetRoot()->UpdateHierarchy();
 }
 
 TEST_F(GrassValley, SoftGrassBlendsByItsOwnAlpha)

@@ -203,10 +203,14 @@ def cube_faces(size):
 
 
 def water_bump(size=256):
-    """Tileable normal map of small waves, normals in RGB as 0.5 + 0.5 n."""
+    """Tileable normal map of small waves, normals in RGB as 0.5 + 0.5 n. The slopes are scaled to a steady
+    strength whatever the size: the water effect weakens them again by its bump strength and averages three layers,
+    so the map itself must hold the waves' full tilt."""
     hgt = tileable_noise(size, size, 32.0, 5, 501) + 0.5 * tileable_noise(size, size, 8.0, 3, 503)
     gy, gx = np.gradient(np.pad(hgt, 1, mode="wrap"))
-    gx, gy = gx[1:-1, 1:-1] * 6.0, gy[1:-1, 1:-1] * 6.0
+    gx, gy = gx[1:-1, 1:-1], gy[1:-1, 1:-1]
+    scale = 0.9 / max(float(np.sqrt(np.mean(gx * gx + gy * gy))), 1e-9)
+    gx, gy = gx * scale, gy * scale
     n = np.stack([-gx, -gy, np.ones_like(gx)], -1)
     n /= np.linalg.norm(n, axis=-1, keepdims=True)
     return np.concatenate([0.5 + 0.5 * n, np.ones((size, size, 1))], -1)
