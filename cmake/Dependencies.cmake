@@ -18,6 +18,7 @@ endfunction()
 
 tarnwick_static_lib(Tarnwick::TinyXml libtinyxml.a)
 set_property(TARGET Tarnwick::TinyXml PROPERTY INTERFACE_COMPILE_DEFINITIONS TIXML_USE_STL)
+tarnwick_static_lib(Tarnwick::MeshOptimizer libmeshoptimizer.a)
 tarnwick_static_lib(Tarnwick::LuaJit libluajit.a)
 set_property(TARGET Tarnwick::LuaJit APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${DEPS_INCLUDE}/luajit)
 tarnwick_static_lib(Tarnwick::Ogg libogg.a)

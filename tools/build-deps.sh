@@ -100,6 +100,18 @@ cmake_build "$src" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=
     -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_LDAP=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_MANUAL=OFF
 echo "  curl done"
 
+# meshoptimizer: vertex-cache face order and vertex fetch order for the meshes the player loads (Wine's D3DX
+# has no working mesh optimisation). Its own build turns warnings into errors, and MinGW's x86_64 compiler warns
+# falsely in a decoder we do not use, so the sources are compiled here as Debian ships them.
+src=$(fetch meshoptimizer meshoptimizer-)
+mkdir -p "$src/_obj"
+for f in "$src"/src/*.cpp; do
+    $CXX -O2 -c "$f" -o "$src/_obj/$(basename "$f" .cpp).o"
+done
+$AR rcs "$prefix/lib/libmeshoptimizer.a" "$src"/_obj/*.o
+cp "$src/src/meshoptimizer.h" "$prefix/include/"
+echo "  meshoptimizer done"
+
 # GoogleTest from Debian's own source tree.
 cmake_build /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 echo "  googletest done"

@@ -3,6 +3,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
 #include "Engine/PixelFormats.h"
 
@@ -120,7 +121,8 @@ bool GrassAreaParams::LoadHeightMap()
     const bool whole = size > 0 && file->Read(bytes.data(), size) == size;
     storage->CloseFile(file);
     IDirect3DDevice9* device = CDeviceStateCache::GetInstance()->GetDevice();
-    if (!whole || !device)
+    // Height maps may come from a folder on disk; D3DX trusts a DDS header, so it is checked as every image is.
+    if (!whole || !device || !CheckDdsImage(bytes.data(), static_cast<size_t>(size)))
         return false;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<UINT>(size), D3DX_DEFAULT,

@@ -3,6 +3,7 @@
 #include "CWindow.h"
 
 #include "Engine/Log.h"
+#include "Engine/XmlUtils.h"
 
 #include <tinyxml.h>
 
@@ -35,10 +36,10 @@ CSettingsLanguageTable::CSettingsLanguageTable(const std::string& document)
 void CSettingsLanguageTable::Parse(const std::string& document)
 {
     TiXmlDocument xml("Languages.xml");
-    xml.Parse(document.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (xml.Error())
+    if (!ParseXmlDocument(xml, document, TIXML_ENCODING_UTF8, "language texts"))
     {
-        LogPrintf(&g_MainLog, "Error: language texts: %s (row %i)\n", xml.ErrorDesc(), xml.ErrorRow());
+        if (xml.Error())
+            LogPrintf(&g_MainLog, "Error: language texts: %s (row %i)\n", xml.ErrorDesc(), xml.ErrorRow());
         return;
     }
     const TiXmlElement* root = xml.FirstChildElement("Root");

@@ -6,28 +6,6 @@
 
 namespace SettingsPlaylist
 {
-namespace
-{
-// The lines of a text without their line ends; a "\r" before the "\n" belongs to the line end.
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size())
-    {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-} // namespace
-
 bool ParsePlaylist(Playlist& playlist, const std::string& baseFolder, const std::string& text)
 {
     ::Playlist parsed;
@@ -39,11 +17,9 @@ bool ParsePlaylist(Playlist& playlist, const std::string& baseFolder, const std:
 
 void ParseStoredPlaylist(Playlist& playlist, const std::string& text)
 {
-    for (const std::string& line : SplitLines(text))
-    {
-        if (!line.empty() && line[0] != '#')
-            playlist.push_back(line);
-    }
+    // The player's own line reading, so that both programs see the same lines in one stored value.
+    for (const std::string& line : ::Playlist::SplitPlaylistText(text))
+        playlist.push_back(line);
 }
 
 bool ReadPlaylistFile(const std::string& path, Playlist& playlist)

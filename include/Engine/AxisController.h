@@ -18,6 +18,8 @@ class AxisController : public ControlObject
     bool HitTest(Camera* camera, float x, float y, float& distance) override;
     bool BeginDrag(Camera* camera, float x, float y) override;
     void Drag(Camera* camera, float x, float y) override;
+    // Every handle draws itself in its own way.
+    void Draw() override = 0;
 
     void SetOrigin(float x, float y, float z);
     // Normalized before it is stored.

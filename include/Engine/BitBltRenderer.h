@@ -3,6 +3,8 @@
 // blended over it wherever they are not in the key colour.
 #include "Engine/DesktopRenderer.h"
 
+#include <vector>
+
 class BitBltRenderer : public DesktopRenderer
 {
   public:
@@ -18,6 +20,8 @@ class BitBltRenderer : public DesktopRenderer
     HRESULT Render(const BYTE* pixels, UINT pitch) override;
 
     HWND GetListView() const { return m_hListView; }
+    // The rows of a frame whose pitch is not four bytes a pixel, packed; kept from frame to frame.
+    const std::vector<BYTE>& GetPackedFrame() const { return m_Packed; }
 
   private:
     int m_Width = 0;
@@ -33,4 +37,6 @@ class BitBltRenderer : public DesktopRenderer
     HDC m_hFrameDC = nullptr;
     HBITMAP m_hFrameBitmap = nullptr;
     HGDIOBJ m_hFrameOld = nullptr;
+    std::vector<BYTE> m_Packed;
+    bool m_bPitchReported = false;
 };

@@ -59,6 +59,8 @@ class CBufferManager : public singleton<CBufferManager<TBuffer, TFormat, MaxElem
 
   private:
     void Place(const std::shared_ptr<Range>& range);
+    // Drops pooled buffers whose ranges are all gone and compacts lists that are mostly dead.
+    void ForgetDeadRanges();
 
     std::vector<std::shared_ptr<TBufferInfo>> m_BufferInfos;
 };

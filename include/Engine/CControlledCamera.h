@@ -92,8 +92,12 @@ class CControlledCamera : public Camera
     // The first start view: stored view 1, else the given camera, else wide planes.
     void StartFrom(Camera* startCamera);
     bool IsDown(int key);
-    // A stored record whose numbers could break the view is treated as empty.
-    bool IsUsable(const CameraState& state) const;
+    // A stored record whose numbers could break the view is treated as empty: every number finite, and the view
+    // and projection it would give finite too.
+    bool IsUsable(const CameraState& state);
+    // Whether a perspective with this field of view (above 0, below a half turn) and these planes comes out finite,
+    // computed as the camera computes its own; the camera's projection is left as it was.
+    bool IsProjectionUsable(float fov, float nearPlane, float farPlane);
 
     bool m_bSaveOnExit = true;
     D3DXVECTOR3 m_Position = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

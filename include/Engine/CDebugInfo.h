@@ -64,6 +64,10 @@ class CDebugInfo
     static constexpr size_t kMaxGraphValues = 4096;
 
     static CDebugInfo* GetInstance();
+    // The overlay or null, without making one.
+    static CDebugInfo* PeekInstance();
+    // Replaces the overlay (null: none until the next GetInstance); the previous one is deleted.
+    static void SetInstance(CDebugInfo* overlay);
 
     CDebugInfo();
     ~CDebugInfo();
@@ -73,6 +77,8 @@ class CDebugInfo
     void DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
     void DrawScreenLine(float fromX, float fromY, float toX, float toY, const D3DXCOLOR& color);
     void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const D3DXCOLOR& color);
+    // Three lines from the point along x, y and z, each of the given length.
+    void DrawAxes(float size, const D3DXVECTOR3& point, const D3DXCOLOR& color);
     void DrawBox(const D3DXVECTOR3& centre, float width, float height, float depth, const D3DXCOLOR& color);
     void DrawBoxCorners(const D3DXVECTOR3* corners, const D3DXCOLOR& color);
     void DrawOrientedBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& matrix,

@@ -43,6 +43,10 @@ class CInternetClient : public IHttpClient
     static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
     // Requests sent and not yet completed, over all clients.
     static size_t PendingRequestCount();
+    // The end of the process's use of the network, called before its static objects go (the programs call it
+    // after their last request, the usage report's "end"): waits up to the given time for the requests in flight,
+    // then cancels the rest. Returns how many were cancelled.
+    static size_t Shutdown(DWORD timeoutMs);
 
   private:
     static void ReplaceText(char*& owned, const char* text);

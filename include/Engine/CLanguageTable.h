@@ -14,11 +14,14 @@ class TiXmlElement;
 class CLanguageTable
 {
   public:
-    // The player's document resource (RT_RCDATA).
+    // The document resource (RT_RCDATA) of the player, and of the settings program.
     static constexpr int kResourceId = 111;
+    static constexpr int kSettingsResourceId = 11;
 
-    // An empty path, or one naming no file, reads the document from the module's resource.
-    explicit CLanguageTable(const std::string& path, HMODULE module = nullptr);
+    // An empty path, or one naming no file, reads the document from the module's resource (whichever of the two
+    // programs' it carries). Without logging the table writes nothing while it loads: the process-wide one loads
+    // before the log exists.
+    explicit CLanguageTable(const std::string& path, HMODULE module = nullptr, bool logging = true);
     ~CLanguageTable();
     CLanguageTable(const CLanguageTable&) = delete;
     CLanguageTable& operator=(const CLanguageTable&) = delete;
@@ -44,6 +47,7 @@ class CLanguageTable
     const TiXmlElement* CurrentTextBlock() const;
 
     HMODULE m_hModule;
+    bool m_bLogging;
     std::list<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::vector<const TiXmlElement*> m_Languages;
     std::vector<const TiXmlElement*> m_TextBlocks;
@@ -52,5 +56,7 @@ class CLanguageTable
     int m_CurrentTextBlock = -1;
 };
 
-// The process-wide table, read from the program's own resource on first use.
+// The process-wide table of either program: read from the program's own resource before its entry point, with
+// English selected, and kept until the process ends.
+extern CLanguageTable g_LanguageTable;
 CLanguageTable& GetLanguageTable();

@@ -43,12 +43,21 @@ class CMusicPlayer : public IShellMusicPlayer
     int GetState() const { return m_State; }
     int GetCursor() const { return m_Cursor; }
     int GetPlayingIndex() const { return m_Playing; }
+    int GetFailedStarts() const { return m_FailedStarts; }
     unsigned GetVolume() const { return m_Volume; }
     CMusicTrack* GetTrack(int index) const;
     const CMusicCommandQueue& GetQueue() const { return m_Queue; }
     bool IsLibraryInUse() const { return m_Library.IsInUse(); }
 
+    // How often the whole list is tried in a row without any track starting before the player gives up.
+    static const int kStartRounds = 3;
+
   private:
+    // The play sequence for the flags; Play and PlayNext reset the count of failed starts, the next-track step
+    // does not.
+    void StartSequence(bool loop, bool fade);
+    // Counts the start that is over as failed or not; false when the player has given up and stays silent.
+    bool CountStart();
     bool AddLibraryTrack(CMusicTrack* track, const std::string& name, unsigned resourceId, bool& failed);
     CMusicTrack* GetPlayingTrack() const;
     void Carry(int command);
@@ -67,4 +76,10 @@ class CMusicPlayer : public IShellMusicPlayer
     float m_FadeOutTime = 2.0f;
     unsigned m_Volume = 100;
     unsigned m_MinVolume = 0;
+    // Tracks started in a row that were not playing at the end of the pass that started them.
+    int m_FailedStarts = 0;
+    // The track started last was seen playing.
+    bool m_bStartSeen = false;
+    // A whole round of the list failed in one pass: the next pass starts the sequence again.
+    bool m_bRetryPending = false;
 };

@@ -34,7 +34,12 @@ class COccluderManager
     const std::vector<Occluder>& GetOccluders() const { return m_Occluders; }
     const std::vector<Occluder>& GetActiveOccluders() const { return m_ActiveOccluders; }
     void Enable() { m_bEnabled = true; }
-    void Disable() { m_bEnabled = false; }
+    // The planes of the last frame go too: nothing stays hidden behind a switched-off culler.
+    void Disable()
+    {
+        m_bEnabled = false;
+        m_ActiveOccluders.clear();
+    }
     bool IsEnabled() const { return m_bEnabled; }
     bool IsActive() const { return m_bEnabled && m_pCamera; }
     Camera* GetCamera() const { return m_pCamera; }

@@ -12,8 +12,10 @@
 
 class CDebugInfo;
 class CSurface;
+class CUnit;
 class NetNode;
 class Object;
+class UnitManager;
 
 class CPath
 {
@@ -64,8 +66,10 @@ class CPath
     const D3DXVECTOR3& GetPosition() const { return m_Position; }
     // The nearest of 31 positions sampled evenly along the path.
     bool FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3& outPosition, float& outDistance);
-    // Samples the path ahead up to limit; true when a sample cannot be computed or isOccupied says another unit
-    // stands there (the unit manager's occupancy test for the asking unit).
+    // Samples the path ahead up to limit; true when a sample cannot be computed or another unit of the manager
+    // stands there (UnitManager::IsPositionOccupied for the asking unit; no manager, no other units).
+    bool IsBlockedAhead(const CUnit* unit, const UnitManager* manager, float limit, int samples);
+    // The same with any occupancy test.
     bool IsBlockedAhead(const std::function<bool(const D3DXVECTOR3&)>& isOccupied, float limit, int samples);
     // True when the path ends within limit (a sample up to it cannot be computed).
     bool EndsWithin(float limit, int samples);

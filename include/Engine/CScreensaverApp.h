@@ -8,6 +8,7 @@
 #include "Engine/Map.h"
 #include "Engine/Node.h"
 #include "Engine/Scene.h"
+#include "Engine/SoundObject.h"
 #include "Engine/TuningControl.h"
 
 #include <shellapi.h>
@@ -21,11 +22,12 @@ class CachedText;
 class CDeviceStateCache;
 class Font;
 class IShellMusicPlayer;
-class IShellControlledCamera;
+class CControlledCamera;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier
 {
   public:
@@ -65,6 +67,10 @@ class CScreensaverApp : public CD3DApplication,
         std::function<std::string()> systemDriveFileSystem;
         // The process's command line, where the diagnostic switches are looked for.
         std::function<std::string()> processCommandLine;
+        // The screenshot of the P key (Screenshot); it throws on every failure.
+        std::function<int(UINT adapter, bool ordinalIsSwapChain, IDirect3DDevice9* device, const char* prefix,
+                          const char* fileName)>
+            screenshot;
 
         ShellCalls();
     };
@@ -148,9 +154,9 @@ class CScreensaverApp : public CD3DApplication,
     virtual HRESULT LoadScene() = 0;
     virtual int ReadSettings();
     virtual void SetDefaultSettings();
-    // Sets every sound to the given share of its configured volume; the sound set-up fills it in.
-    virtual void SetSoundsVolume(int percent, bool immediately);
-    // Stops and releases the music player.
+    // Sets the shell's sounds (only the 3-D ones when asked) to the given share of "SoundsVolumePercentage".
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    // Stops and destroys the shell's sounds and the music player; the DirectSound device stays.
     virtual void ReleaseSound();
     virtual void DeleteSceneResources() = 0;
     virtual HRESULT DrawScene() = 0;
@@ -171,9 +177,18 @@ class CScreensaverApp : public CD3DApplication,
     // Keeps the 3-D listener on the current camera.
     virtual void UpdateSoundListener();
     virtual void ToggleMuteAllSounds();
+    // A sound effect of the shell's own, listed and at the configured volume; a ".wav" or ".WAV" name is read as
+    // WAVE, any other as Ogg Vorbis. Returned and listed even when it could not be loaded.
+    SoundObject* CreateSound(const char* name, bool is3D, bool frequencyControl);
+    SoundObject* CreateSound(const std::string& name, bool is3D, bool frequencyControl);
+    // Whether the wallpaper plays its sounds and its music ("SoundsInWallpaper", "MusicInWallpaper" above 0).
+    bool GetSoundsInWallpaper() const;
+    bool GetMusicInWallpaper() const;
     // Scene units to metres from two markers one metre apart; markers in one place leave the default.
     void ApplyDistanceFactor(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
     float GetMonitorAspectRatio();
+    // Width / height of the current display mode of the adapter; false when it has none.
+    bool GetDisplayModeAspect(uint32_t adapter, float& aspect);
 
     // The area the scene is drawn in while the widescreen emulation is on: bands above and below or left and
     // right of the normal aspect, never larger than the device's viewport.
@@ -190,6 +205,8 @@ class CScreensaverApp : public CD3DApplication,
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}
     void OnLoadingProgress(unsigned index, unsigned count) override;
+    // Sound loading advances the same loading screen.
+    void OnSoundLoadingProgress(int index, int count) override;
     void ModifyTextureSize(const std::string& name, std::int32_t& width, std::int32_t& height) override;
 
     // Wallpaper mode: the tray icon and menu, the menu's commands, the pause while a screensaver runs, the watch
@@ -269,6 +286,8 @@ class CScreensaverApp : public CD3DApplication,
     // Built by the sound set-up, which then owns it; one set from outside is not owned.
     IShellMusicPlayer* m_pMusicPlayer = nullptr;
     bool m_bOwnsMusicPlayer = false;
+    // The shell's own sound effects in creation order; a released one leaves an empty entry.
+    std::vector<SoundObject*> m_Sounds;
 
     // Overlay text.
     std::unique_ptr<Font> m_pOverlayFont;
@@ -331,10 +350,9 @@ class CScreensaverApp : public CD3DApplication,
 
   protected:
     // The controlled camera when it is the scene's current camera, else none.
-    virtual IShellControlledCamera* GetActiveControlledCamera();
-    // The hand-controlled camera started from the given one, for the debug key; none until the controlled
-    // camera is built in.
-    virtual Camera* GetControlledCameraFor(Camera*) { return nullptr; }
+    virtual CControlledCamera* GetActiveControlledCamera();
+    // The hand-controlled camera (the process's one, created from the given camera on first use), for F2.
+    virtual Camera* GetControlledCameraFor(Camera* camera);
     // Opens the error report of a crashed run with its files; the crash report does not return.
     virtual void ShowCrashReport(const std::vector<std::string>& files);
     // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.

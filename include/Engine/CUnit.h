@@ -227,6 +227,9 @@ class CUnit
     bool IsInFOV(CUnit* other);
     const std::vector<CUnit*>& GetColliders() const { return m_Colliders; }
     bool IsCrowded() const { return m_bCrowded; }
+    const std::set<CUnit*>& GetNearUnits() const { return m_NearUnits; }
+    // The lists of an earlier collision test outlive the frame: a unit that is deleted leaves them.
+    void ForgetNeighbour(const CUnit* unit);
 
     // Animation features.
     void UpdateAnimationSet();

@@ -18,9 +18,13 @@ class ControlObject
     // False: the control cannot be dragged.
     virtual bool BeginDrag(Camera*, float, float) { return false; }
     virtual void Drag(Camera*, float, float) {}
+    // Kept empty in every control: room for a later operation without moving the slots after it.
+    virtual void SpareHook() {}
     virtual void Draw() {}
     // Called when the control is added to a manager.
     virtual void OnAttach(ControlObjectManager*) {}
+    // Kept empty in every control, like SpareHook.
+    virtual void SpareHookWithArg(std::uint32_t) {}
     virtual D3DXVECTOR3 GetPosition() { return D3DXVECTOR3(0.0f, 0.0f, 0.0f); }
 
     bool IsSelected() const { return m_bSelected; }

@@ -12,8 +12,10 @@ extern void (*g_pfnErrorReportSentHook)();
 
 // At the very start of the shell's creation: the title names the product's settings key below the maker's.
 void InstallCrashTitle(const std::string& screensaverTitle);
-// Once the log is open: the unhandled-exception filter and the fatal-error hook.
+// Once the log is open: the unhandled-exception filter and the fatal-error hook, with everything their way to the
+// restart needs (paths, command line buffer, whether mail is configured) made ready beforehand.
 void InstallCrashHandler();
+void PrepareCrashPaths();
 
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception);
 LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* exception);
@@ -23,6 +25,7 @@ void SaveLastErrorReportTime();
 
 // Today's local date as "ddMMyy".
 std::string TodayReportDate();
+bool TodayReportDate(char* text, size_t size);
 // "Software\Quorvane\" + the crash title.
 std::string CrashSettingsKey();
 // The dump file this process writes when it crashes: "minidump-<process id>-<start time>.dmp" in the temporary

@@ -17,6 +17,10 @@ constexpr int kCrashReportSecondTextId = 203;
 // configured mail settings it shows nothing.
 [[noreturn]] void CrashReportDialog(const std::vector<std::string>& paths);
 INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The same dialog; on "Send Error Report" the note goes to the support mailbox through the user's mail program
+// (Simple MAPI), subject "Error report", nothing attached. Ends the process with exit code 1; without a configured
+// support address it shows nothing.
+[[noreturn]] void CrashReportDialogMapi(const std::string& noteText);
 
 // The mail of a report: to the support address, from the sender's name at the mail domain, subject "Crash report
 // data", the files attached in order. False (logged) when mail is not configured or the transfer failed.

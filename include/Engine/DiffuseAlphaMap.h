@@ -12,3 +12,6 @@ class DiffuseAlphaMap : public DiffuseMap
     static void SetMipLevels(UINT levels);
     static UINT GetMipLevels();
 };
+
+// The same for the diffuse-alpha loads.
+extern UINT g_nDiffuseAlphaMipLevels;

@@ -18,3 +18,7 @@ class DiffuseMap : public Map
   private:
     std::uint8_t m_Alpha = 255;
 };
+
+// The D3DX MipLevels argument of the diffuse loads (0: a full chain). The shell sets it with the texture filtering;
+// a caller may change it around a load of its own and put it back.
+extern UINT g_nDiffuseMipLevels;

@@ -50,16 +50,45 @@ class EffectLuaState
 struct EffectScriptContext
 {
     Storage::IStorage* moduleStorage = nullptr;
-    std::vector<std::string> modulePatterns;
-    std::set<std::string> loadedModules;
     const EffectStaticVariables* currentVariables = nullptr;
-    std::set<std::string> newAccessedVariables;
-    std::string printBuffer;
     std::int32_t currentBlockIndex = 0;
-    std::string currentScriptName;
+    // The limits of the running script: where its native stack began, how much it has run.
+    const char* scriptStackBase = nullptr;
+    std::uint64_t scriptInstructions = 0;
+    bool scriptLimitLogged = false;
 };
 
+// Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
+// expansion runs its blocks.
+extern std::set<std::string> g_MissingEffectVariables;
+// The effect whose meta text is running, written before each line PrintToLog logs.
+extern std::string g_CurrentEffectName;
+// The file name patterns of require, "?" standing for the module name; every effect manager appends its own.
+extern std::vector<std::string> g_RequirePatterns;
+// The resolved names require has already run in this expansion.
+extern std::set<std::string> g_LoadedLuaModules;
+// What print gave in the running block.
+extern std::string g_MetaTextOutput;
+
 EffectScriptContext& GetEffectScriptContext();
+
+// Marks the native stack where a script run in the state starts (the outermost run counts) and starts its
+// instruction budget afresh.
+class EffectScriptRun
+{
+  public:
+    explicit EffectScriptRun(lua_State* L);
+    ~EffectScriptRun();
+    EffectScriptRun(const EffectScriptRun&) = delete;
+    EffectScriptRun& operator=(const EffectScriptRun&) = delete;
+
+  private:
+    const char* m_pOuterBase;
+    char m_Marker = 0;
+};
+
+// Compiles source text as a chunk; a precompiled chunk is refused with a log line naming where it came from.
+int LoadEffectScript(lua_State* L, const char* text, size_t size, const char* chunkName, const char* where);
 
 // The functions offered to the scripts under "PrintToLog", "require", "print" and "__variable_index".
 int EffectScriptPrintToLog(lua_State* L);

@@ -27,6 +27,8 @@ class EffectManager final : public EffectUpdateManager
     // The first effect, in file order, whose name fully matches the pattern and whose condition lists exactly
     // the given maps; null when none does.
     Effect* FindEffect(const std::vector<std::string>& maps, const char* namePattern);
+    // The same choice, shared: the effect stays alive for its holder when a reload gives the file a new one.
+    std::shared_ptr<Effect> FindSharedEffect(const std::vector<std::string>& maps, const char* namePattern);
     Effect* FindCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values);
     void StoreCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values,
                              const Effect& effect);
@@ -41,6 +43,7 @@ class EffectManager final : public EffectUpdateManager
 
   private:
     void IndexEffectFiles();
+    EffectFileEntry* FindEffectEntry(const std::vector<std::string>& maps, const char* namePattern);
 
     std::vector<EffectFileEntry> m_Files;
     bool m_bIndexed = false;
@@ -53,5 +56,7 @@ class EffectManager final : public EffectUpdateManager
 // The process-wide manager, made over the given storage on first use.
 EffectManager* GetEffectManager(Storage::IStorage* storage);
 void ReleaseEffectManager();
+// The manager when it exists; never makes one.
+EffectManager* PeekEffectManager();
 // Logs a reader's messages under the given heading.
 void LogEffectMessages(const char* heading, const std::string& name, const std::vector<std::string>& messages);

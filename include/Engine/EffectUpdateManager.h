@@ -14,6 +14,8 @@ class EffectUpdateManager
     // Removes every entry of the observer.
     virtual void RemoveObserver(EffectUpdateObserver* observer);
     virtual void NotifyObservers(const std::shared_ptr<Effect>& effect);
+    // In the order they are told.
+    const std::list<EffectUpdateObserver*>& GetObservers() const { return m_Observers; }
 
   protected:
     ~EffectUpdateManager() = default;

@@ -32,6 +32,8 @@ class FrustumClipping
   public:
     // At most 9 vertices arise from one triangle and six planes.
     static constexpr int kPolygonCapacity = 30;
+    // New vertices are addressed by 16-bit indices.
+    static constexpr std::uint32_t kIndexLimit = 65536;
 
     FrustumClipping() = default;
     FrustumClipping(const FrustumClipping&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
 // The renderable scene node: an object that holds meshes (counted references) and draws them, with its visibility,
-// bounds, excluded lights and ambient override, picking and cloning. A package's first mesh frame becomes the
+// bounds, excluded lights and render-state overrides, picking and cloning. A package's first mesh frame becomes the
 // meshes; further frames are kept as software meshes for vertex animation.
 #include "Engine/CObjectInformation.h"
 #include "Engine/MeshAnimationPlayback.h"
@@ -64,8 +64,9 @@ class GeomObject : public Object, public RenderQueueObject
     explicit GeomObject(const std::string& name);
     // Meshes whose records fail the package checks are skipped with their log line; the rest of the object loads.
     GeomObject(const ScenePack::GeomObject& record, Scene* scene);
-    // A copy under another name; with ownVertexBuffers each mesh gets a vertex buffer of its own, otherwise the
-    // copies share the source's buffers and data.
+    // A copy under another name with every setting of the source (overrides, light culling, vertex animation and
+    // its events); with ownVertexBuffers each mesh gets a vertex buffer of its own, otherwise the copies share the
+    // source's buffers and data. It is in no octree and has no render-time query.
     GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers);
     ~GeomObject() override;
 
@@ -80,6 +81,9 @@ class GeomObject : public Object, public RenderQueueObject
 
     // False when the mesh was skipped (hidden, outside the view, behind an occluder).
     bool RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int argument = 0);
+    // Sets the device's world transform to this object's and asks the meshes that take part in visibility tests;
+    // the others count as visible.
+    bool IsAnyMeshVisible(bool updateTransform);
     void OnTransformChanged() override;
     void SetVisible(bool visible, bool recursive);
     void SetCullMode(std::int32_t mode);
@@ -127,11 +131,16 @@ class GeomObject : public Object, public RenderQueueObject
     void SetHardwareSkinning(bool on);
     // True when every mesh skins on the device (also for an object without meshes).
     bool IsHardwareSkinning() const;
-    // The mesh leaves the object and its render-queue part leaves the scene's queue.
+    // The mesh leaves the object and every mesh frame, and its render-queue part leaves the scene's queue.
     void RemoveMesh(Mesh* mesh);
     void SetScene(Scene* scene) { m_pScene = scene; }
-    void SetOctreeManager(COctreeManager* manager) { m_pOctreeManager = manager; }
-    COctreeManager* GetOctreeManager() const { return m_pOctreeManager; }
+    // The octree that collected this object, null when none did.
+    void SetOctree(COctreeManager* octree) { m_pOctree = octree; }
+    COctreeManager* GetOctree() const { return m_pOctree; }
+    // A render-time entity of the process-wide list, attached once; its address is the handle, 0 without one.
+    void AttachRenderTimeQuery();
+    void ClearRenderTimeQuery() { m_RenderTimeQuery = 0; }
+    UINT_PTR GetRenderTimeQuery() const { return m_RenderTimeQuery; }
 
     void AddExcludedLight(Light* light);
     const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
@@ -141,7 +150,8 @@ class GeomObject : public Object, public RenderQueueObject
     Mesh* GetMesh(std::size_t index) const { return m_Meshes[index]; }
     const std::vector<MeshFrame>& GetMeshFrames() const { return m_MeshFrames; }
 
-    // Vertex animation over the mesh frames; ranges in milliseconds of authored time, never backwards.
+    // Vertex animation over the mesh frames; ranges in milliseconds of authored time, never backwards. A restart
+    // keeps the time the previous run reached, so events at the start of the range fire as on a wrap.
     void PlayMeshAnimation(unsigned fromMs, unsigned toMs, float startOffsetMs, float speed, int loopCount,
                            bool rewindOnFinish);
     void SetMeshAnimationSpeed(float speed) { m_MeshPlayback.SetSpeed(speed); }
@@ -167,7 +177,8 @@ class GeomObject : public Object, public RenderQueueObject
     bool IntersectRay(D3DXVECTOR3* hit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
     bool PickAtScreenPoint(unsigned x, unsigned y, float* distance);
 
-    // Clones made with the same suffix share their suffixed materials through the scene's material map.
+    // Clones made with the same suffix share their suffixed materials through the scene's material map. Null when
+    // the scene refuses the copy's name: the copy, and the copies of its children made here, are gone again.
     GeomObject* Clone(const std::string& suffix, Scene* scene, Object* newParent, bool spare, bool ownVertexBuffers,
                       bool attach, bool recursive);
 
@@ -208,6 +219,8 @@ class GeomObject : public Object, public RenderQueueObject
     };
 
     void AddMesh(Mesh* mesh);
+    // Takes a refused clone and the clones of its children out of the scene and the hierarchy and deletes them.
+    static void DiscardClone(GeomObject* copy, Scene* scene);
     void ComputeLocalBounds();
     void DrawDebug(std::size_t meshIndex);
 
@@ -231,7 +244,7 @@ class GeomObject : public Object, public RenderQueueObject
 
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
     Scene* m_pScene = nullptr;
-    COctreeManager* m_pOctreeManager = nullptr;
+    COctreeManager* m_pOctree = nullptr;
     DWORD m_ZWriteEnable = TRUE;
     bool m_bSourceBlendSet = false;
     DWORD m_SourceBlend = 0;
@@ -251,6 +264,7 @@ class GeomObject : public Object, public RenderQueueObject
     float m_FogDensity = 0.0f;
     std::map<D3DRENDERSTATETYPE, DWORD> m_RenderStateOverrides;
     bool m_bLightCulling = true;
+    UINT_PTR m_RenderTimeQuery = 0;
 };
 
 // The geometry object drawn last; the effect variables read it.

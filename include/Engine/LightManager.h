@@ -16,10 +16,12 @@ class LightManager
     ~LightManager();
 
     void AddLight(Light* light) { m_Lights.push_back(light); }
+    // Out of the registered and the active lights, every entry of it.
+    void RemoveLight(Light* light);
     // Device index of each light: the number of enabled lights before it, -1 for a disabled one.
     void Renumber();
     // Switches every enabled device slot off, then sets and enables the slots of this frame's lights.
-    void Update();
+    void Apply();
 
     const std::vector<Light*>& GetLights() const { return m_Lights; }
     const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }

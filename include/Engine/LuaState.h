@@ -9,6 +9,12 @@ class lua_Proxy;
 
 // Null when the state cannot be created.
 lua_State* InitLuaState();
+// The state's main thread. Objects that outlive one script call keep this one, never the coroutine that made
+// them: a finished coroutine's thread is collected. Known once InitLuaState or either class registration has seen
+// the main thread (the registry holds it); before that a coroutine gets itself back.
+lua_State* GetLuaMainState(lua_State* L);
+// Remembers L when it is the main thread; a coroutine's thread is ignored.
+void RememberLuaMainState(lua_State* L);
 // Publishes the proxy, scene and object classes and returns the proxy it makes as the global "Proxy".
 lua_Proxy* RegisterLuaClasses(lua_State* L);
 // Starts the script's Proxy.Init as a coroutine; false (logged) when it failed at its start.

@@ -97,6 +97,8 @@ class Material : public EffectUpdateObserver
     std::map<std::string, MaterialValue>& GetValues() { return m_Values; }
     EffectStaticVariables& GetStaticVariables() { return m_StaticVariables; }
     const nlohmann::json& GetSettings() const { return m_Settings; }
+    // The settings text of the scene record as JSON; null when the record had none.
+    const nlohmann::json& GetMetadata() const { return m_Settings; }
     void SetSettings(const nlohmann::json& settings) { m_Settings = settings; }
     void MarkDirty() { m_bDirty = true; }
     std::string* GetEffectNamePattern() { return m_Effect.GetEffectNamePattern(); }
@@ -123,5 +125,6 @@ Material* CreateDefaultMaterial();
 // Reads the diffuse-mix settings into the effect pattern and the mix values.
 void ParseDiffuseMixMode(Material& material);
 // Map types switched off are skipped when a material is made from a record; absent types count as on.
+extern std::map<std::int32_t, bool> g_MapKindEnabled;
 void SetMapTypeEnabled(std::int32_t type, bool enabled);
 bool IsMapTypeEnabled(std::int32_t type);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class MaterialEffect : public Effect
     MaterialEffect& operator=(const MaterialEffect& other) = default;
 
     void SelectEffect();
+    // SelectEffect, first taking the device of the state cache when the material effect has none.
+    void SelectEffectOnDevice();
     void SelectTechnique();
     bool SelectTechniqueByName(const char* name);
     std::int32_t GetPassCount();
@@ -75,6 +78,8 @@ class MaterialEffect : public Effect
     bool BindTexCoordIndexVariable(const std::string& name, std::int32_t*& target);
     // True for "<slot>TexCoordIndex" of a present slot: the map's stage binding owns that variable.
     bool IsTexCoordIndexName(const std::string& name) const;
+    // Reads the current index of every tracked map; a change sets the texture-coordinates-changed flag.
+    void CheckTexCoordIndices();
 
     std::int32_t GetLightIndexForPass(std::int32_t pass);
     std::int32_t GetTechniquePassIndex(std::int32_t pass) const;
@@ -85,16 +90,23 @@ class MaterialEffect : public Effect
     Material* GetOwner() const { return m_pOwner; }
 
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+    CDeviceStateCache* GetStateCache() const { return m_pCache; }
     void SetDevice(IDirect3DDevice9* device) { m_pDevice = device; }
     bool IsValid() const { return m_bValid; }
     void ClearValid() { m_bValid = false; }
     bool IsEffectFound() const { return m_bEffectFound; }
+    void ClearEffectFound() { m_bEffectFound = false; }
     bool IsPerLight() const { return m_bPerLight; }
+    bool SetPerLight(bool perLight)
+    {
+        m_bPerLight = perLight;
+        return true;
+    }
     bool GetTexCoordsChanged() const { return m_bTexCoordsChanged; }
     void ClearTexCoordsChanged() { m_bTexCoordsChanged = false; }
     Technique* GetCurrentTechnique() const { return m_pCurrentTechnique; }
     Technique* GetAmbientTechnique() { return &m_AmbientTechnique; }
-    Effect* GetAmbientEffect() const { return m_pAmbientEffect; }
+    Effect* GetAmbientEffect() const { return m_pAmbientEffect.get(); }
     std::string* GetEffectNamePattern() { return &m_EffectNamePattern; }
     void SetEffectNamePattern(const std::string& pattern) { m_EffectNamePattern = pattern; }
     void SetAmbientEffectNamePattern(const std::string& pattern) { m_AmbientEffectNamePattern = pattern; }
@@ -104,6 +116,10 @@ class MaterialEffect : public Effect
     bool IsSlotPresent(std::int32_t slot) const { return m_MapSlots[size_t(slot)].present; }
     void SetSlotPresent(std::int32_t slot, bool present) { m_MapSlots[size_t(slot)].present = present; }
     std::uint32_t GetMapMask() const;
+    // The DiffuseAlpha or the Alpha slot is present.
+    bool HasAlphaMap() const;
+    // Slots outside 0 to 10 are ignored.
+    void SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot);
     Map* GetMap(std::int32_t slot) const { return m_MapSlots[size_t(slot)].map; }
 
     DiffuseMap& GetDiffuseMap() { return m_Diffuse; }
@@ -168,7 +184,9 @@ class MaterialEffect : public Effect
     std::vector<StandardVariableBinding> m_StandardBindings;
     std::map<std::string, std::int32_t> m_StandardNames;
     bool m_bPerLight = false;
-    Effect* m_pAmbientEffect = nullptr;
+    // Shared with the manager's file entry, so that a reload that replaces the entry's effect cannot free it under
+    // this material.
+    std::shared_ptr<Effect> m_pAmbientEffect;
     Technique m_AmbientTechnique;
     EffectVariablePtr m_LightVariables[LVCount];
     MapStageBinding m_AmbientDiffuse;

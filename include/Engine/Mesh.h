@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class Mesh;
 
 class COccluderManager;
 class EffectVariable;
+struct FrustumPlanes;
 class Object;
 class GeomObject;
 class Material;
@@ -61,8 +63,10 @@ class Mesh : public RefCounter
     Mesh* Clone();
     // All passes of the material, or one pass with the mesh's own vertex format without one.
     void Render(IDirect3DDevice9* device);
-    // Wireframe and the vertex normals as lines of the debug overlay.
+    // Wireframe, and the vertex normals, tangents and binormals as lines of the debug overlay.
     void RenderDebug();
+    // "MeshInfo.txt" in the folder (made when missing): the material's effects and techniques.
+    void DumpInfo(const char* folder);
     int UploadVertices(bool mode);
     void ComputeSmoothNormals();
     D3DXVECTOR3* GetBoundingBoxMin(D3DXVECTOR3* out, const D3DXMATRIX* matrix) const;
@@ -93,6 +97,16 @@ class Mesh : public RefCounter
     const std::vector<D3DXVECTOR3>& GetCorners() const { return m_Corners; }
     GeomObject* GetOwner() const { return m_pOwner; }
     std::uint32_t GetIndexInOwner() const { return m_IndexInOwner; }
+    // The Direct3D buffer the vertex range lies in (placed first when it is not); null without a device.
+    IDirect3DVertexBuffer9* GetD3DVertexBuffer() const;
+    // Orders meshes by the Direct3D vertex buffer they draw from, so that neighbours share their stream.
+    static bool LessByVertexBuffer(const Mesh* a, const Mesh* b);
+    // Vertex-cache order for the meshes loaded from now on (on from start).
+    static void SetOptimisationEnabled(bool enabled);
+    static bool IsOptimisationEnabled();
+    // The first lookup table: the mapped value, or the key itself when it has none.
+    std::uint32_t LookupValue(std::uint32_t key) const;
+    void SetLookupValue(std::uint32_t key, std::uint32_t value) { m_ValueMap[key] = value; }
     void SetOwner(GeomObject* owner, std::uint32_t index);
     bool IsSkinningOn() const { return m_bSkinningOn; }
     bool IsTransparent() const { return m_bTransparent; }
@@ -111,6 +125,9 @@ class Mesh : public RefCounter
     void ResolveBones();
     // Returns the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    const std::vector<D3DXVECTOR4>& GetBoneRows() const { return m_BoneRows; }
+    // One white box per bone object on the debug overlay.
+    void DrawBones();
     const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
     const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
     const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_BoneOffsets; }
@@ -136,6 +153,9 @@ class Mesh : public RefCounter
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
     bool IsInFrustum(bool update);
+    bool IsInFrustum();
+    // The box, placed by the owner's world matrix, against six given planes; nothing is cached.
+    bool IsInFrustum(const FrustumPlanes& planes) const;
     // Tests that really ran (for checking the cache).
     std::uint32_t GetFrustumTestCount() const { return m_FrustumTestCount; }
     // Hidden behind one active occluder, the box placed by the device's world transform.
@@ -175,6 +195,8 @@ class Mesh : public RefCounter
     DWORD GetBufferUsage() const;
     // Rebuilds the vertex buffer with this usage, keeping its vertices.
     void SetVertexBufferUsage(DWORD usage);
+    // The same for the vertex buffer and the tangent buffer in use; later buffers of this mesh take the usage too.
+    void SetBufferUsage(DWORD usage);
     // Writes positions and normals blended from two frames (fraction 0 is a, 1 is b) into the vertex buffer.
     void BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b);
 
@@ -205,10 +227,15 @@ class Mesh : public RefCounter
   private:
     void CreateBuffers(bool optimise);
     std::string BufferName() const;
+    // Rebuilds the buffer with the usage (and D3DUSAGE_WRITEONLY) when it has another, keeping its contents.
+    void RebuildWithUsage(std::shared_ptr<CManagedVertexBuffer>& buffer, DWORD usage);
+    D3DXMATRIX Placement(const D3DMATRIX* world) const;
+    static bool CornersInside(const D3DXVECTOR3* corners, size_t count, const FrustumPlanes& planes);
 
     float m_Factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::shared_ptr<std::vector<std::uint8_t>> m_pVertexData;
     std::vector<std::uint8_t> m_SmoothedCopy;
+    std::map<std::uint32_t, std::uint32_t> m_ValueMap;
     bool m_bSmoothedCopyReady = false;
     std::uint32_t m_VertexCount = 0;
     std::shared_ptr<std::vector<std::uint16_t>> m_pIndexData;
@@ -253,6 +280,7 @@ class Mesh : public RefCounter
     std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
     std::vector<Object*> m_BoneObjects;
     std::vector<D3DXMATRIX> m_BoneOffsets;
+    std::vector<D3DXVECTOR4> m_BoneRows;
     bool m_bBonesResolved = false;
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_pBoneVariable;

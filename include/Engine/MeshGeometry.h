@@ -4,6 +4,7 @@
 
 #include <d3dx9math.h>
 
+#include <cmath>
 #include <cstdint>
 
 // Möller-Trumbore without back-face culling; the distance along the ray is not limited, so hits behind the origin
@@ -24,6 +25,17 @@ bool TriangleIntersectsBox(const D3DXVECTOR3& boxMax, const D3DXVECTOR3& boxMin,
 void ComputeVertexDistances(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst,
                             const std::uint8_t* vertices, std::uint32_t vertexCount, std::uint32_t stride,
                             std::uint16_t* triangles, std::uint32_t triangleCount);
+
+// A strict ordering of distances that may not be numbers: ascending (descending when farthestFirst), with every
+// NaN after all the numbers.
+inline bool DistanceBefore(float a, float b, bool farthestFirst)
+{
+    if (std::isnan(a))
+        return false;
+    if (std::isnan(b))
+        return true;
+    return farthestFirst ? a > b : a < b;
+}
 
 // a*x + b*y + c*z + d of the point.
 inline float PlaneValue(const D3DXPLANE& plane, const D3DXVECTOR3& point)

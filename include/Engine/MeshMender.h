@@ -4,6 +4,7 @@
 // splits the vertex instead of averaging the directions away.
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class MeshMender
@@ -38,12 +39,23 @@ class MeshMender
       protected:
         ~CanSmoothChecker() = default;
     };
-
-    MeshMender() = default;
-
-    // Vertices may grow (the splits, at the end); the index list keeps its length and points at the final
-    // vertices; mapping gets one entry a vertex: the input vertex it descends from.
-    bool Mend(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, std::vector<std::uint32_t>& mapping);
+    // Two faces smooth together when their normalised vectors are at least the threshold apart in cosine, or when
+    // both vectors are exactly zero.
+    class CanSmoothNormalsChecker : public CanSmoothChecker
+    {
+      public:
+        bool CanSmooth(const Triangle& a, const Triangle& b, float threshold) const override;
+    };
+    class CanSmoothTangentsChecker : public CanSmoothChecker
+    {
+      public:
+        bool CanSmooth(const Triangle& a, const Triangle& b, float threshold) const override;
+    };
+    class CanSmoothBinormalsChecker : public CanSmoothChecker
+    {
+      public:
+        bool CanSmooth(const Triangle& a, const Triangle& b, float threshold) const override;
+    };
 
     // Exact position as a key; -0 and +0 are one position, as they compare equal.
     struct PositionKey
@@ -53,21 +65,52 @@ class MeshMender
     };
     static PositionKey KeyOf(const float* position);
 
-  private:
     using TriangleList = std::vector<std::int32_t>;
     using Groups = std::vector<TriangleList>;
 
+    MeshMender() = default;
+
+    // Vertices may grow (the splits, at the end); the index list keeps its length and points at the final
+    // vertices; mapping gets one entry a vertex: the input vertex it descends from.
+    bool Mend(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, std::vector<std::uint32_t>& mapping);
+
+    // The steps of Mend, open to callers that want another order or the optional texture-wrap repair.
     void BuildTriangles(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
                         std::vector<std::uint32_t>& mapping);
+    // Triangles whose texture coordinates jump across more than half the texture along an edge take a copy of the
+    // lower corner moved one texture further, so that the texture runs on instead of back across the face.
+    void RepairTextureWrap(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& mapping);
+    // One smoothing pass at one position over the triangles listed there; splits vertices between groups.
+    void SmoothNormals(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                       std::vector<std::uint32_t>& mapping);
+    void SmoothTangents(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                        std::vector<std::uint32_t>& mapping);
+    void SmoothBinormals(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                         std::vector<std::uint32_t>& mapping);
+    // The first two candidates other than the triangle that share an edge with it (-1 for none).
+    std::pair<std::int32_t, std::int32_t> FindTwoNeighbours(std::int32_t triangle, const TriangleList& candidates,
+                                                            const std::vector<Vertex>& vertices) const;
+    void WriteIndices(std::vector<std::uint32_t>& indices) const;
+    static void FinishTangentFrames(std::vector<Vertex>& vertices);
+
+    std::vector<Triangle>& GetTriangles() { return m_Triangles; }
+    const std::map<PositionKey, TriangleList>& GetNeighbours() const { return m_Neighbours; }
+
+  private:
+    enum class FaceVector
+    {
+        Normal,
+        Tangent,
+        Binormal
+    };
+
     void Smooth(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
-                std::vector<std::uint32_t>& mapping, bool binormals);
+                std::vector<std::uint32_t>& mapping, FaceVector kind, const CanSmoothChecker& checker, float threshold);
     void GrowSmoothingGroup(std::int32_t triangle, const TriangleList& list, Groups& groups,
                             const CanSmoothChecker& checker, float threshold, const std::vector<Vertex>& vertices);
     bool SharesEdge(const Triangle& a, const Triangle& b, const std::vector<Vertex>& vertices) const;
     void ReplaceIndexInTriangles(std::uint32_t from, std::uint32_t to, const TriangleList& triangles);
     void AddMapping(std::vector<std::uint32_t>& mapping, std::uint32_t index) const;
-    void WriteIndices(std::vector<std::uint32_t>& indices) const;
-    static void FinishTangentFrames(std::vector<Vertex>& vertices);
 
     float m_MinNormalsCreaseCos = 0.3f;
     float m_MinTangentsCreaseCos = 0.0f;

@@ -204,6 +204,11 @@ class alignas(16) Object
     // The first step of UpdateWorldTransform: moves the clock on, fires events and rewrites the local matrix.
     void AdvanceAnimation();
 
+    // Every object below this one in pre-order (a child, then its whole subtree, then the next child), with a stack
+    // of our own: a package may hang thousands of objects in one chain. visit (object, depth below this object)
+    // returns whether to go below the object it was handed.
+    template <class Visit> void WalkDescendants(Visit visit) const;
+
   private:
     void BuildAnimationKeys(const ScenePack::ObjectProperties& properties);
     void StartAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool rewindOnFinish,
@@ -212,7 +217,36 @@ class alignas(16) Object
     void RunModifiers();
     void TurnToCamera(Camera* camera);
     void DrawDebugInfo();
+    void DrawDebugName();
+
+    // Set while a walk of OnTransformChanged has handed this object its own step: the walk reaches the children.
+    bool m_bTransformWalkStep = false;
 };
+
+template <class Visit> void Object::WalkDescendants(Visit visit) const
+{
+    struct Level
+    {
+        const Object* node;
+        std::size_t next;
+    };
+    std::vector<Level> levels;
+    levels.push_back({this, 0});
+    while (!levels.empty())
+    {
+        const Object* node = levels.back().node;
+        const std::size_t index = levels.back().next++;
+        // Re-read every step: a visit may change a children list.
+        if (index >= node->m_Children.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+        Object* child = node->m_Children[index];
+        if (visit(child, levels.size()))
+            levels.push_back({child, 0});
+    }
+}
 
 // Writes the four rows of a matrix to the log, one line each.
 void LogMatrix(CLog* log, const D3DXMATRIX& matrix);

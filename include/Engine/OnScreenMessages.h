@@ -23,7 +23,10 @@ struct OnScreenMessage
 class OnScreenMessages
 {
   public:
+    // The process's list, made on first use.
     static OnScreenMessages& Get();
+    // The list when it exists; never makes one.
+    static OnScreenMessages* Peek();
 
     void Add(const std::string& text, float x, float y, const float color[4], float scale, float delay, float duration);
     void Draw(CachedText& text);

@@ -2,6 +2,7 @@
 // One loaded scene: the root "SceneRoot" under which every object hangs, the registry of objects by unique name,
 // the materials by name, the lights and their device slots, the current camera and the render queue. Packages are
 // parsed first (so a loading screen learns the amount of work), then built into objects.
+#include "Engine/EffectUpdateObserver.h"
 #include "Engine/Map.h"
 
 #include <windows.h>
@@ -44,7 +45,8 @@ struct MaterialFactory
     std::function<Material*(const std::string& name)> byName;
 };
 
-class Scene
+// A scene is told of reloaded effect files like its materials, after them once InitEffects has run.
+class Scene : public EffectUpdateObserver
 {
   public:
     class CLoadingProgressHandler
@@ -60,8 +62,9 @@ class Scene
     // Called with true before and false after an item whose whole name matches the pattern is built.
     using LoadHook = std::function<void(bool before)>;
 
+    // Registers with the effect manager, which must outlive the scene.
     explicit Scene(IDirect3DDevice9* device);
-    virtual ~Scene();
+    ~Scene() override;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -118,10 +121,31 @@ class Scene
     void AddSmoothNormalsPattern(const std::string& pattern);
     bool IsSmoothNormalsObject(const std::string& name) const;
 
-    // The frame's pass: camera published and applied, hierarchy updated, lights set, queue sorted and drawn.
+    // The frame's pass: camera published and applied, hierarchy updated, culled, lights set, queue sorted and drawn.
     void Render();
     // The same preparation without the render queue.
     void Update();
+    // The keyboard and mouse camera, started from the current camera, becomes the current camera.
+    void UseControlledCamera();
+
+    // Static objects and their octree.
+    void BuildOctree(int first, int last);
+    void RemoveStaticObject(GeomObject* object);
+    // Ignored unless the object is a geometry object.
+    void RemoveStaticObject(Object* object);
+    // Kept out of the static objects of the next build.
+    void AddExcludedStaticObject(GeomObject* object);
+    void AddExcludedStaticObject(const std::string& name);
+    // Switching off clears every static object's culled mark first.
+    void SetOctreeCulling(bool on);
+    // The octree step of Render: static objects outside the view are marked culled.
+    void CullStaticObjects();
+    int CountCulledStaticObjects() const;
+    void DrawOctreeDebug();
+    void DumpStaticObjects();
+    // The occlusion culler is off after construction.
+    void EnableOcclusionCulling();
+    void DisableOcclusionCulling();
     std::vector<RenderQueueObjectPart*>& GetRenderQueue() { return m_RenderQueue; }
     void RemoveRenderQueuePart(RenderQueueObjectPart* part);
     COccluderManager* GetOccluderManager() const { return m_pOccluderManager.get(); }
@@ -130,7 +154,7 @@ class Scene
     // Binds the lights' and the materials' tuning values under the prefix ("Scene." in the player).
     void InitEffects(TuningControl* tuning, const std::string& prefix);
     // Effect files were read again: bound values are sent again and the materials bound anew.
-    virtual void OnEffectUpdate();
+    void OnEffectUpdate(const std::shared_ptr<Effect>& effect) override;
 
     TextureCache& GetTextureCache() { return m_Textures; }
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
@@ -139,6 +163,8 @@ class Scene
     void CallLoadHooks(const std::string& name, bool before);
     void BindLights(const std::string& prefix);
     void BindMaterials(const std::string& prefix);
+    // Takes the scene's lights out of a manager it does not own.
+    void ForgetLights(LightManager* manager);
     void PublishCamera(Camera* camera);
     void SortRenderQueue();
 

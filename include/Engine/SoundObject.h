@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+#include <d3dx9math.h>
 #include <dsound.h>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ class SoundObject
     class CLoadingProgressHandler
     {
       public:
-        virtual void OnLoadingProgress(int, int) = 0;
+        // After every chunk a sound reads into its buffer; the sound module passes 0, 0.
+        virtual void OnSoundLoadingProgress(int index, int count) = 0;
 
       protected:
         ~CLoadingProgressHandler() = default;
@@ -50,6 +52,7 @@ class SoundObject
     HRESULT SetPlayPosition(float seconds);
     float GetPlayPosition();
     float GetDuration() const { return m_Duration; }
+    bool HasBuffer() const { return m_pBuffer != nullptr; }
 
     HRESULT SetVolume(int percent);
     int GetVolume();
@@ -89,8 +92,11 @@ class SoundObject
     static void UpdateAll();
     static SoundObject* FindByObject(Object* object);
     static void SetLoadingProgressHandler(CLoadingProgressHandler* handler);
+    static CLoadingProgressHandler* GetLoadingProgressHandler();
+    // Stored for the engine's users; positions handed to DirectSound are not scaled by it.
     static void SetSoundScale(float scale);
-    static void ScaleBySoundScale(float vector[3]);
+    static float GetSoundScale();
+    static D3DXVECTOR3 ScaleBySoundScale(const D3DXVECTOR3& vector);
 
   private:
     void ApplyDistances(float minDistance, float maxDistance);

@@ -65,8 +65,33 @@ void BindStandardEffectVariables(MaterialEffect& effect, Technique& technique);
 void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightIndex);
 // Fills the shared cube map with unit directions; true at once when there is none.
 bool CreateNormalizationCubeMap();
-// The shared cube map, made on first use; null when it could not be made.
+// Creates the shared cube map on the state cache's device and fills it, once for the process; false when there is
+// no map (no device yet, or creating or filling failed, which is not tried again).
+bool MakeNormalizationCubeMap();
+// The shared cube map; null until made or when it could not be made.
 IDirect3DCubeTexture9* GetNormalizationCubeMap();
+
+// One standard variable at a time, each written as UpdateStandardEffectVariables writes it.
+namespace StandardEffectVariables
+{
+void WorldViewProjectionMatrix(MaterialEffect& effect, EffectVariable& variable);
+void ViewProjectionMatrix(MaterialEffect& effect, EffectVariable& variable);
+void WorldViewMatrix(MaterialEffect& effect, EffectVariable& variable);
+void WorldMatrix(MaterialEffect& effect, EffectVariable& variable);
+void InverseWorldMatrix(MaterialEffect& effect, EffectVariable& variable);
+void InverseTransposeWorldMatrix(MaterialEffect& effect, EffectVariable& variable);
+void InverseTransposeWorldViewMatrix(MaterialEffect& effect, EffectVariable& variable);
+void InverseTransposeViewMatrix(MaterialEffect& effect, EffectVariable& variable);
+void ProjectionMatrix(MaterialEffect& effect, EffectVariable& variable);
+void ViewMatrix(MaterialEffect& effect, EffectVariable& variable);
+void TextureFactor(MaterialEffect& effect, EffectVariable& variable);
+// Makes the shared cube map when needed; writes nothing once making it has failed.
+void NormalizationCubeMap(MaterialEffect& effect, EffectVariable& variable);
+void MaterialDiffuse(MaterialEffect& effect, EffectVariable& variable);
+void EnvironmentType(MaterialEffect& effect, EffectVariable& variable);
+void SpecularType(MaterialEffect& effect, EffectVariable& variable);
+void Ambient(MaterialEffect& effect, EffectVariable& variable);
+} // namespace StandardEffectVariables
 
 // 0.04 / linear attenuation, the fourth term of the light range values; a zero term gives 0 instead of infinity.
 float GetLightRangeTerm(float linearAttenuation);

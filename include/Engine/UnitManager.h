@@ -48,6 +48,12 @@ class UnitManager
     // The per-frame step. Units that scripts add or delete meanwhile join or leave the list at its end.
     void Update(lua_State* state);
 
+    // Draws every custom path into the debug overlay, whatever the debug flag says.
+    void DrawCustomPaths();
+    // Draws the custom paths only while the debug flag (OutputDebugInfo) is on; the update ends with it.
+    void DrawDebugInfo();
+    bool GetOutputDebugInfo() const { return m_bOutputDebugInfo; }
+
     void SetUsageFrustumCulling(bool on);
     void SetBoundingBoxScale(float scale);
     void SetOutputDebugInfo(bool on);

@@ -3,6 +3,10 @@
 // mesh and skeletal animations, and a cloning of the whole subtree.
 #include "Engine/lua_Object.h"
 
+#include <string>
+
+class GeomObject;
+
 class lua_GeomObject : public lua_Object
 {
   public:
@@ -22,4 +26,8 @@ class lua_GeomObject : public lua_Object
     static const char* const s_LuaClassName;
     static int s_LuaClassRef;
     static const LuaMethodEntry<lua_GeomObject> s_LuaMethods[];
+
+  private:
+    // The first geometry object of the subtree whose clone name (its name and the suffix) the scene holds already.
+    const GeomObject* FindTakenCloneName(const GeomObject* object, const std::string& suffix) const;
 };

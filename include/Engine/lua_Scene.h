@@ -15,8 +15,9 @@ class lua_Scene
 {
   public:
     lua_Scene() = default;
-    // Frees the list only: the wrappers belong to their userdata.
-    ~lua_Scene() = default;
+    // Frees the list and lets go of the listed wrappers' userdata: the wrappers belong to it, and the collector
+    // takes them once nothing else holds them.
+    ~lua_Scene();
     lua_Scene(const lua_Scene&) = delete;
     lua_Scene& operator=(const lua_Scene&) = delete;
 
@@ -32,6 +33,8 @@ class lua_Scene
     void DeleteLuaGeomObject(lua_State* L, lua_Object* wrapper);
     void DeleteLuaObjects(lua_State* L);
     const std::vector<lua_Object*>& GetLuaObjects() const { return m_Objects; }
+    // Lets go of the listed wrappers' userdata, so the collector may take them; the list empties.
+    void ReleaseLuaReferences(lua_State* L);
 
     // Script side.
     int GetObject(lua_State* L);
@@ -59,4 +62,9 @@ class lua_Scene
     // Registry references that keep the userdata of listed wrappers alive: a wrapper whose global a script replaced
     // must not be collected while the list still points at it.
     std::map<const lua_Object*, int> m_UserdataRefs;
+    // The main state whose registry holds those references.
+    lua_State* m_pLuaState = nullptr;
 };
+
+// A collected scene view lets go of its wrappers through the collecting state first.
+template <> int LuaBinding<lua_Scene>::GC(lua_State* L);

@@ -180,7 +180,8 @@ function Unit:GoToUnit(unit)
 end
 
 -- Moves away from the other unit along the offset between them, to the minimum distance from it, until it is that
--- far, its move has ended or the deadline (of the process clock) has passed.
+-- far, its move has ended or the deadline (of the process clock) has passed. A unit that is that far already stays
+-- where it is rather than walking back towards the other one.
 local function MoveAwayFrom(self, unit, minimum, deadline)
     local sum = self:GetRadius() + unit:GetRadius()
     if minimum < sum then
@@ -189,13 +190,17 @@ local function MoveAwayFrom(self, unit, minimum, deadline)
     local own = self:GetPosition()
     local other = unit:GetPosition()
     local offset = own - other
+    local length = offset:length()
     local direction
-    if offset:length() > 0 then
+    if length > 0 then
         direction = offset:norm()
     else
         direction = new_vector({1, 0, 0})
     end
-    local target = other + direction * minimum
+    local target = own
+    if length < minimum then
+        target = other + direction * minimum
+    end
     local distance
     repeat
         self:MoveTo(target[1], target[2], 0)

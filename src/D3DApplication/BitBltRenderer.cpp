@@ -148,6 +148,7 @@ HRESULT BitBltRenderer::Release()
 {
     Detach();
     ReleaseFrameBitmap();
+    std::vector<BYTE>().swap(m_Packed);
     m_bReady = false;
     return S_OK;
 }
@@ -158,13 +159,22 @@ HRESULT BitBltRenderer::Render(const BYTE* pixels, UINT pitch)
         return E_FAIL;
     // The frames are 32-bit rows, top row first, at the read-back's pitch; GDI converts them to the 24-bit DIB.
     const size_t row = static_cast<size_t>(m_Width) * 4;
-    std::vector<BYTE> packed;
+    if (pitch < row)
+    {
+        // Rows shorter than the frame: reading a whole row would run past the source.
+        if (!m_bPitchReported)
+            LogPrintf(&g_MainLog, "Error: wallpaper frame pitch %u is below %u bytes per row; frame not shown\n",
+                      static_cast<unsigned>(pitch), static_cast<unsigned>(row));
+        m_bPitchReported = true;
+        return E_FAIL;
+    }
     if (pitch != row)
     {
-        packed.resize(row * static_cast<size_t>(m_Height));
+        // One buffer for the whole run: the pitch of the read-back stays the same from frame to frame.
+        m_Packed.resize(row * static_cast<size_t>(m_Height));
         for (int y = 0; y < m_Height; ++y)
-            std::memcpy(packed.data() + y * row, pixels + static_cast<size_t>(y) * pitch, row);
-        pixels = packed.data();
+            std::memcpy(m_Packed.data() + static_cast<size_t>(y) * row, pixels + static_cast<size_t>(y) * pitch, row);
+        pixels = m_Packed.data();
     }
     BITMAPINFO source = FrameInfo(m_Width, -m_Height, 32);
     SetDIBits(m_hFrameDC, m_hFrameBitmap, 0, static_cast<UINT>(m_Height), pixels, &source, DIB_RGB_COLORS);

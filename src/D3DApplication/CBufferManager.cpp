@@ -244,8 +244,49 @@ CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::Allocate(uint32_t s
 }
 
 template <class TBuffer, class TFormat, unsigned long MaxElements, unsigned long GrowElements>
+void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ForgetDeadRanges()
+{
+    // A range its client let go stays listed until its pooled buffer is next uploaded; ranges placed and let go
+    // without a draw in between (a scene loaded again and again) would pile up for good. Pooled buffers that hold
+    // neither a live range nor a Direct3D buffer go; a list at least half dead is compacted, and its live ranges
+    // are all written anew, from the start of the buffer, at the next upload. A Direct3D buffer stays until a reset.
+    for (size_t i = 0; i < m_BufferInfos.size();)
+    {
+        TBufferInfo& info = *m_BufferInfos[i];
+        size_t live = 0;
+        for (const std::weak_ptr<Range>& weak : info.ranges)
+            live += weak.expired() ? 0 : 1;
+        if (live == 0 && !info.buffer)
+        {
+            m_BufferInfos.erase(m_BufferInfos.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (info.ranges.size() > live && info.ranges.size() - live >= live)
+        {
+            std::vector<std::weak_ptr<Range>> kept;
+            kept.reserve(live);
+            info.totalBytes = 0;
+            info.elementCount = 0;
+            for (const std::weak_ptr<Range>& weak : info.ranges)
+            {
+                if (std::shared_ptr<Range> alive = weak.lock())
+                {
+                    info.totalBytes += alive->GetSize();
+                    info.elementCount += alive->GetElementCount();
+                    alive->m_bUploaded = false;
+                    kept.push_back(alive);
+                }
+            }
+            info.ranges.swap(kept);
+        }
+        ++i;
+    }
+}
+
+template <class TBuffer, class TFormat, unsigned long MaxElements, unsigned long GrowElements>
 void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::Place(const std::shared_ptr<Range>& range)
 {
+    ForgetDeadRanges();
     const uint32_t size = range->GetSize();
     if (!range->m_bSeparate)
     {

@@ -2,11 +2,15 @@
 
 #include "Engine/Log.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -21,51 +25,70 @@ struct RequestRecord
 
 // Records of requests in flight, by a number that is never reused (a late callback cannot meet a newer record at
 // the same address). A record is released by whoever takes it out first: the completion callback, a synchronous
-// finish or a close, so no handle is closed twice and no record is freed twice.
-std::mutex& RecordLock()
+// finish, a close or the ending, so no handle is closed twice and no record is freed twice.
+// The store is never destroyed: WinINet may still call back on its own threads while the process's static objects
+// are being destroyed, and such a late call must find a working lock and map (and nothing of its own in them).
+struct RecordStore
 {
-    static std::mutex lock;
-    return lock;
+    std::mutex lock;
+    std::condition_variable emptied;
+    std::map<DWORD_PTR, RequestRecord*> records;
+    DWORD_PTR next = 0;
+};
+
+// Set once the static objects are going: a late callback then writes nothing (the log may be gone).
+std::atomic<bool> g_QuietCallbacks(false);
+
+RecordStore& Store()
+{
+    static RecordStore* store = new RecordStore;
+    return *store;
 }
 
-std::map<DWORD_PTR, RequestRecord*>& LiveRecords()
+// Destroyed before the log and the other numbered process-wide objects, since it has no place in their order.
+struct QuietAtExit
 {
-    static std::map<DWORD_PTR, RequestRecord*> records;
-    return records;
-}
+    ~QuietAtExit() { g_QuietCallbacks = true; }
+} g_QuietAtExit;
 
 DWORD_PTR AddRecord(RequestRecord* record)
 {
-    static DWORD_PTR s_Next = 0;
-    std::lock_guard<std::mutex> guard(RecordLock());
-    const DWORD_PTR id = ++s_Next;
-    LiveRecords()[id] = record;
+    RecordStore& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    const DWORD_PTR id = ++store.next;
+    store.records[id] = record;
     return id;
+}
+
+// Called with the lock held.
+RequestRecord* EraseRecord(RecordStore& store, std::map<DWORD_PTR, RequestRecord*>::iterator at)
+{
+    RequestRecord* record = at->second;
+    store.records.erase(at);
+    if (store.records.empty())
+        store.emptied.notify_all();
+    return record;
 }
 
 RequestRecord* TakeRecord(DWORD_PTR id)
 {
-    std::lock_guard<std::mutex> guard(RecordLock());
-    auto found = LiveRecords().find(id);
-    if (found == LiveRecords().end())
+    RecordStore& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    auto found = store.records.find(id);
+    if (found == store.records.end())
         return nullptr;
-    RequestRecord* record = found->second;
-    LiveRecords().erase(found);
-    return record;
+    return EraseRecord(store, found);
 }
 
 // The live record that holds this handle, taken out; null when the request already completed.
 RequestRecord* TakeRecordOf(HINTERNET request)
 {
-    std::lock_guard<std::mutex> guard(RecordLock());
-    for (auto it = LiveRecords().begin(); it != LiveRecords().end(); ++it)
+    RecordStore& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    for (auto it = store.records.begin(); it != store.records.end(); ++it)
     {
         if (it->second->request == request)
-        {
-            RequestRecord* record = it->second;
-            LiveRecords().erase(it);
-            return record;
-        }
+            return EraseRecord(store, it);
     }
     return nullptr;
 }
@@ -167,7 +190,7 @@ bool CInternetClient::SendRequest(const char* verb, const char* path, const char
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(RecordLock());
+        std::lock_guard<std::mutex> guard(Store().lock);
         record->request = m_hRequest;
     }
 
@@ -233,8 +256,29 @@ void CInternetClient::Close()
 
 size_t CInternetClient::PendingRequestCount()
 {
-    std::lock_guard<std::mutex> guard(RecordLock());
-    return LiveRecords().size();
+    RecordStore& store = Store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    return store.records.size();
+}
+
+size_t CInternetClient::Shutdown(DWORD timeoutMs)
+{
+    RecordStore& store = Store();
+    std::vector<RequestRecord*> unfinished;
+    {
+        std::unique_lock<std::mutex> guard(store.lock);
+        store.emptied.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&store] { return store.records.empty(); });
+        for (const auto& entry : store.records)
+            unfinished.push_back(entry.second);
+        store.records.clear();
+    }
+    // Closing a request's handle cancels it; its callback, if one still comes, finds no record.
+    for (RequestRecord* record : unfinished)
+        ReleaseRecord(record);
+    if (!unfinished.empty())
+        LogPrintf(&g_MainLog, "Error: %u request(s) still in flight after %u ms, cancelled\n",
+                  static_cast<unsigned>(unfinished.size()), static_cast<unsigned>(timeoutMs));
+    return unfinished.size();
 }
 
 void CALLBACK CInternetClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length)
@@ -246,12 +290,16 @@ void CALLBACK CInternetClient::StatusCallback(HINTERNET, DWORD_PTR context, DWOR
         if (!record)
             return;
         const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
-        if (result && length >= sizeof(INTERNET_ASYNC_RESULT) && result->dwError != ERROR_SUCCESS)
-            LogPrintf(&g_MainLog, "FAILED to complete request: error %u\n", static_cast<unsigned>(result->dwError));
-        printf("Status: Request complete: %s\n", record->optional ? record->optional : "");
+        if (!g_QuietCallbacks)
+        {
+            if (result && length >= sizeof(INTERNET_ASYNC_RESULT) && result->dwError != ERROR_SUCCESS)
+                LogPrintf(&g_MainLog, "FAILED to complete request: error %u\n", static_cast<unsigned>(result->dwError));
+            printf("Status: Request complete: %s\n", record->optional ? record->optional : "");
+        }
         ReleaseRecord(record);
     }
-    else if (status == INTERNET_STATUS_COOKIE_HISTORY && info && length >= sizeof(InternetCookieHistory))
+    else if (status == INTERNET_STATUS_COOKIE_HISTORY && info && length >= sizeof(InternetCookieHistory) &&
+             !g_QuietCallbacks)
     {
         const auto* history = static_cast<const InternetCookieHistory*>(info);
         if (history->fAccepted)

@@ -1,6 +1,8 @@
 #include "Engine/CLanguageTable.h"
 
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
+#include "Engine/XmlUtils.h"
 #include "Engine/TextConversion.h"
 
 #include <tinyxml.h>
@@ -17,7 +19,8 @@ const char* AttributeOrEmpty(const TiXmlElement* element, const char* name)
 }
 } // namespace
 
-CLanguageTable::CLanguageTable(const std::string& path, HMODULE module) : m_hModule(module)
+CLanguageTable::CLanguageTable(const std::string& path, HMODULE module, bool logging)
+    : m_hModule(module), m_bLogging(logging)
 {
     Load(path);
     SelectLanguage("en");
@@ -28,7 +31,10 @@ CLanguageTable::~CLanguageTable() = default;
 bool CLanguageTable::LoadFromResource(TiXmlDocument& document)
 {
     HMODULE module = m_hModule ? m_hModule : GetModuleHandleA(nullptr);
+    // The player carries the texts as resource 111, the settings program as 11; neither has the other's.
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(kResourceId), MAKEINTRESOURCEA(10)); // RT_RCDATA
+    if (!info)
+        info = FindResourceA(module, MAKEINTRESOURCEA(kSettingsResourceId), MAKEINTRESOURCEA(10));
     if (!info)
         return false;
     HGLOBAL handle = LoadResource(module, info);
@@ -38,8 +44,7 @@ bool CLanguageTable::LoadFromResource(TiXmlDocument& document)
         return false;
     // Bounded by the resource's size: the parser wants a terminated text.
     const std::string text(bytes, size);
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
+    return ParseXmlDocument(document, text, TIXML_DEFAULT_ENCODING, "language texts");
 }
 
 void CLanguageTable::Load(const std::string& path)
@@ -50,10 +55,10 @@ void CLanguageTable::Load(const std::string& path)
 
     bool loaded = false;
     if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        loaded = document->LoadFile(path.c_str());
+        loaded = LoadXmlDocumentFile(*document, path.c_str(), TIXML_DEFAULT_ENCODING, "language texts");
     if (!loaded && !LoadFromResource(*document))
     {
-        if (document->Error())
+        if (document->Error() && m_bLogging)
             LogPrintf(&g_MainLog, "Error: language texts: %s (row %i)\n", document->ErrorDesc(), document->ErrorRow());
         return;
     }
@@ -63,7 +68,8 @@ void CLanguageTable::Load(const std::string& path)
     const TiXmlElement* first = languages ? languages->FirstChildElement("Language") : nullptr;
     if (!first)
     {
-        LogPrintf(&g_MainLog, "Error: language texts without languages\n");
+        if (m_bLogging)
+            LogPrintf(&g_MainLog, "Error: language texts without languages\n");
         return;
     }
     for (const TiXmlElement* language = first; language; language = language->NextSiblingElement("Language"))
@@ -208,8 +214,10 @@ void CLanguageTable::TranslateWindow(HWND window) const
         translateOne(child);
 }
 
+// Built at its place among the process-wide objects, ahead of the logs: it loads silently.
+CLanguageTable g_LanguageTable TARNWICK_PROCESS_OBJECT(4)(std::string(), nullptr, false);
+
 CLanguageTable& GetLanguageTable()
 {
-    static CLanguageTable table{std::string()};
-    return table;
+    return g_LanguageTable;
 }

@@ -6,6 +6,7 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/Screenshot.h"
 #include "Engine/TimeUtils.h"
 
 #include <shellapi.h>
@@ -29,7 +30,7 @@ CScreensaverApp::ShellCalls::ShellCalls()
               return std::string();
           return std::string(name);
       }),
-      processCommandLine([]() { return std::string(GetCommandLineA()); })
+      processCommandLine([]() { return std::string(GetCommandLineA()); }), screenshot(&Screenshot)
 {
 }
 
@@ -101,9 +102,15 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 CScreensaverApp::~CScreensaverApp()
 {
     Map::SetTextureSizeModifier(nullptr);
+    if (SoundObject::GetLoadingProgressHandler() == this)
+        SoundObject::SetLoadingProgressHandler(nullptr);
     if (m_bOwnsMusicPlayer)
         delete m_pMusicPlayer;
     m_pMusicPlayer = nullptr;
+    // Sounds a run without its resource release left behind.
+    for (SoundObject* sound : m_Sounds)
+        delete sound;
+    m_Sounds.clear();
     if (m_Loading.picture)
         m_Loading.picture->Release();
     m_Loading.picture = nullptr;
@@ -173,8 +180,4 @@ void CScreensaverApp::AddHotKey(int keyCode, int, UINT message, const std::strin
     key.description = description;
     key.argument = argument;
     m_HotKeys.push_back(std::move(key));
-}
-
-void CScreensaverApp::SetSoundsVolume(int, bool)
-{
 }

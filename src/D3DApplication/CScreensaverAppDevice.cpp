@@ -33,6 +33,21 @@ float WholePixels(float value)
 }
 } // namespace
 
+bool CScreensaverApp::GetDisplayModeAspect(uint32_t adapter, float& aspect)
+{
+    if (adapter >= m_AdapterCount || adapter >= kMaxAdapters)
+        return false;
+    const D3DAdapterInfo& info = m_Adapters[adapter];
+    const uint32_t device = info.dwCurrentDevice;
+    if (device >= info.dwNumDevices || device >= D3DAdapterInfo::kMaxDevices || info.devices[device].dwNumModes == 0)
+        return false;
+    const D3DModeInfo& mode = CurrentMode(adapter);
+    if (mode.Width == 0 || mode.Height == 0)
+        return false;
+    aspect = static_cast<float>(mode.Width) / static_cast<float>(mode.Height);
+    return true;
+}
+
 float CScreensaverApp::GetMonitorAspectRatio()
 {
     switch (GetSettingInt("MonitorAspectRatio"))
@@ -46,16 +61,11 @@ float CScreensaverApp::GetMonitorAspectRatio()
     case 3:
         return 1.6f;
     case 4: {
-        const uint32_t monitor = m_SelectedAdapter;
-        if (monitor < m_MonitorCount && monitor < kMaxMonitors)
-        {
-            const RECT& screen = m_Monitors[monitor].rcScreen;
-            const LONG width = screen.right - screen.left;
-            const LONG height = screen.bottom - screen.top;
-            if (width > 0 && height > 0)
-                return static_cast<float>(width) / static_cast<float>(height);
-        }
-        LogPrintf(&g_MainLog, "Error: no display mode of monitor %u for its aspect ratio\n", monitor);
+        // The display mode the current monitor runs in (or will run in), not its place on the desktop.
+        float aspect = 0.0f;
+        if (GetDisplayModeAspect(m_SelectedAdapter, aspect))
+            return aspect;
+        LogPrintf(&g_MainLog, "Error: no display mode of monitor %u for its aspect ratio\n", m_SelectedAdapter);
         return m_CameraAspect;
     }
     case 5:
@@ -108,6 +118,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_Tuning.GetFloat("MultipassDepthBias", -0.00001f);
     m_Tuning.AddCallback1("MultipassDepthBias", [](float bias) { MaterialEffect::SetMultipassDepthBias(bias); });
 
+    // Sounds read while the scene loads advance the loading screen too.
+    SoundObject::SetLoadingProgressHandler(this);
+
     if (m_pd3dDevice)
         m_pd3dDevice->GetViewport(&m_DeviceViewport);
     const float aspect = m_DeviceViewport.Height
@@ -132,14 +145,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         if (ratio == 4)
         {
             const int monitor = GetSettingInt("CurMonitor");
-            if (monitor >= 0 && static_cast<uint32_t>(monitor) < m_MonitorCount &&
-                static_cast<uint32_t>(monitor) < kMaxMonitors)
-            {
-                const RECT& screen = m_Monitors[monitor].rcScreen;
-                const LONG height = screen.bottom - screen.top;
-                if (height > 0 && static_cast<float>(screen.right - screen.left) / static_cast<float>(height) < 1.59f)
-                    m_bWidescreen = true;
-            }
+            float aspect = 0.0f;
+            if (monitor >= 0 && GetDisplayModeAspect(static_cast<uint32_t>(monitor), aspect) && aspect < 1.59f)
+                m_bWidescreen = true;
         }
     }
     m_CameraAspect = (m_bWidescreen || m_bTooWide) ? m_NormalAspect : monitorAspect;
@@ -200,9 +208,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     }
     if (m_bWallpaperMode)
     {
-        if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") <= 0)
+        if (m_bSoundInitialised && !GetSoundsInWallpaper())
             ToggleMuteAllSounds();
-        if (m_bMusicInitialised && m_pMusicPlayer && GetSettingInt("MusicInWallpaper") <= 0)
+        if (m_bMusicInitialised && m_pMusicPlayer && !GetMusicInWallpaper())
             m_pMusicPlayer->ToggleMute();
     }
 

@@ -2,10 +2,13 @@
 // and the overlay font.
 #include "Engine/CScreensaverApp.h"
 
+#include "Engine/AlphaMap.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CachedText.h"
 #include "Engine/D3DUtils.h"
+#include "Engine/DiffuseAlphaMap.h"
 #include "Engine/Font.h"
+#include "Engine/LightMap.h"
 #include "Engine/Log.h"
 #include "Engine/OnScreenMessages.h"
 
@@ -160,8 +163,19 @@ void CScreensaverApp::ApplyTextureFiltering()
     for (const auto& fixed : kFixedStates)
         cache->SetRenderState(fixed.state, fixed.value);
 
+    // The texture kinds of the scene take their mip level count from here; 0 asks for a full chain.
     const float* mipLevels = m_Tuning.GetFloat("MipMapNumber", 0.0f);
     m_MipMapNumber = mipLevels ? static_cast<int>(*mipLevels) : 0;
+    if (m_MipMapNumber < 0)
+    {
+        LogPrintf(&g_MainLog, "Error: MipMapNumber %i is negative; textures get a full mip chain\n", m_MipMapNumber);
+        m_MipMapNumber = 0;
+    }
+    const UINT levels = static_cast<UINT>(m_MipMapNumber);
+    g_nDiffuseMipLevels = levels;
+    g_nDiffuseAlphaMipLevels = levels;
+    LightMap::SetMipLevels(levels);
+    AlphaMap::SetMipLevels(levels);
 }
 
 void CScreensaverApp::ResizeToClient()

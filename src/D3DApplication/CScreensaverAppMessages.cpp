@@ -1,8 +1,8 @@
 // The shell's window procedure: the exit rules of a screensaver, hot keys first, and the reload message.
 #include "Engine/CScreensaverApp.h"
 
+#include "Engine/CControlledCamera.h"
 #include "Engine/Camera.h"
-#include "Engine/IShellControlledCamera.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 
@@ -24,12 +24,18 @@ void CScreensaverApp::RequestClose(HWND hWnd)
     PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
-IShellControlledCamera* CScreensaverApp::GetActiveControlledCamera()
+CControlledCamera* CScreensaverApp::GetActiveControlledCamera()
 {
     Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
     if (!camera || camera->GetName() != "ControlledCamera")
         return nullptr;
-    return dynamic_cast<IShellControlledCamera*>(camera);
+    // A scene camera may carry the name too; only the hand-controlled one steers by keys.
+    return dynamic_cast<CControlledCamera*>(camera);
+}
+
+Camera* CScreensaverApp::GetControlledCameraFor(Camera* camera)
+{
+    return CControlledCamera::GetInstance(camera);
 }
 
 LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -128,9 +134,9 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
                 return true;
         }
     }
-    if (IShellControlledCamera* camera = GetActiveControlledCamera())
+    if (CControlledCamera* camera = GetActiveControlledCamera())
     {
-        if (camera->IsControlKey(static_cast<unsigned int>(wParam)))
+        if (camera->IsControlKey(static_cast<int>(wParam)))
             return true;
     }
     if (!m_bFirstFrameDrawn)

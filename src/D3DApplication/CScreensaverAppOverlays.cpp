@@ -10,12 +10,12 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/OnScreenMessages.h"
-#include "Engine/Screenshot.h"
 #include "Engine/TimeUtils.h"
 #include "Engine/TuningDrawSettings.h"
 #include "Engine/TuningLeaf.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace
 {
@@ -215,7 +215,22 @@ bool CScreensaverApp::OnHotKey(LONG_PTR key)
         CTimer* clock = m_pFrameTimer;
         if (clock)
             clock->Pause();
-        Screenshot(m_SelectedAdapter, m_AdditionalSwapChainCount != 0, m_pd3dDevice, m_ProductName.c_str(), nullptr);
+        // The screenshot throws on every failure (lost device, no free name, write error); none of them may end
+        // the run or leave the clock standing.
+        try
+        {
+            if (m_Shell.screenshot)
+                m_Shell.screenshot(m_SelectedAdapter, m_AdditionalSwapChainCount != 0, m_pd3dDevice,
+                                   m_ProductName.c_str(), nullptr);
+        }
+        catch (const std::exception& failure)
+        {
+            LogPrintf(&g_MainLog, "FAILED to take a screenshot: %s\n", failure.what());
+        }
+        catch (...)
+        {
+            LogPrintf(&g_MainLog, "FAILED to take a screenshot\n");
+        }
         if (clock)
             clock->Resume();
         return true;

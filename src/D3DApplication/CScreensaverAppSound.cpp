@@ -1,5 +1,6 @@
 // The shell's sound side: DirectSound for sounds and music as the settings allow, the listener's scale from
-// the scene's two metre markers, the music player, the listener on the camera, and the release at exit.
+// the scene's two metre markers, the music player, the shell's own sound effects and their volume, the listener on
+// the camera, and the release at exit.
 #include "Engine/CScreensaverApp.h"
 
 #include "Engine/CMusicPlayer.h"
@@ -8,6 +9,8 @@
 #include "Engine/SoundObject.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
+
+#include <cstring>
 
 CScreensaverApp::SoundCalls::SoundCalls()
     : initDirectSound([](HWND window) { return InitDirectSound(window); }),
@@ -109,6 +112,15 @@ void CScreensaverApp::ToggleMuteAllSounds()
 
 void CScreensaverApp::ReleaseSound()
 {
+    for (SoundObject*& sound : m_Sounds)
+    {
+        if (!sound)
+            continue;
+        if (sound->HasBuffer())
+            sound->Stop();
+        delete sound;
+        sound = nullptr;
+    }
     if (m_pMusicPlayer)
     {
         m_pMusicPlayer->Stop(false);
@@ -117,9 +129,65 @@ void CScreensaverApp::ReleaseSound()
         m_pMusicPlayer = nullptr;
         m_bOwnsMusicPlayer = false;
     }
-    // The tracks' and sounds' buffers are gone with the player; the device goes last.
-    if (m_bSoundInitialised || m_bMusicInitialised)
-        m_Sound.releaseDirectSound();
-    m_bSoundInitialised = false;
-    m_bMusicInitialised = false;
+}
+
+void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
+{
+    const float configured = static_cast<float>(GetSettingInt("SoundsVolumePercentage"));
+    const int volume = static_cast<int>(static_cast<float>(percent) / 100.0f * configured);
+    for (SoundObject* sound : m_Sounds)
+    {
+        if (!sound || (only3D && !sound->Is3D()))
+            continue;
+        sound->SetVolume(volume);
+    }
+}
+
+SoundObject* CScreensaverApp::CreateSound(const char* name, bool is3D, bool frequencyControl)
+{
+    SoundObject* sound = new SoundObject();
+    int kind = 1; // Ogg Vorbis
+    if (m_bSoundInitialised)
+    {
+        if (name && *name)
+            LogPrintf(&g_MainLog, "Loading sound %s\n", name);
+        const size_t length = name ? std::strlen(name) : 0;
+        if (length > 4 && (std::strcmp(name + length - 4, ".wav") == 0 || std::strcmp(name + length - 4, ".WAV") == 0))
+            kind = 0;
+        if (FAILED(sound->Create(0, name, kind, is3D, frequencyControl)))
+            LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2831u);
+        else if (FAILED(sound->SetVolume(GetSettingInt("SoundsVolumePercentage"))))
+            LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2825u);
+    }
+    // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer.
+    if (m_Sounds.empty() && sound->HasBuffer())
+    {
+        const int volume = sound->GetVolume();
+        sound->SetVolume(0);
+        sound->PlayBuffer(false);
+        sound->Stop();
+        sound->SetVolume(volume);
+    }
+    m_Sounds.push_back(sound);
+    return sound;
+}
+
+SoundObject* CScreensaverApp::CreateSound(const std::string& name, bool is3D, bool frequencyControl)
+{
+    return CreateSound(name.c_str(), is3D, frequencyControl);
+}
+
+bool CScreensaverApp::GetSoundsInWallpaper() const
+{
+    return GetSettingInt("SoundsInWallpaper") > 0;
+}
+
+bool CScreensaverApp::GetMusicInWallpaper() const
+{
+    return GetSettingInt("MusicInWallpaper") > 0;
+}
+
+void CScreensaverApp::OnSoundLoadingProgress(int index, int count)
+{
+    OnLoadingProgress(static_cast<unsigned>(index), static_cast<unsigned>(count));
 }

@@ -411,6 +411,11 @@ HRESULT CScreensaverApp::DeleteResources()
     m_pMainScene = nullptr;
     LogPrintf(&g_MainLog, "Delete sounds\n");
     ReleaseSound();
+    // The device goes after every sound and track made on it.
+    LogPrintf(&g_MainLog, "Releasing DirectSound\n");
+    m_Sound.releaseDirectSound();
+    m_bSoundInitialised = false;
+    m_bMusicInitialised = false;
 
     LogPrintf(&g_MainLog, "Releasing managers\n");
     // The pools drop their buffers first, so that the memory counters lose the bytes those buffers counted.

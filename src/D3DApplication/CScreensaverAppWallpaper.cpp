@@ -158,9 +158,9 @@ std::vector<CScreensaverApp::TrayMenuItem> CScreensaverApp::GetTrayMenuItems()
     add(CmdRestart, "Restart", 0);
     separator();
     if (m_bSoundsItemShown)
-        add(CmdSounds, "Enable sounds", checked(GetSettingInt("SoundsInWallpaper") > 0));
+        add(CmdSounds, "Enable sounds", checked(GetSoundsInWallpaper()));
     if (m_bMusicItemShown)
-        add(CmdMusic, "Enable music", checked(GetSettingInt("MusicInWallpaper") > 0));
+        add(CmdMusic, "Enable music", checked(GetMusicInWallpaper()));
     separator();
     add(CmdSettings, "Settings...", 0);
     separator();
@@ -277,12 +277,12 @@ void CScreensaverApp::OnTrayCommand(UINT id)
 void CScreensaverApp::MuteForWallpaper()
 {
     // Only what is not muted by the wallpaper already: a second stop must not toggle the sound back on.
-    if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") > 0 && !m_bSoundsMutedByWallpaper)
+    if (m_bSoundInitialised && GetSoundsInWallpaper() && !m_bSoundsMutedByWallpaper)
     {
         ToggleMuteAllSounds();
         m_bSoundsMutedByWallpaper = true;
     }
-    if (m_pMusicPlayer && GetSettingInt("MusicInWallpaper") > 0 && !m_bMusicMutedByWallpaper)
+    if (m_pMusicPlayer && GetMusicInWallpaper() && !m_bMusicMutedByWallpaper)
     {
         m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByWallpaper = true;
@@ -291,12 +291,12 @@ void CScreensaverApp::MuteForWallpaper()
 
 void CScreensaverApp::UnmuteForWallpaper()
 {
-    if (m_bSoundInitialised && GetSettingInt("SoundsInWallpaper") > 0 && m_bSoundsMutedByWallpaper)
+    if (m_bSoundInitialised && GetSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
     {
         ToggleMuteAllSounds();
         m_bSoundsMutedByWallpaper = false;
     }
-    if (m_pMusicPlayer && GetSettingInt("MusicInWallpaper") > 0 && m_bMusicMutedByWallpaper)
+    if (m_pMusicPlayer && GetMusicInWallpaper() && m_bMusicMutedByWallpaper)
     {
         m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByWallpaper = false;

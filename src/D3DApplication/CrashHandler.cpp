@@ -19,6 +19,24 @@ namespace
 {
 // Copied at start-up so the crash path needs nothing of the application object.
 char g_CrashTitle[260] = {};
+char g_CrashSettingsKey[sizeof("Software\\Quorvane\\") + sizeof(g_CrashTitle)] = {};
+
+// What the crash path needs, made ready when the handler is installed: a crash may come from a broken heap, so the
+// filter and the fatal-error hook take nothing from it on their way to the restart.
+struct CrashPaths
+{
+    bool prepared = false;
+    bool mailConfigured = false;
+    char dbgHelpBesidePlayer[MAX_PATH] = {};
+    char dbgHelpInSystem[MAX_PATH] = {};
+    char minidump[MAX_PATH + 64] = {};
+    char player[MAX_PATH] = {};
+    char log[MAX_PATH * 2] = {};
+    // The restart's command line: the quoted player, the switch, the quoted dump and log.
+    char command[MAX_PATH * 4 + 64] = {};
+};
+CrashPaths g_CrashPaths;
+bool g_MinidumpWritten = false;
 std::string g_WrittenMinidump;
 
 using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
@@ -28,23 +46,14 @@ using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, 
 // would also look in the current folder.
 HMODULE LoadDbgHelp()
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length > 0 && length < MAX_PATH)
+    if (g_CrashPaths.dbgHelpBesidePlayer[0])
     {
-        char* slash = strrchr(path, '\\');
-        if (slash && static_cast<size_t>(slash + 1 - path) + sizeof("DBGHELP.DLL") <= MAX_PATH)
-        {
-            strcpy(slash + 1, "DBGHELP.DLL");
-            if (HMODULE module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
-                return module;
-        }
+        if (HMODULE module = LoadLibraryExA(g_CrashPaths.dbgHelpBesidePlayer, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+            return module;
     }
-    const UINT system = GetSystemDirectoryA(path, MAX_PATH);
-    if (system == 0 || system + sizeof("\\DBGHELP.DLL") > MAX_PATH)
+    if (!g_CrashPaths.dbgHelpInSystem[0])
         return nullptr;
-    strcat(path, "\\DBGHELP.DLL");
-    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadLibraryExA(g_CrashPaths.dbgHelpInSystem, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 std::string TempFolder()
@@ -119,11 +128,39 @@ bool IsOurDumpName(const std::string& name)
 void InstallCrashTitle(const std::string& screensaverTitle)
 {
     snprintf(g_CrashTitle, sizeof(g_CrashTitle), "%s", screensaverTitle.c_str());
+    snprintf(g_CrashSettingsKey, sizeof(g_CrashSettingsKey), "Software\\Quorvane\\%s", g_CrashTitle);
     g_pfnErrorReportSentHook = &SaveLastErrorReportTime;
+}
+
+void PrepareCrashPaths()
+{
+    CrashPaths& paths = g_CrashPaths;
+    paths = CrashPaths();
+    char module[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+    {
+        snprintf(paths.player, sizeof(paths.player), "%s", module);
+        if (char* slash = strrchr(module, '\\'))
+        {
+            slash[1] = '\0';
+            if (strlen(module) + sizeof("DBGHELP.DLL") <= sizeof(paths.dbgHelpBesidePlayer))
+                snprintf(paths.dbgHelpBesidePlayer, sizeof(paths.dbgHelpBesidePlayer), "%sDBGHELP.DLL", module);
+        }
+    }
+    char system[MAX_PATH] = {};
+    const UINT systemLength = GetSystemDirectoryA(system, MAX_PATH);
+    if (systemLength > 0 && systemLength + sizeof("\\DBGHELP.DLL") <= MAX_PATH)
+        snprintf(paths.dbgHelpInSystem, sizeof(paths.dbgHelpInSystem), "%s\\DBGHELP.DLL", system);
+    snprintf(paths.minidump, sizeof(paths.minidump), "%s", MinidumpPathForThisProcess().c_str());
+    snprintf(paths.log, sizeof(paths.log), "%s", g_MainLog.GetName().c_str());
+    paths.mailConfigured = ReportSettings::Read().ErrorMailConfigured();
+    paths.prepared = true;
 }
 
 void InstallCrashHandler()
 {
+    PrepareCrashPaths();
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(&CrashExceptionFilter);
     g_pfnFatalErrorHook = &OnFatalError;
@@ -131,13 +168,21 @@ void InstallCrashHandler()
 
 std::string CrashSettingsKey()
 {
-    return std::string("Software\\Quorvane\\") + g_CrashTitle;
+    return g_CrashSettingsKey;
+}
+
+bool TodayReportDate(char* text, size_t size)
+{
+    if (size == 0)
+        return false;
+    text[0] = '\0';
+    return GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, static_cast<int>(size)) != 0;
 }
 
 std::string TodayReportDate()
 {
     char text[256] = {};
-    if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) == 0)
+    if (!TodayReportDate(text, sizeof(text)))
         return std::string();
     return text;
 }
@@ -155,6 +200,8 @@ std::string MinidumpPathForThisProcess()
 
 const std::string& WrittenMinidumpPath()
 {
+    // Read after the crash path, never on it.
+    g_WrittenMinidump = g_MinidumpWritten ? g_CrashPaths.minidump : "";
     return g_WrittenMinidump;
 }
 
@@ -165,12 +212,21 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
     auto writeDump = dbghelp ? reinterpret_cast<MiniDumpWriteDumpFn>(
                                    reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
                              : nullptr;
-    if (writeDump)
+    const char* path = g_CrashPaths.minidump;
+    if (writeDump && path[0])
     {
-        const std::string path = MinidumpPathForThisProcess();
+        // A normal dump needs no symbols; some dump writers read every module's symbols unless told to defer.
+        using SymOptionsFn = DWORD(WINAPI*)(DWORD);
+        using GetSymOptionsFn = DWORD(WINAPI*)();
+        auto setOptions =
+            reinterpret_cast<SymOptionsFn>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")));
+        auto getOptions =
+            reinterpret_cast<GetSymOptionsFn>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymGetOptions")));
+        if (setOptions && getOptions)
+            setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
         // A new file only: a name already taken in the shared folder is never written through.
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
         {
             MINIDUMP_EXCEPTION_INFORMATION information = {};
@@ -180,10 +236,9 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
             written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &information, nullptr,
                                 nullptr) != FALSE;
             CloseHandle(file);
-            if (written)
-                g_WrittenMinidump = path;
-            else
-                DeleteFileA(path.c_str());
+            g_MinidumpWritten = written;
+            if (!written)
+                DeleteFileA(path);
         }
     }
     if (g_pfnFatalErrorHook)
@@ -232,24 +287,37 @@ std::vector<std::string> ParseShowExceptionAttachments(const std::string& comman
 
 void OnFatalError()
 {
+    // Installed as the hook without the handler: make ready now.
+    if (!g_CrashPaths.prepared)
+        PrepareCrashPaths();
+    CrashPaths& paths = g_CrashPaths;
     // Without the maker's mail settings there is nobody to send a report to, so none is offered.
-    if (!ReportSettings::Read().ErrorMailConfigured())
+    if (!paths.mailConfigured)
         exit(1);
 
-    std::string sent;
-    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, CrashSettingsKey().c_str(), "LastErrorReportTime", sent, true)))
-        sent.clear();
-    const std::string today = TodayReportDate();
-    if (!today.empty() && sent == today)
+    // The date of the last report sent, read into this frame: nothing here takes from the heap.
+    char sent[64] = {};
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_CrashSettingsKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) ==
+        ERROR_SUCCESS)
+    {
+        DWORD type = 0;
+        DWORD size = sizeof(sent) - 1;
+        if (RegQueryValueExA(key, "LastErrorReportTime", nullptr, &type, reinterpret_cast<BYTE*>(sent), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            sent[0] = '\0';
+        sent[sizeof(sent) - 1] = '\0';
+        RegCloseKey(key);
+    }
+    char today[64] = {};
+    if (TodayReportDate(today, sizeof(today)) && strcmp(sent, today) == 0)
         exit(1);
 
-    char player[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, player, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    if (!paths.player[0])
         exit(1);
-
-    const std::string logPath = g_MainLog.GetName();
-    std::string command = BuildShowExceptionCommandLine(player, g_WrittenMinidump, logPath);
+    snprintf(paths.command, sizeof(paths.command), "\"%s\" /SHOWEXCEPTION \"%s\" \"%s\"", paths.player,
+             g_MinidumpWritten ? paths.minidump : "", paths.log);
     // The new process reads the log; this one must not hold it open.
     g_MainLog.Close();
 
@@ -258,18 +326,19 @@ void OnFatalError()
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (CreateProcessA(nullptr, paths.command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         exit(1);
     }
+    // Past here the report is shown in this process, which needs the heap anyway.
     LogPrintf(&g_MainLog, "FAILED to restart the player for the error report: error %u\n",
               static_cast<unsigned>(GetLastError()));
     std::vector<std::string> attachments;
-    attachments.push_back(logPath);
-    if (!g_WrittenMinidump.empty())
-        attachments.push_back(g_WrittenMinidump);
+    attachments.push_back(paths.log);
+    if (g_MinidumpWritten)
+        attachments.push_back(paths.minidump);
     CrashReportDialog(attachments);
 }
 

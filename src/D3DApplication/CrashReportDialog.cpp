@@ -2,6 +2,7 @@
 
 #include "Engine/CD3DApplication.h"
 #include "Engine/CMailMessage.h"
+#include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
 #include "Engine/Log.h"
 
@@ -95,5 +96,27 @@ void CrashReportDialog(const std::vector<std::string>& paths)
     if (g_pfnErrorReportSentHook)
         g_pfnErrorReportSentHook();
     SendErrorReport(paths, settings);
+    exit(1);
+}
+
+void CrashReportDialogMapi(const std::string& noteText)
+{
+    const ReportSettings settings = ReportSettings::Read();
+    if (settings.supportMailAddress.empty())
+    {
+        LogPrintf(&g_MainLog, "Error report mail is off: no support mail address configured\n");
+        exit(1);
+    }
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
+                                           &CrashReportDialogProc, 0);
+    if (result != kCrashReportSendId)
+        exit(1);
+    if (g_pfnErrorReportSentHook)
+        g_pfnErrorReportSentHook();
+    CMapiMessage message("Error report", noteText);
+    message.AddSupportRecipient(settings.supportMailAddress);
+    if (!message.Send())
+        LogPrintf(&g_MainLog, "FAILED to send the error report through the mail program (error %i)\n",
+                  message.TakeError());
     exit(1);
 }

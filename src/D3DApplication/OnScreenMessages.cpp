@@ -1,17 +1,31 @@
 #include "Engine/OnScreenMessages.h"
 
-#include "Engine/CachedText.h"
 #include "Engine/CTimer.h"
+#include "Engine/CachedText.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/TimeUtils.h"
+#include "Engine/singleton.h"
 
 OnScreenMessages::OnScreenMessages() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
 {
 }
 
+namespace
+{
+// The list goes with its texts at its place among the process-wide objects, when it was ever made.
+ProcessExitCleanup g_OnScreenMessagesCleanup TARNWICK_PROCESS_OBJECT(7)([]() {
+    singleton<OnScreenMessages>::DeleteInstance();
+});
+} // namespace
+
 OnScreenMessages& OnScreenMessages::Get()
 {
-    static OnScreenMessages messages;
-    return messages;
+    return *singleton<OnScreenMessages>::GetInstance();
+}
+
+OnScreenMessages* OnScreenMessages::Peek()
+{
+    return singleton<OnScreenMessages>::PeekInstance();
 }
 
 void OnScreenMessages::Add(const std::string& text, float x, float y, const float color[4], float scale, float delay,

@@ -60,6 +60,18 @@ CDebugInfo* CDebugInfo::GetInstance()
     return holder.get();
 }
 
+CDebugInfo* CDebugInfo::PeekInstance()
+{
+    return DebugInfoHolder().get();
+}
+
+void CDebugInfo::SetInstance(CDebugInfo* overlay)
+{
+    // Installing the overlay already in place must not delete it.
+    if (DebugInfoHolder().get() != overlay)
+        DebugInfoHolder().reset(overlay);
+}
+
 void DeleteDebugInfo(CDebugInfo* info)
 {
     delete info;
@@ -130,6 +142,13 @@ void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D
     m_Triangles.AddIndex(m_Triangles.AddVertex({a.x, a.y, a.z, packed}));
     m_Triangles.AddIndex(m_Triangles.AddVertex({b.x, b.y, b.z, packed}));
     m_Triangles.AddIndex(m_Triangles.AddVertex({c.x, c.y, c.z, packed}));
+}
+
+void CDebugInfo::DrawAxes(float size, const D3DXVECTOR3& point, const D3DXCOLOR& color)
+{
+    DrawLine(point, point + D3DXVECTOR3(size, 0.0f, 0.0f), color);
+    DrawLine(point, point + D3DXVECTOR3(0.0f, size, 0.0f), color);
+    DrawLine(point, point + D3DXVECTOR3(0.0f, 0.0f, size), color);
 }
 
 void CDebugInfo::DrawBox(const D3DXVECTOR3& centre, float width, float height, float depth, const D3DXCOLOR& color)

@@ -86,15 +86,15 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
     EffectScriptContext& context = GetEffectScriptContext();
     if (!m_Blocks.empty() && m_pScriptState)
         m_pScriptState->Reset();
-    context.loadedModules.clear();
+    g_LoadedLuaModules.clear();
     context.currentVariables = variables;
-    context.newAccessedVariables.clear();
+    g_MissingEffectVariables.clear();
 
     lua_State* L = m_pScriptState ? m_pScriptState->GetState() : nullptr;
     for (size_t i = 0; i < m_Blocks.size(); ++i)
     {
         Block& block = m_Blocks[i];
-        context.printBuffer.clear();
+        g_MetaTextOutput.clear();
         context.currentBlockIndex = std::int32_t(i);
         if (!L)
         {
@@ -102,7 +102,8 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             continue;
         }
         const int top = lua_gettop(L);
-        if (luaL_loadbuffer(L, block.code.data(), block.code.size(), block.code.c_str()) != 0 ||
+        EffectScriptRun run(L);
+        if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
             lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
         {
             LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
@@ -111,12 +112,12 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
         }
         lua_settop(L, top);
-        block.output = ToCrLf(context.printBuffer);
+        block.output = ToCrLf(g_MetaTextOutput);
     }
 
     m_Result.clear();
     for (const Piece& piece : m_Pieces)
         m_Result += piece.isBlock ? m_Blocks[size_t(piece.index)].output : m_Literals[size_t(piece.index)];
     m_bExpanded = true;
-    return context.newAccessedVariables;
+    return g_MissingEffectVariables;
 }

@@ -1,18 +1,15 @@
 #include "Engine/DiffuseMap.h"
 
-namespace
-{
-UINT g_DiffuseMipLevels = 1;
-} // namespace
+UINT g_nDiffuseMipLevels = 1;
 
 void DiffuseMap::SetMipLevels(UINT levels)
 {
-    g_DiffuseMipLevels = levels;
+    g_nDiffuseMipLevels = levels;
 }
 
 UINT DiffuseMap::GetMipLevels()
 {
-    return g_DiffuseMipLevels;
+    return g_nDiffuseMipLevels;
 }
 
 IDirect3DBaseTexture9* DiffuseMap::Load(IDirect3DDevice9* device, const TextureFileData& fileData,
@@ -24,5 +21,5 @@ IDirect3DBaseTexture9* DiffuseMap::Load(IDirect3DDevice9* device, const TextureF
         format = ChooseAlphaTextureFormat(device);
     else if (extension != ".dds")
         format = ChooseOpaqueTextureFormat(device);
-    return LoadTextureFile(fileData, params, g_DiffuseMipLevels, format);
+    return LoadTextureFile(fileData, params, g_nDiffuseMipLevels, format);
 }

@@ -3,6 +3,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/EffectXmlReader.h"
 #include "Engine/Log.h"
+#include "Engine/XmlUtils.h"
 
 #include <tinyxml.h>
 
@@ -94,14 +95,14 @@ void ParseMetaEffect(Effect& effect, const std::string& blockName)
     if (blockName == "Name")
     {
         TiXmlDocument document;
-        document.Parse(block.c_str());
+        ParseXmlDocument(document, block, TIXML_DEFAULT_ENCODING, "meta effect");
         TiXmlNode* first = document.FirstChild();
         effect.m_Name = (first && first->ToElement()) ? GetElementText(first->ToElement()) : std::string();
     }
     else if (blockName == "Condition")
     {
         TiXmlDocument document;
-        document.Parse(block.c_str());
+        ParseXmlDocument(document, block, TIXML_DEFAULT_ENCODING, "meta effect");
         TiXmlNode* first = document.FirstChild();
         if (first && first->ToElement())
             reader.ReadCondition(first->ToElement());
@@ -174,7 +175,7 @@ Technique& Effect::FindValidTechnique()
 bool Effect::LoadFile(const char* path)
 {
     TiXmlDocument document;
-    if (!path || !document.LoadFile(path))
+    if (!path || !LoadXmlDocumentFile(document, path, TIXML_DEFAULT_ENCODING, "effect description"))
         return false;
     EffectXmlReader reader;
     reader.SetEffect(this);

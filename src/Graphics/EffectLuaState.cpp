@@ -2,10 +2,12 @@
 
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
+#include <luajit.h>
 #include <lualib.h>
 }
 
@@ -13,13 +15,125 @@ extern "C" {
 #include <cstring>
 #include <new>
 
+std::set<std::string> g_MissingEffectVariables TARNWICK_PROCESS_OBJECT(27);
+std::string g_CurrentEffectName TARNWICK_PROCESS_OBJECT(28);
+std::vector<std::string> g_RequirePatterns TARNWICK_PROCESS_OBJECT(29);
+std::set<std::string> g_LoadedLuaModules TARNWICK_PROCESS_OBJECT(30);
+std::string g_MetaTextOutput TARNWICK_PROCESS_OBJECT(31);
+
 namespace
 {
 
 // Functions of the opened libraries that reach outside the process or the file system: the scripts only
 // generate text.
 const char* const kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "tmpname", "getenv"};
-const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile"};
+// Environments and userdata proxies are no business of a text generator, and dumped functions are the way to
+// bytecode, which LuaJIT runs unverified.
+const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile", "getfenv", "setfenv", "newproxy"};
+const char* const kRemovedStringFunctions[] = {"dump"};
+
+// Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
+// (C functions such as string.gsub call back into Lua) and of the processor.
+constexpr size_t kMaxScriptStackBytes = 256 * 1024;
+constexpr int kScriptHookCount = 10000;
+constexpr std::uint64_t kMaxScriptInstructions = 200000000;
+
+void ScriptLimitHook(lua_State* L, lua_Debug* ar)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (ar->event == LUA_HOOKCOUNT)
+    {
+        context.scriptInstructions += kScriptHookCount;
+        if (context.scriptInstructions < kMaxScriptInstructions)
+            return;
+        if (!context.scriptLimitLogged)
+            LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
+                      (unsigned long long)kMaxScriptInstructions);
+        context.scriptLimitLogged = true;
+        // From here on every instruction fails, so that no pcall inside the script keeps it going.
+        lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
+        luaL_error(L, "script ran too long");
+        return;
+    }
+    const char marker = 0;
+    const char* base = context.scriptStackBase;
+    if (!base || &marker >= base || size_t(base - &marker) < kMaxScriptStackBytes)
+        return;
+    if (!context.scriptLimitLogged)
+        LogPrintf(&g_MainLog, "Error: effect script calls nest deeper than %u KB of stack; stopped\n",
+                  unsigned(kMaxScriptStackBytes / 1024));
+    context.scriptLimitLogged = true;
+    luaL_error(L, "calls nest too deeply");
+}
+
+// LuaJIT runs bytecode unverified: everything an effect script loads must be source text.
+bool IsPrecompiledChunk(const char* data, size_t size)
+{
+    return size > 0 && data[0] == LUA_SIGNATURE[0];
+}
+
+void LogRefusedChunk(const char* where)
+{
+    LogPrintf(&g_MainLog, "Error: effect script refused a precompiled chunk (%s)\n", where);
+}
+
+struct ChunkReader
+{
+    bool started = false;
+    bool precompiled = false;
+};
+
+// Pieces from the script's own reader function (argument 1), kept alive in stack slot 3 while the parser reads.
+const char* ReadScriptPiece(lua_State* L, void* data, size_t* size)
+{
+    ChunkReader* reader = static_cast<ChunkReader*>(data);
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 3);
+    const char* piece = lua_tolstring(L, 3, size);
+    if (!reader->started && *size > 0)
+    {
+        reader->started = true;
+        reader->precompiled = IsPrecompiledChunk(piece, *size);
+    }
+    return piece;
+}
+
+// The scripts' own load and loadstring: source text only, from a string or a reader function.
+int ScriptLoad(lua_State* L)
+{
+    const char* chunkName = luaL_optstring(L, 2, nullptr);
+    int status = 0;
+    if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+    {
+        size_t size = 0;
+        const char* text = lua_tolstring(L, 1, &size);
+        status = LoadEffectScript(L, text, size, chunkName ? chunkName : text, "load");
+    }
+    else
+    {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        lua_settop(L, 3);
+        ChunkReader reader;
+        status = lua_loadx(L, ReadScriptPiece, &reader, chunkName ? chunkName : "=(load)", "t");
+        if (status != 0 && reader.precompiled)
+            LogRefusedChunk("load");
+    }
+    if (status == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
 
 // Answers like setlocale for the classic locale and never changes the process's own.
 int ScriptSetLocale(lua_State* L)
@@ -68,7 +182,7 @@ void PrintToLogWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
-            LogPrintf(&g_MainLog, "%s(%i) ", context.currentScriptName.c_str(), int(context.currentBlockIndex));
+            LogPrintf(&g_MainLog, "%s(%i) ", g_CurrentEffectName.c_str(), int(context.currentBlockIndex));
             LogPrintf(&g_MainLog, "- %s \n", lua_tostring(L, i));
         }
     }
@@ -86,7 +200,6 @@ void PrintWork(lua_State* L, char* error)
 {
     try
     {
-        EffectScriptContext& context = GetEffectScriptContext();
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i)
         {
@@ -97,7 +210,7 @@ void PrintWork(lua_State* L, char* error)
             }
             size_t length = 0;
             const char* text = lua_tolstring(L, i, &length);
-            context.printBuffer.append(text, length);
+            g_MetaTextOutput.append(text, length);
         }
     }
     catch (const std::exception& e)
@@ -119,8 +232,10 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     std::string text(size_t(size > 0 ? size : 0) + 1, '\0');
     if (size > 0)
         file->Read(&text[0], size);
-    delete file;
-    if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    // The storage that opened the file closes it: the main storage keeps track of what is open through it.
+    storage->CloseFile(file);
+    if (LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) != 0 ||
+        lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
     {
         LogPrintf(&g_MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         lua_pop(L, 1);
@@ -145,10 +260,10 @@ void RequireWork(lua_State* L, char* error)
         {
             const std::string module = lua_tostring(L, i);
             // The list may grow while a module runs; index it rather than iterate.
-            for (size_t p = 0; p < context.modulePatterns.size(); ++p)
+            for (size_t p = 0; p < g_RequirePatterns.size(); ++p)
             {
-                const std::string resolved = MakeModulePattern(context.modulePatterns[p], module);
-                if (!context.loadedModules.insert(resolved).second)
+                const std::string resolved = MakeModulePattern(g_RequirePatterns[p], module);
+                if (!g_LoadedLuaModules.insert(resolved).second)
                     continue;
                 if (!context.moduleStorage)
                     continue;
@@ -192,7 +307,7 @@ void VariableIndexWork(lua_State* L, char* error, bool* pushed)
         if (context.currentVariables && it != context.currentVariables->end())
             value = it->second ? *it->second : 0;
         else
-            context.newAccessedVariables.insert(name);
+            g_MissingEffectVariables.insert(name);
         lua_pushnumber(L, lua_Number(value));
         *pushed = true;
     }
@@ -218,6 +333,35 @@ template <void (*Work)(lua_State*, char*)> int RaiseAfter(lua_State* L)
 }
 
 } // namespace
+
+int LoadEffectScript(lua_State* L, const char* text, size_t size, const char* chunkName, const char* where)
+{
+    if (IsPrecompiledChunk(text, size))
+    {
+        LogRefusedChunk(where);
+        lua_pushstring(L, "attempt to load a binary chunk");
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadbufferx(L, text, size, chunkName, "t");
+}
+
+EffectScriptRun::EffectScriptRun(lua_State* L)
+{
+    // A script stopped for running too long left the hook firing at every instruction.
+    if (L)
+        lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
+    EffectScriptContext& context = GetEffectScriptContext();
+    m_pOuterBase = context.scriptStackBase;
+    if (!m_pOuterBase)
+        context.scriptStackBase = &m_Marker;
+    context.scriptInstructions = 0;
+    context.scriptLimitLogged = false;
+}
+
+EffectScriptRun::~EffectScriptRun()
+{
+    GetEffectScriptContext().scriptStackBase = m_pOuterBase;
+}
 
 EffectScriptContext& GetEffectScriptContext()
 {
@@ -325,6 +469,24 @@ void EffectLuaState::OpenState()
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    lua_getglobal(L, LUA_STRLIBNAME);
+    if (lua_istable(L, -1))
+    {
+        for (const char* name : kRemovedStringFunctions)
+        {
+            lua_pushnil(L);
+            lua_setfield(L, -2, name);
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushcfunction(L, ScriptLoad);
+    lua_setglobal(L, "load");
+    lua_pushcfunction(L, ScriptLoad);
+    lua_setglobal(L, "loadstring");
+
+    // The interpreter calls the hooks for every call and instruction count; compiled traces would not.
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
 }
 
 void EffectLuaState::SetVariablesTableName(const std::string& name)

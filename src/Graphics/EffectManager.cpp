@@ -12,12 +12,6 @@ namespace
 
 EffectManager* g_effectManager = nullptr;
 
-// Deletes the manager at exit if the program did not release it.
-struct EffectManagerOwner
-{
-    ~EffectManagerOwner() { ReleaseEffectManager(); }
-} g_EffectManagerOwner;
-
 bool ContainsAllMaps(const std::vector<std::string>& maps, const std::vector<std::string>& textures)
 {
     if (maps.size() != textures.size())
@@ -53,16 +47,23 @@ EffectManager* GetEffectManager(Storage::IStorage* storage)
 
 void ReleaseEffectManager()
 {
-    delete g_effectManager;
+    // Cleared first: nothing reaches a manager that is half destroyed, and a second release finds nothing.
+    EffectManager* manager = g_effectManager;
     g_effectManager = nullptr;
+    delete manager;
+}
+
+EffectManager* PeekEffectManager()
+{
+    return g_effectManager;
 }
 
 EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
 {
     EffectScriptContext& context = GetEffectScriptContext();
     context.moduleStorage = storage;
-    context.modulePatterns.push_back("?.lua");
-    context.modulePatterns.push_back("?");
+    g_RequirePatterns.push_back("?.lua");
+    g_RequirePatterns.push_back("?");
     m_ScriptState.SetVariablesTableName("Variable");
     m_ScriptState.RegisterFunction(EffectScriptPrintToLog, "PrintToLog");
     m_ScriptState.RegisterFunction(EffectScriptRequire, "require");
@@ -92,7 +93,7 @@ void EffectManager::IndexEffectFiles()
         m_Files.emplace_back(name.c_str(), m_pStorage, &m_ScriptState);
 }
 
-Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* namePattern)
+EffectFileEntry* EffectManager::FindEffectEntry(const std::vector<std::string>& maps, const char* namePattern)
 {
     if (!m_bIndexed)
         IndexEffectFiles();
@@ -112,8 +113,20 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const ch
     for (const std::regex& expression : patterns)
         for (EffectFileEntry& entry : m_Files)
             if (std::regex_match(entry.GetName(), expression) && ContainsAllMaps(maps, entry.GetTextures()))
-                return entry.GetEffect().get();
+                return &entry;
     return nullptr;
+}
+
+Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* namePattern)
+{
+    EffectFileEntry* entry = FindEffectEntry(maps, namePattern);
+    return entry ? entry->GetEffect().get() : nullptr;
+}
+
+std::shared_ptr<Effect> EffectManager::FindSharedEffect(const std::vector<std::string>& maps, const char* namePattern)
+{
+    EffectFileEntry* entry = FindEffectEntry(maps, namePattern);
+    return entry ? entry->GetEffect() : nullptr;
 }
 
 Effect* EffectManager::FindCompiledEffect(const std::string& sourceName,
@@ -200,5 +213,6 @@ void EffectManager::ReloadChangedFiles()
 
 namespace
 {
+// The one exit clean-up of a manager the program did not release: at its place, after the main storage.
 ProcessExitCleanup g_EffectManagerCleanup TARNWICK_PROCESS_OBJECT(24)(&ReleaseEffectManager);
 } // namespace

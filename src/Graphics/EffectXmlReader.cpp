@@ -2,6 +2,7 @@
 #include "Engine/EffectXmlReader.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/XmlUtils.h"
 
 #include <tinyxml.h>
 
@@ -528,7 +529,7 @@ bool EffectXmlReader::Load(const char* text, size_t length, Effect* effect)
     m_pEffect = effect;
     const std::string copy = (text && length) ? std::string(text, length) : std::string();
     TiXmlDocument document;
-    document.Parse(copy.c_str());
+    ParseXmlDocument(document, copy, TIXML_DEFAULT_ENCODING, "effect description");
     return ReadDocument(&document);
 }
 
@@ -536,7 +537,7 @@ bool EffectXmlReader::LoadFile(const std::string& path, Effect* effect)
 {
     m_pEffect = effect;
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
+    if (!LoadXmlDocumentFile(document, path.c_str(), TIXML_DEFAULT_ENCODING, "effect description"))
         return false;
     return ReadDocument(&document);
 }
@@ -564,7 +565,7 @@ bool EffectXmlReader::LoadConditionText(const char* text, Effect* effect)
     m_pEffect = effect;
     m_Messages.clear();
     TiXmlDocument document;
-    document.Parse(text ? text : "");
+    ParseXmlDocument(document, text ? text : "", TIXML_DEFAULT_ENCODING, "effect description");
     TiXmlNode* first = document.FirstChild();
     if (first && first->ToElement() && m_pEffect)
         ReadCondition(first->ToElement());
@@ -576,7 +577,7 @@ bool EffectXmlReader::LoadNameText(const char* text, Effect* effect)
     m_pEffect = effect;
     m_Messages.clear();
     TiXmlDocument document;
-    document.Parse(text ? text : "");
+    ParseXmlDocument(document, text ? text : "", TIXML_DEFAULT_ENCODING, "effect description");
     TiXmlNode* first = document.FirstChild();
     if (m_pEffect)
         m_pEffect->SetName(first && first->ToElement() ? GetElementText(first->ToElement()) : std::string());

@@ -4,6 +4,7 @@
 #include "Engine/Log.h"
 #include "Engine/MaterialTuningBindings.h"
 #include "Engine/PixelFormats.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 
@@ -14,10 +15,10 @@
 #include <limits>
 #include <mutex>
 
+std::map<std::int32_t, bool> g_MapKindEnabled TARNWICK_PROCESS_OBJECT(21);
+
 namespace
 {
-
-std::map<std::int32_t, bool> g_MapTypes;
 
 std::int32_t MapTypeId(const std::string& typeName)
 {
@@ -41,13 +42,13 @@ const std::map<std::string, std::int32_t>& MixModes()
 
 void SetMapTypeEnabled(std::int32_t type, bool enabled)
 {
-    g_MapTypes[type] = enabled;
+    g_MapKindEnabled[type] = enabled;
 }
 
 bool IsMapTypeEnabled(std::int32_t type)
 {
-    auto it = g_MapTypes.find(type);
-    return it == g_MapTypes.end() || it->second;
+    auto it = g_MapKindEnabled.find(type);
+    return it == g_MapKindEnabled.end() || it->second;
 }
 
 Material::Material() : m_Effect(this)
@@ -96,13 +97,11 @@ Material::Material(const Material& source, const std::string& name) : m_Effect(t
     m_StaticVariables = source.m_StaticVariables;
     m_bDirty = source.m_bDirty;
     m_Settings = source.m_Settings;
-    if (!m_Effect.GetDevice())
-        m_Effect.SetDevice(CDeviceStateCache::GetInstance()->GetDevice());
     // The copied slot table still points at the source's maps, and the copied static variables at the source's
     // indices: both are rebuilt before anything reads them.
     m_Effect.SetOwner(this);
     m_Effect.RebuildSlotTable();
-    m_Effect.SelectEffect();
+    m_Effect.SelectEffectOnDevice();
     m_Name = name;
     m_bDirty = true;
 }
@@ -177,9 +176,7 @@ const std::string& Material::GetNameRef() const
 
 void Material::UpdateEffect()
 {
-    if (!m_Effect.GetDevice())
-        m_Effect.SetDevice(CDeviceStateCache::GetInstance()->GetDevice());
-    m_Effect.SelectEffect();
+    m_Effect.SelectEffectOnDevice();
     ParseDiffuseMixMode(*this);
     BuildMaterialEffect(*this);
     m_Effect.SelectTechnique();
@@ -242,7 +239,7 @@ bool Material::NeedsTangents()
 
 bool Material::HasAlphaMap()
 {
-    return m_Effect.IsSlotPresent(SlotDiffuseAlpha) || m_Effect.IsSlotPresent(SlotAlpha);
+    return m_Effect.HasAlphaMap();
 }
 
 void Material::BindVariables()
@@ -295,9 +292,7 @@ void ParseDiffuseMixMode(Material& material)
     if (effect.GetName().find("MatDiffMix") == std::string::npos)
     {
         effect.SetEffectNamePattern("MatDiffMix.*");
-        if (!effect.GetDevice())
-            effect.SetDevice(CDeviceStateCache::GetInstance()->GetDevice());
-        effect.SelectEffect();
+        effect.SelectEffectOnDevice();
     }
     material.GetValues()["MatDiffMixType"].affectsEffect = true;
     material.GetValues()["MatDiffMixIndex"].affectsEffect = true;
@@ -395,8 +390,7 @@ Map* Material::GetMap(int slot)
 
 void Material::SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot)
 {
-    if (slot >= 0 && slot < SlotCount)
-        m_Effect.GetMap(slot)->SetFrameRate(static_cast<float>(framesPerSecond));
+    m_Effect.SetMapFrameRate(framesPerSecond, slot);
 }
 
 void Material::Dump()

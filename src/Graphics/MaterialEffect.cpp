@@ -93,6 +93,17 @@ std::uint32_t MaterialEffect::GetMapMask() const
     return mask;
 }
 
+bool MaterialEffect::HasAlphaMap() const
+{
+    return IsSlotPresent(SlotDiffuseAlpha) || IsSlotPresent(SlotAlpha);
+}
+
+void MaterialEffect::SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot)
+{
+    if (slot >= 0 && slot < SlotCount)
+        m_MapSlots[size_t(slot)].map->SetFrameRate(static_cast<float>(framesPerSecond));
+}
+
 std::vector<std::string> MaterialEffect::GetPresentMapNames() const
 {
     std::vector<std::string> names;
@@ -129,6 +140,13 @@ void MaterialEffect::SelectEffect()
         LogPrintf(&g_MainLog, "%s\n", line.c_str());
     }
     m_bValid = false;
+}
+
+void MaterialEffect::SelectEffectOnDevice()
+{
+    if (!m_pDevice)
+        m_pDevice = m_pCache->GetDevice();
+    SelectEffect();
 }
 
 bool MaterialEffect::BindTexCoordIndexVariable(const std::string& name, std::int32_t*& target)
@@ -305,13 +323,7 @@ void MaterialEffect::SetupPass(std::int32_t pass)
         return;
     }
     const std::int32_t techniquePass = GetTechniquePassIndex(pass);
-    for (auto& [slot, index] : m_TrackedTexCoordIndices)
-    {
-        const std::int32_t current = static_cast<std::int32_t>(m_MapSlots[size_t(slot)].map->GetTexCoordIndex());
-        if (current != index)
-            m_bTexCoordsChanged = true;
-        index = current;
-    }
+    CheckTexCoordIndices();
     UpdateStageBindings(GetLightIndexForPass(pass));
     if (m_bPerLight)
     {
@@ -319,6 +331,17 @@ void MaterialEffect::SetupPass(std::int32_t pass)
         return;
     }
     ApplyTechniquePass(*m_pCurrentTechnique, techniquePass);
+}
+
+void MaterialEffect::CheckTexCoordIndices()
+{
+    for (auto& [slot, index] : m_TrackedTexCoordIndices)
+    {
+        const std::int32_t current = static_cast<std::int32_t>(m_MapSlots[size_t(slot)].map->GetTexCoordIndex());
+        if (current != index)
+            m_bTexCoordsChanged = true;
+        index = current;
+    }
 }
 
 void MaterialEffect::ApplyFixedFunctionFallback()
@@ -420,7 +443,7 @@ void MaterialEffect::SelectAmbientEffect()
             maps.push_back("EnvironmentAlpha");
     }
     EffectManager* manager = Manager();
-    m_pAmbientEffect = manager->FindEffect(maps, m_AmbientEffectNamePattern.c_str());
+    m_pAmbientEffect = manager->FindSharedEffect(maps, m_AmbientEffectNamePattern.c_str());
     if (!m_pAmbientEffect)
     {
         std::string line = std::string(GetOwnerName()) + ": FAILED to find suitable ambient effect \"" +
@@ -430,7 +453,7 @@ void MaterialEffect::SelectAmbientEffect()
         LogPrintf(&g_MainLog, "%s\n", line.c_str());
         return;
     }
-    const Effect* source = m_pAmbientEffect;
+    const Effect* source = m_pAmbientEffect.get();
     if (m_pAmbientEffect->IsMetaEffect())
     {
         // The manager's effect is shared by every material that picks it as its main effect: expand a copy, and
@@ -448,7 +471,7 @@ void MaterialEffect::SelectAmbientEffect()
         {
             Effect copy = *m_pAmbientEffect;
             copy.GetMetaText().Parse();
-            GetEffectScriptContext().currentScriptName = copy.GetSourceName();
+            g_CurrentEffectName = copy.GetSourceName();
             copy.GetMetaText().Update(&variables);
             copy.CompileExpandedText();
             manager->StoreCompiledEffect(key, values, copy);
@@ -544,7 +567,7 @@ void BuildMaterialEffect(Material& material)
                           effect.GetName().c_str(), material.GetNameRef().c_str());
                 break;
             }
-            GetEffectScriptContext().currentScriptName = effect.GetSourceName();
+            g_CurrentEffectName = effect.GetSourceName();
             const std::set<std::string> missing = meta.Update(&statics);
             for (const std::string& name : missing)
             {

@@ -194,6 +194,11 @@ void BindStandardEffectVariables(MaterialEffect& effect, Technique& technique)
 
 IDirect3DCubeTexture9* GetNormalizationCubeMap()
 {
+    return g_pNormalizationCubeMap;
+}
+
+bool MakeNormalizationCubeMap()
+{
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     // A texture of an earlier device cannot be used on this one.
     if (g_pNormalizationCubeMap && g_pNormalizationCubeMapDevice != cache->GetDevice())
@@ -202,7 +207,7 @@ IDirect3DCubeTexture9* GetNormalizationCubeMap()
         g_pNormalizationCubeMap = nullptr;
     }
     if (g_pNormalizationCubeMap || g_bNormalizationCubeMapFailed || !cache->GetDevice())
-        return g_pNormalizationCubeMap;
+        return g_pNormalizationCubeMap != nullptr;
     g_pNormalizationCubeMapDevice = cache->GetDevice();
     const HRESULT hr = cache->CreateCubeTexture(256, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &g_pNormalizationCubeMap);
     if (FAILED(hr) || !g_pNormalizationCubeMap)
@@ -210,11 +215,11 @@ IDirect3DCubeTexture9* GetNormalizationCubeMap()
         LogPrintf(&g_MainLog, "Failed to create normalization cube map: %s\n", DXGetErrorString(hr));
         g_pNormalizationCubeMap = nullptr;
         g_bNormalizationCubeMapFailed = true;
-        return nullptr;
+        return false;
     }
     if (!CreateNormalizationCubeMap())
         g_bNormalizationCubeMapFailed = true;
-    return g_pNormalizationCubeMap;
+    return true;
 }
 
 bool CreateNormalizationCubeMap()
@@ -286,6 +291,150 @@ bool CreateNormalizationCubeMap()
     return true;
 }
 
+namespace StandardEffectVariables
+{
+
+void WorldViewProjectionMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    CDeviceStateCache* cache = effect.GetStateCache();
+    const D3DXMATRIX m =
+        Transposed(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW) * Transform(cache, D3DTS_PROJECTION));
+    variable.SetMatrix(&m);
+}
+
+void ViewProjectionMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    CDeviceStateCache* cache = effect.GetStateCache();
+    const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_VIEW) * Transform(cache, D3DTS_PROJECTION));
+    variable.SetMatrix(&m);
+}
+
+void WorldViewMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    CDeviceStateCache* cache = effect.GetStateCache();
+    const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW));
+    variable.SetMatrix(&m);
+}
+
+void WorldMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Transposed(Transform(effect.GetStateCache(), D3DTS_WORLD));
+    variable.SetMatrix(&m);
+}
+
+void InverseWorldMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Transposed(Inverse(Transform(effect.GetStateCache(), D3DTS_WORLD)));
+    variable.SetMatrix(&m);
+}
+
+void InverseTransposeWorldMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Inverse(Transform(effect.GetStateCache(), D3DTS_WORLD));
+    variable.SetMatrix(&m);
+}
+
+void InverseTransposeWorldViewMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    CDeviceStateCache* cache = effect.GetStateCache();
+    const D3DXMATRIX m = Inverse(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW));
+    variable.SetMatrix(&m);
+}
+
+void InverseTransposeViewMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Inverse(Transform(effect.GetStateCache(), D3DTS_VIEW));
+    variable.SetMatrix(&m);
+}
+
+void ProjectionMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Transposed(Transform(effect.GetStateCache(), D3DTS_PROJECTION));
+    variable.SetMatrix(&m);
+}
+
+void ViewMatrix(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DXMATRIX m = Transposed(Transform(effect.GetStateCache(), D3DTS_VIEW));
+    variable.SetMatrix(&m);
+}
+
+void TextureFactor(MaterialEffect& effect, EffectVariable& variable)
+{
+    DiffuseMap* map = &effect.GetDiffuseAlphaMap();
+    if (effect.IsSlotPresent(SlotDiffuse))
+        map = &effect.GetDiffuseMap();
+    else if (effect.IsSlotPresent(SlotProjection))
+        map = &effect.GetProjectionMap();
+    variable.SetDWORD(static_cast<std::uint32_t>(map->GetAlpha()) << 24);
+}
+
+void NormalizationCubeMap(MaterialEffect&, EffectVariable& variable)
+{
+    if (g_bNormalizationCubeMapFailed)
+        return;
+    MakeNormalizationCubeMap();
+    variable.SetTexture(GetNormalizationCubeMap());
+}
+
+void MaterialDiffuse(MaterialEffect& effect, EffectVariable& variable)
+{
+    const D3DCOLORVALUE d = CurrentMaterial(effect.GetStateCache()).Diffuse;
+    WriteVector(variable, d.r, d.g, d.b, d.a);
+}
+
+void EnvironmentType(MaterialEffect& effect, EffectVariable& variable)
+{
+    variable.SetDWORD(effect.GetEnvironmentMap().GetCubeTexture() ? 3 : 2);
+}
+
+void SpecularType(MaterialEffect& effect, EffectVariable& variable)
+{
+    variable.SetDWORD(effect.GetSpecularMap().GetCubeTexture() ? 3 : 2);
+}
+
+void Ambient(MaterialEffect& effect, EffectVariable& variable)
+{
+    variable.SetDWORD(effect.GetStateCache()->GetRenderState(D3DRS_AMBIENT));
+}
+
+} // namespace StandardEffectVariables
+
+namespace
+{
+
+bool IsLightVariable(std::int32_t number)
+{
+    return (number >= SVLightPosition && number <= SVLightMaterialSpecular) ||
+           (number >= SVLightRange && number <= SVShaderLightParameters);
+}
+
+// Which of the eight scratch arrays holds the elements of a light variable.
+int LightScratchIndex(std::int32_t number)
+{
+    return number <= SVLightMaterialSpecular ? number - SVLightPosition : number - SVLightRange + 5;
+}
+
+// Elements the array form of a light variable writes, for its capacity and the number of active lights.
+size_t LightArrayLength(std::int32_t number, size_t capacity, size_t activeLights)
+{
+    switch (number)
+    {
+    case SVLightPosition:
+    case SVLightMaterialDiffuse:
+    case SVLightRange:
+    case SVLightDirection:
+        return capacity;
+    case SVLightRangeValues:
+    case SVLightMaterialAmbient:
+        return activeLights;
+    default:
+        return std::min(capacity, activeLights);
+    }
+}
+
+} // namespace
+
 void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightIndex)
 {
     CDeviceStateCache* cache = effect.m_pCache;
@@ -293,6 +442,23 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
     size_t activeLights = 0;
     const bool hasLightManager = source && source->GetActiveLightCount(&activeLights);
     const D3DCOLORVALUE globalAmbient = ColorOf(cache->GetRenderState(D3DRS_AMBIENT));
+
+    // Several variables may show one scratch array (the technique's and the ambient technique's): it is grown to
+    // the largest length of this update before any of them is pointed into it, so that none is left pointing
+    // into storage that a later, longer one reallocated.
+    if (hasLightManager)
+    {
+        for (const StandardVariableBinding& binding : effect.m_StandardBindings)
+        {
+            if (!binding.variable || binding.variable->GetKind() != TVVectorArray || !IsLightVariable(binding.number))
+                continue;
+            const size_t length =
+                LightArrayLength(binding.number, binding.variable->GetArrayCapacity(), activeLights) * 4;
+            std::vector<float>& values = effect.m_LightArrays[LightScratchIndex(binding.number)];
+            if (values.size() < length)
+                values.resize(std::max<size_t>(length, 256));
+        }
+    }
 
     for (StandardVariableBinding& binding : effect.m_StandardBindings)
     {
@@ -303,57 +469,36 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
         const std::int32_t number = binding.number;
         switch (number)
         {
-        case SVWorldViewProjectionMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW) *
-                                            Transform(cache, D3DTS_PROJECTION));
-            variable.SetMatrix(&m);
+        case SVWorldViewProjectionMatrix:
+            StandardEffectVariables::WorldViewProjectionMatrix(effect, variable);
             break;
-        }
-        case SVViewProjectionMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_VIEW) * Transform(cache, D3DTS_PROJECTION));
-            variable.SetMatrix(&m);
+        case SVViewProjectionMatrix:
+            StandardEffectVariables::ViewProjectionMatrix(effect, variable);
             break;
-        }
-        case SVWorldViewMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW));
-            variable.SetMatrix(&m);
+        case SVWorldViewMatrix:
+            StandardEffectVariables::WorldViewMatrix(effect, variable);
             break;
-        }
-        case SVWorldMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_WORLD));
-            variable.SetMatrix(&m);
+        case SVWorldMatrix:
+            StandardEffectVariables::WorldMatrix(effect, variable);
             break;
-        }
-        case SVInverseWorldMatrix: {
-            const D3DXMATRIX m = Transposed(Inverse(Transform(cache, D3DTS_WORLD)));
-            variable.SetMatrix(&m);
+        case SVInverseWorldMatrix:
+            StandardEffectVariables::InverseWorldMatrix(effect, variable);
             break;
-        }
-        case SVInverseTransposeWorldMatrix: {
-            const D3DXMATRIX m = Inverse(Transform(cache, D3DTS_WORLD));
-            variable.SetMatrix(&m);
+        case SVInverseTransposeWorldMatrix:
+            StandardEffectVariables::InverseTransposeWorldMatrix(effect, variable);
             break;
-        }
-        case SVInverseTransposeWorldViewMatrix: {
-            const D3DXMATRIX m = Inverse(Transform(cache, D3DTS_WORLD) * Transform(cache, D3DTS_VIEW));
-            variable.SetMatrix(&m);
+        case SVInverseTransposeWorldViewMatrix:
+            StandardEffectVariables::InverseTransposeWorldViewMatrix(effect, variable);
             break;
-        }
-        case SVInverseTransposeViewMatrix: {
-            const D3DXMATRIX m = Inverse(Transform(cache, D3DTS_VIEW));
-            variable.SetMatrix(&m);
+        case SVInverseTransposeViewMatrix:
+            StandardEffectVariables::InverseTransposeViewMatrix(effect, variable);
             break;
-        }
-        case SVProjectionMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_PROJECTION));
-            variable.SetMatrix(&m);
+        case SVProjectionMatrix:
+            StandardEffectVariables::ProjectionMatrix(effect, variable);
             break;
-        }
-        case SVViewMatrix: {
-            const D3DXMATRIX m = Transposed(Transform(cache, D3DTS_VIEW));
-            variable.SetMatrix(&m);
+        case SVViewMatrix:
+            StandardEffectVariables::ViewMatrix(effect, variable);
             break;
-        }
         case SVEyePosition: {
             D3DVECTOR eye = {0.0f, 0.0f, 0.0f};
             if (!source || !source->GetEyePosition(&eye))
@@ -361,29 +506,20 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
             WriteVector(variable, eye.x, eye.y, eye.z, 0.0f);
             break;
         }
-        case SVTextureFactor: {
-            DiffuseMap* map = &effect.m_DiffuseAlpha;
-            if (effect.IsSlotPresent(SlotDiffuse))
-                map = &effect.m_Diffuse;
-            else if (effect.IsSlotPresent(SlotProjection))
-                map = &effect.m_Projection;
-            variable.SetDWORD(static_cast<std::uint32_t>(map->GetAlpha()) << 24);
+        case SVTextureFactor:
+            StandardEffectVariables::TextureFactor(effect, variable);
             break;
-        }
         case SVNormalizationCubeMap:
-            if (!g_bNormalizationCubeMapFailed)
-                variable.SetTexture(GetNormalizationCubeMap());
+            StandardEffectVariables::NormalizationCubeMap(effect, variable);
             break;
-        case SVMaterialDiffuse: {
-            const D3DCOLORVALUE d = CurrentMaterial(cache).Diffuse;
-            WriteVector(variable, d.r, d.g, d.b, d.a);
+        case SVMaterialDiffuse:
+            StandardEffectVariables::MaterialDiffuse(effect, variable);
             break;
-        }
         case SVEnvironmentType:
-            variable.SetDWORD(effect.m_Environment.GetCubeTexture() ? 3 : 2);
+            StandardEffectVariables::EnvironmentType(effect, variable);
             break;
         case SVSpecularType:
-            variable.SetDWORD(effect.m_Specular.GetCubeTexture() ? 3 : 2);
+            StandardEffectVariables::SpecularType(effect, variable);
             break;
         case SVFogColor: {
             const D3DCOLORVALUE c = ColorOf(cache->GetRenderState(D3DRS_FOGCOLOR));
@@ -404,7 +540,7 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
             break;
         }
         case SVAmbient:
-            variable.SetDWORD(cache->GetRenderState(D3DRS_AMBIENT));
+            StandardEffectVariables::Ambient(effect, variable);
             break;
         case SVAmbientColor:
             WriteVector(variable, globalAmbient.r, globalAmbient.g, globalAmbient.b, globalAmbient.a);
@@ -432,8 +568,7 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
         case SVLightRange:
         case SVLightDirection:
         case SVShaderLightParameters: {
-            const int scratch =
-                number <= SVLightMaterialSpecular ? number - SVLightPosition : number - SVLightRange + 5;
+            const int scratch = LightScratchIndex(number);
             if (array)
             {
                 if (!hasLightManager)
@@ -441,29 +576,11 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
                 const D3DMATERIAL9 material = CurrentMaterial(cache);
                 const size_t n = activeLights;
                 const size_t c = variable.GetArrayCapacity();
-                size_t length = 0;
-                switch (number)
-                {
-                case SVLightPosition:
-                case SVLightMaterialDiffuse:
-                case SVLightRange:
-                case SVLightDirection:
-                    length = c;
-                    break;
-                case SVLightRangeValues:
-                case SVLightMaterialAmbient:
-                    length = n;
-                    break;
-                default:
-                    length = std::min(c, n);
-                    break;
-                }
+                const size_t length = LightArrayLength(number, c, n);
                 if (length == 0)
                     break;
+                // Grown above for the whole update.
                 std::vector<float>& values = effect.m_LightArrays[scratch];
-                // Grown rarely and generously: every variable bound to this array points into it.
-                if (values.size() < length * 4)
-                    values.resize(std::max<size_t>(length * 4, 256));
                 for (size_t i = 0; i < length; ++i)
                 {
                     float* e = &values[i * 4];

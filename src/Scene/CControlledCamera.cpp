@@ -164,7 +164,7 @@ void CControlledCamera::StartFrom(Camera* start)
 {
     const CameraState& stored = m_States[1];
     if (stored.stored && !IsUsable(stored))
-        LogPrintf(&g_MainLog, "Error: stored camera view 1 holds numbers that are not finite, ignored\n");
+        LogPrintf(&g_MainLog, "Error: stored camera view 1 holds numbers the view cannot use, ignored\n");
     if (stored.stored && IsUsable(stored))
     {
         std::memcpy(&m_Orientation, stored.orientation, sizeof(stored.orientation));
@@ -399,9 +399,47 @@ bool CControlledCamera::IsControlKey(int key)
     }
 }
 
-bool CControlledCamera::IsUsable(const CameraState& state) const
+bool CControlledCamera::IsProjectionUsable(float fov, float nearPlane, float farPlane)
 {
-    return Finite(state.position, 3) && Finite(state.orientation, 16) && std::isfinite(state.fov);
+    // A perspective needs a field of view above 0 and below a half turn.
+    if (!m_bOrthographic && !(fov > 0.0f && fov < D3DX_PI))
+        return false;
+    const float savedFov = m_Fov;
+    const float savedNear = m_NearPlane;
+    const float savedFar = m_FarPlane;
+    const D3DXMATRIX savedProjection = m_ProjectionMatrix;
+    m_Fov = fov;
+    m_NearPlane = nearPlane;
+    m_FarPlane = farPlane;
+    UpdateProjection();
+    const bool usable = Finite(&m_ProjectionMatrix._11, 16);
+    m_Fov = savedFov;
+    m_NearPlane = savedNear;
+    m_FarPlane = savedFar;
+    m_ProjectionMatrix = savedProjection;
+    return usable;
+}
+
+bool CControlledCamera::IsUsable(const CameraState& state)
+{
+    if (!Finite(state.position, 3) || !Finite(state.orientation, 16) || !std::isfinite(state.fov))
+        return false;
+    // The view as UpdateViewMatrix makes it: an orientation that cannot be inverted, or one so large that the
+    // inverse overflows, gives no view.
+    D3DXMATRIX orientation;
+    std::memcpy(&orientation, state.orientation, sizeof(state.orientation));
+    D3DXMATRIX translation;
+    D3DXMatrixTranslation(&translation, state.position[0], state.position[1], state.position[2]);
+    const D3DXMATRIX camera = orientation * translation * ExchangeYZ();
+    D3DXMATRIX view;
+    float determinant = 0.0f;
+    if (!D3DXMatrixInverse(&view, &determinant, &camera) || !std::isfinite(determinant) || determinant == 0.0f ||
+        !Finite(&view._11, 16))
+        return false;
+    // A field of view of 0 or less is not taken; one that is taken must leave a projection.
+    if (state.fov > 0.0f && !IsProjectionUsable(state.fov, m_NearPlane, m_FarPlane))
+        return false;
+    return true;
 }
 
 void CControlledCamera::LoadState(int index)
@@ -413,7 +451,7 @@ void CControlledCamera::LoadState(int index)
         return;
     if (!IsUsable(state))
     {
-        LogPrintf(&g_MainLog, "Error: stored camera view %d holds numbers that are not finite, ignored\n", index);
+        LogPrintf(&g_MainLog, "Error: stored camera view %d holds numbers the view cannot use, ignored\n", index);
         return;
     }
     std::memcpy(&m_Orientation, state.orientation, sizeof(state.orientation));

@@ -28,8 +28,8 @@ COctreeManager::~COctreeManager()
 {
     for (const auto& entry : m_Entries)
     {
-        if (entry->GetObject()->GetOctreeManager() == this)
-            entry->GetObject()->SetOctreeManager(nullptr);
+        if (entry->GetObject()->GetOctree() == this)
+            entry->GetObject()->SetOctree(nullptr);
     }
 }
 
@@ -60,7 +60,7 @@ void COctreeManager::CollectStaticObjects()
         if (!object || object->GetType() != ObjectTypeGeomObject)
             continue;
         GeomObject* geometry = static_cast<GeomObject*>(object);
-        geometry->SetOctreeManager(this);
+        geometry->SetOctree(this);
         if (geometry->GetMeshCount() == 0 || geometry->IsBillboard())
             continue;
         bool skinned = false;

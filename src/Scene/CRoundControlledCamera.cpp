@@ -266,6 +266,27 @@ void CRoundControlledCamera::LoadRoundState(int index)
         LogPrintf(&g_MainLog, "Error: stored camera view %d holds numbers that are not finite, ignored\n", index);
         return;
     }
+    // Finite numbers may still give no picture: a field of view of 0, equal planes, or sizes whose products
+    // overflow. The record is used only when the view and projection it gives are finite.
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 axis;
+    D3DXVECTOR3 centre;
+    std::memcpy(&position, state.position, sizeof(state.position));
+    std::memcpy(&axis, state.axis, sizeof(state.axis));
+    std::memcpy(&centre, state.centre, sizeof(state.centre));
+    const D3DXVECTOR3 r = Rotated(Normalized(position - centre), axis, state.roll);
+    const D3DXVECTOR3 s = Normalized(Cross(axis, r));
+    const D3DXVECTOR3 u = Normalized(Cross(s, axis));
+    D3DXMATRIX view;
+    ViewFromAxes(view, axis, u, s, position);
+    bool finiteView = true;
+    for (int i = 0; i < 16; ++i)
+        finiteView = finiteView && std::isfinite(view.m[i / 4][i % 4]);
+    if (!finiteView || !IsProjectionUsable(state.fov, state.nearPlane, state.farPlane))
+    {
+        LogPrintf(&g_MainLog, "Error: stored camera view %d holds numbers the view cannot use, ignored\n", index);
+        return;
+    }
     m_NearPlane = state.nearPlane;
     m_FarPlane = state.farPlane;
     std::memcpy(&m_Position, state.position, sizeof(state.position));

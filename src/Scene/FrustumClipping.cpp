@@ -74,10 +74,11 @@ void FrustumClipping::Init(const std::shared_ptr<CManagedVertexBuffer>& vertices
         return;
     m_SourceVertexCount = vertices->GetSize() / m_VertexSize;
     m_SourceIndexCount = indices->GetSize() / 2;
-    m_VertexCapacity = static_cast<std::uint32_t>(static_cast<float>(m_SourceVertexCount) * 1.5f);
+    // The output starts with a copy of every source vertex, so its room is never below the source's; new vertices
+    // stop at what 16-bit indices reach (ClipPolygon).
+    m_VertexCapacity =
+        std::max(m_SourceVertexCount, static_cast<std::uint32_t>(static_cast<float>(m_SourceVertexCount) * 1.5f));
     m_IndexCapacity = static_cast<std::uint32_t>(static_cast<float>(m_SourceIndexCount) * 1.5f);
-    // 16-bit indices reach no further than this.
-    m_VertexCapacity = std::min<std::uint32_t>(m_VertexCapacity, 65536);
     m_pOutputVertices = GetVertexBufferManager()->Allocate(m_VertexCapacity * m_VertexSize, fvf, D3DUSAGE_DYNAMIC,
                                                            D3DPOOL_SYSTEMMEM, true, "FrustumClipping");
     m_pOutputIndices = GetIndexBufferManager()->Allocate(m_IndexCapacity * 2, D3DFMT_INDEX16, D3DUSAGE_DYNAMIC,
@@ -212,8 +213,8 @@ int FrustumClipping::ClipPolygon(std::uint16_t* out, const std::uint16_t* triang
             }
             if (!crossing)
                 continue;
-            // A new vertex must fit both the buffer and the polygon; otherwise the triangle is left out.
-            if (m_NextVertex >= m_VertexCapacity || built >= kPolygonCapacity)
+            // A new vertex must fit the buffer, a 16-bit index and the polygon; otherwise the triangle is left out.
+            if (m_NextVertex >= std::min<std::uint32_t>(m_VertexCapacity, kIndexLimit) || built >= kPolygonCapacity)
                 return 0;
             const float t = valueA != 0.0f ? 1.0f / (1.0f + std::fabs(valueB / valueA)) : 0.0f;
             const std::uint16_t target = static_cast<std::uint16_t>(m_NextVertex++);

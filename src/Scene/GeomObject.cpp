@@ -2,6 +2,7 @@
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CQueryRenderTimeEntity.h"
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
 #include "Engine/DXUtil.h"
@@ -87,15 +88,23 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Obje
 GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers)
     : Object(source, name), m_Information(this), m_ExcludedLights(source.m_ExcludedLights),
       m_bHasExcludedLights(source.m_bHasExcludedLights), m_MeshFrames(source.m_MeshFrames),
-      m_bVisible(source.m_bVisible), m_bAmbientColorSet(source.m_bAmbientColorSet),
-      m_AmbientColor(source.m_AmbientColor), m_DebugFlags(source.m_DebugFlags),
-      m_bOcclusionTested(source.m_bOcclusionTested), m_bOctreeCullable(source.m_bOctreeCullable),
-      m_bHiddenByOctree(source.m_bHiddenByOctree), m_LocalBoxMin(source.m_LocalBoxMin),
-      m_LocalBoxMax(source.m_LocalBoxMax)
+      m_MeshPlayback(source.m_MeshPlayback), m_PreviousMeshAnimationTime(source.m_PreviousMeshAnimationTime),
+      m_MeshAnimationEvents(source.m_MeshAnimationEvents), m_bVisible(source.m_bVisible),
+      m_bAmbientColorSet(source.m_bAmbientColorSet), m_AmbientColor(source.m_AmbientColor),
+      m_DebugFlags(source.m_DebugFlags), m_bOcclusionTested(source.m_bOcclusionTested),
+      m_bOctreeCullable(source.m_bOctreeCullable), m_bHiddenByOctree(source.m_bHiddenByOctree),
+      m_LocalBoxMin(source.m_LocalBoxMin), m_LocalBoxMax(source.m_LocalBoxMax),
+      // The copy is none of the octree's collected objects and has queue parts of its own once it is registered.
+      m_ZWriteEnable(source.m_ZWriteEnable), m_bSourceBlendSet(source.m_bSourceBlendSet),
+      m_SourceBlend(source.m_SourceBlend), m_bDestinationBlendSet(source.m_bDestinationBlendSet),
+      m_DestinationBlend(source.m_DestinationBlend), m_bFogColorSet(source.m_bFogColorSet),
+      m_FogColor(source.m_FogColor), m_bAlphaTestSet(source.m_bAlphaTestSet), m_AlphaTest(source.m_AlphaTest),
+      m_bFogEnableSet(source.m_bFogEnableSet), m_FogEnable(source.m_FogEnable), m_bDepthBiasSet(source.m_bDepthBiasSet),
+      m_DepthBias(source.m_DepthBias), m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
+      m_bFogDensitySet(source.m_bFogDensitySet), m_FogDensity(source.m_FogDensity),
+      m_RenderStateOverrides(source.m_RenderStateOverrides), m_bLightCulling(source.m_bLightCulling)
 {
     m_Information.SetPickable(source.m_Information.IsPickable());
-    for (int i = 0; i < source.m_MeshPlayback.GetFrameCount(); ++i)
-        m_MeshPlayback.AddFrameTime(source.m_MeshPlayback.GetFrameTime(i));
     for (MeshFrame& frame : m_MeshFrames)
     {
         for (SoftwareMesh* mesh : frame.meshes)
@@ -137,7 +146,6 @@ void GeomObject::PlayMeshAnimation(unsigned fromMs, unsigned toMs, float startOf
     const float end = static_cast<float>(toMs) * 0.001f;
     if (!m_MeshPlayback.Play(start, end, speed, loopCount, rewindOnFinish, startOffsetMs * 0.001f))
         return;
-    m_PreviousMeshAnimationTime = start;
     if (m_bStatic)
         OnTransformChanged();
     // The vertices are rewritten every frame from now on.
@@ -269,16 +277,9 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     if (!cache->GetDevice())
         return false;
-    bool skipped = meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree);
-    if (!skipped)
+    if (meshIndex >= m_Meshes.size() || !m_bVisible || (m_bOctreeCullable && m_bHiddenByOctree))
     {
-        Mesh* mesh = m_Meshes[meshIndex];
-        cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
-        skipped = (mesh->IsFrustumTestOn() && !mesh->IsInFrustum(true)) || mesh->IsOccluded(device);
-    }
-    if (skipped)
-    {
-        // Skipped objects still show their debug drawing.
+        // A hidden object still shows its debug drawing.
         if (m_DebugFlags != 0)
         {
             cache->PushStates();
@@ -288,7 +289,12 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
         }
         return false;
     }
+    // The effect variables read the object from here on, whether or not the mesh passes the tests below.
     g_CurrentGeomObject = this;
+    cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    Mesh* mesh = m_Meshes[meshIndex];
+    if (mesh->IsFrustumTestOn() && (!mesh->IsInFrustum(true) || mesh->IsOccluded(device)))
+        return false;
     cache->PushStates();
     ApplyRenderStates(cache);
     std::vector<Light*> culled;
@@ -304,10 +310,31 @@ bool GeomObject::RenderMesh(IDirect3DDevice9* device, std::size_t meshIndex, int
     return true;
 }
 
+bool GeomObject::IsAnyMeshVisible(bool updateTransform)
+{
+    // The meshes place their boxes by this object's matrix: without a device the answer is the same.
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    if (cache->GetDevice())
+        cache->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
+    for (Mesh* mesh : m_Meshes)
+    {
+        if (!mesh->IsFrustumTestOn() || mesh->IsInFrustum(updateTransform))
+            return true;
+    }
+    return false;
+}
+
+void GeomObject::AttachRenderTimeQuery()
+{
+    if (m_RenderTimeQuery != 0)
+        return;
+    m_RenderTimeQuery = reinterpret_cast<UINT_PTR>(AddQueryRenderTimeEntity());
+}
+
 void GeomObject::OnTransformChanged()
 {
-    if (m_pOctreeManager)
-        m_pOctreeManager->RemoveStaticObject(this);
+    if (m_pOctree)
+        m_pOctree->RemoveStaticObject(this);
     Object::OnTransformChanged();
 }
 
@@ -595,7 +622,17 @@ void GeomObject::RemoveMesh(Mesh* mesh)
     auto found = std::find(m_Meshes.begin(), m_Meshes.end(), mesh);
     if (found == m_Meshes.end())
         return;
+    const std::size_t removed = static_cast<std::size_t>(found - m_Meshes.begin());
     m_Meshes.erase(found);
+    // Frame k blends into mesh k: every frame loses the removed mesh's entry too.
+    for (MeshFrame& frame : m_MeshFrames)
+    {
+        if (removed >= frame.meshes.size())
+            continue;
+        if (SoftwareMesh* software = frame.meshes[removed])
+            software->Release();
+        frame.meshes.erase(frame.meshes.begin() + static_cast<std::ptrdiff_t>(removed));
+    }
     for (std::size_t i = 0; i < m_Meshes.size(); ++i)
         m_Meshes[i]->SetOwner(this, static_cast<std::uint32_t>(i));
     // The parts address meshes by index: the last one goes (from the scene's queue too) and the rest take the
@@ -673,11 +710,13 @@ void GeomObject::SetVisible(bool visible, bool recursive)
     m_bVisible = visible;
     if (!recursive)
         return;
-    for (Object* child : m_Children)
-    {
-        if (child->GetType() == ObjectTypeGeomObject)
-            static_cast<GeomObject*>(child)->SetVisible(visible, true);
-    }
+    // A child of another kind keeps its whole subtree out.
+    WalkDescendants([visible](Object* node, std::size_t) {
+        if (node->GetType() != ObjectTypeGeomObject)
+            return false;
+        static_cast<GeomObject*>(node)->m_bVisible = visible;
+        return true;
+    });
 }
 
 void GeomObject::SetCullMode(std::int32_t mode)
@@ -742,13 +781,13 @@ D3DXVECTOR3 GeomObject::GetBoundingBoxMin(bool withChildren)
     }
     if (withChildren)
     {
-        for (Object* child : m_Children)
-        {
-            if (child->GetType() != ObjectTypeGeomObject)
-                continue;
-            const D3DXVECTOR3 corner = static_cast<GeomObject*>(child)->GetBoundingBoxMin(true);
+        WalkDescendants([&result](Object* node, std::size_t) {
+            if (node->GetType() != ObjectTypeGeomObject)
+                return false;
+            const D3DXVECTOR3 corner = static_cast<GeomObject*>(node)->GetBoundingBoxMin(false);
             D3DXVec3Minimize(&result, &result, &corner);
-        }
+            return true;
+        });
     }
     return result;
 }
@@ -763,13 +802,13 @@ D3DXVECTOR3 GeomObject::GetBoundingBoxMax(bool withChildren)
     }
     if (withChildren)
     {
-        for (Object* child : m_Children)
-        {
-            if (child->GetType() != ObjectTypeGeomObject)
-                continue;
-            const D3DXVECTOR3 corner = static_cast<GeomObject*>(child)->GetBoundingBoxMax(true);
+        WalkDescendants([&result](Object* node, std::size_t) {
+            if (node->GetType() != ObjectTypeGeomObject)
+                return false;
+            const D3DXVECTOR3 corner = static_cast<GeomObject*>(node)->GetBoundingBoxMax(false);
             D3DXVec3Maximize(&result, &result, &corner);
-        }
+            return true;
+        });
     }
     return result;
 }
@@ -822,6 +861,9 @@ bool GeomObject::PickAtScreenPoint(unsigned x, unsigned y, float* distance)
     const D3DXVECTOR3 ray = -d;
     for (Mesh* mesh : m_Meshes)
     {
+        // A mesh the last frame found outside the view cannot be what the user points at.
+        if (mesh->IsFrustumTestOn() && !mesh->IsInFrustum(false))
+            continue;
         D3DXVECTOR3 point;
         if (!mesh->IntersectRay(&point, nullptr, cameraPosition, ray, m_WorldMatrix))
             continue;
@@ -872,9 +914,34 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
                 static_cast<GeomObject*>(child)->Clone(suffix, scene, copy, true, ownVertexBuffers, attach, true);
         }
     }
-    if (scene && attach)
-        scene->AddObject(copy);
+    if (scene && attach && !scene->AddObject(copy))
+    {
+        // The name is taken: nothing of this clone may stay behind, linked under a parent with no owner.
+        DiscardClone(copy, scene);
+        return nullptr;
+    }
     return copy;
+}
+
+void GeomObject::DiscardClone(GeomObject* copy, Scene* scene)
+{
+    // Children first: the copies of the children were registered under the copy before the scene refused it.
+    std::vector<Object*> subtree;
+    copy->WalkDescendants([&subtree](Object* node, std::size_t) {
+        subtree.push_back(node);
+        return true;
+    });
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+    {
+        Object* node = *it;
+        scene->RemoveObject(node);
+        if (node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        delete node;
+    }
+    if (copy->GetParent())
+        copy->GetParent()->RemoveChild(copy);
+    delete copy;
 }
 
 GeomObject* GeomObject::FromInformation(CObjectInformation* information)

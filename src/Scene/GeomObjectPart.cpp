@@ -5,10 +5,12 @@
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <cmath>
 
-std::map<std::uintptr_t, std::uint32_t> g_VertexBufferGroups;
+// At its place among the process-wide objects.
+std::map<std::uintptr_t, std::uint32_t> g_VertexBufferGroups TARNWICK_PROCESS_OBJECT(14);
 
 GeomObjectPart::GeomObjectPart(GeomObject* owner, std::size_t meshIndex) : m_pOwner(owner), m_MeshIndex(meshIndex)
 {
@@ -58,9 +60,13 @@ void GeomObjectPart::UpdateSortKey()
     // Without a device there is no pooled buffer yet; the group is found on a later frame.
     if (!mesh || !mesh->GetVertexBuffer() || !CDeviceStateCache::GetInstance()->GetDevice())
         return;
-    m_bGroupAssigned = true;
     mesh->GetVertexBuffer()->Update();
     const std::uintptr_t buffer = reinterpret_cast<std::uintptr_t>(mesh->GetVertexBuffer()->GetBuffer());
+    // A failed upload has no pooled buffer to gather by: the group is looked for again on a later frame instead
+    // of fixing the part to a number that the null buffer took.
+    if (buffer == 0)
+        return;
+    m_bGroupAssigned = true;
     auto found = g_VertexBufferGroups.find(buffer);
     if (found == g_VertexBufferGroups.end())
         found = g_VertexBufferGroups.emplace(buffer, static_cast<std::uint32_t>(g_VertexBufferGroups.size())).first;

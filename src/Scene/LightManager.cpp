@@ -3,6 +3,8 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Light.h"
 
+#include <algorithm>
+
 LightManager::LightManager() : m_pCache(CDeviceStateCache::GetInstance())
 {
 }
@@ -20,7 +22,13 @@ void LightManager::Renumber()
         light->SetDeviceIndex(light->IsEnabled() ? enabled++ : -1);
 }
 
-void LightManager::Update()
+void LightManager::RemoveLight(Light* light)
+{
+    m_Lights.erase(std::remove(m_Lights.begin(), m_Lights.end(), light), m_Lights.end());
+    m_ActiveLights.erase(std::remove(m_ActiveLights.begin(), m_ActiveLights.end(), light), m_ActiveLights.end());
+}
+
+void LightManager::Apply()
 {
     m_pCache->SetLightList(this);
     m_ActiveLights.clear();

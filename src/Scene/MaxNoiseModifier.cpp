@@ -84,7 +84,7 @@ void MaxNoiseModifier::BuildCaches(Object* object)
     {
         Mesh* mesh = geometry->GetMesh(m);
         // The vertices are rewritten every frame from now on.
-        mesh->SetVertexBufferUsage(mesh->GetBufferUsage() | D3DUSAGE_DYNAMIC);
+        mesh->SetBufferUsage(mesh->GetBufferUsage() | D3DUSAGE_DYNAMIC);
         if (!mesh->GetVertexBuffer() || mesh->GetStride() < 12)
             continue;
         const size_t stride = static_cast<size_t>(mesh->GetStride());

@@ -5,6 +5,8 @@
 #include "Engine/CMainStorage.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CManagedBuffer.h"
+#include "Engine/D3DErrorNames.h"
+#include "Engine/DeviceStateDump.h"
 #include "Engine/COccluderManager.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
@@ -12,6 +14,7 @@
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/MeshGeometry.h"
+#include "Engine/MeshOptimization.h"
 #include "Engine/Scene.h"
 #include "Engine/SoftwareMesh.h"
 #include "Engine/Technique.h"
@@ -28,6 +31,11 @@
 
 namespace
 {
+bool s_OptimiseMeshes = true;
+const DWORD kTangentFormat = 0xa0200;
+const std::uint32_t kTangentRecordBytes = 32;
+// Indices are 16-bit: a mesh may not grow past this many vertices.
+const std::uint32_t kMaximumVertices = 65536;
 std::uint32_t s_TrianglesDrawn = 0;
 float s_DebugVectorLength = 0.01f;
 std::uint32_t s_MeshesDrawn = 0;
@@ -156,7 +164,7 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
     if (!m_pIndexData->empty())
         std::memcpy(m_pIndexData->data(), indexBytes.data(), m_pIndexData->size() * 2);
 
-    CreateBuffers(m_SkinRecords.empty() && optimiseAllowed);
+    CreateBuffers(m_SkinRecords.empty() && optimiseAllowed && s_OptimiseMeshes);
     UploadVertices(m_bSmoothNormals);
 
     Material* material = scene ? scene->FindMaterial(record.materialname()) : nullptr;
@@ -217,6 +225,27 @@ Mesh::Mesh(const Mesh& source)
       m_pScene(source.m_pScene), m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
 {
     std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
+    m_ValueMap = source.m_ValueMap;
+    std::memcpy(m_FrustumPlanesSeen, source.m_FrustumPlanesSeen, sizeof(m_FrustumPlanesSeen));
+    m_WorldSeen = source.m_WorldSeen;
+    m_bFrustumSeen = source.m_bFrustumSeen;
+    m_TreeRoot = source.m_TreeRoot;
+    m_TreePositions = source.m_TreePositions;
+    // A copy of a mesh with tangents has the split vertices already: it must not split them again.
+    m_pTangentBuffer = source.m_pTangentBuffer;
+    m_pTangentBufferSmooth = source.m_pTangentBufferSmooth;
+    m_bTangentsPrepared = source.m_bTangentsPrepared;
+    m_NewToOld = source.m_NewToOld;
+    m_Indices32 = source.m_Indices32;
+    m_pBoneInfoBuffer = source.m_pBoneInfoBuffer;
+    m_BoneObjects = source.m_BoneObjects;
+    m_BoneOffsets = source.m_BoneOffsets;
+    m_BoneRows = source.m_BoneRows;
+    m_bBonesResolved = source.m_bBonesResolved;
+    m_pBoneMaterial = source.m_pBoneMaterial;
+    m_pBoneVariable = source.m_pBoneVariable;
+    m_pOccluders = nullptr;
+    m_bOccluded = false;
 }
 
 Mesh::~Mesh() = default;
@@ -235,24 +264,40 @@ DWORD Mesh::GetBufferUsage() const
     return m_SkinRecords.empty() ? 0 : D3DUSAGE_DYNAMIC;
 }
 
-void Mesh::SetVertexBufferUsage(DWORD usage)
+void Mesh::RebuildWithUsage(std::shared_ptr<CManagedVertexBuffer>& buffer, DWORD usage)
 {
-    m_UsageOverride = usage;
-    m_bUsageOverrideSet = true;
-    if (!m_pVertexBuffer || (m_pVertexBuffer->GetUsage() & ~static_cast<DWORD>(D3DUSAGE_WRITEONLY)) == usage)
+    const DWORD wanted = usage & ~static_cast<DWORD>(D3DUSAGE_WRITEONLY);
+    if (!buffer || (buffer->GetUsage() & ~static_cast<DWORD>(D3DUSAGE_WRITEONLY)) == wanted)
         return;
-    const std::uint32_t bytes = m_pVertexBuffer->GetSize();
-    std::shared_ptr<CManagedVertexBuffer> rebuilt = GetVertexBufferManager()->Allocate(
-        bytes, m_VertexFormat, usage | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, BufferName().c_str());
+    const std::uint32_t bytes = buffer->GetSize();
+    std::shared_ptr<CManagedVertexBuffer> rebuilt =
+        GetVertexBufferManager()->Allocate(bytes, buffer->GetFormat(), wanted | D3DUSAGE_WRITEONLY, buffer->GetPool(),
+                                           buffer->IsSeparate(), BufferName().c_str());
     if (!rebuilt)
     {
         LogPrintf(&g_MainLog, "FAILED to rebuild the vertex buffer of %s with usage 0x%lx\n", BufferName().c_str(),
                   static_cast<unsigned long>(usage));
         return;
     }
-    if (bytes)
-        std::memcpy(rebuilt->GetData(true), m_pVertexBuffer->GetData(false), std::min(bytes, rebuilt->GetSize()));
-    m_pVertexBuffer = rebuilt;
+    const std::uint8_t* old = buffer->GetData(false);
+    if (bytes && old)
+        std::memcpy(rebuilt->GetData(true), old, std::min(bytes, rebuilt->GetSize()));
+    buffer = rebuilt;
+}
+
+void Mesh::SetVertexBufferUsage(DWORD usage)
+{
+    m_UsageOverride = usage;
+    m_bUsageOverrideSet = true;
+    RebuildWithUsage(m_pVertexBuffer, usage);
+}
+
+void Mesh::SetBufferUsage(DWORD usage)
+{
+    RebuildWithUsage(m_pVertexBuffer, usage);
+    RebuildWithUsage(m_bSmoothNormals ? m_pTangentBufferSmooth : m_pTangentBuffer, usage);
+    m_bUsageOverrideSet = true;
+    m_UsageOverride = usage;
 }
 
 void Mesh::BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b)
@@ -282,22 +327,74 @@ void Mesh::BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMe
     }
 }
 
-void Mesh::CreateBuffers(bool)
+void Mesh::CreateBuffers(bool optimise)
 {
-    // Reordering for the vertex cache comes with the mesh preparation; the file's order draws the same picture.
     const std::string name = BufferName();
-    const std::uint32_t indexBytes = static_cast<std::uint32_t>(m_pIndexData->size() * 2);
+    const std::string ownerName = m_pOwner ? m_pOwner->GetName() : std::string();
+    std::vector<std::uint16_t>& indices = *m_pIndexData;
+    const std::uint32_t indexBytes = static_cast<std::uint32_t>(indices.size() * 2);
     m_pIndexBuffer = GetIndexBufferManager()->Allocate(indexBytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                        false, name.c_str());
-    if (m_pIndexBuffer && indexBytes)
-        std::memcpy(m_pIndexBuffer->GetData(true), m_pIndexData->data(), indexBytes);
+    std::uint16_t* indexTarget =
+        m_pIndexBuffer && indexBytes ? reinterpret_cast<std::uint16_t*>(m_pIndexBuffer->GetData(true)) : nullptr;
+    // Only whole triangles that the index data holds take part in the reordering.
+    const UINT triangles =
+        static_cast<UINT>(std::min<size_t>(static_cast<size_t>(std::max(m_TriangleCount, 0)), indices.size() / 3));
+
+    bool facesReordered = false;
+    if (optimise && indexTarget)
+    {
+        std::vector<DWORD> faceRemap(triangles);
+        const HRESULT hr = OptimizeFaces(indices.data(), triangles, m_VertexCount, FALSE, faceRemap.data());
+        if (FAILED(hr))
+        {
+            LogPrintf(&g_MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", ownerName.c_str(),
+                      DXGetErrorString(hr));
+        }
+        else
+        {
+            for (UINT j = 0; j < triangles; ++j)
+                std::memcpy(indexTarget + size_t(j) * 3, indices.data() + size_t(faceRemap[j]) * 3, 6);
+            std::memcpy(indices.data(), indexTarget, size_t(triangles) * 6);
+            facesReordered = true;
+        }
+    }
+    if (!facesReordered && indexTarget)
+        std::memcpy(indexTarget, indices.data(), indexBytes);
 
     const std::uint32_t vertexBytes = static_cast<std::uint32_t>(m_Stride) * m_VertexCount;
     m_pVertexBuffer = GetVertexBufferManager()->Allocate(
         vertexBytes, m_VertexFormat, GetBufferUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
-    if (m_pVertexBuffer && vertexBytes)
-        std::memcpy(m_pVertexBuffer->GetData(true), m_pVertexData->data(),
-                    std::min<size_t>(vertexBytes, m_pVertexData->size()));
+    std::uint8_t* vertexTarget = m_pVertexBuffer && vertexBytes ? m_pVertexBuffer->GetData(true) : nullptr;
+    if (!vertexTarget)
+        return;
+    const size_t stride = static_cast<size_t>(m_Stride);
+    std::vector<std::uint8_t>& vertices = *m_pVertexData;
+    if (facesReordered && vertices.size() >= vertexBytes)
+    {
+        std::vector<DWORD> vertexRemap(m_VertexCount);
+        const HRESULT hr = OptimizeVertices(indices.data(), triangles, m_VertexCount, FALSE, vertexRemap.data());
+        if (FAILED(hr))
+        {
+            LogPrintf(&g_MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", ownerName.c_str(),
+                      DXGetErrorString(hr));
+        }
+        else
+        {
+            for (std::uint32_t i = 0; i < m_VertexCount; ++i)
+                std::memcpy(vertexTarget + size_t(vertexRemap[i]) * stride, vertices.data() + i * stride, stride);
+            for (size_t k = 0; k < indices.size(); ++k)
+            {
+                // Indices past the triangles the mesh draws are left as they were.
+                if (k < size_t(triangles) * 3 && indexTarget[k] < m_VertexCount)
+                    indexTarget[k] = static_cast<std::uint16_t>(vertexRemap[indexTarget[k]]);
+            }
+            std::memcpy(vertices.data(), vertexTarget, vertexBytes);
+            std::memcpy(indices.data(), indexTarget, indexBytes);
+            return;
+        }
+    }
+    std::memcpy(vertexTarget, vertices.data(), std::min<size_t>(vertexBytes, vertices.size()));
 }
 
 void Mesh::SetOwner(GeomObject* owner, std::uint32_t index)
@@ -452,20 +549,31 @@ void Mesh::Render(IDirect3DDevice9* device)
     {
         cache->PushStates();
         device->SetStreamSource(1, tangentBuffer, tangentBuffer ? tangentOffset : 0, tangentBuffer ? 32 : 0);
+        const UINT nextStream = tangentBuffer ? 2 : 1;
+        // A stream left bound by an earlier draw would be read past this mesh's vertices.
+        if (m_bSkinningOn && m_pBoneInfoBuffer)
+            SetBoneMatrices(device, nextStream);
+        else
+            device->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_bSetVertexFormat)
         {
             device->SetFVF(m_VertexFormat);
             device->SetVertexShader(nullptr);
         }
-        if (m_bSkinningOn && useMaterial)
-            SetBoneMatrices(device, tangentBuffer ? 2 : 1);
         if (useMaterial)
             m_pMaterial->BeginPass(device, pass);
         if (m_CullMode != 0 && static_cast<DWORD>(m_CullMode) != cache->GetRenderState(D3DRS_CULLMODE))
             cache->SetRenderState(D3DRS_CULLMODE, static_cast<DWORD>(m_CullMode));
         if (m_bRenderInformation)
-            LogPrintf(&g_MainLog, "Out render information %u mesh of %s object\n", m_IndexInOwner,
-                      m_pOwner ? m_pOwner->GetName().c_str() : "");
+        {
+            const std::string ownerName = m_pOwner ? m_pOwner->GetName() : std::string();
+            LogPrintf(&g_MainLog, "Out render information %u mesh of %s object\n", m_IndexInOwner, ownerName.c_str());
+            char folder[MAX_PATH];
+            std::snprintf(folder, sizeof(folder), "%s_Mesh%02u_Pass%02u", ownerName.c_str(), m_IndexInOwner,
+                          static_cast<unsigned>(pass));
+            DumpDeviceStates(folder);
+            DumpInfo(folder);
+        }
         device->SetIndices(indexBuffer);
         device->SetStreamSource(0, vertexBuffer, m_pVertexBuffer->GetOffset(), static_cast<UINT>(m_Stride));
         if (cache->UpdateClipPlane())
@@ -531,17 +639,31 @@ void Mesh::RenderDebug()
             D3DXMatrixIdentity(&inverse);
         D3DXMatrixTranspose(&normalMatrix, &inverse);
         const size_t count = std::min<size_t>(m_VertexCount, m_pVertexBuffer->GetSize() / m_Stride);
+        const std::shared_ptr<CManagedVertexBuffer>& tangents = GetTangentBuffer(m_bSmoothNormals);
+        const std::uint8_t* frames = tangents ? tangents->GetData(false) : nullptr;
+        const size_t frameCount = frames ? tangents->GetSize() / kTangentRecordBytes : 0;
         const D3DXCOLOR red(1.0f, 0.0f, 0.0f, 1.0f);
+        const D3DXCOLOR green(0.0f, 1.0f, 0.0f, 1.0f);
+        const D3DXCOLOR blue(0.0f, 0.0f, 1.0f, 1.0f);
+        CDebugInfo* debug = CDebugInfo::GetInstance();
+        auto drawVector = [&](const D3DXVECTOR3& from, const std::uint8_t* bytes, const D3DXCOLOR& color) {
+            const D3DXVECTOR3 direction = ReadVector(bytes);
+            D3DXVECTOR3 d;
+            D3DXVec3TransformNormal(&d, &direction, &normalMatrix);
+            debug->DrawLine(from, from + s_DebugVectorLength * d, color);
+        };
         for (size_t i = 0; i < count; ++i)
         {
             const std::uint8_t* vertex = data + i * m_Stride;
             const D3DXVECTOR3 position = ReadVector(vertex);
-            const D3DXVECTOR3 normal = ReadVector(vertex + layout.normalOffset);
             D3DXVECTOR3 p;
-            D3DXVECTOR3 n;
             D3DXVec3TransformCoord(&p, &position, &world);
-            D3DXVec3TransformNormal(&n, &normal, &normalMatrix);
-            CDebugInfo::GetInstance()->DrawLine(p, p + s_DebugVectorLength * n, red);
+            drawVector(p, vertex + layout.normalOffset, red);
+            if (i < frameCount)
+            {
+                drawVector(p, frames + i * kTangentRecordBytes, green);
+                drawVector(p, frames + i * kTangentRecordBytes + 16, blue);
+            }
         }
     }
     cache->PopStates();
@@ -563,6 +685,34 @@ Mesh* Mesh::Clone()
     return clone;
 }
 
+D3DXMATRIX Mesh::Placement(const D3DMATRIX* world) const
+{
+    D3DXMATRIX placement;
+    if (m_pOwner)
+        placement = m_pOwner->GetWorldMatrix();
+    else if (world)
+        placement = *world;
+    else
+        D3DXMatrixIdentity(&placement);
+    return placement;
+}
+
+bool Mesh::CornersInside(const D3DXVECTOR3* corners, size_t count, const FrustumPlanes& planes)
+{
+    for (const D3DXPLANE& plane : planes.planes)
+    {
+        // An all-zero plane is none: before any camera is applied there is no frustum to leave.
+        if (plane.a == 0.0f && plane.b == 0.0f && plane.c == 0.0f && plane.d == 0.0f)
+            continue;
+        bool anyInside = false;
+        for (size_t i = 0; i < count && !anyInside; ++i)
+            anyInside = PlaneValue(plane, corners[i]) > 0.0f;
+        if (!anyInside)
+            return false;
+    }
+    return true;
+}
+
 bool Mesh::IsInFrustum(bool update)
 {
     if (!update)
@@ -577,33 +727,28 @@ bool Mesh::IsInFrustum(bool update)
         std::memcpy(&m_WorldSeen, world, sizeof(m_WorldSeen));
     m_bFrustumSeen = true;
     ++m_FrustumTestCount;
-    D3DXMATRIX placement;
-    if (m_pOwner)
-        placement = m_pOwner->GetWorldMatrix();
-    else if (world)
-        placement = *world;
-    else
-        D3DXMatrixIdentity(&placement);
+    const D3DXMATRIX placement = Placement(world);
     D3DXVECTOR3 corners[8];
     const size_t count = std::min<size_t>(8, m_Corners.size());
     for (size_t i = 0; i < count; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &placement);
-    m_bVisible = true;
-    for (const D3DXPLANE& plane : planes.planes)
-    {
-        // An all-zero plane is none: before any camera is applied there is no frustum to leave.
-        if (plane.a == 0.0f && plane.b == 0.0f && plane.c == 0.0f && plane.d == 0.0f)
-            continue;
-        bool anyInside = false;
-        for (size_t i = 0; i < count && !anyInside; ++i)
-            anyInside = PlaneValue(plane, corners[i]) > 0.0f;
-        if (!anyInside)
-        {
-            m_bVisible = false;
-            break;
-        }
-    }
+    m_bVisible = CornersInside(corners, count, planes);
     return m_bVisible;
+}
+
+bool Mesh::IsInFrustum()
+{
+    return IsInFrustum(true);
+}
+
+bool Mesh::IsInFrustum(const FrustumPlanes& planes) const
+{
+    const D3DXMATRIX placement = Placement(CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD));
+    D3DXVECTOR3 corners[8];
+    const size_t count = std::min<size_t>(8, m_Corners.size());
+    for (size_t i = 0; i < count; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &placement);
+    return CornersInside(corners, count, planes);
 }
 
 bool Mesh::IsOccluded(IDirect3DDevice9*)
@@ -872,14 +1017,6 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
 
 bool g_bUseTangentCache = false;
 
-namespace
-{
-const DWORD kTangentFormat = 0xa0200;
-const std::uint32_t kTangentRecordBytes = 32;
-// Indices are 16-bit: a mesh may not grow past this many vertices.
-const std::uint32_t kMaximumVertices = 65536;
-} // namespace
-
 void Mesh::SetTangentCacheEnabled(bool enabled)
 {
     g_bUseTangentCache = enabled;
@@ -1050,6 +1187,9 @@ void Mesh::BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertic
             if (map[i] < old.size())
                 m_SkinRecords[i] = old[map[i]];
         }
+        // The bone stream must have a record for every vertex drawn, split ones included.
+        CreateBoneInfoBuffer();
+        m_bBonesResolved = false;
     }
     // What was uploaded belongs to the old buffer.
     m_bUploadedMode = smooth;
@@ -1325,7 +1465,7 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
     std::shared_ptr<EffectVariable> variable = m_pBoneVariable.lock();
     if (!variable || !m_pBoneInfoBuffer)
         return stream;
-    std::vector<float> rows(m_BoneObjects.size() * 12);
+    m_BoneRows.assign(m_BoneObjects.size() * 3, D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f));
     for (size_t i = 0; i < m_BoneObjects.size(); ++i)
     {
         D3DXMATRIX m = m_BoneOffsets[i];
@@ -1335,12 +1475,10 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
         else
             D3DXMatrixIdentity(&m);
         for (int k = 0; k < 3; ++k)
-        {
-            for (int r = 0; r < 4; ++r)
-                rows[i * 12 + size_t(k) * 4 + size_t(r)] = m.m[r][k];
-        }
+            m_BoneRows[i * 3 + size_t(k)] = D3DXVECTOR4(m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k]);
     }
-    variable->SetVectorArray(rows.data(), static_cast<std::uint32_t>(m_BoneObjects.size() * 3));
+    variable->SetVectorArray(reinterpret_cast<const float*>(m_BoneRows.data()),
+                             static_cast<std::uint32_t>(m_BoneRows.size()));
     m_pBoneInfoBuffer->Update();
     if (IDirect3DVertexBuffer9* buffer = m_pBoneInfoBuffer->GetBuffer())
     {
@@ -1360,4 +1498,101 @@ void Mesh::ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& buff
     const std::uint8_t* data = buffer->GetData(false);
     m_pVertexData = std::make_shared<std::vector<std::uint8_t>>(data, data + buffer->GetSize());
     m_bSmoothedCopyReady = false;
+}
+
+void Mesh::DrawBones()
+{
+    std::vector<Object*> objects = m_BoneObjects;
+    // Before the first skinned draw the bones are looked up without fixing the bind pose.
+    if (!m_bBonesResolved)
+    {
+        objects.clear();
+        for (const Bone& bone : m_Bones)
+            objects.push_back(m_pScene ? m_pScene->FindObject(bone.name, ObjectTypeAny) : nullptr);
+    }
+    // A tenth of the mesh's smallest extent; a flat mesh's zero extent would shrink every box to a point, so the
+    // smallest extent it has counts.
+    const D3DXVECTOR3 extent = m_BoxMax - m_BoxMin;
+    float smallest = 0.0f;
+    for (float e : {extent.x, extent.y, extent.z})
+    {
+        if (e > 0.0f && (smallest == 0.0f || e < smallest))
+            smallest = e;
+    }
+    const float least = smallest * 0.1f;
+    const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
+    for (Object* object : objects)
+    {
+        if (!object)
+            continue;
+        D3DXVECTOR3 size(0.0f, 0.0f, 0.0f);
+        // A bone with geometry of its own is drawn as large as its box.
+        if (object->GetType() == ObjectTypeGeomObject)
+        {
+            D3DXMATRIX identity;
+            D3DXMatrixIdentity(&identity);
+            GeomObject* geometry = static_cast<GeomObject*>(object);
+            for (size_t m = 0; m < geometry->GetMeshCount(); ++m)
+            {
+                D3DXVECTOR3 low;
+                D3DXVECTOR3 high;
+                geometry->GetMesh(m)->GetBoundingBoxMin(&low, &identity);
+                geometry->GetMesh(m)->GetBoundingBoxMax(&high, &identity);
+                D3DXVECTOR3 meshSize = high - low;
+                D3DXVec3Maximize(&size, &size, &meshSize);
+            }
+        }
+        size = D3DXVECTOR3(std::max(size.x, least), std::max(size.y, least), std::max(size.z, least));
+        const D3DXMATRIX& world = object->GetWorldMatrix();
+        CDebugInfo::GetInstance()->DrawOrientedBox(D3DXVECTOR3(world._41, world._42, world._43), size, world, white);
+    }
+}
+
+void Mesh::DumpInfo(const char* folder)
+{
+    CreateDirectoryA(folder, nullptr);
+    const std::string path = std::string(folder) + "\\MeshInfo.txt";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    if (m_pMaterial)
+    {
+        MaterialEffect& effect = m_pMaterial->GetEffect();
+        if (Effect* ambient = effect.GetAmbientEffect())
+        {
+            std::fprintf(file, "Ambient effect: %s [%u]\n", ambient->GetName().c_str(),
+                         static_cast<unsigned>(effect.GetAmbientTechnique()->GetPassCount()));
+        }
+        Technique* technique = effect.GetCurrentTechnique();
+        std::fprintf(file, "Effect: %s; Technique: %s [%u]\n", effect.GetName().c_str(),
+                     technique ? technique->GetName().c_str() : "",
+                     static_cast<unsigned>(technique ? technique->GetPassCount() : 0));
+    }
+    std::fclose(file);
+}
+
+IDirect3DVertexBuffer9* Mesh::GetD3DVertexBuffer() const
+{
+    return m_pVertexBuffer ? m_pVertexBuffer->GetBuffer() : nullptr;
+}
+
+bool Mesh::LessByVertexBuffer(const Mesh* a, const Mesh* b)
+{
+    return std::less<const void*>()(a->GetD3DVertexBuffer(), b->GetD3DVertexBuffer());
+}
+
+void Mesh::SetOptimisationEnabled(bool enabled)
+{
+    s_OptimiseMeshes = enabled;
+}
+
+bool Mesh::IsOptimisationEnabled()
+{
+    return s_OptimiseMeshes;
+}
+
+std::uint32_t Mesh::LookupValue(std::uint32_t key) const
+{
+    auto found = m_ValueMap.find(key);
+    return found == m_ValueMap.end() ? key : found->second;
 }

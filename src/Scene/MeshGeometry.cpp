@@ -283,10 +283,11 @@ void ComputeVertexDistances(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, 
         }
         list[t].key = sum * 0.33333334f;
     }
-    if (farthestFirst)
-        std::sort(list.begin(), list.end(), [](const Triangle& a, const Triangle& b) { return a.key > b.key; });
-    else
-        std::sort(list.begin(), list.end(), [](const Triangle& a, const Triangle& b) { return a.key < b.key; });
+    // A corner at a position that is not a number gives a key that is none; such triangles go last either way,
+    // since a comparison that answers false both ways for them is no ordering and lets the sort run off the list.
+    std::sort(list.begin(), list.end(), [farthestFirst](const Triangle& a, const Triangle& b) {
+        return DistanceBefore(a.key, b.key, farthestFirst);
+    });
     for (std::uint32_t t = 0; t < triangleCount; ++t)
         std::memcpy(triangles + size_t(t) * 3, list[t].corners, sizeof(list[t].corners));
 }

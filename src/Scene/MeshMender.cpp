@@ -32,27 +32,32 @@ bool SamePosition(const float* a, const float* b)
 }
 
 // Smoothing by one face vector: normalised directions at least the threshold apart, or both exactly zero.
-class FaceVectorChecker : public MeshMender::CanSmoothChecker
+bool FaceVectorsAgree(const float* va, const float* vb, float threshold)
 {
-  public:
-    explicit FaceVectorChecker(float (MeshMender::Triangle::*member)[3]) : m_Member(member) {}
-    bool CanSmooth(const MeshMender::Triangle& a, const MeshMender::Triangle& b, float threshold) const override
-    {
-        const float* va = a.*m_Member;
-        const float* vb = b.*m_Member;
-        if (IsZero(va) && IsZero(vb))
-            return true;
-        float na[3] = {va[0], va[1], va[2]};
-        float nb[3] = {vb[0], vb[1], vb[2]};
-        NormalizeIfLong(na, na);
-        NormalizeIfLong(nb, nb);
-        return Dot(na, nb) >= threshold;
-    }
-
-  private:
-    float (MeshMender::Triangle::*m_Member)[3];
-};
+    if (IsZero(va) && IsZero(vb))
+        return true;
+    float na[3] = {va[0], va[1], va[2]};
+    float nb[3] = {vb[0], vb[1], vb[2]};
+    NormalizeIfLong(na, na);
+    NormalizeIfLong(nb, nb);
+    return Dot(na, nb) >= threshold;
+}
 } // namespace
+
+bool MeshMender::CanSmoothNormalsChecker::CanSmooth(const Triangle& a, const Triangle& b, float threshold) const
+{
+    return FaceVectorsAgree(a.normal, b.normal, threshold);
+}
+
+bool MeshMender::CanSmoothTangentsChecker::CanSmooth(const Triangle& a, const Triangle& b, float threshold) const
+{
+    return FaceVectorsAgree(a.tangent, b.tangent, threshold);
+}
+
+bool MeshMender::CanSmoothBinormalsChecker::CanSmooth(const Triangle& a, const Triangle& b, float threshold) const
+{
+    return FaceVectorsAgree(a.binormal, b.binormal, threshold);
+}
 
 void NormalizeIfLong(float* out, const float* in)
 {
@@ -96,8 +101,8 @@ bool MeshMender::Mend(std::vector<Vertex>& vertices, std::vector<std::uint32_t>&
     BuildTriangles(vertices, indices, mapping);
     for (const auto& [position, list] : m_Neighbours)
     {
-        Smooth(position, list, vertices, mapping, false);
-        Smooth(position, list, vertices, mapping, true);
+        SmoothTangents(position, list, vertices, mapping);
+        SmoothBinormals(position, list, vertices, mapping);
     }
     WriteIndices(indices);
     FinishTangentFrames(vertices);
@@ -190,6 +195,29 @@ bool MeshMender::SharesEdge(const Triangle& a, const Triangle& b, const std::vec
     return false;
 }
 
+std::pair<std::int32_t, std::int32_t> MeshMender::FindTwoNeighbours(std::int32_t triangle,
+                                                                    const TriangleList& candidates,
+                                                                    const std::vector<Vertex>& vertices) const
+{
+    std::int32_t a = -1;
+    std::int32_t b = -1;
+    const Triangle& t = m_Triangles[static_cast<std::size_t>(triangle)];
+    for (std::int32_t other : candidates)
+    {
+        if (other == triangle || !SharesEdge(t, m_Triangles[static_cast<std::size_t>(other)], vertices))
+            continue;
+        // A degenerate triangle is listed twice at one position; it is still one neighbour.
+        if (a < 0)
+            a = other;
+        else if (other != a)
+        {
+            b = other;
+            break;
+        }
+    }
+    return {a, b};
+}
+
 void MeshMender::GrowSmoothingGroup(std::int32_t start, const TriangleList& list, Groups& groups,
                                     const CanSmoothChecker& checker, float threshold,
                                     const std::vector<Vertex>& vertices)
@@ -197,21 +225,8 @@ void MeshMender::GrowSmoothingGroup(std::int32_t start, const TriangleList& list
     std::int32_t current = start;
     while (current >= 0 && !m_Triangles[static_cast<std::size_t>(current)].handled)
     {
+        const auto [a, b] = FindTwoNeighbours(current, list, vertices);
         Triangle& t = m_Triangles[static_cast<std::size_t>(current)];
-        std::int32_t a = -1;
-        std::int32_t b = -1;
-        for (std::int32_t other : list)
-        {
-            if (other == current || !SharesEdge(t, m_Triangles[static_cast<std::size_t>(other)], vertices))
-                continue;
-            if (a < 0)
-                a = other;
-            else if (b < 0 && other != a)
-            {
-                b = other;
-                break;
-            }
-        }
         for (std::int32_t neighbour : {a, b})
         {
             if (neighbour < 0)
@@ -253,16 +268,34 @@ void MeshMender::AddMapping(std::vector<std::uint32_t>& mapping, std::uint32_t i
     mapping.push_back(index < m_OriginalVertexCount ? index : mapping[index]);
 }
 
+void MeshMender::SmoothNormals(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                               std::vector<std::uint32_t>& mapping)
+{
+    Smooth(position, list, vertices, mapping, FaceVector::Normal, CanSmoothNormalsChecker(), m_MinNormalsCreaseCos);
+}
+
+void MeshMender::SmoothTangents(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                                std::vector<std::uint32_t>& mapping)
+{
+    Smooth(position, list, vertices, mapping, FaceVector::Tangent, CanSmoothTangentsChecker(), m_MinTangentsCreaseCos);
+}
+
+void MeshMender::SmoothBinormals(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
+                                 std::vector<std::uint32_t>& mapping)
+{
+    Smooth(position, list, vertices, mapping, FaceVector::Binormal, CanSmoothBinormalsChecker(),
+           m_MinBinormalsCreaseCos);
+}
+
 void MeshMender::Smooth(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
-                        std::vector<std::uint32_t>& mapping, bool binormals)
+                        std::vector<std::uint32_t>& mapping, FaceVector kind, const CanSmoothChecker& checker,
+                        float threshold)
 {
     for (std::int32_t number : list)
     {
         m_Triangles[static_cast<std::size_t>(number)].handled = false;
         m_Triangles[static_cast<std::size_t>(number)].group = -1;
     }
-    const FaceVectorChecker checker(binormals ? &Triangle::binormal : &Triangle::tangent);
-    const float threshold = binormals ? m_MinBinormalsCreaseCos : m_MinTangentsCreaseCos;
     Groups groups;
     for (std::int32_t number : list)
     {
@@ -276,7 +309,9 @@ void MeshMender::Smooth(const PositionKey& position, const TriangleList& list, s
         for (std::int32_t number : group)
         {
             const Triangle& t = m_Triangles[static_cast<std::size_t>(number)];
-            const float* face = binormals ? t.binormal : t.tangent;
+            const float* face = kind == FaceVector::Normal    ? t.normal
+                                : kind == FaceVector::Tangent ? t.tangent
+                                                              : t.binormal;
             for (int k = 0; k < 3; ++k)
                 vector[k] += face[k];
         }
@@ -301,19 +336,59 @@ void MeshMender::Smooth(const PositionKey& position, const TriangleList& list, s
                     index = added;
                 }
                 Vertex& vertex = vertices[index];
-                if (binormals)
+                if (kind == FaceVector::Binormal)
                 {
                     std::memcpy(vertex.binormal, vector, sizeof(vector));
                     vertex.binormal[3] = 1.0f;
                 }
                 else
                 {
-                    std::memcpy(vertex.tangent, vector, sizeof(vector));
+                    std::memcpy(kind == FaceVector::Normal ? vertex.normal : vertex.tangent, vector, sizeof(vector));
                 }
                 taken.insert(index);
             }
         }
         claimed.insert(taken.begin(), taken.end());
+    }
+}
+
+void MeshMender::RepairTextureWrap(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& mapping)
+{
+    for (Triangle& t : m_Triangles)
+    {
+        bool valid = true;
+        for (std::uint32_t index : t.indices)
+            valid = valid && index < vertices.size();
+        if (!valid)
+            continue;
+        // The copy each corner has taken in this triangle, if any.
+        std::int64_t copies[3] = {-1, -1, -1};
+        for (int k = 0; k < 3; ++k)
+        {
+            const int next = (k + 1) % 3;
+            for (float Vertex::*coordinate : {&Vertex::s, &Vertex::t})
+            {
+                const float a = vertices[t.indices[k]].*coordinate;
+                const float b = vertices[t.indices[next]].*coordinate;
+                if (a < 0.0f || a > 1.0f || b < 0.0f || b > 1.0f || std::fabs(a - b) <= 0.5f)
+                    continue;
+                const int corner = a < b ? k : next;
+                if (copies[corner] < 0)
+                {
+                    const std::uint32_t source = t.indices[corner];
+                    Vertex copy = vertices[source];
+                    copy.*coordinate += 1.0f;
+                    copies[corner] = static_cast<std::int64_t>(vertices.size());
+                    vertices.push_back(copy);
+                    AddMapping(mapping, source);
+                    t.indices[corner] = static_cast<std::uint32_t>(copies[corner]);
+                }
+                else
+                {
+                    vertices[static_cast<std::size_t>(copies[corner])].*coordinate += 1.0f;
+                }
+            }
+        }
     }
 }
 

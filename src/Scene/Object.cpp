@@ -1,6 +1,7 @@
 #include "Engine/Object.h"
 
 #include "Engine/CDebugInfo.h"
+#include "Engine/CDeviceStateCache.h"
 #include "Engine/Camera.h"
 #include "Engine/Log.h"
 #include "Engine/MathUtils.h"
@@ -173,17 +174,25 @@ bool Object::HasChild(Object* object) const
 
 void Object::ForEachDescendant(const std::function<void(Object*)>& callback)
 {
-    for (Object* child : m_Children)
-        callback(child);
-    for (Object* child : m_Children)
-        child->ForEachDescendant(callback);
+    // A level is handed out whole before the levels below it, child by child.
+    const auto handOutChildren = [&callback](const Object* node) {
+        for (std::size_t i = 0; i < node->m_Children.size(); ++i)
+            callback(node->m_Children[i]);
+    };
+    handOutChildren(this);
+    WalkDescendants([&handOutChildren](Object* node, std::size_t) {
+        handOutChildren(node);
+        return true;
+    });
 }
 
 void Object::PrintHierarchy(const std::string& prefix)
 {
     LogPrintf(&g_MainLog, "%s%s\n", prefix.c_str(), m_Name.c_str());
-    for (Object* child : m_Children)
-        child->PrintHierarchy(prefix + "\t");
+    WalkDescendants([&prefix](Object* node, std::size_t depth) {
+        LogPrintf(&g_MainLog, "%s%s%s\n", prefix.c_str(), std::string(depth, '\t').c_str(), node->m_Name.c_str());
+        return true;
+    });
 }
 
 const D3DXVECTOR3& Object::GetPosition()
@@ -199,8 +208,20 @@ const D3DXVECTOR3& Object::GetLocalPosition()
 void Object::OnTransformChanged()
 {
     m_bStatic = false;
-    for (Object* child : m_Children)
-        child->OnTransformChanged();
+    if (m_bTransformWalkStep)
+    {
+        m_bTransformWalkStep = false;
+        return;
+    }
+    // Each descendant gets its own (overridden) step in the order of a recursion; a step that never reaches this
+    // base keeps its subtree out, as a recursion would.
+    WalkDescendants([](Object* node, std::size_t) {
+        node->m_bTransformWalkStep = true;
+        node->OnTransformChanged();
+        const bool reachedBase = !node->m_bTransformWalkStep;
+        node->m_bTransformWalkStep = false;
+        return reachedBase;
+    });
 }
 
 bool Object::SetShowDebugInfo(bool show)
@@ -361,11 +382,13 @@ void Object::PlayAnimation(unsigned fromMs, unsigned toMs, float speed, int loop
     StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, 0.0f);
     if (!recursive)
         return;
-    for (Object* child : m_Children)
-    {
-        if (child->m_Animation.startFromParent)
-            child->PlayAnimation(fromMs, toMs, speed, loopCount, true, rewindOnFinish, startOffsetMs);
-    }
+    // A child that does not start with its parent keeps its whole subtree out.
+    WalkDescendants([&](Object* node, std::size_t) {
+        if (!node->m_Animation.startFromParent)
+            return false;
+        node->StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, 0.0f);
+        return true;
+    });
 }
 
 void Object::PlayAnimationBlended(unsigned fromMs, unsigned toMs, float speed, float blendTime, int loopCount,
@@ -374,11 +397,12 @@ void Object::PlayAnimationBlended(unsigned fromMs, unsigned toMs, float speed, f
     StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, blendTime);
     if (!recursive)
         return;
-    for (Object* child : m_Children)
-    {
-        if (child->m_Animation.startFromParent)
-            child->PlayAnimationBlended(fromMs, toMs, speed, blendTime, loopCount, true, rewindOnFinish, startOffsetMs);
-    }
+    WalkDescendants([&](Object* node, std::size_t) {
+        if (!node->m_Animation.startFromParent)
+            return false;
+        node->StartAnimation(fromMs, toMs, speed, loopCount, rewindOnFinish, startOffsetMs, blendTime);
+        return true;
+    });
 }
 
 void Object::StopAnimation(bool recursive, bool reset)
@@ -395,15 +419,19 @@ void Object::StopAnimation(bool recursive, bool reset)
     }
     if (!recursive)
         return;
-    for (Object* child : m_Children)
-        child->StopAnimation(true, reset);
+    WalkDescendants([reset](Object* node, std::size_t) {
+        node->StopAnimation(false, reset);
+        return true;
+    });
 }
 
 void Object::SetAnimationSpeed(float speed)
 {
     m_Animation.clock.SetSpeed(speed);
-    for (Object* child : m_Children)
-        child->SetAnimationSpeed(speed);
+    WalkDescendants([speed](Object* node, std::size_t) {
+        node->m_Animation.clock.SetSpeed(speed);
+        return true;
+    });
 }
 
 float Object::GetAnimationTime()
@@ -433,12 +461,12 @@ bool Object::IsAnimationPlaying(bool recursive) const
         return true;
     if (!recursive)
         return false;
-    for (const Object* child : m_Children)
-    {
-        if (child->IsAnimationPlaying(true))
-            return true;
-    }
-    return false;
+    bool found = false;
+    WalkDescendants([&found](Object* node, std::size_t) {
+        found = found || node->m_Animation.playing;
+        return !found;
+    });
+    return found;
 }
 
 int Object::GetAnimationKeyCount() const
@@ -504,8 +532,10 @@ void Object::SetStartAnimationFromParent(bool startFromParent, bool recursive)
     m_Animation.startFromParent = startFromParent;
     if (!recursive)
         return;
-    for (Object* child : m_Children)
-        child->SetStartAnimationFromParent(startFromParent, true);
+    WalkDescendants([startFromParent](Object* node, std::size_t) {
+        node->m_Animation.startFromParent = startFromParent;
+        return true;
+    });
 }
 
 void Object::AddAnimationEvent(float time, const std::function<void(int, Object*, float)>& callback, int value)
@@ -702,6 +732,7 @@ void Object::DrawDebugInfo()
             Normalized(D3DXVECTOR3(m_WorldMatrix.m[axis][0], m_WorldMatrix.m[axis][1], m_WorldMatrix.m[axis][2]));
         CDebugInfo::GetInstance()->DrawLine(position, position + 10.0f * direction, colors[axis]);
     }
+    DrawDebugName();
     // The path of the keyframe animation, from where the object is through every key.
     if (!HasAnimation())
         return;
@@ -719,6 +750,71 @@ void Object::DrawDebugInfo()
         CDebugInfo::GetInstance()->DrawLine(previous, point, pathColor);
         previous = point;
     }
+}
+
+void Object::DrawDebugName()
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    IDirect3DDevice9* device = cache->GetDevice();
+    D3DVIEWPORT9 viewport = {};
+    if (!device || FAILED(device->GetViewport(&viewport)) || viewport.Width == 0 || viewport.Height == 0)
+        return;
+    const D3DXMATRIX viewProjection =
+        D3DXMATRIX(*cache->GetTransform(D3DTS_VIEW)) * D3DXMATRIX(*cache->GetTransform(D3DTS_PROJECTION));
+    const float width = static_cast<float>(viewport.Width);
+    const float height = static_cast<float>(viewport.Height);
+    // Pixels of the viewport; a point behind the camera comes out mirrored, which the border rule below expects.
+    const auto project = [&](const D3DXVECTOR3& point, bool* inFront) {
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &point, &viewProjection);
+        *inFront = clip.w > 0.0f;
+        const float w = clip.w != 0.0f ? clip.w : 1.1920929e-7f;
+        return D3DXVECTOR2((clip.x / w * 0.5f + 0.5f) * width, (0.5f - clip.y / w * 0.5f) * height);
+    };
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    const D3DXVECTOR3 position = GetPosition();
+    bool inFront = false;
+    const D3DXVECTOR2 screen = project(position, &inFront);
+    if (inFront && screen.x >= 0.0f && screen.x < width && screen.y >= 0.0f && screen.y < height)
+    {
+        debug->PrintText(static_cast<unsigned>(screen.x), static_cast<unsigned>(screen.y), m_Name,
+                         D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f), false);
+        return;
+    }
+
+    // Off screen: at the border on the object's side, so that one can turn towards it.
+    const float textWidth = static_cast<float>(debug->GetTextWidth(m_Name));
+    float x = screen.x;
+    if ((inFront && x + textWidth > width) || (!inFront && x < width / 2.0f))
+        x = width - textWidth;
+    else if ((inFront && x < 0.0f) || (!inFront && x >= width / 2.0f))
+        x = 0.0f;
+    float y = screen.y;
+    Camera* camera = g_CurrentCamera;
+    if (camera)
+    {
+        // The object's direction at the camera's own heading, turned out to the edge of the view: its height on
+        // the screen tells whether the object lies above or below.
+        const D3DXMATRIX& cameraWorld = camera->GetWorldMatrix();
+        const D3DXVECTOR3 eye(cameraWorld._41, cameraWorld._42, cameraWorld._43);
+        const D3DXMATRIX& view = camera->GetViewMatrix();
+        const D3DXVECTOR3 viewDirection(view._13, view._23, view._33);
+        const D3DXVECTOR3 direction = Normalized(position - eye);
+        float cameraHeading = 0.0f;
+        float ownHeading = 0.0f;
+        DirectionToAngles(viewDirection, &cameraHeading, nullptr);
+        DirectionToAngles(direction, &ownHeading, nullptr);
+        D3DXMATRIX turn;
+        D3DXMatrixRotationZ(&turn, cameraHeading - ownHeading + 0.5f * camera->GetFov() * camera->GetAspect());
+        D3DXVECTOR3 turned;
+        D3DXVec3TransformNormal(&turned, &direction, &turn);
+        bool ignored = false;
+        y = project(eye + 1000.0f * turned, &ignored).y;
+    }
+    y = std::min(std::max(y, 0.0f), height);
+    const float lineHeight = static_cast<float>(debug->GetFontLineHeight());
+    debug->PrintAlignedText(static_cast<unsigned>(std::max(x, 0.0f)), static_cast<unsigned>(y), 0.0f,
+                            y + lineHeight > height ? 1.0f : 0.0f, m_Name, D3DXCOLOR(1.0f, 0.7f, 0.7f, 1.0f), false);
 }
 
 void Object::RemoveModifier(ObjectModifier* modifier)

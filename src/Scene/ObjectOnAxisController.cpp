@@ -69,12 +69,6 @@ void ObjectOnAxisController::Draw()
     if (!m_bVisible)
         return;
     CDebugInfo* debug = CDebugInfo::GetInstance();
-    const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        D3DXVECTOR3 step(0.0f, 0.0f, 0.0f);
-        (&step.x)[axis] = m_Radius;
-        debug->DrawLine(m_BallCentre - step, m_BallCentre + step, white);
-    }
+    debug->DrawAxes(m_Radius, m_BallCentre, D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
     debug->DrawLine(m_Origin, m_BallCentre, D3DXCOLOR(0.4f, 0.4f, 0.4f, 1.0f));
 }

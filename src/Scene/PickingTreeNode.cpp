@@ -84,7 +84,8 @@ bool PickingTreeNode::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3&
         const D3DXVECTOR3 d = children[i].centre - origin;
         distances[i] = D3DXVec3Length(&d);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return distances[a] < distances[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return DistanceBefore(distances[a], distances[b], false); });
     for (size_t i : order)
     {
         if (children[i].IntersectRay(origin, direction, positions, out))

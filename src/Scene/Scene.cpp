@@ -2,8 +2,10 @@
 
 #include "Engine/CMainStorage.h"
 #include "Engine/COccluderManager.h"
+#include "Engine/CControlledCamera.h"
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
@@ -71,22 +73,31 @@ Scene::~Scene()
         for (TuningControl::CallbackId id : m_TuningCallbacks)
             m_pTuningControl->RemoveCallback(id);
     }
-    // The process-wide cameras must not keep pointing into this scene.
-    for (const auto& [name, object] : m_Objects)
-    {
+    // The process-wide cameras must not keep pointing into this scene, whether a camera was registered or
+    // refused for its name.
+    auto forgetCamera = [this](Object* object) {
         if (!object || object->GetType() != ObjectTypeCamera)
-            continue;
+            return;
         Camera* camera = static_cast<Camera*>(object);
         if (g_CurrentCamera == camera)
             g_CurrentCamera = nullptr;
         if (Object::GetCamera() == camera)
             Object::SetCamera(nullptr);
+        if (MaxNoiseModifier::GetSceneCamera() == camera)
+            MaxNoiseModifier::SetSceneCamera(nullptr);
         if (m_pPublishedCamera == camera)
         {
             Map::SetEnvironmentCamera(nullptr);
             Map::SetProjectionCamera(nullptr);
         }
-    }
+    };
+    for (const auto& [name, object] : m_Objects)
+        forgetCamera(object);
+    for (Object* object : m_Unregistered)
+        forgetCamera(object);
+    // A light manager shared with other scenes lives on: it must not keep this scene's lights.
+    if (!m_bOwnsLightManager)
+        ForgetLights(m_pLightManager);
     // The tree refers to the objects: it goes first.
     m_pOctreeManager.reset();
     for (const auto& [name, object] : m_Objects)
@@ -253,6 +264,8 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         progress();
     }
 
+    std::vector<Camera*> newCameras;
+    bool cameraChosen = false;
     for (const ScenePack::Camera& record : package->camera())
     {
         if (CheckCamera(record))
@@ -260,9 +273,13 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
             CallLoadHooks(record.object().name(), true);
             Camera* camera = new Camera(record);
             newObjects.emplace(camera->GetName(), camera);
+            newCameras.push_back(camera);
             CallLoadHooks(record.object().name(), false);
             if (!m_pCurrentCamera)
+            {
                 m_pCurrentCamera = camera;
+                cameraChosen = true;
+            }
         }
         progress();
     }
@@ -290,6 +307,21 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         (parent ? parent : m_pRoot)->AddChild(object);
         if (!AddObject(object))
             m_Unregistered.push_back(object);
+    }
+
+    // A camera refused for its name is not the scene's: the first camera of this package that was registered
+    // takes its place as the current camera.
+    if (cameraChosen && FindCamera(m_pCurrentCamera->GetName()) != m_pCurrentCamera)
+    {
+        m_pCurrentCamera = nullptr;
+        for (Camera* camera : newCameras)
+        {
+            if (FindCamera(camera->GetName()) == camera)
+            {
+                m_pCurrentCamera = camera;
+                break;
+            }
+        }
     }
 
     package.reset();
@@ -362,8 +394,8 @@ void Scene::RemoveObject(Object* object)
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 RemoveRenderQueuePart(geometry->GetPart(i));
             m_pOctreeManager->RemoveStaticObject(geometry);
-            if (geometry->GetOctreeManager() == m_pOctreeManager.get())
-                geometry->SetOctreeManager(nullptr);
+            if (geometry->GetOctree() == m_pOctreeManager.get())
+                geometry->SetOctree(nullptr);
             geometry->SetScene(nullptr);
         }
         return;
@@ -462,12 +494,21 @@ IUnknown* Scene::FindNamedObject(const std::string& name, int number)
     return found == m_NamedObjects.end() ? nullptr : found->second;
 }
 
+void Scene::ForgetLights(LightManager* manager)
+{
+    for (Light* light : m_Lights)
+        manager->RemoveLight(light);
+    manager->Renumber();
+}
+
 void Scene::SetLightManager(LightManager* manager)
 {
-    if (!manager)
+    if (!manager || manager == m_pLightManager)
         return;
     if (m_bOwnsLightManager)
         delete m_pLightManager;
+    else
+        ForgetLights(m_pLightManager);
     m_bOwnsLightManager = false;
     m_pLightManager = manager;
     for (Light* light : m_Lights)
@@ -537,9 +578,9 @@ void Scene::Render()
     m_pRoot->UpdateHierarchy();
     if (m_pCurrentCamera)
         m_pCurrentCamera->Apply(m_pDevice);
-    m_pOctreeManager->UpdateVisibility();
+    CullStaticObjects();
     m_pOccluderManager->Update(m_pCurrentCamera);
-    m_pLightManager->Update();
+    m_pLightManager->Apply();
     for (RenderQueueObjectPart* part : m_RenderQueue)
         part->UpdateSortKey();
     SortRenderQueue();
@@ -552,12 +593,86 @@ void Scene::Update()
     PublishCamera(m_pCurrentCamera);
     m_pRoot->UpdateHierarchy();
     if (m_pCurrentCamera)
+    {
         m_pCurrentCamera->Apply(m_pDevice);
-    m_pLightManager->Update();
+        CullStaticObjects();
+    }
+    m_pLightManager->Apply();
+    m_pOccluderManager->Update(m_pCurrentCamera);
+}
+
+void Scene::UseControlledCamera()
+{
+    m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
+}
+
+void Scene::BuildOctree(int first, int last)
+{
+    m_pOctreeManager->Build(first, last);
+}
+
+void Scene::RemoveStaticObject(GeomObject* object)
+{
+    m_pOctreeManager->RemoveStaticObject(object);
+}
+
+void Scene::RemoveStaticObject(Object* object)
+{
+    m_pOctreeManager->RemoveStaticObject(object);
+}
+
+void Scene::AddExcludedStaticObject(GeomObject* object)
+{
+    if (object)
+        m_pOctreeManager->AddExcludedObject(object);
+}
+
+void Scene::AddExcludedStaticObject(const std::string& name)
+{
+    m_pOctreeManager->AddExcludedStaticObject(name);
+}
+
+void Scene::SetOctreeCulling(bool on)
+{
+    m_pOctreeManager->SetEnabled(on);
+}
+
+void Scene::CullStaticObjects()
+{
+    m_pOctreeManager->UpdateVisibility();
+}
+
+int Scene::CountCulledStaticObjects() const
+{
+    return m_pOctreeManager->GetCulledCount();
+}
+
+void Scene::DrawOctreeDebug()
+{
+    m_pOctreeManager->DebugDraw();
+}
+
+void Scene::DumpStaticObjects()
+{
+    m_pOctreeManager->DumpStaticObjects();
+}
+
+void Scene::EnableOcclusionCulling()
+{
+    m_pOccluderManager->Enable();
+}
+
+void Scene::DisableOcclusionCulling()
+{
+    m_pOccluderManager->Disable();
 }
 
 void Scene::InitEffects(TuningControl* tuning, const std::string& prefix)
 {
+    // Told after the materials, which registered while the scene loaded.
+    EffectManager* manager = GetEffectManager(Storage::GetMainStorage());
+    manager->RemoveObserver(this);
+    manager->AddObserver(this);
     if (!tuning)
         return;
     if (m_pTuningControl)
@@ -614,7 +729,7 @@ void Scene::BindMaterials(const std::string& prefix)
     m_pTuningControl->RedirectCallbacks(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
 }
 
-void Scene::OnEffectUpdate()
+void Scene::OnEffectUpdate(const std::shared_ptr<Effect>&)
 {
     if (!m_pTuningControl)
         return;

@@ -138,6 +138,13 @@ bool CMusicPlayer::AddPlaylist(const std::string& path, int minVolume, int maxVo
 
 void CMusicPlayer::Play(bool loop, bool fade)
 {
+    m_FailedStarts = 0;
+    m_bRetryPending = false;
+    StartSequence(loop, fade);
+}
+
+void CMusicPlayer::StartSequence(bool loop, bool fade)
+{
     if (m_Tracks.empty())
     {
         Update();
@@ -205,6 +212,10 @@ void CMusicPlayer::PlayNext(bool loop, bool fade)
         m_Cursor = 0;
     m_bLoop = loop;
     m_bFade = fade;
+    // A skip the caller asked for is no failed start.
+    m_FailedStarts = 0;
+    m_bRetryPending = false;
+    m_bStartSeen = true;
     m_Queue.Push(CmdIdle, 1);
     CMusicTrack* current = GetTrack(m_Cursor);
     if (current && current->IsPlaying())
@@ -250,6 +261,7 @@ void CMusicPlayer::Carry(int command)
         break;
     case CmdPlay:
     case CmdPlayLooped:
+        m_bStartSeen = false;
         m_Playing = m_Cursor;
         if (CMusicTrack* track = GetPlayingTrack())
             track->Play(command == CmdPlayLooped);
@@ -273,20 +285,57 @@ void CMusicPlayer::Carry(int command)
         break;
     case CmdNextTrack:
         m_Cursor = m_Cursor + 1 >= static_cast<int>(m_Tracks.size()) ? 0 : m_Cursor + 1;
-        if (!m_Queue.IsNotEmpty())
-            Play(m_bLoop, m_bFade);
-        else
+        if (m_Queue.IsNotEmpty())
+        {
             m_State = CmdIdle;
+        }
+        else if (CountStart())
+        {
+            // A list whose tracks all fail would otherwise start the next one in this same pass for ever: after
+            // a whole round of failures the rest waits for the next pass.
+            if (m_FailedStarts > 0 && m_FailedStarts % static_cast<int>(m_Tracks.size()) == 0)
+            {
+                m_bRetryPending = true;
+                m_State = CmdIdle;
+            }
+            else
+            {
+                StartSequence(m_bLoop, m_bFade);
+            }
+        }
         break;
     default:
         break;
     }
 }
 
+bool CMusicPlayer::CountStart()
+{
+    m_FailedStarts = m_bStartSeen ? 0 : m_FailedStarts + 1;
+    m_bStartSeen = false;
+    const int tracks = static_cast<int>(m_Tracks.size());
+    if (m_FailedStarts < kStartRounds * tracks)
+        return true;
+    LogPrintf(&g_MainLog, "FAILED to start any of the %d music tracks after %d tries each: the music stays silent\n",
+              tracks, kStartRounds);
+    if (CMusicTrack* playing = GetPlayingTrack())
+        playing->Stop();
+    m_Playing = -1;
+    m_State = CmdIdle;
+    m_bRetryPending = false;
+    return false;
+}
+
 void CMusicPlayer::Update()
 {
     if (m_Cursor == -1)
         return;
+    if (m_bRetryPending)
+    {
+        m_bRetryPending = false;
+        StartSequence(m_bLoop, m_bFade);
+        return;
+    }
     for (;;)
     {
         if (m_Queue.IsInterruptPending())
@@ -353,5 +402,13 @@ void CMusicPlayer::Update()
             else
                 m_State = CmdIdle;
         }
+    }
+
+    // A track counts as started once a pass ends with it playing; one that is over within its own pass does not.
+    if (!m_bStartSeen)
+    {
+        CMusicTrack* playing = GetPlayingTrack();
+        if (playing && playing->IsPlaying())
+            m_bStartSeen = true;
     }
 }

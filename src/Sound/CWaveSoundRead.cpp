@@ -2,8 +2,49 @@
 
 #include "Engine/Log.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+namespace
+{
+
+// mmioDescend looking for a chunk steps over the ones before it by their stated sizes; a size near 4 GB wraps its
+// position round to the same chunk and it searches for ever. So every chunk it would step over, from the current
+// position up to the wanted one, is first checked to end inside the file; the position is left as it was.
+bool ChunksBeforeFitTheFile(HMMIO file, FOURCC wanted, const char* caller)
+{
+    const LONG start = mmioSeek(file, 0, SEEK_CUR);
+    const LONG end = mmioSeek(file, 0, SEEK_END);
+    if (start == -1 || end == -1 || mmioSeek(file, start, SEEK_SET) == -1)
+    {
+        LogPrintf(&g_MainLog, "  %s error: mmioSeek returned -1\n", caller);
+        return false;
+    }
+    bool fits = true;
+    std::int64_t offset = start;
+    while (offset + 8 <= end)
+    {
+        DWORD header[2] = {};
+        if (mmioSeek(file, static_cast<LONG>(offset), SEEK_SET) == -1 ||
+            mmioRead(file, reinterpret_cast<HPSTR>(header), sizeof(header)) != sizeof(header) || header[0] == wanted)
+            break;
+        // Chunks are padded to an even size.
+        const std::int64_t next = offset + 8 + ((static_cast<std::int64_t>(header[1]) + 1) & ~std::int64_t(1));
+        if (next > end)
+        {
+            LogPrintf(&g_MainLog, "  %s error: a chunk of %u bytes runs past the end of the file\n", caller,
+                      static_cast<unsigned>(header[1]));
+            fits = false;
+            break;
+        }
+        offset = next;
+    }
+    mmioSeek(file, start, SEEK_SET);
+    return fits;
+}
+
+} // namespace
 
 CWaveSoundRead::~CWaveSoundRead()
 {
@@ -65,6 +106,8 @@ HRESULT CWaveSoundRead::ReadMMIO()
     MMCKINFO chunk;
     std::memset(&chunk, 0, sizeof(chunk));
     chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+    if (!ChunksBeforeFitTheFile(m_hFile, chunk.ckid, "ReadMMIO"))
+        return E_FAIL;
     result = mmioDescend(m_hFile, &chunk, &m_RiffChunk, MMIO_FINDCHUNK);
     if (result != 0)
     {
@@ -133,6 +176,8 @@ HRESULT CWaveSoundRead::Reset()
     }
     std::memset(&m_DataChunk, 0, sizeof(m_DataChunk));
     m_DataChunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    if (!ChunksBeforeFitTheFile(m_hFile, m_DataChunk.ckid, "WaveStartDataRead"))
+        return E_FAIL;
     MMRESULT result = mmioDescend(m_hFile, &m_DataChunk, &m_RiffChunk, MMIO_FINDCHUNK);
     if (result != 0)
     {

@@ -13,18 +13,31 @@ bool Exists(const std::string& path)
 }
 } // namespace
 
-bool Playlist::ParsePlaylist(const std::string& baseFolder, const std::string& text)
+std::vector<std::string> Playlist::SplitPlaylistText(const std::string& text)
 {
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start <= text.size())
     {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(start, end - start);
+        std::string line = text.substr(start, end - start);
         start = end + 1;
+        // A stored value written with CR LF line ends lists the same files as one with line feeds.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Playlist::ParsePlaylist(const std::string& baseFolder, const std::string& text)
+{
+    for (const std::string& line : SplitPlaylistText(text))
+    {
         if (Exists(baseFolder + line))
             m_Entries.push_back(baseFolder + line);
         else if (Exists(line))

@@ -26,6 +26,8 @@ DS3DLISTENER s_ListenerParams = Sized<DS3DLISTENER>();
 DirectSoundCreateFunction s_pfnCreate = nullptr;
 LONG s_PrimaryVolume = 0;
 bool s_bPrimaryMuted = false;
+// Successful CoInitialize calls of InitDirectSound not yet undone: the release undoes exactly these.
+int s_ComInitialisations = 0;
 
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
 {
@@ -39,6 +41,13 @@ template <class T> void ReleaseGlobal(T*& pointer)
     if (pointer)
         pointer->Release();
     pointer = nullptr;
+}
+
+void RestorePrimaryVolume()
+{
+    if (g_pDSBPrimary && s_bPrimaryMuted)
+        g_pDSBPrimary->SetVolume(s_PrimaryVolume);
+    s_bPrimaryMuted = false;
 }
 
 void LogDeviceCaps(const DSCAPS& caps)
@@ -84,6 +93,12 @@ HRESULT InitDirectSound(HWND hWnd)
         LogPrintf(&g_MainLog, "  InitDirectSound error: CoInitialize returned %s\n", DXGetErrorString(hr));
         return hr;
     }
+    ++s_ComInitialisations;
+    // A call after a failed one starts over: what the failed call left behind is released, not overwritten.
+    RestorePrimaryVolume();
+    ReleaseGlobal(g_pDSListener);
+    ReleaseGlobal(g_pDSBPrimary);
+    ReleaseGlobal(g_pDS);
     DirectSoundEnumerateA(LogSoundDevice, nullptr);
 
     hr = s_pfnCreate ? s_pfnCreate(nullptr, &g_pDS, nullptr) : DirectSoundCreate8(nullptr, &g_pDS, nullptr);
@@ -161,16 +176,16 @@ HRESULT InitDirectSound(HWND hWnd)
 
 int ReleaseDirectSound()
 {
-    if (g_pDSBPrimary && s_bPrimaryMuted)
-        g_pDSBPrimary->SetVolume(s_PrimaryVolume);
-    s_bPrimaryMuted = false;
+    RestorePrimaryVolume();
     LogPrintf(&g_MainLog, " Release g_pDSBPrimary\n");
     ReleaseGlobal(g_pDSBPrimary);
     LogPrintf(&g_MainLog, " Release g_pDSListener\n");
     ReleaseGlobal(g_pDSListener);
     LogPrintf(&g_MainLog, " Release g_pDS\n");
     ReleaseGlobal(g_pDS);
-    CoUninitialize();
+    // Only what InitDirectSound initialised: a release without an opening must not undo someone else's COM.
+    for (; s_ComInitialisations > 0; --s_ComInitialisations)
+        CoUninitialize();
     return 0;
 }
 

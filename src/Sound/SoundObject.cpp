@@ -177,7 +177,7 @@ HRESULT SoundObject::FillBuffer()
             break;
         done += count;
         if (s_pLoadingProgressHandler)
-            s_pLoadingProgressHandler->OnLoadingProgress(0, 0);
+            s_pLoadingProgressHandler->OnSoundLoadingProgress(0, 0);
     }
     m_pReader->Reset();
     void* locked = nullptr;
@@ -528,9 +528,7 @@ void SoundObject::UpdatePosition()
     }
     if (m_p3DBuffer)
     {
-        float scaled[3] = {m_ScenePosition[0], m_ScenePosition[1], m_ScenePosition[2]};
-        ScaleBySoundScale(scaled);
-        D3DVECTOR v = SwapYZ(scaled);
+        D3DVECTOR v = SwapYZ(m_ScenePosition);
         m_p3DBuffer->SetPosition(v.x, v.y, v.z, DS3D_IMMEDIATE);
     }
 }
@@ -574,18 +572,9 @@ bool SoundObject::IsSoftwareBuffer()
 
 void SoundObject::Update()
 {
+    // Following an object is the same step as a position update, so both hand DirectSound the same place.
     if (m_pAttachedObject)
-    {
-        const D3DXVECTOR3& p = m_pAttachedObject->GetPosition();
-        m_ScenePosition[0] = p.x;
-        m_ScenePosition[1] = p.y;
-        m_ScenePosition[2] = p.z;
-        if (m_p3DBuffer)
-        {
-            D3DVECTOR v = SwapYZ(m_ScenePosition);
-            m_p3DBuffer->SetPosition(v.x, v.y, v.z, DS3D_IMMEDIATE);
-        }
-    }
+        UpdatePosition();
 
     if (m_RepeatCount != 0)
     {
@@ -677,8 +666,17 @@ void SoundObject::SetSoundScale(float scale)
         sound->UpdatePosition();
 }
 
-void SoundObject::ScaleBySoundScale(float vector[3])
+SoundObject::CLoadingProgressHandler* SoundObject::GetLoadingProgressHandler()
 {
-    for (int i = 0; i < 3; ++i)
-        vector[i] *= s_SoundScale;
+    return s_pLoadingProgressHandler;
+}
+
+float SoundObject::GetSoundScale()
+{
+    return s_SoundScale;
+}
+
+D3DXVECTOR3 SoundObject::ScaleBySoundScale(const D3DXVECTOR3& vector)
+{
+    return vector * s_SoundScale;
 }

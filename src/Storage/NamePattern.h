@@ -7,12 +7,15 @@
 namespace Storage
 {
 
-// ECMAScript, case-insensitive; nothing when the pattern does not compile (the layer throws nothing).
-std::optional<std::regex> CompileNamePattern(const std::string& pattern);
-
 // The matcher recurses once or more per character; no file name comes near this, and a longer text of outside
 // origin would only run the stack out.
 constexpr size_t kMaxMatchedNameLength = 1024;
+// The compiler recurses per character of the pattern too: room for the longest name with every character escaped.
+constexpr size_t kMaxNamePatternLength = 2 * kMaxMatchedNameLength;
+
+// ECMAScript, case-insensitive; nothing when the pattern does not compile or is longer than any name pattern can
+// usefully be (the layer throws nothing).
+std::optional<std::regex> CompileNamePattern(const std::string& pattern);
 
 inline bool MatchesWholeName(const std::regex& expression, const std::string& name)
 {

@@ -7,6 +7,7 @@
 #include "Engine/NetNode.h"
 #include "Engine/Object.h"
 #include "Engine/RegularNet.h"
+#include "Engine/UnitManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -486,6 +487,13 @@ bool CPath::PlaceOnSurface(D3DXVECTOR3& point)
     if (!m_bSnapToSurface || !m_pSurface)
         return true;
     return m_pSurface->IsOnSurface(point.x, point.y, point);
+}
+
+bool CPath::IsBlockedAhead(const CUnit* unit, const UnitManager* manager, float limit, int samples)
+{
+    return IsBlockedAhead(
+        [unit, manager](const D3DXVECTOR3& position) { return manager && manager->IsPositionOccupied(position, unit); },
+        limit, samples);
 }
 
 bool CPath::IsBlockedAhead(const std::function<bool(const D3DXVECTOR3&)>& isOccupied, float limit, int samples)

@@ -177,6 +177,15 @@ bool CSurface::Load(const std::string& fileName, GeomObject* object, int cellsX,
                   grid.lastColumn, grid.lastRow, grid.width, grid.depth);
         return false;
     }
+    // Each grid point holds one node at most: more records than points is no net we made.
+    const std::int64_t points = (static_cast<std::int64_t>(grid.lastColumn) + 1) * (grid.lastRow + 1);
+    const std::size_t records = (bytes.size() - kFileHeaderSize) / kFileRecordSize;
+    if (static_cast<std::int64_t>(records) > points)
+    {
+        LogPrintf(&g_MainLog, "Error: surface file %s holds %u nodes, more than its %d x %d grid points.\n",
+                  fileName.c_str(), static_cast<unsigned>(records), grid.lastColumn + 1, grid.lastRow + 1);
+        return false;
+    }
     // The cell sizes follow from width and depth; the file's own are not used.
     m_Net.Init(grid.originX, grid.originY, grid.width, grid.depth, grid.lastColumn + 1, grid.lastRow + 1);
     for (std::size_t offset = kFileHeaderSize; offset + kFileRecordSize <= bytes.size(); offset += kFileRecordSize)

@@ -409,13 +409,17 @@ void CUnit::Update(lua_State* state)
     UpdateAnimationSet();
     if (state)
     {
-        m_CoroutineReported.resize(m_Coroutines.size(), false);
-        for (size_t i = 0; i < m_Coroutines.size(); ++i)
+        // A coroutine may add another one (a brain starting its legs): the list grows, and may move, while one of
+        // them runs. So each is copied before its resume and indexed afresh after it; those added meanwhile start
+        // at the next update.
+        const size_t count = m_Coroutines.size();
+        m_CoroutineReported.resize(count, false);
+        for (size_t i = 0; i < count && i < m_Coroutines.size(); ++i)
         {
             // A coroutine that has ended (or failed) has been reported once; resuming it again only repeats that.
-            if (m_CoroutineReported[i])
+            if (i < m_CoroutineReported.size() && m_CoroutineReported[i])
                 continue;
-            const UnitCoroutine& coroutine = m_Coroutines[i];
+            const UnitCoroutine coroutine = m_Coroutines[i];
             const int top = lua_gettop(state);
             const int resume = m_pManager ? m_pManager->GetResumeRef() : -1;
             if (resume != -1)
@@ -428,20 +432,23 @@ void CUnit::Update(lua_State* state)
             }
             lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine.reference);
             lua_rawgeti(state, LUA_REGISTRYINDEX, FetchUnitReference(state));
+            bool failed = false;
             if (lua_pcall(state, 2, LUA_MULTRET, 0) != 0)
             {
                 LogPrintf(&g_MainLog, "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
                 LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(state, -1) ? lua_tostring(state, -1) : "");
-                m_CoroutineReported[i] = true;
+                failed = true;
             }
             else if (lua_gettop(state) - top == 2 && lua_type(state, top + 1) == LUA_TBOOLEAN &&
                      !lua_toboolean(state, top + 1))
             {
                 LogPrintf(&g_MainLog, "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
                 LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(state, top + 2) ? lua_tostring(state, top + 2) : "");
-                m_CoroutineReported[i] = true;
+                failed = true;
             }
             lua_settop(state, top);
+            if (failed && i < m_CoroutineReported.size())
+                m_CoroutineReported[i] = true;
         }
     }
     if (m_bFrustumCulling)

@@ -11,6 +11,7 @@
 #include "Engine/UnitManager.h"
 #include "Engine/lua_Object.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -176,8 +177,8 @@ int CUnit::lua_IsValidSurfacePosition(lua_State* L)
     }
     D3DXVECTOR3 p(v[0], v[1], v[2]);
     const bool valid = m_pSurface->GetHeight(v[0], v[1], &p);
-    CheckLuaStackSize(L, "CUnit::IsValidSurfacePosition", entry - 2);
     lua_pushboolean(L, valid);
+    CheckLuaStackSize(L, "CUnit::IsValidSurfacePosition", entry - 2);
     return 1;
 }
 
@@ -246,7 +247,8 @@ int CUnit::lua_SetPositionFromObject(lua_State* L)
     }
     const D3DXMATRIX& world = wrapper->GetObject()->GetWorldMatrix();
     m_Position = D3DXVECTOR3(world._41, world._42, world._43);
-    const float a = std::asin(world._13);
+    // As GetEulerAngles reads it: a scaled matrix may hold an element just beyond 1, where asin gives no angle.
+    const float a = std::asin(std::max(-1.0f, std::min(1.0f, world._13)));
     const float b = a < 1.5707964f ? -std::atan2(world._21, world._22) : std::atan2(world._21, world._22);
     const float angle = b - D3DX_PI / 2.0f;
     m_Direction = D3DXVECTOR3(std::cos(angle), std::sin(angle), 0.0f);
@@ -665,6 +667,16 @@ int CUnit::lua_GetDistanceToObject(lua_State* L)
 
 namespace
 {
+bool IsAncestorOrSelf(const Object* candidate, const Object* object)
+{
+    for (const Object* node = object; node; node = node->GetParent())
+    {
+        if (node == candidate)
+            return true;
+    }
+    return false;
+}
+
 // Moves the object under a new parent keeping its world placement.
 void Reparent(Object* object, Object* newParent, const D3DXMATRIX& newParentMatrix)
 {
@@ -712,6 +724,14 @@ int CUnit::lua_Link(lua_State* L)
         LogUnitLine();
         return 0;
     }
+    // The unit's own object or one above it, hung below that object, would leave the hierarchy as a cycle.
+    if (IsAncestorOrSelf(wrapper->GetObject(), m_pRootObject))
+    {
+        LogPrintf(&g_MainLog, "Error: CUnit::Link cannot link \"%s\" below the unit's own object.\n",
+                  wrapper->GetObject()->GetName().c_str());
+        LogUnitLine();
+        return 0;
+    }
     Reparent(wrapper->GetObject(), m_pRootObject, m_pRootObject->GetWorldMatrix());
     return 0;
 }
@@ -744,6 +764,13 @@ int CUnit::lua_Unlink(lua_State* L)
         return 0;
     }
     Object* root = m_pScene->GetRoot();
+    if (IsAncestorOrSelf(wrapper->GetObject(), root))
+    {
+        LogPrintf(&g_MainLog, "Error: CUnit::Unlink cannot move \"%s\" below the root.\n",
+                  wrapper->GetObject()->GetName().c_str());
+        LogUnitLine();
+        return 0;
+    }
     Reparent(wrapper->GetObject(), root, root->GetLocalMatrix());
     return 0;
 }

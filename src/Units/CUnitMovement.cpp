@@ -672,6 +672,12 @@ D3DXVECTOR3 CUnit::GetRandomSurfacePositionInRange(const D3DXVECTOR3& centre, fl
     return GetRandomSurfacePosition();
 }
 
+void CUnit::ForgetNeighbour(const CUnit* unit)
+{
+    m_Colliders.erase(std::remove(m_Colliders.begin(), m_Colliders.end(), unit), m_Colliders.end());
+    m_NearUnits.erase(const_cast<CUnit*>(unit));
+}
+
 bool CUnit::DetectCollisions()
 {
     m_Colliders.clear();

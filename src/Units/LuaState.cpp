@@ -11,12 +11,42 @@
 
 #include <cfloat>
 
+namespace
+{
+// Registry key of the main thread.
+const char kMainStateKey[] = "Tarnwick.MainState";
+} // namespace
+
+void RememberLuaMainState(lua_State* L)
+{
+    if (!L)
+        return;
+    if (lua_pushthread(L) == 1)
+        lua_setfield(L, LUA_REGISTRYINDEX, kMainStateKey);
+    else
+        lua_pop(L, 1);
+}
+
+lua_State* GetLuaMainState(lua_State* L)
+{
+    if (!L)
+        return nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, kMainStateKey);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (main)
+        return main;
+    RememberLuaMainState(L);
+    return L;
+}
+
 lua_State* InitLuaState()
 {
     lua_State* L = luaL_newstate();
     if (!L)
         return nullptr;
     const int top = lua_gettop(L);
+    RememberLuaMainState(L);
     luaL_openlibs(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "math");
     lua_getfield(L, -1, "randomseed");
@@ -33,6 +63,7 @@ lua_State* InitLuaState()
 
 lua_Proxy* RegisterLuaClasses(lua_State* L)
 {
+    RememberLuaMainState(L);
     LuaBinding<lua_Proxy>::Register(L);
     lua_getfield(L, LUA_GLOBALSINDEX, lua_Proxy::s_LuaClassName);
     lua_call(L, 0, 1);

@@ -347,26 +347,47 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
         return node;
     if (m_Rows.empty())
         return nullptr;
-    const int rings = std::max(m_nLastRow, m_nLastColumn) + 1;
-    for (int k = 1; k <= rings; ++k)
+    // Rings past the grid edge farthest from the point hold no cell, and only the part of a ring inside the grid
+    // is walked: a net of few rows but many columns (or none at all) is searched in time of its size.
+    const std::int64_t reach = std::max({static_cast<std::int64_t>(r), static_cast<std::int64_t>(m_nLastRow) - r,
+                                         static_cast<std::int64_t>(c), static_cast<std::int64_t>(m_nLastColumn) - c});
+    const std::int64_t rings = std::min<std::int64_t>(std::max(m_nLastRow, m_nLastColumn) + 1, reach);
+    for (std::int64_t k = 1; k <= rings; ++k)
     {
-        const int top = r - k;
-        const int bottom = r + k;
-        const int left = c - k;
-        const int right = c + k;
-        for (int column = left; column <= right; ++column)
+        const std::int64_t top = r - k;
+        const std::int64_t bottom = r + k;
+        const std::int64_t left = c - k;
+        const std::int64_t right = c + k;
+        const bool topInside = top >= 0 && top <= m_nLastRow;
+        const bool bottomInside = bottom >= 0 && bottom <= m_nLastRow;
+        const bool leftInside = left >= 0 && left <= m_nLastColumn;
+        const bool rightInside = right >= 0 && right <= m_nLastColumn;
+        if (topInside || bottomInside)
         {
-            if (NetNode* node = GetNodeAt(top, column))
-                return node;
-            if (NetNode* node = GetNodeAt(bottom, column))
-                return node;
+            for (std::int64_t column = std::max<std::int64_t>(left, 0),
+                              last = std::min<std::int64_t>(right, m_nLastColumn);
+                 column <= last; ++column)
+            {
+                if (topInside)
+                    if (NetNode* node = GetNodeAt(int(top), int(column)))
+                        return node;
+                if (bottomInside)
+                    if (NetNode* node = GetNodeAt(int(bottom), int(column)))
+                        return node;
+            }
         }
-        for (int row = top + 1; row < bottom; ++row)
+        if (!leftInside && !rightInside)
+            continue;
+        for (std::int64_t row = std::max<std::int64_t>(top + 1, 0),
+                          last = std::min<std::int64_t>(bottom - 1, m_nLastRow);
+             row <= last; ++row)
         {
-            if (NetNode* node = GetNodeAt(row, left))
-                return node;
-            if (NetNode* node = GetNodeAt(row, right))
-                return node;
+            if (leftInside)
+                if (NetNode* node = GetNodeAt(int(row), int(left)))
+                    return node;
+            if (rightInside)
+                if (NetNode* node = GetNodeAt(int(row), int(right)))
+                    return node;
         }
     }
     return nullptr;

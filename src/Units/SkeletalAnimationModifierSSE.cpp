@@ -77,8 +77,12 @@ __attribute__((target("sse"))) inline __m128 TransformDirection(const float* v, 
     return _mm_add_ps(out, _mm_mul_ps(_mm_set1_ps(v[2]), m.row[2]));
 }
 
+// Texture sets 1 and 2 go where the destination vertex has room for them: a mesh with two sets that kept its own
+// 40-byte vertices (its converted buffer could not be made) takes set 1 alone, never bytes of the next vertex or
+// beyond the buffer's end.
 __attribute__((target("sse"))) inline void SkinOneVertex(const SkinVertexRecord* record, int stride,
-                                                         const BlendedMatrix& m, std::uint8_t* destination)
+                                                         const BlendedMatrix& m, std::uint8_t* destination,
+                                                         std::uint32_t destinationSize)
 {
     __m128 p =
         _mm_add_ps(TransformDirection(record->position, m), _mm_mul_ps(_mm_set1_ps(record->position[3]), m.row[3]));
@@ -92,9 +96,10 @@ __attribute__((target("sse"))) inline void SkinOneVertex(const SkinVertexRecord*
     _mm_storeu_ps(normal, n);
     std::memcpy(destination, position, 12);
     std::memcpy(destination + 12, normal, 12);
-    std::memcpy(destination + 24, record->texture0, 8);
-    if (stride > 64)
-        std::memcpy(destination + 32, record->texture1, 16);
+    if (destinationSize >= 32)
+        std::memcpy(destination + 24, record->texture0, 8);
+    if (stride > 64 && destinationSize > 32)
+        std::memcpy(destination + 32, record->texture1, destinationSize < 48 ? destinationSize - 32 : 16);
 }
 } // namespace
 
@@ -234,6 +239,9 @@ void SkeletalAnimationModifierSSE::Setup(Object* object)
             convertedData = converted ? converted->GetData(true) : nullptr;
             if (convertedData)
                 std::memset(convertedData, 0, count * kSkinnedVertexSize);
+            else
+                LogPrintf(&g_MainLog, "FAILED to make the vertex buffer %s; the mesh is skinned in its own vertices.\n",
+                          name.c_str());
         }
 
         const std::vector<Mesh::SkinRecord>& skin = mesh->GetSkinRecords();
@@ -392,7 +400,7 @@ SkeletalAnimationModifierSSE::SkinPositionNormal(std::uint32_t count, const std:
         const SkinVertexRecord* record = reinterpret_cast<const SkinVertexRecord*>(records + i * stride);
         BlendedMatrix m;
         BlendMatrix(record, palette, m);
-        SkinOneVertex(record, stride, m, destination + i * destinationSize);
+        SkinOneVertex(record, stride, m, destination + i * destinationSize, destinationSize);
     }
 }
 
@@ -405,7 +413,7 @@ __attribute__((target("sse"))) void SkeletalAnimationModifierSSE::SkinTangents(
         const SkinVertexRecord* record = reinterpret_cast<const SkinVertexRecord*>(records + i * stride);
         BlendedMatrix m;
         BlendMatrix(record, palette, m);
-        SkinOneVertex(record, stride, m, destination + i * destinationSize);
+        SkinOneVertex(record, stride, m, destination + i * destinationSize, destinationSize);
         const float* frame = frames + i * 8;
         float* out = tangentDestination + i * 8;
         _mm_storeu_ps(out, TransformDirection(frame, m));

@@ -1,6 +1,7 @@
 #include "UnitLuaBox.h"
 
 #include "Engine/Log.h"
+#include "Engine/LuaState.h"
 #include "Engine/lua_Object.h"
 
 #include <cstring>
@@ -225,6 +226,7 @@ template <> int LuaBinding<CUnit>::GC(lua_State* L)
 
 void UnitManager::RegisterLuaClasses(lua_State* L)
 {
+    RememberLuaMainState(L);
     // Scene wrappers measure their distance to units through this.
     lua_Object::SetUnitPositionReader([](CUnit* unit, D3DXVECTOR3* position) {
         if (!unit || !position)

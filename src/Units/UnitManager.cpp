@@ -6,6 +6,7 @@
 #include "Engine/CUnit.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
+#include "Engine/LuaState.h"
 #include "Engine/Mesh.h"
 #include "Engine/NodeCollection.h"
 #include "Engine/Object.h"
@@ -52,7 +53,9 @@ int UnitManager::CountUnitName(const std::string& name)
     return counter[name]++;
 }
 
-UnitManager::UnitManager(lua_State* state) : m_pLuaState(state), m_Timer(1.0f, 0.0f, GetGlobalTimer())
+// A manager made inside a coroutine outlives it: it keeps the main state, never the coroutine's thread, which is
+// collected once the coroutine has ended.
+UnitManager::UnitManager(lua_State* state) : m_pLuaState(GetLuaMainState(state)), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
     if (!state)
         return;
@@ -88,6 +91,11 @@ void UnitManager::ForgetUnit(CUnit* unit)
                             m_AddedDuringPass.end());
     m_RemovedDuringPass.erase(std::remove(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit),
                               m_RemovedDuringPass.end());
+    // The others' near units and colliders of the last test may name it.
+    for (CUnit* other : m_Units)
+        other->ForgetNeighbour(unit);
+    for (CUnit* other : m_AddedDuringPass)
+        other->ForgetNeighbour(unit);
     // Open meetings of the unit end with it.
     m_Collisions.erase(
         std::remove_if(m_Collisions.begin(), m_Collisions.end(),
@@ -446,15 +454,23 @@ void UnitManager::Update(lua_State* state)
         LogPrintf(&g_MainLog, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrintf(&g_MainLog, "       Stack size before %d after %d\n", top, lua_gettop(state));
     }
-    if (m_bOutputDebugInfo)
+    DrawDebugInfo();
+}
+
+void UnitManager::DrawCustomPaths()
+{
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    for (auto& entry : m_CustomPaths)
     {
-        CDebugInfo* debug = CDebugInfo::GetInstance();
-        for (auto& entry : m_CustomPaths)
-        {
-            if (entry.second)
-                entry.second->DrawDebug(debug);
-        }
+        if (entry.second)
+            entry.second->DrawDebug(debug);
     }
+}
+
+void UnitManager::DrawDebugInfo()
+{
+    if (m_bOutputDebugInfo)
+        DrawCustomPaths();
 }
 
 void UnitManager::SetUsageFrustumCulling(bool on)

@@ -43,6 +43,23 @@ GeomObject* AsGeom(Object* object)
 }
 } // namespace
 
+const GeomObject* lua_GeomObject::FindTakenCloneName(const GeomObject* object, const std::string& suffix) const
+{
+    if (!m_pScene)
+        return nullptr;
+    if (m_pScene->FindObject(object->GetName() + suffix, ObjectTypeAny))
+        return object;
+    for (Object* child : object->GetChildren())
+    {
+        if (const GeomObject* geom = AsGeom(child))
+        {
+            if (const GeomObject* taken = FindTakenCloneName(geom, suffix))
+                return taken;
+        }
+    }
+    return nullptr;
+}
+
 lua_GeomObject::lua_GeomObject() : lua_Object(KindGeomObject)
 {
 }
@@ -68,6 +85,15 @@ int lua_GeomObject::CloneGeom(lua_State* L)
     GeomObject* geom = AsGeom(m_pObject);
     if (!geom)
         return 0;
+    // The scene would refuse a copy whose name an earlier clone with this suffix holds, and the copy would hang in
+    // the hierarchy belonging to nobody: such a clone is refused whole.
+    if (const GeomObject* taken = FindTakenCloneName(geom, suffix))
+    {
+        LogPrintf(&g_MainLog, "Error at function lua_GeomObject::Clone, the scene already holds \"%s\".\n",
+                  (taken->GetName() + suffix).c_str());
+        LogObjectName("\tObject name: \"%s\"\n");
+        return 0;
+    }
     Object* parent = m_pScene ? m_pScene->FindObject(parentName, ObjectTypeAny) : nullptr;
     geom->Clone(suffix, m_pScene, parent, false, true, true, true);
     return 0;

@@ -27,6 +27,35 @@ const LuaMethodEntry<lua_Scene> lua_Scene::s_LuaMethods[] = {
     {nullptr, nullptr},
 };
 
+lua_Scene::~lua_Scene()
+{
+    ReleaseLuaReferences(m_pLuaState);
+}
+
+void lua_Scene::ReleaseLuaReferences(lua_State* L)
+{
+    if (L)
+    {
+        for (const auto& pinned : m_UserdataRefs)
+            luaL_unref(L, LUA_REGISTRYINDEX, pinned.second);
+    }
+    m_UserdataRefs.clear();
+    m_Objects.clear();
+}
+
+template <> int LuaBinding<lua_Scene>::GC(lua_State* L)
+{
+    auto* box = static_cast<LuaUserdataBox<lua_Scene>*>(lua_touserdata(L, 1));
+    luaL_unref(L, LUA_REGISTRYINDEX, box->fieldTableRef);
+    box->fieldTableRef = LUA_NOREF;
+    lua_Scene* scene = box->pObject;
+    box->pObject = nullptr;
+    if (scene)
+        scene->ReleaseLuaReferences(L);
+    delete scene;
+    return 0;
+}
+
 bool lua_Scene::AddLuaObject(lua_Object* wrapper)
 {
     if (!wrapper || ContainsLuaObject(wrapper))
@@ -126,6 +155,8 @@ bool lua_Scene::PublishWrapper(lua_State* L, Object* object, const char* classNa
     wrapper->SetScene(m_pScene);
     if (AddLuaObject(wrapper))
     {
+        // The registry is shared by every thread; the main state is the one that lives as long as the references.
+        m_pLuaState = GetLuaMainState(L);
         lua_pushvalue(L, -1);
         m_UserdataRefs[wrapper] = luaL_ref(L, LUA_REGISTRYINDEX);
     }
@@ -315,8 +346,16 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             clone->SetName(match[1].str() + suffix + match[2].str());
             renamedBones.emplace_back(source->GetName() + suffix, clone->GetName());
         }
+        // A clone the scene refuses (an earlier clone with the same suffix holds its name) would belong to nobody;
+        // objects below it hang under the source's parent as for a source whose parent was not cloned.
+        if (!m_pScene->AddObject(clone))
+        {
+            if (clone->GetParent())
+                clone->GetParent()->RemoveChild(clone);
+            delete clone;
+            continue;
+        }
         clones[source] = clone;
-        m_pScene->AddObject(clone);
         made.push_back(clone);
     }
     for (GeomObject* clone : made)

@@ -133,7 +133,7 @@ TEST_F(EffectLibraryTest, EveryFileLoadsExpandsAndAssembles)
         ForEachSetting(effect->GetMetaText().GetText(),
                        [&](const EffectStaticVariables& variables, const std::string& settings) {
                            Effect copy = *effect;
-                           GetEffectScriptContext().currentScriptName = entry.GetPath();
+                           g_CurrentEffectName = entry.GetPath();
                            const std::set<std::string>& missing = copy.GetMetaText().Update(&variables);
                            EXPECT_TRUE(missing.empty()) << entry.GetPath() << " reads " << *missing.begin();
                            ++expansions;

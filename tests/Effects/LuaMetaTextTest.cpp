@@ -2,12 +2,23 @@
 #include "Engine/CLuaMetaText.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
+#include "Engine/CDiskStorage.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <windows.h>
+
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -96,6 +107,10 @@ TEST_F(LuaMetaTextTest, VariablesReadAsZeroWhenMissingAndAreReported)
     EXPECT_EQ("0 0 5", Expand("<lua>print(Variable.Absent, ' ', Variable.Null, ' ', Variable.Five)</lua>",
                               {{"Null", nullptr}, {"Five", &five}}, &missing));
     EXPECT_EQ(std::set<std::string>{"Absent"}, missing);
+    // The process-wide record the scripts' reads go to, emptied by the next expansion.
+    EXPECT_EQ(std::set<std::string>{"Absent"}, g_MissingEffectVariables);
+    Expand("<lua>print(Variable.Five)</lua>", {{"Five", &five}});
+    EXPECT_TRUE(g_MissingEffectVariables.empty());
 }
 
 TEST_F(LuaMetaTextTest, FailingBlocksAreLoggedAndTheExpansionGoesOn)
@@ -116,6 +131,12 @@ TEST_F(LuaMetaTextTest, ModulesLoadOncePerExpansionAndFailuresAreLogged)
     EXPECT_EQ("1",
               Expand("<lua>require('Counter') require('Counter')</lua><lua>require('Counter') print(Loads)</lua>", {}));
     EXPECT_EQ("1", Expand("<lua>require('Counter') print(Loads)</lua>", {})) << "each expansion starts afresh";
+    EXPECT_EQ(0, storage.m_OpenCount) << "every module file is closed by the storage that opened it";
+    // Every manager adds its two patterns to the process-wide list; the names run are recorded per expansion.
+    ASSERT_GE(g_RequirePatterns.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"?.lua", "?"}),
+              std::vector<std::string>(g_RequirePatterns.end() - 2, g_RequirePatterns.end()));
+    EXPECT_EQ(1u, g_LoadedLuaModules.count("Counter.lua"));
 
     LogWatch watch;
     Expand("<lua>require('Broken')</lua>", {});
@@ -150,7 +171,7 @@ TEST_F(LuaMetaTextTest, WrongArgumentsAreScriptErrors)
     LogWatch watch;
     EXPECT_EQ("", Expand("<lua>print({})</lua>", {}));
     EXPECT_NE(std::string::npos, watch.Added().find("incorrect argument"));
-    GetEffectScriptContext().currentScriptName = "DIFFUSEBUMP.XML";
+    g_CurrentEffectName = "DIFFUSEBUMP.XML";
     LogWatch logWatch;
     Expand("<lua></lua><lua></lua><lua>PrintToLog('hello')</lua>", {});
     const std::string log = logWatch.Added();
@@ -220,4 +241,145 @@ TEST_F(LuaMetaTextTest, ExpansionWithoutVariablesSaysWhenScriptsReadSome)
     ASSERT_EQ(1u, effect.GetTechnique(0).GetPass(0).GetRenderStates().size());
     EXPECT_EQ(0u, effect.GetTechnique(0).GetPass(0).GetRenderStates()[0].variable->GetDWORD());
     MakeMetaEffectWithoutStaticVariables(nullptr, nullptr);
+}
+
+namespace
+{
+
+int AppendDump(lua_State*, const void* data, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    return 0;
+}
+
+// Real LuaJIT bytecode of a chunk, dumped in a state of its own.
+std::string Bytecode(const char* source)
+{
+    lua_State* L = luaL_newstate();
+    std::string dump;
+    if (luaL_loadstring(L, source) == 0)
+        lua_dump(L, AppendDump, &dump);
+    lua_close(L);
+    return dump;
+}
+
+// The bytes as a Lua string literal.
+std::string LuaLiteral(const std::string& bytes)
+{
+    std::string literal = "\"";
+    for (unsigned char c : bytes)
+        literal += "\\" + std::to_string(unsigned(c));
+    return literal + "\"";
+}
+
+} // namespace
+
+TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBounded)
+{
+    const std::string bytecode = Bytecode("print('bytecode ran')");
+    ASSERT_EQ(bytecode.substr(0, 3), "\x1bLJ");
+    const std::string literal = LuaLiteral(bytecode);
+    storage.Add("BYTES.LUA", bytecode);
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* output;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the ways to bytecode and environments are gone",
+         "<lua>print(type(string.dump), type(getfenv), type(setfenv), type(newproxy), type(string.format))</lua>",
+         "nilnilnilnilfunction", nullptr},
+        {"load of bytecode", "<lua>local f, e = load(" + literal + ") print(tostring(f))</lua><lua>print('next')</lua>",
+         "nilnext", "Error: effect script refused a precompiled chunk (load)"},
+        {"loadstring of bytecode", "<lua>local f = loadstring(" + literal + ") print(tostring(f)) f()</lua>", "nil",
+         "Error: effect script refused a precompiled chunk (load)"},
+        {"load of bytecode from a reader",
+         "<lua>local done = false local f = load(function() if done then return nil end done = true return " + literal +
+             " end) print(tostring(f))</lua>",
+         "nil", "Error: effect script refused a precompiled chunk (load)"},
+        {"a block that is bytecode", "<lua>" + bytecode + "</lua><lua>print('after')</lua>", "after",
+         "Error: effect script refused a precompiled chunk (block)"},
+        {"a module that is bytecode", "<lua>require('Bytes') print('required')</lua>", "required",
+         "Error: effect script refused a precompiled chunk (BYTES.LUA)"},
+        {"source text still loads",
+         "<lua>print(load('return 5')(), loadstring('return 6')(), load(function() if Given then return nil end "
+         "Given = true return 'return 7' end)())</lua>",
+         "567", nullptr},
+        {"a gsub callback that calls itself",
+         "<lua>local function f(s) return (string.gsub(s, '.', f)) end print(f('ab'))</lua><lua>print('next')</lua>",
+         "next", "Error: effect script calls nest deeper than"},
+        {"a table.sort comparator that sorts again",
+         "<lua>local t = {3, 2, 1} local function c(a, b) table.sort({2, 1}, c) return a < b end table.sort(t, c)"
+         "</lua><lua>print('next')</lua>",
+         "next", "Error: effect script calls nest deeper than"},
+        {"deep Lua recursion is an ordinary error",
+         "<lua>local function f(n) return f(n + 1) + 1 end print(tostring(pcall(f, 1)))</lua>", "false", nullptr},
+        {"an endless loop", "<lua>while true do end</lua><lua>print('next')</lua>", "next",
+         "Error: effect script ran more than"},
+        {"an endless loop that catches its errors",
+         "<lua>while true do pcall(function() while true do end end) end</lua><lua>print('next')</lua>", "next",
+         "Error: effect script ran more than"},
+    };
+    for (const Case& c : cases)
+    {
+        LogWatch watch;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string result = Expand(c.text, {});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(std::string::npos, result.find(c.output)) << c.what << ": " << result;
+        EXPECT_EQ(std::string::npos, result.find("bytecode ran")) << c.what;
+        const std::string log = watch.Added();
+        if (c.logged)
+            EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << ": " << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("Error")) << c.what << ": " << log;
+        EXPECT_LT(seconds, 10.0) << c.what;
+    }
+}
+
+TEST(LuaScriptFailureTest, AModuleNameTooLongForAnyFileIsSearchedForNowhere)
+{
+    // A real disk storage, whose name patterns are compiled by the storage layer itself.
+    char folder[MAX_PATH];
+    CreateDirectoryA("LongModules", nullptr);
+    GetFullPathNameA("LongModules\\", MAX_PATH, folder, nullptr);
+    FILE* file = std::fopen("LongModules\\SHORT.LUA", "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("Short = 1", file);
+    std::fclose(file);
+    Storage::CDiskStorage disk;
+    disk.SetRoot(folder);
+    EffectManager manager(&disk);
+    struct Case
+    {
+        const char* what;
+        std::string module;
+        const char* output;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a plain name", "Short", "1", false},
+        {"20,000 characters", std::string(20000, 'a'), "nil", true},
+        {"20,000 escaped characters", std::string(20000, '('), "nil", true},
+        {"the longest name a pattern can hold", std::string(2048 - 4, 'b'), "nil", false},
+    };
+    for (const Case& c : cases)
+    {
+        CLuaMetaText meta;
+        meta.SetScriptState(&manager.GetScriptState());
+        const std::string text = "<lua>require(string.rep('" + c.module.substr(0, 1) + "', " +
+                                 std::to_string(c.module.size()) + ")) print(tostring(Short))</lua>";
+        const std::string plain = "<lua>require('" + c.module + "') print(tostring(Short))</lua>";
+        meta.SetText(c.module.size() > 100 ? text.data() : plain.data(),
+                     c.module.size() > 100 ? text.size() : plain.size());
+        meta.Parse();
+        LogWatch watch;
+        const EffectStaticVariables none;
+        meta.Update(&none);
+        EXPECT_EQ(c.output, meta.GetResult()) << c.what;
+        EXPECT_EQ(c.refused, watch.Added().find("is too long to search for") != std::string::npos)
+            << c.what << ": " << watch.Added();
+    }
 }

@@ -3,12 +3,15 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlReader.h"
+#include "Support/LogWatch.h"
 #include "Support/SuiteDeviceTest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -276,4 +279,179 @@ TEST_F(PassApplyTest, RefusedDeclarationsDropTheTechniqueAndFailedAssemblyOnlySa
     EXPECT_EQ(12, elements[1].Offset);
     EXPECT_EQ(1, elements[2].Stream);
     EXPECT_EQ(0, elements[2].Offset);
+}
+
+namespace
+{
+
+// Wine's compiler takes HLSL that samples no texture. Both shaders read constants that only the declarations the
+// reader puts in front of the code declare. (It also places constants in its own order, whatever register the
+// declarations name, so under Wine only compiling is checked, not drawing.)
+const char kHlsl[] = R"XML(<Effect><Name>Hlsl</Name><Technique><Name>Main</Name><Pass>
+  <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+  <VertexShaderConstant Type="Float4" Value="Variable:Offset"/>
+  <PixelShaderConstant Type="Float4" Value="(0.5, 0.5, 0.5, 0.5)"/>
+  <PixelShaderConstant Type="Float4" Value="Variable:Colour"/>
+  <VertexShader>
+    <Declaration><Stream><Register Type="Float3" Number="0" Semantics="Position"/></Stream></Declaration>
+    <Code Type="hlsl"><![CDATA[
+float4 main(float4 position : POSITION) : POSITION
+{
+    return mul(position, WorldViewProjectionMatrix) + Offset;
+}
+]]></Code>
+  </VertexShader>
+  <PixelShader><Code Type="HLSL"><![CDATA[
+float4 main() : COLOR
+{
+    return Colour;
+}
+]]></Code></PixelShader>
+</Pass></Technique></Effect>)XML";
+
+} // namespace
+
+TEST_F(PassApplyTest, HlslShadersCompileWithTheirGeneratedDeclarations)
+{
+    Effect effect;
+    EffectXmlReader reader;
+    reader.Load(kHlsl, std::strlen(kHlsl), &effect);
+    ASSERT_TRUE(reader.GetMessageList().empty()) << reader.GetMessageList()[0];
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    Technique& technique = effect.GetTechnique(0);
+    const Pass& pass = technique.GetPass(0);
+    ASSERT_EQ(1u, pass.GetVertexShaders().size());
+    ASSERT_EQ(1u, pass.GetPixelShaders().size());
+    EXPECT_NE(nullptr, pass.GetVertexShaders()[0].shader.Get());
+    EXPECT_NE(nullptr, pass.GetVertexShaders()[0].declaration.Get());
+    EXPECT_NE(nullptr, pass.GetPixelShaders()[0].shader.Get());
+    // The literal constant takes c0 but is not declared: the colour is declared at c1.
+    EXPECT_EQ("\nfloat4 Colour : register(c1);\nx", reader.BuildPixelShaderSource("x"));
+
+    // The same shaders with their constants after them in the pass: nothing declares them and neither compiles.
+    std::string late = kHlsl;
+    const std::string constants = late.substr(late.find("  <VertexShaderConstant"),
+                                              late.find("  <VertexShader>") - late.find("  <VertexShaderConstant"));
+    late.erase(late.find(constants), constants.size());
+    late.insert(late.find("</Pass>"), constants);
+    Effect undeclared;
+    EffectXmlReader lateReader;
+    lateReader.Load(late.data(), late.size(), &undeclared);
+    const std::vector<std::string>& messages = lateReader.GetMessageList();
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("Error in vertex shader: ")) << messages[0];
+    EXPECT_EQ(0u, messages[1].find("Error in pixel shader: \n")) << messages[1];
+    ASSERT_EQ(1, undeclared.GetTechniqueCount()) << "a shader that does not compile leaves its technique";
+    EXPECT_TRUE(undeclared.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+    EXPECT_TRUE(undeclared.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
+}
+
+namespace
+{
+
+// The device refuses a sampler without a minifying or magnifying filter.
+const char kUnminified[] = R"XML(<Technique><Name>Unminified</Name><Pass><Stage>
+    <SamplerState State="MinFilter" Value="None"/><Texture Value="Variable:Diffuse"/></Stage></Pass></Technique>)XML";
+const char kUnmagnified[] = R"XML(<Technique><Name>Unmagnified</Name>
+    <Pass><Stage><Texture Value="Variable:Diffuse"/></Stage></Pass>
+    <Pass><Stage><SamplerState State="MagFilter" Value="None"/><Texture Value="Variable:Diffuse"/></Stage></Pass>
+  </Technique>)XML";
+const char kFiltered[] = R"XML(<Technique><Name>Filtered</Name><Pass><Stage>
+    <SamplerState State="MinFilter" Value="Linear"/><SamplerState State="MagFilter" Value="Linear"/>
+    <Texture Value="Variable:Diffuse"/></Stage></Pass></Technique>)XML";
+
+} // namespace
+
+TEST_F(PassApplyTest, FindValidTechniqueFallsBackPastTechniquesTheDeviceRefuses)
+{
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_HRESULT_SUCCEEDED(
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.GetAddressOf(), nullptr));
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    for (DWORD sampler = 0; sampler < 8; ++sampler)
+    {
+        cache->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        cache->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> techniques;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"the first valid one", {kUnminified, kUnmagnified, kFiltered}, "Filtered"},
+        {"a valid first pass is not enough", {kUnmagnified, kFiltered}, "Filtered"},
+        {"none valid", {kUnminified, kUnmagnified}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = "<Effect><Name>Fallback</Name>";
+        for (const char* technique : c.techniques)
+            text += technique;
+        text += "</Effect>";
+        Effect effect;
+        Read(text.c_str(), effect);
+        ASSERT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(std::int32_t(c.techniques.size()), effect.GetTechniqueCount());
+        for (std::int32_t i = 0; i < effect.GetTechniqueCount(); ++i)
+            effect.GetTechnique(i).SetTexture("Diffuse", texture.Get());
+
+        LogWatch log;
+        const Technique& chosen = effect.FindValidTechnique();
+        EXPECT_EQ(c.chosen, chosen.GetName()) << c.what;
+        const bool refused =
+            log.Added().find("Error: Can't find valid technique in effect Fallback\n") != std::string::npos;
+        EXPECT_EQ(std::string(c.chosen).empty(), refused) << c.what;
+        if (refused)
+        {
+            EXPECT_EQ(0, chosen.GetPassCount()) << c.what;
+        }
+        DWORD filter = 0;
+        device->GetSamplerState(0, D3DSAMP_MINFILTER, &filter);
+        EXPECT_EQ(DWORD(D3DTEXF_POINT), filter) << c.what << ": every trial is undone";
+    }
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(PassApplyTest, MatchDefaultsResetTheirVariableWhenTheDescriptionIsRead)
+{
+    const char text[] = R"XML(<Effect><Name>Defaults</Name><Technique><Name>T</Name><Pass>
+  <PixelShaderConstant Type="Float4Array" ArraySize="2" Value="Variable:Shine"/>
+  <PixelShader><Match Value="Variable:SpecularPow" Equal="3" Default="3"/><Code>ps.1.1
+mov r0, c1
+</Code></PixelShader>
+  <PixelShader><Match Value="Variable:SpecularPow" Equal="4" Default="4"/><Code>ps.1.1
+mov r0, c2
+</Code></PixelShader>
+  <PixelShader><Match Value="Variable:SpecularPow" Equal="5"/><Code>ps.1.1
+mov r0, c3
+</Code></PixelShader>
+  <PixelShader><Match Value="Variable:Shine" Equal="2" Default="2"/><Code>ps.1.1
+mov r0, c0
+</Code></PixelShader>
+  <PixelShader><Match Value="Variable:Gloss" Equal="1" Default="x"/><Code>ps.1.1
+mov r0, c0
+</Code></PixelShader>
+</Pass></Technique></Effect>)XML";
+    Effect effect;
+    Read(text, effect);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    Technique& technique = effect.GetTechnique(0);
+    const Pass& pass = technique.GetPass(0);
+    ASSERT_EQ(5u, pass.GetPixelShaders().size());
+
+    // Each Default resets the variable; one without keeps it; a variable of another kind keeps its kind.
+    EXPECT_EQ(TVDWORD, technique.GetVariable("SpecularPow")->GetKind());
+    EXPECT_EQ(4u, technique.GetVariable("SpecularPow")->GetDWORD());
+    EXPECT_EQ(TVVectorArray, technique.GetVariable("Shine")->GetKind());
+    EXPECT_EQ(TVUndefined, technique.GetVariable("Gloss")->GetKind()) << "a Default that does not read is none";
+
+    // So the variant of the last default is the one drawn until someone writes the variable.
+    technique.ApplyPass(0);
+    ComPtr<IDirect3DPixelShader9> ps;
+    device->GetPixelShader(ps.GetAddressOf());
+    EXPECT_EQ(pass.GetPixelShaders()[1].shader.Get(), ps.Get());
+    device->SetPixelShader(nullptr);
 }

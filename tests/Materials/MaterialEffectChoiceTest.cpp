@@ -126,6 +126,18 @@ TEST_F(MaterialChoiceTest, MapsOfTheRecordDecideTheEffect)
         }
         EXPECT_EQ(std::string(c.technique ? c.technique : "") == "OmniPass", material->IsPerLight()) << c.effect;
     }
+
+    // The process-wide map-kind switches start empty, so every kind loads; a kind switched off is skipped.
+    EXPECT_TRUE(g_MapKindEnabled.empty());
+    SetMapTypeEnabled(SlotLight, false);
+    SetMapTypeEnabled(SlotDiffuse, true);
+    std::unique_ptr<Material> unlit =
+        package.Make("Unlit", {{"Diffuse", 0xFF808080, 0, 0}, {"Light", 0xFF808080, 1, 0}});
+    EXPECT_EQ(2u, g_MapKindEnabled.size());
+    g_MapKindEnabled.clear();
+    EXPECT_TRUE(unlit->IsMapPresent(SlotDiffuse));
+    EXPECT_FALSE(unlit->IsMapPresent(SlotLight));
+    EXPECT_EQ("BasicDiffuse", (unlit->GetPassCount(), unlit->GetEffect().GetName()));
 }
 
 TEST_F(MaterialChoiceTest, RecordValuesReachEveryPass)
@@ -221,6 +233,7 @@ TEST_F(MaterialChoiceTest, DiffuseMixSettingsChooseTheMixEffectAndItsValues)
         EXPECT_EQ("MatDiffMix.*", *material->GetEffectNamePattern());
         EXPECT_EQ(c.type, material->GetValues()["MatDiffMixType"].value) << c.settings;
         EXPECT_EQ(c.index, material->GetValues()["MatDiffMixIndex"].value) << c.settings;
+        EXPECT_EQ(nlohmann::json::parse(c.settings), material->GetMetadata()) << c.settings;
         if (c.logged)
             EXPECT_NE(std::string::npos, log.Added().find(c.logged)) << log.Added();
         else
@@ -239,6 +252,7 @@ TEST_F(MaterialChoiceTest, DiffuseMixSettingsChooseTheMixEffectAndItsValues)
         std::unique_ptr<Material> material = package.Make(record);
         EXPECT_EQ("BasicDiffuseLight", (material->GetPassCount(), material->GetEffect().GetName())) << settings;
         EXPECT_EQ(0u, material->GetValues().size()) << settings;
+        EXPECT_EQ(json, !material->GetMetadata().is_null()) << settings;
         EXPECT_EQ(!json, log.Added().find("Error: material Plain has settings that are not JSON") != std::string::npos)
             << settings;
     }

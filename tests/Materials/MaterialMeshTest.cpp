@@ -4,7 +4,12 @@
 #include "Engine/Scene.h"
 #include "MaterialTestSupport.h"
 
+#include "Support/LogWatch.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -72,4 +77,223 @@ TEST_F(MaterialMeshTest, LightMappedMeshDrawsWithItsMaterial)
         EXPECT_EQ("Fixed", mesh->GetMaterial()->GetTechniqueName());
         mesh->Release();
     }
+}
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[512];
+        size_t read;
+        while ((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            text.append(buffer, read);
+        std::fclose(file);
+    }
+    return text;
+}
+
+IDirect3DVertexBuffer9* BoundStream(IDirect3DDevice9* device, UINT stream, UINT* offset = nullptr,
+                                    UINT* stride = nullptr)
+{
+    Microsoft::WRL::ComPtr<IDirect3DVertexBuffer9> buffer;
+    UINT o = 0;
+    UINT s = 0;
+    device->GetStreamSource(stream, buffer.GetAddressOf(), &o, &s);
+    if (offset)
+        *offset = o;
+    if (stride)
+        *stride = s;
+    return buffer.Get();
+}
+} // namespace
+
+TEST_F(MaterialMeshTest, RenderInformationDumpsTheDeviceAndTheMeshInfoOfEveryPassAndFreesTheBoneStream)
+{
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    light.Range = 1000;
+    SetLight(0, light);
+    FakeScene lights;
+    lights.lights = {PointLight(0, 0, -10, 1000)};
+    TestPackage package;
+    Scene scene(device);
+    scene.AddMaterial("Rock",
+                      package.Make("Rock", {{"Diffuse", 0xFF808080, 0, 0}, {"Bump", 0xFF8080FF, 0, 0}}).release());
+    GeomObject owner("Tile01");
+    Mesh* mesh = new Mesh(QuadRecord("Rock"), &scene, &owner, 0, false);
+    mesh->AddRef();
+    Material* material = mesh->GetMaterial();
+    ASSERT_EQ(material->GetPassCount(), 2);
+    ASSERT_TRUE(material->NeedsTangents());
+    Effect* ambient = material->GetEffect().GetAmbientEffect();
+    ASSERT_NE(ambient, nullptr);
+
+    // A stream left bound by something drawn before: the mesh takes streams 0 and 1 and frees the next one.
+    Microsoft::WRL::ComPtr<IDirect3DVertexBuffer9> stale;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, stale.GetAddressOf(), nullptr), D3D_OK);
+    device->SetStreamSource(2, stale.Get(), 0, 16);
+    mesh->SetRenderInformationOutput(true);
+    LogWatch log;
+    RenderMesh(*mesh);
+    EXPECT_EQ(BoundStream(device, 2), nullptr) << "no skinning: the stream after the tangents is unbound";
+    ASSERT_TRUE(mesh->GetTangentBuffer(false));
+    EXPECT_EQ(BoundStream(device, 1), mesh->GetTangentBuffer(false)->GetBuffer());
+
+    const std::string added = log.Added();
+    size_t lines = 0;
+    for (size_t at = added.find("Out render information 0 mesh of Tile01 object"); at != std::string::npos;
+         at = added.find("Out render information 0 mesh of Tile01 object", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << added;
+    char expected[256];
+    std::snprintf(expected, sizeof(expected),
+                  "Ambient effect: %s [%d]\nEffect: BasicDiffuseBumpOmni; Technique: OmniPass [%d]\n",
+                  ambient->GetName().c_str(), material->GetEffect().GetAmbientTechnique()->GetPassCount(),
+                  material->GetTechnique()->GetPassCount());
+    for (const char* folder : {"Tile01_Mesh00_Pass00", "Tile01_Mesh00_Pass01"})
+    {
+        EXPECT_EQ(ReadFile(std::string(folder) + "\\MeshInfo.txt"), expected) << folder;
+        EXPECT_NE(ReadFile(std::string(folder) + "\\RenderStates.txt").find("CullMode = "), std::string::npos)
+            << folder;
+    }
+    EXPECT_EQ(ReadFile("Tile01_Mesh00_Pass02\\MeshInfo.txt"), "") << "two passes, two folders";
+    mesh->Release();
+}
+
+namespace
+{
+// One skinned triangle bound to two bones, in a material that draws with the fixed pipeline.
+ScenePack::GeomObject SkinnedTriangle()
+{
+    ScenePack::GeomObject record;
+    record.mutable_object()->set_name("Arm01");
+    ScenePack::MatrixFrame* frame = record.mutable_object()->add_matrixframe();
+    frame->set_time(0);
+    for (int i = 0; i < 16; ++i)
+        frame->mutable_matrix()->add_values(i % 5 == 0 ? 1.0f : 0.0f);
+    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
+    mesh->set_materialname("Skin");
+    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
+    std::string bytes;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float position[3] = {float(i == 1), float(i == 2), 0};
+        const float weights[3] = {1, 0, 0};
+        const std::uint8_t bones[4] = {static_cast<std::uint8_t>(i == 2), 255, 255, 255};
+        const float rest[5] = {0, 0, -1, 0.5f, 0.5f};
+        bytes.append(reinterpret_cast<const char*>(position), 12);
+        bytes.append(reinterpret_cast<const char*>(weights), 12);
+        bytes.append(reinterpret_cast<const char*>(bones), 4);
+        bytes.append(reinterpret_cast<const char*>(rest), 20);
+    }
+    mesh->set_numvertices(3);
+    mesh->set_vertices(bytes);
+    const std::uint16_t indices[3] = {0, 1, 2};
+    mesh->set_numindices(3);
+    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
+    for (const char* name : {"Shoulder", "Hand"})
+    {
+        ScenePack::Bone* bone = mesh->add_bone();
+        bone->set_name(name);
+        bone->set_index(mesh->bone_size() - 1);
+    }
+    return record;
+}
+
+D3DXMATRIX Moved(float x, float y, float z)
+{
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, x, y, z);
+    return m;
+}
+} // namespace
+
+TEST_F(MaterialMeshTest, BoneMatricesGoToTheMaterialAsThreeRowsABoneBesideTheBoneStream)
+{
+    TestPackage package;
+    Scene scene(device);
+    scene.AddMaterial("Skin", package.Make("Skin", {{"Diffuse", 0xFF808080, 0, 0}}).release());
+    Object* shoulder = new Object("Shoulder");
+    shoulder->SetLocalMatrix(Moved(0, 2, 0));
+    Object* hand = new Object("Hand");
+    hand->SetLocalMatrix(Moved(1, 0, 0));
+    ASSERT_TRUE(scene.AddObject(shoulder));
+    ASSERT_TRUE(scene.AddObject(hand));
+    GeomObject* arm = new GeomObject(SkinnedTriangle(), &scene);
+    ASSERT_TRUE(scene.AddObject(arm));
+    scene.GetRoot()->UpdateHierarchy();
+    Mesh* mesh = arm->GetMesh(0);
+    mesh->SetSkinning(true);
+    Technique* technique = mesh->GetMaterial()->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    technique->GetVariable("BoneMatrices")->SetArrayCapacity(6);
+
+    // In the bind pose every bone matrix is the identity; moved, each carries its bone's move.
+    const D3DXMATRIX rotation = [] {
+        D3DXMATRIX m;
+        D3DXMatrixRotationZ(&m, D3DX_PI / 2);
+        return m;
+    }();
+    struct Case
+    {
+        const char* what;
+        D3DXMATRIX shoulder;
+        D3DXMATRIX hand;
+        D3DXMATRIX expectedShoulder;
+        D3DXMATRIX expectedHand;
+    };
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const Case cases[] = {{"bind pose", Moved(0, 2, 0), Moved(1, 0, 0), identity, identity},
+                          {"shoulder raised by 1", Moved(0, 3, 0), Moved(1, 0, 0), Moved(0, 1, 0), identity},
+                          // The hand turned a quarter about its own place (1, 0).
+                          {"hand turned about itself", Moved(0, 2, 0), rotation * Moved(1, 0, 0), identity,
+                           Moved(-1, 0, 0) * rotation * Moved(1, 0, 0)}};
+    for (const Case& c : cases)
+    {
+        shoulder->SetLocalMatrix(c.shoulder);
+        hand->SetLocalMatrix(c.hand);
+        scene.GetRoot()->UpdateHierarchy();
+        device->SetStreamSource(2, nullptr, 0, 0);
+        EXPECT_EQ(mesh->SetBoneMatrices(device, 2), 3u) << c.what;
+        UINT offset = 0;
+        UINT stride = 0;
+        EXPECT_EQ(BoundStream(device, 2, &offset, &stride), mesh->GetBoneInfoBuffer()->GetBuffer()) << c.what;
+        EXPECT_EQ(offset, mesh->GetBoneInfoBuffer()->GetOffset()) << c.what;
+        EXPECT_EQ(stride, 16u) << c.what;
+        const std::shared_ptr<EffectVariable> variable = technique->GetVariable("BoneMatrices");
+        ASSERT_EQ(variable->GetVectorArrayCount(), 6u) << c.what;
+        const float* rows = variable->GetVectorArray();
+        for (int bone = 0; bone < 2; ++bone)
+        {
+            const D3DXMATRIX& m = bone == 0 ? c.expectedShoulder : c.expectedHand;
+            for (int k = 0; k < 3; ++k)
+            {
+                for (int r = 0; r < 4; ++r)
+                    EXPECT_NEAR(rows[(bone * 3 + k) * 4 + r], m.m[r][k], 1e-5f)
+                        << c.what << ": bone " << bone << " row " << k << " element " << r;
+            }
+        }
+    }
+    // Row k dotted with (x, y, z, 1) is the new coordinate k: the hand's vertex at (0, 1) swings about (1, 0) to
+    // (0, -1).
+    const float* handRows = technique->GetVariable("BoneMatrices")->GetVectorArray() + 12;
+    EXPECT_NEAR(handRows[1] + handRows[3], 0.0f, 1e-5f);
+    EXPECT_NEAR(handRows[5] + handRows[7], -1.0f, 1e-5f);
+
+    // Too small an array takes what fits and says so; without a material nothing is bound.
+    technique->GetVariable("BoneMatrices")->SetArrayCapacity(4);
+    LogWatch log;
+    EXPECT_EQ(mesh->SetBoneMatrices(device, 2), 3u);
+    EXPECT_NE(log.Added().find("too big (6 > 4)"), std::string::npos) << log.Added();
+    EXPECT_EQ(technique->GetVariable("BoneMatrices")->GetVectorArrayCount(), 4u);
+    mesh->SetMaterial(nullptr);
+    device->SetStreamSource(2, nullptr, 0, 0);
+    EXPECT_EQ(mesh->SetBoneMatrices(device, 2), 2u);
+    EXPECT_EQ(BoundStream(device, 2), nullptr);
 }

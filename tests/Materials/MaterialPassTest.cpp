@@ -315,3 +315,80 @@ TEST_F(MaterialPassTest, DumpFileStaysInsideItsFolder)
     for (const auto& c : cases)
         EXPECT_EQ(c.path, GetCompiledMetaEffectDumpPath(c.name)) << c.name;
 }
+
+TEST_F(MaterialPassTest, EffectChoiceOnTheDeviceAndItsFlags)
+{
+    SetLight(2, LightAt(20));
+    TestPackage package;
+    std::unique_ptr<Material> material = MakeOmni(package);
+    MaterialEffect& effect = material->GetEffect();
+    effect.SetDevice(nullptr);
+    effect.SelectEffectOnDevice();
+    EXPECT_EQ(device, effect.GetDevice()) << "the state cache's device, taken when there was none";
+    ASSERT_TRUE(effect.IsEffectFound());
+    EXPECT_EQ("TestOmni", effect.GetName());
+    effect.SelectTechnique();
+    ASSERT_TRUE(effect.IsValid());
+    ASSERT_TRUE(effect.IsPerLight());
+    EXPECT_EQ(3, effect.GetPassCount()) << "1 ambient pass + 2 passes x 1 light";
+
+    // Counting passes per light follows the flag, whatever the technique's name.
+    EXPECT_TRUE(effect.SetPerLight(false));
+    EXPECT_EQ(2, effect.GetPassCount());
+    EXPECT_TRUE(effect.SetPerLight(true));
+    EXPECT_EQ(3, effect.GetPassCount());
+
+    // Without a found effect a technique selection does nothing.
+    effect.ClearEffectFound();
+    effect.ClearValid();
+    effect.SelectTechnique();
+    EXPECT_FALSE(effect.IsValid());
+    effect.SelectEffectOnDevice();
+    EXPECT_TRUE(effect.IsEffectFound());
+}
+
+TEST_F(MaterialPassTest, TrackedCoordinateSetsFrameRatesAndAlphaSlots)
+{
+    TestPackage package;
+    std::unique_ptr<Material> material = package.Make("Coords", {{"Diffuse", 0xFF808080, 1, 0}});
+    material->GetEffect().SetEffectNamePattern("TestCoords");
+    ASSERT_EQ(1, material->GetPassCount());
+    MaterialEffect& effect = material->GetEffect();
+    ASSERT_EQ(1u, effect.GetTrackedTexCoordIndices().count(SlotDiffuse)) << "the script read the diffuse set";
+
+    effect.CheckTexCoordIndices();
+    EXPECT_FALSE(effect.GetTexCoordsChanged()) << "nothing changed since the expansion";
+    effect.GetDiffuseMap().SetTexCoordIndex(0);
+    effect.CheckTexCoordIndices();
+    EXPECT_TRUE(effect.GetTexCoordsChanged());
+    EXPECT_EQ(0, effect.GetTrackedTexCoordIndices()[SlotDiffuse]) << "the new set is tracked";
+    effect.ClearTexCoordsChanged();
+    effect.CheckTexCoordIndices();
+    EXPECT_FALSE(effect.GetTexCoordsChanged());
+
+    // A frame rate makes a map with frames change on its own; slots outside the table are ignored.
+    DiffuseMap& diffuse = effect.GetDiffuseMap();
+    diffuse.HasChanged();
+    EXPECT_FALSE(diffuse.HasChanged());
+    effect.SetMapFrameRate(10, -1);
+    effect.SetMapFrameRate(10, SlotCount);
+    EXPECT_FALSE(diffuse.HasChanged());
+    effect.SetMapFrameRate(10, SlotDiffuse);
+    EXPECT_TRUE(diffuse.HasChanged());
+    EXPECT_TRUE(diffuse.HasChanged());
+
+    struct Case
+    {
+        std::vector<std::int32_t> slots;
+        bool alpha;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{SlotDiffuse, SlotBump}, false}, Case{{SlotAlpha}, true},
+                          Case{{SlotDiffuseAlpha}, true}, Case{{SlotEnvAlpha}, false}})
+    {
+        Material plain;
+        for (std::int32_t slot : c.slots)
+            plain.GetEffect().SetSlotPresent(slot, true);
+        EXPECT_EQ(c.alpha, plain.GetEffect().HasAlphaMap()) << c.slots.size();
+        EXPECT_EQ(c.alpha, plain.HasAlphaMap());
+    }
+}

@@ -45,7 +45,7 @@ TEST_F(SceneLightsTest, ActiveLightsOfTheCurrentManagerReachTheMaterial)
     auto manager = std::make_unique<LightManager>();
     manager->AddLight(first.get());
     manager->AddLight(second.get());
-    manager->Update();
+    manager->Apply();
 
     SceneStandardVariableSource* source = SceneStandardVariableSource::GetInstance();
     ASSERT_EQ(source, StandardVariableSource::GetCurrent()) << "the scene graph's view unless a test sets one";

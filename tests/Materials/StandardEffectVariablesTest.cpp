@@ -263,3 +263,107 @@ TEST_F(StandardVariablesTest, NormalizationCubeMapHoldsUnitDirections)
         EXPECT_EQ(c.texel, texel) << "face " << c.face;
     }
 }
+
+TEST_F(StandardVariablesTest, EachSingleVariableOperationWritesWhatTheUpdateWrites)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->SetRenderState(D3DRS_AMBIENT, 0x00336699);
+    D3DMATERIAL9 colours = {};
+    colours.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+    device->SetMaterial(&colours);
+    TestPackage package;
+    std::unique_ptr<Material> material = package.Make("Single", {{"Diffuse", 0xFF808080, 0, 0}});
+    MaterialEffect& effect = material->GetEffect();
+    effect.GetDiffuseMap().SetAlpha(200);
+
+    using Operation = void (*)(MaterialEffect&, EffectVariable&);
+    const struct
+    {
+        const char* name;
+        Operation operation;
+        EffectVariableKind kind;
+    } cases[] = {
+        {"WorldViewProjectionMatrix", StandardEffectVariables::WorldViewProjectionMatrix, TVMatrix},
+        {"ViewProjectionMatrix", StandardEffectVariables::ViewProjectionMatrix, TVMatrix},
+        {"WorldViewMatrix", StandardEffectVariables::WorldViewMatrix, TVMatrix},
+        {"WorldMatrix", StandardEffectVariables::WorldMatrix, TVMatrix},
+        {"InverseWorldMatrix", StandardEffectVariables::InverseWorldMatrix, TVMatrix},
+        {"InverseTransposeWorldMatrix", StandardEffectVariables::InverseTransposeWorldMatrix, TVMatrix},
+        {"InverseTransposeWorldViewMatrix", StandardEffectVariables::InverseTransposeWorldViewMatrix, TVMatrix},
+        {"InverseTransposeViewMatrix", StandardEffectVariables::InverseTransposeViewMatrix, TVMatrix},
+        {"ProjectionMatrix", StandardEffectVariables::ProjectionMatrix, TVMatrix},
+        {"ViewMatrix", StandardEffectVariables::ViewMatrix, TVMatrix},
+        {"TextureFactor", StandardEffectVariables::TextureFactor, TVDWORD},
+        {"NormalizationCubeMap", StandardEffectVariables::NormalizationCubeMap, TVTexture},
+        {"MaterialDiffuse", StandardEffectVariables::MaterialDiffuse, TVVector},
+        {"EnvironmentType", StandardEffectVariables::EnvironmentType, TVDWORD},
+        {"SpecularType", StandardEffectVariables::SpecularType, TVDWORD},
+        {"Ambient", StandardEffectVariables::Ambient, TVDWORD},
+    };
+    for (const auto& c : cases)
+    {
+        Bind(*material, {c.name});
+        UpdateStandardEffectVariables(effect, 0);
+        const EffectVariable& updated = *technique.GetVariable(c.name);
+        EffectVariable single("", "");
+        c.operation(effect, single);
+        EXPECT_EQ(c.kind, single.GetKind()) << c.name;
+        EXPECT_EQ(updated.GetKind(), single.GetKind()) << c.name;
+        EXPECT_EQ(updated.GetDWORD(), single.GetDWORD()) << c.name;
+        EXPECT_EQ(0, std::memcmp(updated.GetVector(), single.GetVector(), 4 * sizeof(float))) << c.name;
+        EXPECT_EQ(0, std::memcmp(&updated.GetMatrix(), &single.GetMatrix(), sizeof(D3DMATRIX))) << c.name;
+        EXPECT_EQ(updated.GetTexture(), single.GetTexture()) << c.name;
+    }
+    EffectVariable factor("", "");
+    StandardEffectVariables::TextureFactor(effect, factor);
+    EXPECT_EQ(200u << 24, factor.GetDWORD());
+    EffectVariable diffuse("", "");
+    StandardEffectVariables::MaterialDiffuse(effect, diffuse);
+    ExpectVector({0.25f, 0.5f, 0.75f, 1}, diffuse.GetVector(), "MaterialDiffuse");
+    EffectVariable ambient("", "");
+    StandardEffectVariables::Ambient(effect, ambient);
+    EXPECT_EQ(0x00336699u, ambient.GetDWORD());
+
+    // The cube map is made once and then only handed out.
+    ASSERT_TRUE(MakeNormalizationCubeMap());
+    IDirect3DCubeTexture9* cube = GetNormalizationCubeMap();
+    ASSERT_NE(nullptr, cube);
+    EffectVariable normalization("", "");
+    StandardEffectVariables::NormalizationCubeMap(effect, normalization);
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(cube), normalization.GetTexture());
+    EXPECT_TRUE(MakeNormalizationCubeMap());
+    EXPECT_EQ(cube, GetNormalizationCubeMap());
+}
+
+TEST_F(StandardVariablesTest, LightArraysOfOneNameStayValidForEveryVariableShowingThem)
+{
+    FakeScene scene;
+    scene.lights = {PointLight(1, 2, 3, 50), PointLight(-1, -2, -3, 20)};
+    Material material;
+    MaterialEffect& effect = material.GetEffect();
+    // The technique's and the ambient technique's arrays of one name, the second far longer than the first.
+    Technique small;
+    Technique large;
+    for (auto [bound, capacity] : {std::make_pair(&small, 4u), std::make_pair(&large, 200u)})
+    {
+        bound->DeclareVariable("LightPosition", 0, "", "", "", "");
+        const float seed[4] = {};
+        bound->GetVariable("LightPosition")->SetArrayCapacity(capacity);
+        bound->GetVariable("LightPosition")->SetVectorArray(seed, 0);
+        BindStandardEffectVariables(effect, *bound);
+    }
+    ASSERT_EQ(2u, effect.GetStandardBindings().size());
+    for (int update = 0; update < 2; ++update)
+    {
+        UpdateStandardEffectVariables(effect, 0);
+        const EffectVariable& first = *small.GetVariable("LightPosition");
+        const EffectVariable& second = *large.GetVariable("LightPosition");
+        ASSERT_EQ(4u, first.GetVectorArrayCount());
+        ASSERT_EQ(200u, second.GetVectorArrayCount());
+        EXPECT_EQ(first.GetVectorArray(), second.GetVectorArray()) << "both show the grown array";
+        ExpectVector({1, 2, 3, 1}, first.GetVectorArray(), "first light");
+        ExpectVector({-1, -2, -3, 1}, first.GetVectorArray() + 4, "second light");
+        ExpectVector({FLT_MAX, FLT_MAX, FLT_MAX, 0}, first.GetVectorArray() + 12, "no fourth light");
+        ExpectVector({FLT_MAX, FLT_MAX, FLT_MAX, 0}, second.GetVectorArray() + 4 * 199, "no two-hundredth light");
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <set>
 
 namespace
@@ -247,6 +248,47 @@ TEST(RegularNetLookups, NearestNodeOwnCellFarAwayAndEmpty)
     auto empty = MakeNet({".....", ".....", "....."});
     EXPECT_EQ(empty->GetNearestNode(D3DXVECTOR3(1.5f, 1.5f, 0)), nullptr);
     EXPECT_EQ(empty->GetNearestNode(D3DXVECTOR3(100, 100, 0)), nullptr);
+}
+
+TEST(RegularNetLookups, NearestNodeRingsStopAtTheGrid)
+{
+    // Long thin grids walk only their own cells: each search is over in a moment, however many rings the longer
+    // side would need, and finds what the ring order finds.
+    struct Case
+    {
+        const char* what;
+        int columns;
+        int rows;
+        std::vector<Cell> nodes;
+        D3DXVECTOR3 point;
+        Cell expected;
+    };
+    const Case cases[] = {
+        {"3 x 61,699 without a node", 61699, 3, {}, D3DXVECTOR3(30000.5f, 1.5f, 0), Cell(-99, -99)},
+        {"3 x 61,699 with one node at the far end", 61699, 3, {{2, 61698}}, D3DXVECTOR3(0.5f, 0.5f, 0), Cell(2, 61698)},
+        {"61,699 x 3 with one node at the far end", 3, 61699, {{61698, 0}}, D3DXVECTOR3(1.5f, 0.5f, 0), Cell(61698, 0)},
+        {"1,024 x 1,024 with one node in a corner",
+         1024,
+         1024,
+         {{0, 1023}},
+         D3DXVECTOR3(0.5f, 1022.5f, 0),
+         Cell(0, 1023)},
+        {"the nearer ring wins", 61699, 3, {{0, 61000}, {2, 100}}, D3DXVECTOR3(50.5f, 1.5f, 0), Cell(2, 100)},
+    };
+    for (const Case& c : cases)
+    {
+        RegularNet net;
+        ASSERT_TRUE(net.Init(0, 0, float(c.columns - 1), float(c.rows - 1), c.columns, c.rows)) << c.what;
+        for (const Cell& cell : c.nodes)
+            net.AddNode(cell.first, cell.second, 0.0f);
+        net.BuildNeighbours();
+        net.PrepareNodes();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(CellOf(net.GetNearestNode(c.point)), c.expected) << c.what;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0) << c.what;
+    }
 }
 
 TEST(RegularNetLookups, NodeTowardsATarget)

@@ -12,11 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace
@@ -474,6 +475,21 @@ TEST_F(SurfaceTest, CacheFilesAreCheckedBeforeTheyAreUsed)
         {"no width", with([](FileSpec& s) { s.width = 0.0f; }), pair, 0, 0, false, 0, "has a bad grid"},
         {"width not a number", with([](FileSpec& s) { s.width = NAN; }), pair, 0, 0, false, 0, "has a bad grid"},
         {"infinite origin", with([](FileSpec& s) { s.originY = INFINITY; }), pair, 0, 0, false, 0, "has a bad grid"},
+        {"more nodes than grid points", with([](FileSpec& s) {
+             s.records.assign(13, {1, 1, 5.0f});
+         }),
+         pair, 0, 0, false, 0, "Error: surface file Cache.bin holds 13 nodes, more than its 4 x 3 grid points."},
+        {"as many nodes as grid points", with([](FileSpec& s) {
+             s.records.assign(12, {1, 1, 5.0f});
+         }),
+         pair, 0, 0, true, 1, nullptr},
+        {"a long thin grid without nodes", with([](FileSpec& s) {
+             s.lastColumn = 61698;
+             s.lastRow = 2;
+             s.width = 61698.0f;
+             s.records.clear();
+         }),
+         pair, 0, 0, true, 0, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -488,6 +504,13 @@ TEST_F(SurfaceTest, CacheFilesAreCheckedBeforeTheyAreUsed)
             EXPECT_NE(log.Added().find(c.message), std::string::npos) << c.what << ": " << log.Added();
         else
             EXPECT_EQ(log.Added(), "") << c.what;
+        // Every query of a loaded net answers at once, whatever its shape.
+        const auto start = std::chrono::steady_clock::now();
+        D3DXVECTOR3 position(0, 0, 0);
+        surface.IsOnSurface(surface.GetMinX() + 1.5f * (surface.GetMaxX() - surface.GetMinX()) / 3.0f,
+                            surface.GetMinY() + 1.0f, position);
+        surface.FindNodeAt(surface.GetMaxX() / 2.0f, surface.GetMinY() + 0.5f);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << c.what;
     }
 
     // The loaded net: x and y come from the grid, z from the record; the cell sizes from width and depth.

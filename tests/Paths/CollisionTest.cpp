@@ -329,3 +329,34 @@ TEST_F(Collisions, ThePassDropsFinishedRecordsAndDrawsTheOpenOnes)
     m_Manager.DrawCollisions();
     EXPECT_GE(debug->GetLines().GetVertices().size(), before + 2 * 2 * m_Manager.GetCollisions().size());
 }
+
+TEST_F(Collisions, BlockedAheadAsksTheManagerWhetherAnotherUnitStandsOnTheWay)
+{
+    // A walks along +x from (5, 20); B stands at (12, 20); both have radius 1, so a sample counts as taken within 2
+    // of B.
+    CUnit* a = AddWalker({5, 20, 0}, {1, 0, 0}, 1.0f);
+    CUnit* b = AddWalker({12, 20, 0}, {0, 1, 0}, 1.0f);
+    ASSERT_TRUE(a && b);
+    struct Case
+    {
+        const char* what;
+        float limit;
+        int samples;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"samples reaching B", 10.0f, 5, true},
+        {"samples stopping short of B", 4.0f, 4, false},
+        {"a negative limit", -1.0f, 4, true},
+        {"no samples", 10.0f, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(a->GetPath().IsBlockedAhead(a, &m_Manager, c.limit, c.samples), c.blocked) << c.what;
+    // The asking unit does not block itself, and without a manager no unit stands anywhere.
+    CPath own;
+    own.SetSnapToSurface(false);
+    own.BuildLinePath({12, 15, 0}, {12, 40, 0});
+    EXPECT_FALSE(own.IsBlockedAhead(b, &m_Manager, 10.0f, 5));
+    EXPECT_TRUE(own.IsBlockedAhead(a, &m_Manager, 10.0f, 5));
+    EXPECT_FALSE(a->GetPath().IsBlockedAhead(a, nullptr, 10.0f, 5));
+}

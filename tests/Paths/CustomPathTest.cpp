@@ -1,3 +1,4 @@
+#include "Engine/CDebugInfo.h"
 #include "Engine/CPath.h"
 #include "Engine/NetNode.h"
 #include "Engine/UnitManager.h"
@@ -239,4 +240,38 @@ TEST_F(CustomPaths, PointsSurfaceFollowsTheNetBetweenThePoints)
         const D3DXVECTOR3 p = m_Manager.GetRandomCollectionNodePosition("Start");
         EXPECT_LE(std::hypot(p.x, p.y), 1.1f);
     }
+}
+
+TEST_F(CustomPaths, PathsAreDrawnAlwaysOrOnlyWhileDebugging)
+{
+    // Two straight paths of two points: each a marker (7 lines), its one piece and another marker.
+    AddPoints({{0, 0, 0}, {10, 0, 0}});
+    m_Manager.BuildCustomPath("East", "Polyline");
+    AddPoints({{0, 0, 0}, {0, 10, 0}});
+    m_Manager.BuildCustomPath("North", "Polyline");
+    const auto lines = [] { return CDebugInfo::GetInstance()->GetLines().GetVertices().size() / 2; };
+    struct Case
+    {
+        const char* what;
+        bool debugging;
+        void (UnitManager::*draw)();
+        size_t added;
+    };
+    const Case cases[] = {
+        {"every path, debugging off", false, &UnitManager::DrawCustomPaths, 2 * 15},
+        {"debug drawing, debugging off", false, &UnitManager::DrawDebugInfo, 0},
+        {"debug drawing, debugging on", true, &UnitManager::DrawDebugInfo, 2 * 15},
+        {"every path, debugging on", true, &UnitManager::DrawCustomPaths, 2 * 15},
+    };
+    for (const Case& c : cases)
+    {
+        m_Manager.SetOutputDebugInfo(c.debugging);
+        const size_t before = lines();
+        (m_Manager.*c.draw)();
+        EXPECT_EQ(lines() - before, c.added) << c.what;
+    }
+    // The update ends with the debug drawing.
+    const size_t before = lines();
+    m_Manager.Update(nullptr);
+    EXPECT_EQ(lines() - before, 2u * 15u);
 }

@@ -2,6 +2,7 @@
 // kinds of playlist entries and the least-used picker of the cars.
 #include "CTarnwickApp.h"
 #include "LeastUsedPicker.h"
+#include "Support/StoredPlaylists.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,38 @@ TEST(MusicChoice, WithoutPlaylistTheBuiltInTrackPlaysAtMostFortyPercent)
     EXPECT_EQ(tracks[0].name, "Music01.ogg");
     EXPECT_EQ(tracks[0].kind, CTarnwickApp::TrackOgg);
     EXPECT_EQ(tracks[0].maxVolume, 40);
+}
+
+TEST(MusicChoice, StoredValuesArePlayedLineByLineWhateverTheirLineEnds)
+{
+    // The same table as the settings program's playlist dialog: the player plays each listed line whose file is there.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof(temp), temp);
+    const std::string a = std::string(temp) + "PlayerStoredList_a.ogg";
+    const std::string b = std::string(temp) + "PlayerStoredList_b.mp3";
+    const std::string away = std::string(temp) + "PlayerStoredList_away.mp3";
+    for (const std::string& path : {a, b})
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    DeleteFileA(away.c_str());
+    for (const StoredPlaylistCase& c : StoredPlaylistCases(a, b, away))
+    {
+        std::vector<std::string> expected;
+        for (const std::string& line : c.lines)
+        {
+            if (GetFileAttributesA(line.c_str()) != INVALID_FILE_ATTRIBUTES)
+                expected.push_back(line);
+        }
+        std::vector<std::string> played;
+        for (const CTarnwickApp::MusicChoice& track : CTarnwickApp::ChooseMusic(1, c.stored))
+            played.push_back(track.name);
+        EXPECT_EQ(played, expected) << c.what;
+    }
+    DeleteFileA(a.c_str());
+    DeleteFileA(b.c_str());
 }
 
 TEST(MusicChoice, PlaylistKeepsExistingFilesInOrderWithTheirKinds)

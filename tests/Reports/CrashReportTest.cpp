@@ -17,6 +17,9 @@ namespace
 using ReportTests::LocalServer;
 using ReportTests::TestCertificate;
 
+// A crashed child writes its dump and restarts within this; the dump alone takes half a minute on a busy machine.
+constexpr DWORD kCrashWaitMs = 90000;
+
 std::string ProgramFolder()
 {
     char path[MAX_PATH] = {};
@@ -195,13 +198,13 @@ TEST_F(CrashReport, CrashWritesItsOwnDumpRestartsAndSendMailsLogAndDump)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     ASSERT_EQ(m_Dumps.size(), 1u) << "the crashed process wrote no dump of its own";
     const std::string dumpBytes = ReportTests::ReadWholeFile(m_Dumps[0]);
     EXPECT_EQ(dumpBytes.substr(0, 4), "MDMP");
 
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog) << "no error report dialog after the restart";
     HANDLE restarted = OpenDialogProcess(dialog);
     ASSERT_TRUE(restarted);
@@ -253,10 +256,10 @@ TEST_P(CrashReportDecline, EndsWithExitCodeOneAndStoresNoDate)
     DWORD childId = 0;
     HANDLE child = StartChild("crash-thread", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u) << "a crash on another thread writes its dump too";
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog);
     HANDLE restarted = OpenDialogProcess(dialog);
     ASSERT_TRUE(restarted);
@@ -280,7 +283,7 @@ TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u) << "the dump is written all the same";
     EXPECT_FALSE(WaitForReportDialog(3000));
@@ -291,7 +294,7 @@ TEST_F(CrashReport, WithoutMailSettingsNoReportIsOffered)
     DWORD childId = 0;
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
     EXPECT_EQ(m_Dumps.size(), 1u);
     EXPECT_FALSE(WaitForReportDialog(3000));
@@ -306,13 +309,70 @@ TEST_F(CrashReport, FatalStartupFailureRestartsWithoutADump)
     DWORD childId = 0;
     HANDLE child = StartChild("fatal", &childId);
     ASSERT_TRUE(child);
-    EXPECT_EQ(WaitForExit(child, 30000), 1u);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     EXPECT_TRUE(DumpsOf(childId).empty());
-    HWND dialog = WaitForReportDialog(30000);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
     ASSERT_TRUE(dialog);
     HANDLE restarted = OpenDialogProcess(dialog);
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
     EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+}
+
+// A crash may come from a broken heap: the way from the crash to the restart takes nothing from it (the child ends
+// itself with 77 at the first allocation after the fault), and still writes its dump and restarts.
+TEST_F(CrashReport, TheWayToTheRestartTakesNothingFromTheHeap)
+{
+    TestCertificate certificate("noheap_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    DWORD childId = 0;
+    HANDLE child = StartChild("crash-no-heap", &childId);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u) << "77: the crash path allocated";
+    m_Dumps = DumpsOf(childId);
+    EXPECT_EQ(m_Dumps.size(), 1u);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
+    ASSERT_TRUE(dialog) << "no error report dialog after the restart";
+    HANDLE restarted = OpenDialogProcess(dialog);
+    ASSERT_TRUE(restarted);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+}
+
+// The report through the user's mail program: the same dialog; "Send" hands the note to MAPISendMail for the
+// support mailbox and stores the date, "Don't send" hands nothing; both end with exit code 1.
+TEST_F(CrashReport, TheMailProgramReportSendsTheNoteToTheSupportMailbox)
+{
+    TestCertificate certificate("mapi_localhost", "localhost");
+    ConfigureMail(1, certificate);
+    const std::string record = ReportTests::CurrentFolder() + "\\mapi_record.txt";
+    SetEnvironmentVariableA("TARNWICK_TEST_MAPI_RECORD", record.c_str());
+    for (const bool send : {false, true})
+    {
+        SCOPED_TRACE(send ? "send" : "decline");
+        DeleteFileA(record.c_str());
+        DWORD childId = 0;
+        HANDLE child = StartChild("mapi-report", &childId);
+        ASSERT_TRUE(child);
+        HWND dialog = WaitForReportDialog(kCrashWaitMs);
+        ASSERT_TRUE(dialog);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(send ? 202 : 200, BN_CLICKED), 0);
+        EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
+        const std::string recorded = ReportTests::ReadWholeFile(record);
+        if (!send)
+        {
+            EXPECT_EQ(recorded, "");
+            EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
+            continue;
+        }
+        EXPECT_EQ(recorded, "session 0 window 0 flags 1\n"
+                            "subject Error report\n"
+                            "note The player stopped.\n"
+                            "files 0\n"
+                            "recipient 1 support@reports.test\n");
+        EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
+    }
+    SetEnvironmentVariableA("TARNWICK_TEST_MAPI_RECORD", nullptr);
+    DeleteFileA(record.c_str());
 }
 
 TEST(ShowExceptionArguments, RoundTripOfTheRestartCommandLine)

@@ -204,3 +204,40 @@ TEST_F(InternetClient, UsageReportHitsReachTheServerWithTheHeaderBlock)
                                "\nContent-Type: text/plain; charset=utf-8\n"})
         EXPECT_TRUE(Contains(recorded, header)) << header << "\n" << recorded;
 }
+
+// The ending before the static objects go: it waits for the "end" report still on its way, and no longer than told
+// for one that never finishes, which it cancels.
+TEST_F(InternetClient, TheEndingWaitsForTheLastReportAndGivesUpOnAHungOne)
+{
+    {
+        LocalServer server("http-slow", *s_pLocalhost, "http_slow_end");
+        ASSERT_NE(server.Port(), 0);
+        auto client = PlainClient(server.Port());
+        client->SendRequest("POST", "/g/collect?en=end", "", "Application");
+        ASSERT_TRUE(server.WaitForRequests(1, 20000)) << server.Recorded();
+        EXPECT_EQ(CInternetClient::PendingRequestCount(), 1u) << "the server answers only later";
+        const DWORD started = GetTickCount();
+        EXPECT_EQ(CInternetClient::Shutdown(20000), 0u);
+        EXPECT_GE(GetTickCount() - started, 500u) << "it waited for the answer";
+        EXPECT_EQ(CInternetClient::PendingRequestCount(), 0u);
+    }
+    {
+        LogWatch log;
+        LocalServer server("http-hang", *s_pLocalhost, "http_hang_end");
+        ASSERT_NE(server.Port(), 0);
+        auto client = PlainClient(server.Port());
+        client->SendRequest("POST", "/g/collect?en=end", "", "Application");
+        ASSERT_TRUE(server.WaitForRequests(1, 20000)) << server.Recorded();
+        const DWORD started = GetTickCount();
+        EXPECT_EQ(CInternetClient::Shutdown(700), 1u);
+        const DWORD waited = GetTickCount() - started;
+        EXPECT_GE(waited, 600u);
+        EXPECT_LT(waited, 5000u) << "the wait is bounded";
+        EXPECT_EQ(CInternetClient::PendingRequestCount(), 0u) << "the hung request was cancelled";
+        EXPECT_TRUE(Contains(log.Added(), "Error: 1 request(s) still in flight after 700 ms, cancelled"))
+            << log.Added();
+        // A late word from WinINet about the cancelled request finds nothing to release.
+        Sleep(300);
+        EXPECT_EQ(CInternetClient::PendingRequestCount(), 0u);
+    }
+}

@@ -4,6 +4,8 @@
   makecert DIR NAME HOST        writes DIR/NAME.pem, DIR/NAME.key and DIR/NAME.der for HOST, then DIR/NAME.done
   https CERT KEY PORTFILE LOG   HTTPS server; appends each request line and its headers to LOG
   http CERT KEY PORTFILE LOG    the same without TLS (the certificate is not used)
+  http-slow CERT KEY PORTFILE LOG   plain HTTP that records each request at once and answers it 1.5 s later
+  http-hang CERT KEY PORTFILE LOG   plain HTTP that records each request and never answers it
   smtp CERT KEY PORTFILE DIR    SMTP server offering STARTTLS; refuses mail before TLS; stores messages in DIR
   smtp-plain CERT KEY PORTFILE DIR   the same without STARTTLS
 
@@ -68,7 +70,7 @@ class Server(socketserver.ThreadingTCPServer):
         pass
 
 
-def run_http(cert, key, port_file, log, secure=True):
+def run_http(cert, key, port_file, log, secure=True, answer_delay=0.0):
     ctx = context(cert, key) if secure else None
     lock = threading.Lock()
 
@@ -109,6 +111,13 @@ def run_http(cert, key, port_file, log, secure=True):
                 body = self.rfile.read(length) if length else b""
                 with lock, open(log, "a") as f:
                     f.write("\n".join(lines) + "\nBODY-LENGTH %d\n\n" % len(body))
+                if answer_delay:
+                    # Waits in small steps so that the server can still stop when told.
+                    deadline = time.time() + answer_delay
+                    while time.time() < deadline and os.path.exists(port_file):
+                        time.sleep(0.05)
+                    if not os.path.exists(port_file):
+                        return
                 self.wfile.write(b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                 self.wfile.flush()
                 return
@@ -215,6 +224,10 @@ def main(argv):
         run_http(argv[2], argv[3], argv[4], argv[5])
     elif len(argv) == 6 and argv[1] == "http":
         run_http(argv[2], argv[3], argv[4], argv[5], secure=False)
+    elif len(argv) == 6 and argv[1] == "http-slow":
+        run_http(argv[2], argv[3], argv[4], argv[5], secure=False, answer_delay=1.5)
+    elif len(argv) == 6 and argv[1] == "http-hang":
+        run_http(argv[2], argv[3], argv[4], argv[5], secure=False, answer_delay=3600.0)
     elif len(argv) == 6 and argv[1] == "smtp":
         run_smtp(argv[2], argv[3], argv[4], argv[5])
     elif len(argv) == 6 and argv[1] == "smtp-plain":

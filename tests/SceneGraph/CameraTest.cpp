@@ -184,6 +184,118 @@ TEST(CameraView, LooksDownItsNegativeZAxisOrAtItsTarget)
     EXPECT_NEAR(camera.GetDirection().z, -1.0f, 1e-5f);
 }
 
+TEST(CameraView, HeightLockKeepsTheHeightWhileTheParentMoves)
+{
+    Object rig("Rig");
+    Camera camera("Viewer");
+    rig.AddChild(&camera);
+    const auto moveRig = [&](float x, float y, float z) {
+        rig.SetWorldMatrix(Translation(x, y, z));
+        rig.UpdateHierarchy();
+        camera.UpdateViewMatrix();
+        D3DXMATRIX eye;
+        D3DXMatrixInverse(&eye, nullptr, &camera.GetViewMatrix());
+        return D3DXVECTOR3(eye._41, eye._42, eye._43);
+    };
+    moveRig(0, 0, 50);
+    camera.LockHeight();
+    camera.UpdateViewMatrix();
+    struct Step
+    {
+        const char* what;
+        D3DXVECTOR3 rig;
+        float lock;
+        D3DXVECTOR3 eye;
+    };
+    // lock: 1 locks again (forgetting the saved height), -1 unlocks, 0 leaves it.
+    const Step steps[] = {{"locked: x and y follow", {7, -3, 80}, 0, {7, -3, 50}},
+                          {"still locked", {1, 2, 10}, 0, {1, 2, 50}},
+                          {"unlocked: the height follows", {1, 2, 90}, -1, {1, 2, 90}},
+                          {"locked again at the height of then", {4, 4, 20}, 1, {4, 4, 20}}};
+    for (const Step& step : steps)
+    {
+        if (step.lock > 0)
+            camera.LockHeight();
+        else if (step.lock < 0)
+            camera.UnlockHeight();
+        D3DXVECTOR3 eye = moveRig(step.rig.x, step.rig.y, step.rig.z);
+        if (step.lock > 0)
+            eye = moveRig(step.rig.x, step.rig.y, step.rig.z + 500);
+        EXPECT_NEAR(eye.x, step.eye.x, 1e-3f) << step.what;
+        EXPECT_NEAR(eye.y, step.eye.y, 1e-3f) << step.what;
+        EXPECT_NEAR(eye.z, step.eye.z, 1e-3f) << step.what;
+    }
+}
+
+TEST(CameraView, ReflectionShowsTheWorldMirroredInItsPlaneUpsideDown)
+{
+    // Looking along +y at eye height 10; the point lies ahead, right and above the ground.
+    const D3DXVECTOR3 point(3, 20, 4);
+    struct Case
+    {
+        const char* what;
+        bool ownPlane;
+        D3DXPLANE plane;
+        D3DXVECTOR3 mirrored;
+    };
+    const Case cases[] = {{"the ground z = 0", false, D3DXPLANE(0, 0, 1, 0), D3DXVECTOR3(3, 20, -4)},
+                          {"a water plane at z = 2", true, D3DXPLANE(0, 0, 1, -2), D3DXVECTOR3(3, 20, 0)}};
+    for (const Case& c : cases)
+    {
+        Camera plain("Plain");
+        Camera mirror("Mirror");
+        for (Camera* camera : {&plain, &mirror})
+        {
+            camera->SetWorldMatrix(Translation(0, -50, 10));
+            camera->SetTargetPoint(D3DXVECTOR3(0, 0, 10));
+        }
+        mirror.SetReflection(true);
+        if (c.ownPlane)
+            mirror.SetReflectionPlane(c.plane);
+        plain.UpdateViewMatrix();
+        mirror.UpdateViewMatrix();
+        const D3DXMATRIX seenByMirror = mirror.GetViewMatrix() * mirror.GetProjectionMatrix();
+        const D3DXMATRIX seenPlainly = plain.GetViewMatrix() * plain.GetProjectionMatrix();
+        D3DXVECTOR3 reflected;
+        D3DXVECTOR3 direct;
+        D3DXVec3TransformCoord(&reflected, &point, &seenByMirror);
+        D3DXVec3TransformCoord(&direct, &c.mirrored, &seenPlainly);
+        EXPECT_GT(direct.x, 0.0f) << c.what;
+        EXPECT_NEAR(reflected.x, direct.x, 1e-4f) << c.what;
+        EXPECT_NEAR(reflected.y, -direct.y, 1e-4f) << c.what << ": upside down";
+        EXPECT_NEAR(reflected.z, direct.z, 1e-4f) << c.what;
+        EXPECT_GT(reflected.y, 0.0f) << c.what << ": the mirror image of what is below the eye shows above it";
+    }
+}
+
+TEST(CameraView, YAndZExchangeInPositionsAndUp)
+{
+    Object rig("Rig");
+    Camera camera("Viewer");
+    rig.AddChild(&camera);
+    struct Case
+    {
+        bool exchange;
+        D3DXVECTOR3 local;
+        D3DXVECTOR3 position;
+        D3DXVECTOR3 up;
+    };
+    const Case cases[] = {{false, {1, 3, 2}, {1, 3, 2}, {0, 1, 0}}, {true, {1, 3, 2}, {1, 2, 3}, {0, 0, 1}}};
+    for (const Case& c : cases)
+    {
+        camera.SetExchangeYZ(c.exchange);
+        camera.SetLocalPosition(c.exchange ? D3DXVECTOR3(1, 2, 3) : D3DXVECTOR3(1, 3, 2));
+        const D3DXMATRIX& local = camera.GetLocalMatrix();
+        EXPECT_EQ(D3DXVECTOR3(local._41, local._42, local._43), c.local) << c.exchange;
+        rig.UpdateHierarchy();
+        EXPECT_EQ(camera.GetPosition(), c.position) << c.exchange;
+        const D3DXVECTOR3 up = camera.GetUp();
+        EXPECT_NEAR(up.x, c.up.x, 1e-5f) << c.exchange;
+        EXPECT_NEAR(up.y, c.up.y, 1e-5f) << c.exchange;
+        EXPECT_NEAR(up.z, c.up.z, 1e-5f) << c.exchange;
+    }
+}
+
 TEST(CameraView, PickRayRunsThroughTheScreenPoint)
 {
     Camera camera("Viewer");

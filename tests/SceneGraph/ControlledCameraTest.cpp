@@ -1,10 +1,12 @@
 #include "Engine/CControlledCamera.h"
+#include "Engine/CRoundControlledCamera.h"
 
 #include "SceneGraphTestSupport.h"
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,7 @@ class FakeInput : public CControlledCamera::Input
         totals[1] = mouse[1];
         totals[2] = mouse[2];
     }
+    void ShowCursor(bool) override {}
     void Press(int key) { down[key] = true; }
     void ReleaseAll() { down.clear(); }
     void MoveMouse(int dx, int dy, int wheel = 0)
@@ -440,4 +443,81 @@ TEST_F(ControlledCameraTest, FirstUseStartsFromTheActiveCameraOrFromViewOne)
     EXPECT_FLOAT_EQ(instance->GetFarPlane(), 260000.0f);
     instance->SetSaveOnExit(false);
     CControlledCamera::SetInstance(nullptr);
+}
+
+TEST(CameraStates, RecordsWhoseNumbersGiveNoPictureAreRefusedByBothCameras)
+{
+    // A sound record, then what the states file may hold instead: every number finite, yet no projection or view.
+    CameraState good = {};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(good.orientation, identity, sizeof(identity));
+    good.position[0] = 10.0f;
+    good.position[1] = 20.0f;
+    good.position[2] = 30.0f;
+    good.axis[2] = 1.0f;
+    good.stored = 1;
+    good.nearPlane = 2.0f;
+    good.farPlane = 5000.0f;
+    good.fov = 0.8f;
+    struct Case
+    {
+        const char* what;
+        void (*change)(CameraState&);
+        bool freeTakes;
+        bool orbitingTakes;
+    };
+    const Case cases[] = {
+        {"a sound record", [](CameraState&) {}, true, true},
+        {"a field of view of 2.57e-41", [](CameraState& s) { s.fov = 2.57e-41f; }, false, false},
+        {"a field of view of 0", [](CameraState& s) { s.fov = 0.0f; }, true, false},
+        {"a field of view of a full turn", [](CameraState& s) { s.fov = 6.3f; }, false, false},
+        {"near and far planes of 0", [](CameraState& s) { s.nearPlane = s.farPlane = 0.0f; }, true, false},
+        {"equal near and far planes", [](CameraState& s) { s.nearPlane = s.farPlane = 100.0f; }, true, false},
+        {"a huge orientation", [](CameraState& s) { s.orientation[0] = s.orientation[5] = s.orientation[10] = 1e30f; },
+         false, true},
+        {"an orientation of zeros",
+         [](CameraState& s) { std::fill(std::begin(s.orientation), std::end(s.orientation), 0.0f); }, false, true},
+        {"a huge axis", [](CameraState& s) { s.axis[0] = s.axis[1] = 3e38f; }, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        CameraState state = good;
+        c.change(state);
+        std::vector<char> bytes(sizeof(CameraState) * CControlledCamera::kStateCount, 0);
+        std::memcpy(&bytes[3 * sizeof(CameraState)], &state, sizeof(state));
+        WriteBytes("cases.bin", bytes);
+
+        FakeInput input;
+        CControlledCamera free;
+        CRoundControlledCamera orbiting(false);
+        for (CControlledCamera* camera : {&free, static_cast<CControlledCamera*>(&orbiting)})
+        {
+            const bool takes = camera == &free ? c.freeTakes : c.orbitingTakes;
+            const char* which = camera == &free ? "free" : "orbiting";
+            camera->SetSaveOnExit(false);
+            camera->SetInput(&input);
+            ASSERT_TRUE(camera->LoadStates("cases.bin"));
+            camera->SetLocalPosition(D3DXVECTOR3(5, 5, 5));
+            camera->UpdateViewMatrix();
+            LogWatch log;
+            input.down['3'] = true;
+            camera->ProcessInput();
+            input.down.clear();
+            camera->UpdateViewMatrix();
+            ExpectVectorNear(camera->GetLocalFramePosition(), takes ? D3DXVECTOR3(10, 20, 30) : D3DXVECTOR3(5, 5, 5),
+                             c.what);
+            EXPECT_EQ(log.Added().find("Error: stored camera view 3 holds numbers the view cannot use") ==
+                          std::string::npos,
+                      takes)
+                << c.what << " (" << which << "): " << log.Added();
+            for (int i = 0; i < 16; ++i)
+            {
+                EXPECT_TRUE(std::isfinite(camera->GetViewMatrix().m[i / 4][i % 4])) << c.what << " (" << which << ")";
+                EXPECT_TRUE(std::isfinite(camera->GetProjectionMatrix().m[i / 4][i % 4]))
+                    << c.what << " (" << which << ")";
+            }
+            camera->SetInput(nullptr);
+        }
+    }
+    std::remove("cases.bin");
 }

@@ -1,7 +1,11 @@
 #include "Engine/AABBController.h"
+#include "Engine/CBufferManager.h"
+#include "Engine/CDebugInfo.h"
+#include "Engine/CManagedBuffer.h"
 #include "Engine/Camera.h"
 #include "Engine/ControlObjectManager.h"
 #include "Engine/ObjectOnAxisController.h"
+#include "Engine/SpriteBatch.h"
 #include "Engine/XAxisController.h"
 #include "Engine/ZAxisController.h"
 
@@ -10,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -308,4 +314,87 @@ TEST(BoxController, SelectingShowsHandlesThatWinOverTheBoxAndMoveIt)
     box.SetSize(100, 200, 300);
     EXPECT_FLOAT_EQ(box.GetSizeHandle(2).GetLength(), 150.0f);
     EXPECT_NEAR(box.GetMaxCorner().z, 150.0f, 1e-3f);
+}
+
+TEST(SizeHandles, DrawWhiteAxesAtTheBallAndAGreyLineFromTheOrigin)
+{
+    ObjectOnAxisController ball;
+    ball.SetOrigin(10, 20, 30);
+    ball.SetDirection(0, -1, 0);
+    ball.SetLength(50);
+    ball.SetRadius(5);
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    const size_t before = debug->GetLines().GetVertices().size();
+    ball.Draw();
+    const std::vector<DebugVertex>& vertices = debug->GetLines().GetVertices();
+    ASSERT_EQ(vertices.size(), before + 8);
+    const D3DXVECTOR3 centre(10, -30, 30);
+    const std::uint32_t white = 0xFFFFFFFFu;
+    const std::uint32_t grey = PackColor(0.4f, 0.4f, 0.4f, 1.0f);
+    struct Line
+    {
+        D3DXVECTOR3 from, to;
+        std::uint32_t color;
+    };
+    const Line expected[] = {{centre, centre + D3DXVECTOR3(5, 0, 0), white},
+                             {centre, centre + D3DXVECTOR3(0, 5, 0), white},
+                             {centre, centre + D3DXVECTOR3(0, 0, 5), white},
+                             {D3DXVECTOR3(10, 20, 30), centre, grey}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const DebugVertex& from = vertices[before + 2 * i];
+        const DebugVertex& to = vertices[before + 2 * i + 1];
+        EXPECT_EQ(D3DXVECTOR3(from.x, from.y, from.z), expected[i].from) << "line " << i;
+        EXPECT_EQ(D3DXVECTOR3(to.x, to.y, to.z), expected[i].to) << "line " << i;
+        EXPECT_EQ(from.color, expected[i].color) << "line " << i;
+        EXPECT_EQ(to.color, expected[i].color) << "line " << i;
+    }
+    ball.SetVisible(false);
+    ball.Draw();
+    EXPECT_EQ(debug->GetLines().GetVertices().size(), before + 8) << "a hidden handle draws nothing";
+    debug->BeginFrame();
+}
+
+TEST(SpriteQuads, FourVerticesASpriteInAddressOrderAsFarAsTheBufferReaches)
+{
+    // Three sprites in one array, so that their addresses ascend with the index; added out of that order.
+    Sprite sprites[3];
+    sprites[0] = {D3DXVECTOR3(1, 2, 3), 2.0f, 0.5f, 0.0f, 0.25f};
+    sprites[1] = {D3DXVECTOR3(4, 5, 6), 1.0f, 1.0f, 1.5707964f, 1.0f};
+    sprites[2] = {D3DXVECTOR3(7, 8, 9), 1.0f, 1.0f, 0.0f, 0.0f};
+    // Room for two sprites only.
+    std::shared_ptr<CManagedVertexBuffer> buffer =
+        GetVertexBufferManager()->Allocate(2 * 4 * sizeof(SpriteVertex), D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2,
+                                           D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true, "Sprites");
+    ASSERT_NE(buffer, nullptr);
+    SpriteBatch batch(buffer);
+    batch.Add(&sprites[2]);
+    batch.Add(&sprites[0]);
+    batch.Add(&sprites[1]);
+    EXPECT_EQ(batch.FillQuads(), 2u);
+    EXPECT_EQ(batch.GetSprites().front(), &sprites[0]);
+    EXPECT_EQ(batch.GetSprites().back(), &sprites[2]);
+
+    const SpriteVertex* v = reinterpret_cast<const SpriteVertex*>(buffer->GetData(false));
+    struct Corner
+    {
+        float offsetX, offsetY, u, v;
+    };
+    // The first sprite: angle 0, size 2, so its corners step a quarter turn each; the second starts a quarter
+    // turn on, size 1.
+    const Corner corners[8] = {{2, 0, 0, 0}, {0, 2, 1, 0},  {-2, 0, 1, 1}, {0, -2, 0, 1},
+                               {0, 1, 0, 0}, {-1, 0, 1, 0}, {0, -1, 1, 1}, {1, 0, 0, 1}};
+    for (int i = 0; i < 8; ++i)
+    {
+        const Sprite& sprite = sprites[i / 4];
+        EXPECT_EQ(D3DXVECTOR3(v[i].x, v[i].y, v[i].z), sprite.position) << i;
+        EXPECT_NEAR(v[i].offsetX, corners[i].offsetX, 1e-5f) << i;
+        EXPECT_NEAR(v[i].offsetY, corners[i].offsetY, 1e-5f) << i;
+        EXPECT_EQ(v[i].u, corners[i].u) << i;
+        EXPECT_EQ(v[i].v, corners[i].v) << i;
+    }
+    EXPECT_EQ(v[0].color, 0x7F3F3F3Fu) << "alpha 0.5 and grey 0.25, each times 255 and truncated";
+    EXPECT_EQ(v[4].color, 0xFFFFFFFFu);
+    EXPECT_EQ(PackSpriteColor(2.0f, -1.0f), 0xFF000000u) << "levels outside 0..1 stay in their bytes";
 }

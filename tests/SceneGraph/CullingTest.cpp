@@ -1,11 +1,13 @@
 // Occluders, the view-frustum test of meshes, the octree of static objects and frustum clipping against hand
 // cases; planes are given directly so that each case reads as geometry.
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/COccluderManager.h"
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
 #include "Engine/FrustumClipping.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Light.h"
 #include "Engine/Mesh.h"
 #include "Engine/MeshGeometry.h"
 #include "Engine/OctreeNode.h"
@@ -18,7 +20,10 @@
 #include "Support/LogWatch.h"
 #include "Support/SuiteDeviceTest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,7 +173,55 @@ TEST_F(CullingTest, TheSceneTurnsOccluderObjectsIntoOccludersAndSkipsMeshesBehin
     behind->DisableOcclusionTest();
     EXPECT_FALSE(behind->GetMesh(0)->IsOccluded(device)) << "the object does not take part";
     behind->EnableOcclusionTest();
+    g_CurrentGeomObject = nullptr;
     EXPECT_FALSE(behind->RenderMesh(device, 0)) << "skipped when its object renders";
+    EXPECT_EQ(GetCurrentGeomObject(), behind) << "current before the tests, skipped or not";
+    // A mesh outside the visibility tests is not asked about occluders either.
+    behind->GetMesh(0)->SetFrustumTestOn(false);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_TRUE(behind->RenderMesh(device, 0));
+    device->EndScene();
+    // A hidden object is not the current one.
+    g_CurrentGeomObject = nullptr;
+    behind->SetVisible(false, false);
+    EXPECT_FALSE(behind->RenderMesh(device, 0));
+    EXPECT_EQ(GetCurrentGeomObject(), nullptr);
+}
+
+TEST_F(CullingTest, AnyMeshVisibleAndPickingAskOnlyMeshesThatTakePartInVisibilityTests)
+{
+    Scene scene(device);
+    GeomObject* ahead = new GeomObject(Square("Ahead", Translation(0, 0, 0)), &scene);
+    GeomObject* aside = new GeomObject(Square("Aside", Translation(1000, 0, 0)), &scene);
+    ASSERT_TRUE(scene.AddObject(ahead));
+    ASSERT_TRUE(scene.AddObject(aside));
+    // Looking down at the squares from 20 units above.
+    std::unique_ptr<Camera> camera = CameraAt(0, 0, 20);
+    camera->Apply(device);
+    scene.GetRoot()->UpdateHierarchy();
+    EXPECT_TRUE(ahead->IsAnyMeshVisible(true));
+    EXPECT_FALSE(aside->IsAnyMeshVisible(true));
+    EXPECT_TRUE(
+        MatrixNear(*reinterpret_cast<const D3DXMATRIX*>(CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD)),
+                   aside->GetWorldMatrix()))
+        << "the device's world transform is the object's";
+    aside->GetMesh(0)->SetFrustumTestOn(false);
+    EXPECT_TRUE(aside->IsAnyMeshVisible(true)) << "a mesh outside the tests counts as visible";
+
+    float distance = 0.0f;
+    EXPECT_TRUE(ahead->PickAtScreenPoint(32, 32, &distance));
+    {
+        // A frame that found the mesh outside the view: picking passes it by.
+        FrustumPlanes nothing = Everything();
+        nothing.planes[4] = D3DXPLANE(0, 0, 0, -1);
+        PlanesScope scope(nothing);
+        CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &ahead->GetWorldMatrix());
+        ASSERT_FALSE(ahead->GetMesh(0)->IsInFrustum(true));
+    }
+    EXPECT_FALSE(ahead->PickAtScreenPoint(32, 32, &distance));
+    ahead->GetMesh(0)->SetFrustumTestOn(false);
+    EXPECT_TRUE(ahead->PickAtScreenPoint(32, 32, &distance));
+    EXPECT_NEAR(distance, 20.0f, 1e-3f);
 }
 
 TEST_F(CullingTest, MeshFrustumTestIsCachedUntilThePlanesOrTheWorldTransformChange)
@@ -208,6 +261,39 @@ TEST_F(CullingTest, MeshFrustumTestIsCachedUntilThePlanesOrTheWorldTransformChan
     const std::uint32_t tests = mesh->GetFrustumTestCount();
     EXPECT_TRUE(mesh->IsInFrustum(true));
     EXPECT_EQ(mesh->GetFrustumTestCount(), tests + 1);
+}
+
+TEST_F(CullingTest, TheOtherFrustumTestsRecomputeOrTakeGivenPlanesWithoutCaching)
+{
+    GeomObject box(BoxRecord("Box", {0, 0, 0}, {1, 1, 1}), nullptr);
+    box.SetWorldMatrix(Translation(3, 0, 0));
+    Mesh* mesh = box.GetMesh(0);
+    CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &box.GetWorldMatrix());
+    FrustumPlanes current = Everything();
+    current.planes[0] = D3DXPLANE(-1, 0, 0, 2); // inside for x < 2: the box at 3 to 4 is out
+    PlanesScope scope(current);
+    EXPECT_FALSE(mesh->IsInFrustum());
+    const std::uint32_t tests = mesh->GetFrustumTestCount();
+    EXPECT_FALSE(mesh->IsInFrustum()) << "nothing changed: the cached answer";
+    EXPECT_EQ(mesh->GetFrustumTestCount(), tests);
+
+    // Given planes: the box placed by its owner against them; the cached answer and its count stay.
+    struct Case
+    {
+        const char* what;
+        D3DXPLANE plane;
+        bool inside;
+    };
+    for (const Case& c : {Case{"reaching in", D3DXPLANE(-1, 0, 0, 3.5f), true},
+                          Case{"touching with distance 0", D3DXPLANE(-1, 0, 0, 3), false},
+                          Case{"beyond", D3DXPLANE(1, 0, 0, -5), false}})
+    {
+        FrustumPlanes given = Everything();
+        given.planes[2] = c.plane;
+        EXPECT_EQ(mesh->IsInFrustum(given), c.inside) << c.what;
+        EXPECT_FALSE(mesh->IsInFrustum(false)) << c.what << ": the kept answer is untouched";
+        EXPECT_EQ(mesh->GetFrustumTestCount(), tests) << c.what;
+    }
 }
 
 TEST(MeshRays, HandCases)
@@ -283,6 +369,52 @@ TEST(MeshTriangleSorting, TrianglesOrderByTheMeanDistanceOfTheirCorners)
                                                         ? std::vector<std::uint16_t>{3, 4, 5, 6, 7, 8, 0, 1, 2}
                                                         : std::vector<std::uint16_t>{0, 1, 2, 6, 7, 8, 3, 4, 5};
         EXPECT_EQ(std::vector<std::uint16_t>(triangles, triangles + 9), expected) << farthestFirst;
+    }
+}
+
+TEST(MeshTriangleSorting, TrianglesWithCornersThatAreNoNumberGoLastInBothOrders)
+{
+    // Many triangles at distances 1 to 40, every third one with a corner whose position is not a number; without
+    // a strict ordering the sort may read past the list.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> triangles;
+    for (int t = 0; t < 120; ++t)
+    {
+        const float x = 1.0f + static_cast<float>((t * 37) % 40);
+        for (int k = 0; k < 3; ++k)
+        {
+            triangles.push_back(static_cast<std::uint16_t>(vertices.size() / 3));
+            vertices.insert(vertices.end(), {t % 3 == 0 && k == 1 ? nan : x, float(k), 0.0f});
+        }
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (bool farthestFirst : {true, false})
+    {
+        std::vector<std::uint16_t> sorted = triangles;
+        ComputeVertexDistances(D3DXVECTOR3(0, 0, 0), identity, farthestFirst,
+                               reinterpret_cast<const std::uint8_t*>(vertices.data()),
+                               static_cast<std::uint32_t>(vertices.size() / 3), 12, sorted.data(), 120);
+        std::vector<std::uint16_t> corners = sorted;
+        std::sort(corners.begin(), corners.end());
+        ASSERT_EQ(corners, [&] {
+            std::vector<std::uint16_t> all = triangles;
+            std::sort(all.begin(), all.end());
+            return all;
+        }()) << "every corner is still there once";
+        // 80 triangles with numbers first, in order, then the 40 without.
+        for (size_t t = 0; t < 120; ++t)
+        {
+            const float x = vertices[size_t(sorted[t * 3]) * 3];
+            const bool none = std::isnan(vertices[size_t(sorted[t * 3 + 1]) * 3]);
+            EXPECT_EQ(none, t >= 80) << farthestFirst << " at " << t;
+            if (t > 0 && t < 80)
+            {
+                const float before = vertices[size_t(sorted[(t - 1) * 3]) * 3];
+                EXPECT_TRUE(farthestFirst ? before >= x : before <= x) << farthestFirst << " at " << t;
+            }
+        }
     }
 }
 
@@ -426,6 +558,134 @@ TEST_F(CullingTest, OctreeDepthZeroAndOtherTypesCullAsOneNode)
         g_CurrentFrustumPlanes = planes;
         octree.UpdateVisibility();
         EXPECT_EQ(octree.GetCulledCount(), 4) << type << ": wholly outside, everything marked";
+    }
+}
+
+TEST_F(CullingTest, TheSceneBuildsCullsAndReportsItsStaticObjects)
+{
+    OctreeScene world(device);
+    Scene& scene = world.scene;
+    GeomObject* byName = world.Add("ByName", {2, 2, 2}, {3, 3, 3});
+    GeomObject* byPointer = world.Add("ByPointer", {3, 3, 3}, {4, 4, 4});
+    ScenePack::Scene package;
+    Light* lamp = new Light(*AddLight(package, "Lamp", "", Translation(0, 0, 0)));
+    ASSERT_TRUE(scene.AddObject(lamp));
+    LogWatch log;
+    scene.AddExcludedStaticObject("ByName");
+    scene.AddExcludedStaticObject(byPointer);
+    scene.AddExcludedStaticObject("Nobody");
+    EXPECT_NE(
+        log.Added().find("Error at function COctreeManager::AddExcludedStaticObject no object with name Nobody\n"),
+        std::string::npos);
+    scene.Update();
+    scene.BuildOctree(OctreeNode::kOctree, 1);
+    COctreeManager& octree = *scene.GetOctreeManager();
+    ASSERT_EQ(octree.GetEntryCount(), 4u) << "Low, High, Straddling and Moving";
+    EXPECT_FALSE(byName->IsStatic());
+    EXPECT_FALSE(byPointer->IsStatic());
+    ASSERT_EQ(octree.GetRoot().GetChildren().size(), 8u) << "the build's first and last parameters";
+
+    // The view keeps x above 5.
+    FrustumPlanes planes = Everything();
+    planes.planes[0] = D3DXPLANE(1, 0, 0, -5);
+    {
+        PlanesScope scope(planes);
+        scene.CullStaticObjects();
+    }
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2);
+    {
+        PlanesScope scope(Everything());
+        scene.Update();
+    }
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2) << "without a camera Update leaves the octree alone";
+
+    scene.RemoveStaticObject(static_cast<Object*>(lamp));
+    EXPECT_EQ(octree.GetEntryCount(), 4u) << "not a geometry object";
+    scene.RemoveStaticObject(static_cast<Object*>(world.low));
+    EXPECT_EQ(octree.GetEntryCount(), 3u);
+    EXPECT_FALSE(world.low->IsHiddenByOctree()) << "a removed object is no longer culled";
+    scene.RemoveStaticObject(world.high);
+    EXPECT_EQ(octree.GetEntryCount(), 2u);
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 1) << "Moving";
+
+    scene.SetOctreeCulling(false);
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 0) << "switching off clears the marks";
+    {
+        PlanesScope scope(planes);
+        scene.CullStaticObjects();
+        EXPECT_EQ(scene.CountCulledStaticObjects(), 0) << "and culls nothing while off";
+        scene.SetOctreeCulling(true);
+        scene.CullStaticObjects();
+        EXPECT_EQ(scene.CountCulledStaticObjects(), 1);
+    }
+
+    LogWatch dump;
+    scene.DumpStaticObjects();
+    const std::string rule(50, '=');
+    const std::string text = dump.Added();
+    EXPECT_NE(text.find(rule + "\n"), std::string::npos);
+    EXPECT_NE(text.find("= Scene static objects (2)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(   1) Static object: \"Moving\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(   2) Static object: \"Straddling\"\n"), std::string::npos) << text;
+
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    const size_t linesBefore = overlay->GetLines().GetVertices().size();
+    scene.DrawOctreeDebug();
+    EXPECT_GT(overlay->GetLines().GetVertices().size(), linesBefore) << "node and object boxes";
+
+    // With a camera, Update culls: this one looks away from every object.
+    Camera* camera = new Camera("Away");
+    camera->SetLocalMatrix(Translation(5, -50, 5));
+    camera->SetTargetPoint(D3DXVECTOR3(5, -1000, 5));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    scene.Update();
+    EXPECT_EQ(scene.CountCulledStaticObjects(), 2);
+}
+
+TEST_F(CullingTest, TheScenesOcclusionCullingSwitchesOnAndOff)
+{
+    Scene scene(device);
+    D3DXMATRIX upright;
+    D3DXMatrixRotationX(&upright, D3DX_PI / 2);
+    GeomObject* wall = new GeomObject(Square("WallOccluder", upright), &scene);
+    ASSERT_TRUE(scene.AddObject(wall));
+    GeomObject* behind = new GeomObject(BoxRecord("Behind", {-0.5f, 3, -0.5f}, {0.5f, 4, 0.5f}), &scene);
+    ASSERT_TRUE(scene.AddObject(behind));
+    Camera* camera = new Camera("Eye");
+    camera->SetLocalMatrix(Translation(0, -20, 0));
+    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    COccluderManager& occluders = *scene.GetOccluderManager();
+
+    struct Step
+    {
+        const char* what;
+        int enable; // 1 on, 0 off, -1 as it is
+        bool update;
+        bool occluded;
+    };
+    const Step steps[] = {
+        {"an occluder switches the culler on", -1, true, true},
+        {"off: the last frame's planes go with it", 0, false, false},
+        {"off: updating finds nothing", 0, true, false},
+        {"on again", 1, true, true},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.enable == 1)
+            scene.EnableOcclusionCulling();
+        else if (step.enable == 0)
+            scene.DisableOcclusionCulling();
+        if (step.update)
+            scene.Update();
+        EXPECT_EQ(occluders.GetActiveOccluders().size(), step.occluded ? 1u : 0u) << step.what;
+        cache->SetTransform(D3DTS_WORLD, &identity);
+        EXPECT_EQ(behind->GetMesh(0)->IsOccluded(device), step.occluded) << step.what;
     }
 }
 
@@ -587,6 +847,74 @@ TEST(FrustumClipping, NothingIsWrittenPastTheOutputBuffers)
     EXPECT_LE(clipping.GetOutputIndexCount(), clipping.GetIndexCapacity());
     EXPECT_GT(clipping.GetOutputIndexCount(), 0u);
     EXPECT_EQ(clipping.GetVertexBuffer()->GetSize(), clipping.GetVertexCapacity() * sizeof(ClipSource::Vertex));
+}
+
+TEST(FrustumClipping, UpdateClipsToTheCamerasViewOfTheMeshWhereTheWorldMatrixPutsIt)
+{
+    // The default camera at z = 10 looking down -z (90 degrees vertical at 4:3); the mesh is placed 100 units ahead,
+    // where the view reaches 133.3 units to either side.
+    const std::vector<ClipSource::Vertex> vertices = {
+        {{0, 0, 0}, {0, 0, 1}, {0}},   {{10, 0, 0}, {0, 0, 1}, {0}},  {{0, 10, 0}, {0, 0, 1}, {0}},
+        {{500, 0, 0}, {0, 0, 1}, {0}}, {{510, 0, 0}, {0, 0, 1}, {0}}, {{500, 10, 0}, {0, 0, 1}, {0}},
+        {{120, 0, 0}, {0, 0, 1}, {0}}, {{200, 0, 0}, {0, 0, 1}, {0}}, {{120, 20, 0}, {0, 0, 1}, {0}}};
+    ClipSource source(vertices, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    Camera camera("Eye");
+    camera.SetWorldMatrix(Translation(0, 0, 10));
+    camera.UpdateViewMatrix();
+    FrustumClipping clipping;
+    clipping.Init(source.vertexBuffer, source.indexBuffer);
+    clipping.SetCamera(&camera);
+    struct Case
+    {
+        const char* what;
+        D3DXMATRIX world;
+        std::uint32_t indices;
+        std::uint32_t newVertices;
+    };
+    const Case cases[] = {{"ahead: one inside, one outside, one cut by the right plane", Translation(0, 0, -90), 9, 2},
+                          {"moved far to the left: nothing", Translation(-1000, 0, -90), 0, 0},
+                          {"moved left by 100: the cut one comes in whole", Translation(-100, 0, -90), 6, 0}};
+    for (const Case& c : cases)
+    {
+        clipping.Update(c.world);
+        EXPECT_EQ(clipping.GetOutputIndexCount(), c.indices) << c.what;
+        EXPECT_EQ(clipping.GetNextVertex(), 9 + c.newVertices) << c.what;
+        // Whatever is drawn lies in the view, to rounding.
+        const D3DXMATRIX toClip = c.world * camera.GetViewMatrix() * camera.GetProjectionMatrix();
+        const std::uint16_t* indices =
+            reinterpret_cast<const std::uint16_t*>(clipping.GetIndexBuffer()->GetData(false));
+        for (std::uint32_t k = 0; k < clipping.GetOutputIndexCount(); ++k)
+        {
+            const float* p = OutputVertices(clipping)[indices[k]].position;
+            D3DXVECTOR4 clip;
+            const D3DXVECTOR3 position(p[0], p[1], p[2]);
+            D3DXVec3Transform(&clip, &position, &toClip);
+            EXPECT_LE(std::fabs(clip.x), clip.w * 1.0001f) << c.what << ", index " << k;
+            EXPECT_LE(std::fabs(clip.y), clip.w * 1.0001f) << c.what << ", index " << k;
+        }
+    }
+}
+
+TEST(FrustumClipping, ASourceBeyondSixteenBitIndicesIsCopiedWholeAndGetsNoNewVertices)
+{
+    // 70,000 vertices: the copy of the source alone is larger than 65,536 vertices.
+    std::vector<ClipSource::Vertex> vertices(70000, ClipSource::Vertex{{5, 5, 0}, {0, 0, 1}, {0}});
+    vertices[1] = {{6, 5, 0}, {0, 0, 1}, {0}};
+    vertices[2] = {{5, 6, 0}, {0, 0, 1}, {0}};
+    vertices[3] = {{-1, 0, 0}, {0, 0, 1}, {0}};
+    vertices.back() = {{7, 8, 9}, {0, 0, 1}, {0.25f, 0.5f, 0, 0}};
+    ClipSource source(vertices, {0, 1, 2, 3, 1, 2});
+    FrustumPlanes planes = Everything();
+    planes.planes[0] = D3DXPLANE(1, 0, 0, 0);
+    FrustumClipping clipping;
+    clipping.Init(source.vertexBuffer, source.indexBuffer);
+    ASSERT_GE(clipping.GetVertexCapacity(), 70000u);
+    ASSERT_GE(clipping.GetVertexBuffer()->GetSize(), 70000u * sizeof(ClipSource::Vertex));
+    clipping.UpdateWithPlanes(planes);
+    EXPECT_EQ(clipping.GetOutputIndexCount(), 3u) << "the cut triangle would need vertices no index reaches";
+    EXPECT_EQ(clipping.GetNextVertex(), 70000u);
+    EXPECT_EQ(OutputVertices(clipping)[69999].position[2], 9.0f);
+    EXPECT_EQ(OutputVertices(clipping)[69999].uv[1], 0.5f);
 }
 
 TEST(VertexLayouts, Table)

@@ -1,4 +1,5 @@
 #include "Engine/CManagedBuffer.h"
+#include "Engine/CQueryRenderTimeEntity.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightMap.h"
@@ -13,6 +14,8 @@
 
 #include <cfloat>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -208,4 +211,114 @@ TEST(GeomObjectMaterials, SettingsReachEveryMeshMaterial)
     EXPECT_EQ(object->GetMesh(1)->GetMaterial(), glass);
     EXPECT_TRUE(object->GetMesh(1)->IsTransparent());
     EXPECT_TRUE(object->IsTransparent());
+}
+
+TEST(GeomObjectClones, ACloneDrawsWithEverySettingOfItsSource)
+{
+    Scene scene(nullptr);
+    ScenePack::GeomObject record = TwoLayers("Sky");
+    ScenePack::MeshFrame* later = record.add_meshframe();
+    *later = record.meshframe(0);
+    later->set_time(1000);
+    GeomObject* sky = new GeomObject(record, &scene);
+    ASSERT_TRUE(scene.AddObject(sky));
+    sky->SetZWriteEnable(FALSE);
+    sky->SetAmbientColor(0xFF102030);
+    sky->SetSourceBlend(D3DBLEND_ONE);
+    sky->SetDestinationBlend(D3DBLEND_ZERO);
+    sky->SetFogColor(0xFF405060);
+    sky->SetAlphaTestEnable(TRUE);
+    sky->DisableFog();
+    sky->SetDepthBias(-0.25f);
+    sky->DisableAlphaBlending();
+    sky->SetFogDensity(0.5f);
+    sky->SetRenderStateOverride(D3DRS_CULLMODE, D3DCULL_NONE);
+    sky->SetRenderStateOverride(D3DRS_ZENABLE, FALSE);
+    sky->SetLightCulling(false);
+    sky->SetDebugFlags(GeomObject::kDebugName);
+    sky->DisableOcclusionTest();
+    int fired = 0;
+    sky->AddMeshAnimationEvent(
+        0.5f, [&fired](int, GeomObject*, float) { ++fired; }, 1);
+    sky->PlayMeshAnimation(0, 1000, 0.0f, 2.0f, 3, true);
+    sky->AttachRenderTimeQuery();
+
+    GeomObject* copy = sky->Clone("_Copy", &scene, nullptr, false, false, true, false);
+    ASSERT_NE(copy, nullptr);
+    using States = std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>>;
+    const auto statesOf = [](GeomObject* object) {
+        States states;
+        object->ApplyRenderStates([&states](D3DRENDERSTATETYPE state, DWORD value) {
+            states.push_back({state, value});
+        });
+        return states;
+    };
+    const States expected = statesOf(sky);
+    ASSERT_EQ(expected.size(), 12u) << "Z-write, nine overrides and two map entries";
+    EXPECT_EQ(statesOf(copy), expected);
+    EXPECT_FALSE(copy->IsLightCulling());
+    EXPECT_EQ(copy->GetDebugFlags(), GeomObject::kDebugName);
+    EXPECT_FALSE(copy->IsOcclusionTested());
+    EXPECT_TRUE(copy->IsMeshAnimationPlaying());
+    EXPECT_FLOAT_EQ(copy->GetMeshAnimationPlayback().GetDuration(), 1.0f);
+    EXPECT_EQ(copy->GetMeshFrameCount(), 2);
+    EXPECT_EQ(copy->GetRenderTimeQuery(), 0u) << "a query is the source's own";
+    EXPECT_NE(sky->GetRenderTimeQuery(), 0u);
+}
+
+TEST(GeomObjectClones, ACloneWhoseNameIsTakenIsUndoneWithItsChildren)
+{
+    Scene scene(nullptr);
+    GeomObject* body = new GeomObject(TwoLayers("Body"), &scene);
+    GeomObject* wheel = new GeomObject(TwoLayers("Wheel"), &scene);
+    GeomObject* taken = new GeomObject(TwoLayers("Body_2"), &scene);
+    ASSERT_TRUE(scene.AddObject(body));
+    body->AddChild(wheel);
+    ASSERT_TRUE(scene.AddObject(wheel));
+    ASSERT_TRUE(scene.AddObject(taken));
+    const size_t objects = scene.GetObjects().size();
+    const size_t queue = scene.GetRenderQueue().size();
+    const size_t rootChildren = scene.GetRoot()->GetChildren().size();
+
+    LogWatch log;
+    EXPECT_EQ(body->Clone("_2", &scene, nullptr, false, true, true, true), nullptr);
+    EXPECT_NE(log.Added().find("ERROR: object \"Body_2\" already exists in the scene!"), std::string::npos);
+    EXPECT_EQ(scene.FindGeomObject("Body_2"), taken);
+    EXPECT_EQ(scene.FindGeomObject("Wheel_2"), nullptr) << "the child's copy went with the refused one";
+    EXPECT_EQ(scene.GetObjects().size(), objects);
+    EXPECT_EQ(scene.GetRenderQueue().size(), queue);
+    EXPECT_EQ(scene.GetRoot()->GetChildren().size(), rootChildren) << "nothing left linked under the root";
+    EXPECT_EQ(body->GetChildren(), std::vector<Object*>{wheel});
+
+    // A free name clones as before.
+    GeomObject* copy = body->Clone("_3", &scene, nullptr, false, true, true, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(scene.FindGeomObject("Wheel_3")->GetParent(), copy);
+}
+
+TEST(GeomObjectQueries, ARenderTimeEntityIsAttachedOnceAndStaysInTheList)
+{
+    GeomObject first("First");
+    GeomObject second("Second");
+    const size_t before = GetQueryRenderTimeEntities() ? GetQueryRenderTimeEntities()->size() : 0;
+    EXPECT_EQ(first.GetRenderTimeQuery(), 0u);
+    first.AttachRenderTimeQuery();
+    const UINT_PTR handle = first.GetRenderTimeQuery();
+    first.AttachRenderTimeQuery();
+    EXPECT_EQ(first.GetRenderTimeQuery(), handle) << "attached once";
+    ASSERT_NE(GetQueryRenderTimeEntities(), nullptr);
+    const QueryRenderTimeEntityList& list = *GetQueryRenderTimeEntities();
+    ASSERT_EQ(list.size(), before + 1);
+    EXPECT_EQ(reinterpret_cast<UINT_PTR>(list.back().get()), handle);
+    EXPECT_TRUE(list.back()->GetTimes().empty());
+    EXPECT_TRUE(list.back()->GetLabels().empty());
+
+    first.ClearRenderTimeQuery();
+    EXPECT_EQ(first.GetRenderTimeQuery(), 0u);
+    EXPECT_EQ(list.size(), before + 1) << "clearing the handle keeps the entity";
+    second.AttachRenderTimeQuery();
+    first.AttachRenderTimeQuery();
+    EXPECT_EQ(list.size(), before + 3);
+    EXPECT_NE(first.GetRenderTimeQuery(), handle);
+    EXPECT_NE(first.GetRenderTimeQuery(), second.GetRenderTimeQuery());
 }

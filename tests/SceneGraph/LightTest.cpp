@@ -125,7 +125,7 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
     }
     lights[2]->Disable();
     lights[9]->SetDeviceIndex(42);
-    manager.Update();
+    manager.Apply();
 
     ASSERT_EQ(manager.GetActiveLights().size(), 8u);
     EXPECT_EQ(cache->GetEnabledLightCount(), 8);
@@ -146,7 +146,7 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
     // Next frame with fewer lights: the slots they left are switched off.
     for (int i = 3; i < 10; ++i)
         lights[static_cast<size_t>(i)]->Disable();
-    manager.Update();
+    manager.Apply();
     EXPECT_EQ(cache->GetEnabledLightCount(), 2);
     BOOL enabled = TRUE;
     device->GetLightEnable(2, &enabled);
@@ -156,7 +156,7 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
 
     for (auto& light : lights)
         light->Disable();
-    manager.Update();
+    manager.Apply();
     EXPECT_EQ(cache->GetEnabledLightCount(), 0);
 }
 
@@ -210,4 +210,44 @@ TEST(LightTuning, ValuesUnderTheLightsNameDriveItsAttenuationRangeEnableAndColou
     // The scene's lights are gone: their bindings went with them.
     Change(tuning, "Scene.Omni_01_Sun.Enable", 0.0f);
     tuning.NotifyAllCallbacks();
+}
+
+TEST_F(LightDeviceTest, ASharedManagerForgetsTheLightsOfADeletedScene)
+{
+    // The manager several scenes share outlives them.
+    LightManager shared;
+    LightManager other;
+    Scene keeper(device);
+    auto leaving = std::make_unique<Scene>(device);
+    Light* early = MakeLight(ScenePack::Light::POINT, "Early").release();
+    Light* kept = MakeLight(ScenePack::Light::POINT, "Kept").release();
+    Light* moved = MakeLight(ScenePack::Light::POINT, "Moved").release();
+    ASSERT_TRUE(leaving->AddObject(early));
+    ASSERT_TRUE(keeper.AddObject(kept));
+    leaving->SetLightManager(&shared);
+    keeper.SetLightManager(&shared);
+    ASSERT_EQ(shared.GetLights(), (std::vector<Light*>{early, kept}));
+    shared.Apply();
+    ASSERT_EQ(shared.GetActiveLights().size(), 2u);
+    EXPECT_EQ(kept->GetDeviceIndex(), 1);
+
+    leaving.reset();
+    EXPECT_EQ(shared.GetLights(), (std::vector<Light*>{kept}));
+    EXPECT_EQ(shared.GetActiveLights(), (std::vector<Light*>{kept})) << "no light of the deleted scene";
+    EXPECT_EQ(kept->GetDeviceIndex(), 0) << "renumbered without it";
+    keeper.Render();
+    EXPECT_EQ(CDeviceStateCache::GetInstance()->GetEnabledLightCount(), 1);
+
+    // A scene that moves to another shared manager leaves the first one too.
+    {
+        Scene mover(device);
+        ASSERT_TRUE(mover.AddObject(moved));
+        mover.SetLightManager(&shared);
+        mover.SetLightManager(&other);
+        EXPECT_EQ(shared.GetLights(), (std::vector<Light*>{kept}));
+        EXPECT_EQ(other.GetLights(), (std::vector<Light*>{moved}));
+    }
+    EXPECT_TRUE(other.GetLights().empty());
+    for (DWORD slot = 0; slot < 8; ++slot)
+        CDeviceStateCache::GetInstance()->LightEnable(slot, FALSE);
 }

@@ -1,5 +1,6 @@
 // Skinning data of a mesh: the bone-info records and the bones resolved against the scene, with bone records that
 // do not fit left out.
+#include "Engine/CDebugInfo.h"
 #include "Engine/CManagedBuffer.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -106,4 +108,126 @@ TEST(MeshSkinning, BoneInfoRecordsAndBonesThatDoNotFitAreLeftOut)
     EXPECT_FALSE(body->IsHardwareSkinning());
     GeomObject empty("Empty");
     EXPECT_TRUE(empty.IsHardwareSkinning());
+}
+
+namespace
+{
+// Two skinned triangles whose texture is mirrored across the shared edge (1, 0)-(1, 1): tangents split the two
+// edge vertices. Vertex i is bound to bone i % 2 with weight 0.25 + 0.25 i.
+ScenePack::GeomObject SkinnedSeamRecord()
+{
+    ScenePack::GeomObject record;
+    FillObject(record.mutable_object(), "Seam", "", Translation(0, 0, 0));
+    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
+    mesh->set_materialname("Skin");
+    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
+    const float corners[4][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 1}, {2, 0, 0, 0}};
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float position[3] = {corners[i][0], corners[i][1], 0};
+        const float weights[3] = {0.25f + 0.25f * i, 0, 0};
+        const std::uint8_t bones[4] = {static_cast<std::uint8_t>(i % 2), 255, 255, 255};
+        const float rest[5] = {0, 0, 1, corners[i][2], corners[i][3]};
+        bytes.append(reinterpret_cast<const char*>(position), 12);
+        bytes.append(reinterpret_cast<const char*>(weights), 12);
+        bytes.append(reinterpret_cast<const char*>(bones), 4);
+        bytes.append(reinterpret_cast<const char*>(rest), 20);
+    }
+    mesh->set_numvertices(4);
+    mesh->set_vertices(bytes);
+    const std::uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    mesh->set_numindices(6);
+    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
+    for (const char* name : {"Root", "Tip"})
+    {
+        ScenePack::Bone* bone = mesh->add_bone();
+        bone->set_name(name);
+        bone->set_index(mesh->bone_size() - 1);
+    }
+    return record;
+}
+} // namespace
+
+TEST(MeshSkinning, ATangentSplitGivesTheSplitVerticesTheirSourcesBoneRecords)
+{
+    Scene scene(nullptr);
+    Object* root = new Object("Root");
+    Object* tip = new Object("Tip");
+    ASSERT_TRUE(scene.AddObject(root));
+    ASSERT_TRUE(scene.AddObject(tip));
+    GeomObject* seam = new GeomObject(SkinnedSeamRecord(), &scene);
+    ASSERT_TRUE(scene.AddObject(seam));
+    Mesh* mesh = seam->GetMesh(0);
+    mesh->SetSkinning(true);
+    mesh->ResolveBones();
+    ASSERT_TRUE(mesh->AreBonesResolved());
+    ASSERT_EQ(mesh->GetBoneInfoBuffer()->GetSize(), 4u * 16u);
+
+    ASSERT_TRUE(mesh->GenerateTangents(false, false));
+    ASSERT_EQ(mesh->GetFullVertexCount(), 6u);
+    const std::vector<std::uint32_t>& map = mesh->GetNewToOldMap();
+    ASSERT_EQ(map.size(), 6u);
+    ASSERT_EQ(mesh->GetSkinRecords().size(), 6u);
+    // The stream the vertex shader reads beside the vertices has a record for every vertex drawn.
+    const std::shared_ptr<CManagedVertexBuffer>& info = mesh->GetBoneInfoBuffer();
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->GetSize(), 6u * 16u);
+    EXPECT_FALSE(mesh->AreBonesResolved()) << "the bones are found again for the new buffers";
+    const std::uint16_t* drawn = reinterpret_cast<const std::uint16_t*>(mesh->GetIndexBuffer()->GetData(false));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_LT(drawn[k], 6u) << "every index drawn has its bone record";
+    for (std::uint32_t i = 0; i < 6; ++i)
+    {
+        float weight;
+        std::memcpy(&weight, info->GetData(false) + i * 16, 4);
+        const std::uint8_t bone = info->GetData(false)[i * 16 + 12];
+        EXPECT_FLOAT_EQ(weight, 0.25f + 0.25f * map[i]) << "vertex " << i << " from " << map[i];
+        EXPECT_EQ(bone, map[i] % 2) << "vertex " << i << " from " << map[i];
+        EXPECT_EQ(info->GetData(false)[i * 16 + 13], 0) << "no bone: index 0";
+        EXPECT_FLOAT_EQ(mesh->GetSkinRecords()[i].weights[0], weight);
+    }
+    EXPECT_GE(map[4], 1u);
+    EXPECT_LE(map[5], 2u);
+}
+
+TEST(MeshSkinning, DrawBonesPutsOneBoxOnEveryBoneNeverSmallerThanATenthOfTheMesh)
+{
+    Scene scene(nullptr);
+    Object* root = new Object("Root");
+    root->SetLocalMatrix(Translation(0, 5, 0));
+    ASSERT_TRUE(scene.AddObject(root));
+    GeomObject* seam = new GeomObject(SkinnedSeamRecord(), &scene);
+    ASSERT_TRUE(scene.AddObject(seam));
+    scene.GetRoot()->UpdateHierarchy();
+    Mesh* mesh = seam->GetMesh(0);
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    // "Tip" names no object: one box, before the bones are resolved and after.
+    for (bool resolved : {false, true})
+    {
+        if (resolved)
+            mesh->ResolveBones();
+        const size_t before = debug->GetLines().GetVertices().size();
+        mesh->DrawBones();
+        const auto& lines = debug->GetLines().GetVertices();
+        ASSERT_EQ(lines.size() - before, 2u * 12u) << resolved;
+        // The mesh is 2 x 1 x 0: a bone without geometry gets a tenth of its smallest extent it has on every axis.
+        float low[3] = {1e9f, 1e9f, 1e9f};
+        float high[3] = {-1e9f, -1e9f, -1e9f};
+        for (size_t i = before; i < lines.size(); ++i)
+        {
+            const float p[3] = {lines[i].x, lines[i].y, lines[i].z};
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k] = std::min(low[k], p[k]);
+                high[k] = std::max(high[k], p[k]);
+            }
+            EXPECT_EQ(lines[i].color, 0xFFFFFFFFu);
+        }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(high[k] - low[k], 0.1f, 1e-5f) << "axis " << k;
+        EXPECT_NEAR((low[1] + high[1]) * 0.5f, 5.0f, 1e-4f) << "at the bone";
+    }
+    debug->BeginFrame();
 }

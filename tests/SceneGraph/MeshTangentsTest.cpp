@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +137,147 @@ TEST(MeshMender, TrianglesAloneKeepTheirVerticesAndOrthogonalFrames)
                     1.0f, 1e-5f);
     }
     ExpectVector(vertices[3].tangent, 0, 1, 0, "u runs along y in the second triangle");
+}
+
+TEST(MeshMender, CheckersCompareOneFaceVectorEach)
+{
+    // Each checker reads its own vector: the other two are set to disagree, so a checker that read them would fail.
+    struct Case
+    {
+        const char* what;
+        float a[3];
+        float b[3];
+        float threshold;
+        bool smooth;
+    };
+    const Case cases[] = {{"the same direction, any length", {2, 0, 0}, {0.5f, 0, 0}, 0.99f, true},
+                          {"at right angles against threshold 0", {1, 0, 0}, {0, 3, 0}, 0.0f, true},
+                          {"at right angles against threshold 0.3", {1, 0, 0}, {0, 3, 0}, 0.3f, false},
+                          {"opposite", {1, 0, 0}, {-1, 0, 0}, 0.0f, false},
+                          {"both exactly zero", {0, 0, 0}, {0, 0, 0}, 0.99f, true},
+                          {"one zero", {0, 0, 0}, {1, 0, 0}, 0.0f, true},
+                          {"one zero against threshold 0.5", {0, 0, 0}, {1, 0, 0}, 0.5f, false}};
+    const MeshMender::CanSmoothNormalsChecker normals;
+    const MeshMender::CanSmoothTangentsChecker tangents;
+    const MeshMender::CanSmoothBinormalsChecker binormals;
+    using FaceVector = float(MeshMender::Triangle::*)[3];
+    const FaceVector members[] = {&MeshMender::Triangle::normal, &MeshMender::Triangle::tangent,
+                                  &MeshMender::Triangle::binormal};
+    const MeshMender::CanSmoothChecker* checkers[] = {&normals, &tangents, &binormals};
+    for (int which = 0; which < 3; ++which)
+    {
+        for (const Case& c : cases)
+        {
+            MeshMender::Triangle a = {};
+            MeshMender::Triangle b = {};
+            for (int other = 0; other < 3; ++other)
+            {
+                float(&va)[3] = a.*members[other];
+                float(&vb)[3] = b.*members[other];
+                for (int k = 0; k < 3; ++k)
+                {
+                    va[k] = other == which ? c.a[k] : (k == 0 ? 1.0f : 0.0f);
+                    vb[k] = other == which ? c.b[k] : (k == 0 ? (c.smooth ? -1.0f : 1.0f) : 0.0f);
+                }
+            }
+            EXPECT_EQ(checkers[which]->CanSmooth(a, b, c.threshold), c.smooth) << c.what << ", checker " << which;
+        }
+    }
+}
+
+TEST(MeshMender, FindTwoNeighboursTakesTheFirstTwoEdgeSharingCandidates)
+{
+    // A fan around the origin: triangles 0, 1, 2 share edges in a row; triangle 3 touches 0 at one corner only;
+    // triangle 4 repeats triangle 1 (an edge with 0 and with 2).
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0),  V(1, 0, 1, 0),   V(1, 1, 1, 1), V(0, 1, 0, 1),
+                                                V(-1, 1, 0, 0), V(-1, -1, 1, 1), V(0, -1, 0, 1)};
+    std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 5, 6, 0, 2, 3};
+    std::vector<std::uint32_t> mapping;
+    MeshMender mender;
+    mender.BuildTriangles(vertices, indices, mapping);
+    const MeshMender::TriangleList all = {0, 1, 2, 3, 4};
+    struct Case
+    {
+        std::int32_t triangle;
+        MeshMender::TriangleList candidates;
+        std::int32_t first;
+        std::int32_t second;
+    };
+    const Case cases[] = {{0, all, 1, 4},    {1, all, 0, 2},      {3, all, -1, -1},    {2, all, 1, 4},
+                          {0, {4, 1}, 4, 1}, {0, {0, 3}, -1, -1}, {0, {1, 1, 4}, 1, 4}};
+    for (const Case& c : cases)
+    {
+        const auto found = mender.FindTwoNeighbours(c.triangle, c.candidates, vertices);
+        EXPECT_EQ(found.first, c.first) << "triangle " << c.triangle;
+        EXPECT_EQ(found.second, c.second) << "triangle " << c.triangle;
+    }
+}
+
+TEST(MeshMender, SmoothNormalsAveragesAgreeingFacesAndSplitsACrease)
+{
+    // Two triangles folded along the edge from (1, 0) to (1, 1): face normals tilted 30 degrees each way agree
+    // (cosine 0.5 passes the mender's own normal threshold of 0.3); folded back on themselves they do not.
+    for (bool crease : {false, true})
+    {
+        std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0, 0), V(1, 0, 1, 0), V(1, 1, 1, 1), V(2, 0, 0, 0)};
+        std::vector<std::uint32_t> indices = {0, 1, 2, 1, 3, 2};
+        std::vector<std::uint32_t> mapping;
+        MeshMender mender;
+        mender.BuildTriangles(vertices, indices, mapping);
+        const float c = std::sqrt(0.75f);
+        const float first[3] = {-0.5f, 0, c};
+        const float second[3] = {crease ? -0.5f : 0.5f, 0, crease ? -c : c};
+        std::memcpy(mender.GetTriangles()[0].normal, first, sizeof(first));
+        std::memcpy(mender.GetTriangles()[1].normal, second, sizeof(second));
+        std::vector<MeshMender::PositionKey> keys;
+        for (const auto& [key, list] : mender.GetNeighbours())
+            keys.push_back(key);
+        for (const MeshMender::PositionKey& key : keys)
+            mender.SmoothNormals(key, mender.GetNeighbours().at(key), vertices, mapping);
+        mender.WriteIndices(indices);
+        if (!crease)
+        {
+            ASSERT_EQ(vertices.size(), 4u);
+            ExpectVector(vertices[1].normal, 0, 0, 1, "the shared edge takes the mean");
+            ExpectVector(vertices[2].normal, 0, 0, 1, "the shared edge takes the mean");
+            ExpectVector(vertices[0].normal, -0.5f, 0, c, "a corner of one face keeps that face's");
+            continue;
+        }
+        ASSERT_EQ(vertices.size(), 6u) << "both edge vertices split";
+        EXPECT_EQ(std::vector<std::uint32_t>(mapping.begin() + 4, mapping.end()), (std::vector<std::uint32_t>{1, 2}));
+        ExpectVector(vertices[1].normal, -0.5f, 0, c, "the first face keeps the originals");
+        ExpectVector(vertices[indices[3]].normal, -0.5f, 0, -c, "the second face has copies of its own");
+        ExpectVector(vertices[indices[5]].normal, -0.5f, 0, -c, "the second face has copies of its own");
+        ExpectVector(vertices[indices[5]].tangent, 0, 0, 0, "normals are the only thing smoothed");
+    }
+}
+
+TEST(MeshMender, RepairTextureWrapMovesTheLowCornerOneTextureOn)
+{
+    // Triangle 0 runs from u = 0.9 to u = 0.1 (a jump of 0.8 across the seam) and from v = 0.05 to v = 0.95;
+    // triangle 1 lies inside the texture; triangle 2 has coordinates outside 0..1, which are left alone.
+    std::vector<MeshMender::Vertex> vertices = {V(0, 0, 0.9f, 0.05f), V(1, 0, 0.1f, 0.05f), V(1, 1, 0.9f, 0.95f),
+                                                V(2, 0, 0.2f, 0.2f),  V(2, 1, 0.4f, 0.3f),  V(3, 0, 1.7f, 0.1f),
+                                                V(3, 1, 0.2f, 0.1f)};
+    std::vector<std::uint32_t> indices = {0, 1, 2, 3, 4, 1, 5, 6, 3};
+    std::vector<std::uint32_t> mapping;
+    MeshMender mender;
+    mender.BuildTriangles(vertices, indices, mapping);
+    mender.RepairTextureWrap(vertices, mapping);
+    mender.WriteIndices(indices);
+    // Edge 0-1: corner 1 is low in u and is copied with u + 1. Edge 1-2: the same corner is low in v, so its copy
+    // moves on in v too (its u, now past 1, no longer counts). Edge 2-0: corner 0 is low in v: a second copy.
+    ASSERT_EQ(vertices.size(), 9u);
+    EXPECT_EQ(mapping, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 1, 0}));
+    EXPECT_EQ(std::vector<std::uint32_t>(indices.begin(), indices.begin() + 3), (std::vector<std::uint32_t>{8, 7, 2}));
+    EXPECT_FLOAT_EQ(vertices[7].s, 1.1f);
+    EXPECT_FLOAT_EQ(vertices[7].t, 1.05f) << "one copy a corner, moved on in both directions";
+    EXPECT_FLOAT_EQ(vertices[8].s, 0.9f);
+    EXPECT_FLOAT_EQ(vertices[8].t, 1.05f);
+    EXPECT_EQ(std::vector<std::uint32_t>(indices.begin() + 3, indices.end()),
+              (std::vector<std::uint32_t>{3, 4, 1, 5, 6, 3}))
+        << "the other triangles keep their corners (the original vertex 1 among them)";
+    EXPECT_FLOAT_EQ(vertices[1].s, 0.1f);
 }
 
 namespace
@@ -283,4 +428,64 @@ TEST(MeshTangents, CacheFilesAreNamedPerMeshAndCheckedWhenRead)
     Mesh::SetTangentCacheEnabled(false);
     std::remove("Tangents\\Rock12.mend");
     std::remove("Tangents\\Rock12.tbn");
+}
+
+TEST(MeshTangents, AMeshLoadedAgainAndAgainLeavesNothingBehind)
+{
+    // A cache file present and missing by turns, each time read by a new copy of the mesh that is prepared and let
+    // go, as a scene loaded again and again would: the pools' lists and the process's memory stay where they were.
+    GeomObject owner("Again");
+    Mesh source(Record(kSeam, kSeamIndices), nullptr, &owner, 7, false);
+    ASSERT_TRUE(source.GenerateTangents(false, false));
+    source.SaveTangentCache(false);
+    FILE* file = std::fopen("Tangents\\Again7.mend", "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<char> good(1024);
+    good.resize(std::fread(good.data(), 1, good.size(), file));
+    std::fclose(file);
+
+    auto entries = [] {
+        size_t count = 0;
+        for (const auto& info : GetVertexBufferManager()->GetBufferInfos())
+            count += 1 + info->ranges.size();
+        for (const auto& info : GetIndexBufferManager()->GetBufferInfos())
+            count += 1 + info->ranges.size();
+        return count;
+    };
+    auto memory = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters = {};
+        counters.cb = sizeof(counters);
+        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof(counters));
+        return static_cast<double>(counters.PagefileUsage);
+    };
+    Mesh::SetTangentCacheEnabled(true);
+    auto load = [&](int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            if (i % 2)
+                std::remove("Tangents\\Again7.mend");
+            else
+            {
+                FILE* out = std::fopen("Tangents\\Again7.mend", "wb");
+                std::fwrite(good.data(), 1, good.size(), out);
+                std::fclose(out);
+            }
+            Mesh mesh(Record(kSeam, kSeamIndices), nullptr, &owner, 7, false);
+            mesh.LoadTangentCache(false);
+            mesh.PrepareTangents();
+            ASSERT_TRUE(mesh.GetTangentBuffer(false));
+        }
+    };
+    load(100);
+    const size_t entriesBefore = entries();
+    const double memoryBefore = memory();
+    load(1500);
+    Mesh::SetTangentCacheEnabled(false);
+    std::printf("pool entries %u -> %u, committed bytes %.0f -> %.0f\n", unsigned(entriesBefore), unsigned(entries()),
+                memoryBefore, memory());
+    EXPECT_LE(entries(), entriesBefore + 64);
+    EXPECT_LT(memory() - memoryBefore, 1024.0 * 1024.0);
+    std::remove("Tangents\\Again7.mend");
+    std::remove("Tangents\\Again7.tbn");
 }

@@ -324,6 +324,8 @@ TEST_F(MeshDeviceTest, DebugDrawingAddsAxesBoxAndNormalsAlsoForHiddenObjects)
     GeomObject* object = new GeomObject(*AddGeom(package, "Rock", "", Translation(5, 0, 0)), &scene);
     ASSERT_TRUE(scene.AddObject(object));
     scene.GetRoot()->UpdateHierarchy();
+    // Drawn whatever frustum an earlier test left: a mesh outside the view is skipped with its debug drawing.
+    object->GetMesh(0)->SetFrustumTestOn(false);
     object->SetDebugFlags(GeomObject::kDebugAxes | GeomObject::kDebugBox | GeomObject::kDebugMesh);
     Mesh::SetDebugVectorLength(2.0f);
     CDebugInfo* debug = CDebugInfo::GetInstance();
@@ -344,6 +346,54 @@ TEST_F(MeshDeviceTest, DebugDrawingAddsAxesBoxAndNormalsAlsoForHiddenObjects)
     device->EndScene();
     EXPECT_EQ(Mesh::GetMeshesDrawn(), drawn);
     EXPECT_EQ(debug->GetLines().GetVertices().size() - hidden, 2u * (3 + 12 + 3));
+    debug->BeginFrame();
+    Mesh::SetDebugVectorLength(0.01f);
+}
+
+TEST_F(MeshDeviceTest, DebugDrawingAddsTangentAndBinormalLinesOnceTheMeshHasTangents)
+{
+    // A quad whose u runs along x and v along y: tangents (1, 0, 0), binormals (0, 1, 0), normals (0, 0, 1).
+    ScenePack::GeomObject record;
+    FillObject(record.mutable_object(), "Tile", "", Translation(5, 0, 0));
+    FillMesh(record.add_meshframe()->add_mesh(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3});
+    std::string vertices = record.meshframe(0).mesh(0).vertices();
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+        vertices.replace(size_t(i) * 32 + 24, 8, reinterpret_cast<const char*>(uv[i]), 8);
+    record.mutable_meshframe(0)->mutable_mesh(0)->set_vertices(vertices);
+    Scene scene(device);
+    GeomObject* tile = new GeomObject(record, &scene);
+    ASSERT_TRUE(scene.AddObject(tile));
+    scene.GetRoot()->UpdateHierarchy();
+    Mesh* mesh = tile->GetMesh(0);
+    Mesh::SetDebugVectorLength(2.0f);
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    device->BeginScene();
+    mesh->RenderDebug();
+    EXPECT_EQ(debug->GetLines().GetVertices().size(), 2u * 4u) << "normals only";
+    ASSERT_TRUE(mesh->GenerateTangents(false, false));
+    ASSERT_EQ(mesh->GetFullVertexCount(), 4u);
+    debug->BeginFrame();
+    mesh->RenderDebug();
+    device->EndScene();
+    const auto& lines = debug->GetLines().GetVertices();
+    ASSERT_EQ(lines.size(), 2u * 3u * 4u) << "normal, tangent and binormal of every vertex";
+    struct Expected
+    {
+        D3DXVECTOR3 direction;
+        std::uint32_t color;
+    };
+    const Expected expected[3] = {{{0, 0, 1}, 0xFFFF0000u}, {{1, 0, 0}, 0xFF00FF00u}, {{0, 1, 0}, 0xFF0000FFu}};
+    for (size_t line = 0; line < lines.size() / 2; ++line)
+    {
+        const DebugVertex& from = lines[line * 2];
+        const DebugVertex& to = lines[line * 2 + 1];
+        const Expected& e = expected[line % 3];
+        EXPECT_EQ(from.color, e.color) << line;
+        EXPECT_GE(from.x, 5.0f) << "placed by the owner";
+        ExpectNear(D3DXVECTOR3(to.x - from.x, to.y - from.y, to.z - from.z), e.direction * 2.0f, "direction");
+    }
     debug->BeginFrame();
     Mesh::SetDebugVectorLength(0.01f);
 }

@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -314,6 +318,107 @@ TEST(ObjectCopies, ACopyHangsUnderTheSourcesParentWithoutItsChildrenOrModifiers)
     EXPECT_TRUE(MatrixNear(twin->GetProjectionMatrix(), camera.GetProjectionMatrix()));
     EXPECT_TRUE(twin->GetChildren().empty());
     parent.RemoveChild(twin.get());
+}
+
+namespace
+{
+// Notes the order in which its transform step runs; a stopper keeps its step to itself, as an override may.
+class StepRecorder : public Object
+{
+  public:
+    StepRecorder(const std::string& name, std::vector<std::string>* steps, bool stopper = false)
+        : Object(name), m_pSteps(steps), m_bStopper(stopper)
+    {
+    }
+    void OnTransformChanged() override
+    {
+        m_pSteps->push_back(GetName());
+        if (!m_bStopper)
+            Object::OnTransformChanged();
+    }
+
+  private:
+    std::vector<std::string>* m_pSteps;
+    bool m_bStopper;
+};
+} // namespace
+
+TEST(ObjectHierarchy, WalksVisitTheTreeInTheirOwnOrders)
+{
+    // Root: A (A1 (A1x), A2), B (B1); A1 keeps its transform step to itself.
+    std::vector<std::string> steps;
+    StepRecorder root("Root", &steps), a("A", &steps), a1("A1", &steps, true), a1x("A1x", &steps), a2("A2", &steps),
+        b("B", &steps), b1("B1", &steps);
+    root.AddChild(&a);
+    root.AddChild(&b);
+    a.AddChild(&a1);
+    a.AddChild(&a2);
+    a1.AddChild(&a1x);
+    b.AddChild(&b1);
+    Object* all[] = {&root, &a, &a1, &a1x, &a2, &b, &b1};
+
+    std::vector<std::string> visited;
+    root.ForEachDescendant([&visited](Object* object) { visited.push_back(object->GetName()); });
+    EXPECT_EQ(visited, (std::vector<std::string>{"A", "B", "A1", "A2", "A1x", "B1"})) << "each level before the next";
+
+    LogWatch log;
+    root.PrintHierarchy("> ");
+    // Each log line after its time stamp.
+    std::vector<std::string> lines;
+    std::istringstream added(log.Added());
+    for (std::string line; std::getline(added, line);)
+        lines.push_back(line.substr(line.find(" - ") + 3));
+    EXPECT_EQ(lines, (std::vector<std::string>{"> Root", "> \tA", "> \t\tA1", "> \t\t\tA1x", "> \t\tA2", "> \tB",
+                                               "> \t\tB1"}));
+
+    for (Object* object : all)
+        object->SetStatic(true);
+    root.OnTransformChanged();
+    EXPECT_EQ(steps, (std::vector<std::string>{"Root", "A", "A1", "A2", "B", "B1"}));
+    for (Object* object : all)
+        EXPECT_EQ(object->IsStatic(), object == &a1 || object == &a1x) << object->GetName();
+}
+
+TEST(ObjectHierarchy, AChainOfFiftyThousandObjectsWalksWithoutExhaustingTheStack)
+{
+    std::vector<std::unique_ptr<GeomObject>> chain;
+    // The last made goes first: the object information list then finds each one quickly.
+    struct Backwards
+    {
+        std::vector<std::unique_ptr<GeomObject>>& chain;
+        ~Backwards()
+        {
+            while (!chain.empty())
+                chain.pop_back();
+        }
+    } backwards{chain};
+    chain.emplace_back(new GeomObject("Root"));
+    for (int i = 1; i < 50000; ++i)
+    {
+        chain.emplace_back(new GeomObject("Link"));
+        chain.back()->SetLocalMatrix(Translation(1, 0, 0));
+        chain[chain.size() - 2]->AddChild(chain.back().get());
+    }
+    GeomObject& root = *chain.front();
+    GeomObject& last = *chain.back();
+    root.UpdateHierarchy();
+    EXPECT_FLOAT_EQ(last.GetPosition().x, 49999.0f);
+
+    last.SetStatic(true);
+    root.OnTransformChanged();
+    EXPECT_FALSE(last.IsStatic());
+    size_t count = 0;
+    root.ForEachDescendant([&count](Object*) { ++count; });
+    EXPECT_EQ(count, chain.size() - 1);
+    root.SetAnimationSpeed(3.0f);
+    EXPECT_FLOAT_EQ(last.GetAnimationSpeed(), 3.0f);
+    root.SetStartAnimationFromParent(false, true);
+    root.PlayAnimation(0, 100, 1.0f, -1, true, false, 0.0f);
+    root.StopAnimation(true, true);
+    EXPECT_FALSE(root.IsAnimationPlaying(true));
+    root.SetVisible(false, true);
+    EXPECT_FALSE(last.IsVisible());
+    EXPECT_EQ(root.GetBoundingBoxMin(true).x, FLT_MAX) << "no meshes anywhere";
 }
 
 TEST(ObjectHierarchy, AChainOfAHundredThousandObjectsUpdatesWithoutExhaustingTheStack)

@@ -1,6 +1,8 @@
 // The render queue: one part a mesh, grouped by vertex buffer and ordered by distance, the per-object render
 // states around each mesh and the lights culled for an object.
+#include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CManagedBuffer.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GeomObjectPart.h"
@@ -205,6 +207,34 @@ TEST_F(RenderQueueTest, RemovingAMeshTakesItsPartOutOfTheQueue)
     EXPECT_EQ(order, (std::vector<std::string>{"Mixed"}));
 }
 
+TEST_F(RenderQueueTest, APartWhoseBufferFailsToUploadFindsItsGroupOnALaterFrame)
+{
+    GeomObject object(Record("Unlucky", Translation(0, 0, 0), 1, "Rock"), nullptr);
+    Mesh* mesh = object.GetMesh(0);
+    const std::shared_ptr<CManagedVertexBuffer> good = mesh->GetVertexBuffer();
+    const DWORD format = good->GetFormat();
+    // Direct3D refuses vertex buffers in the scratch pool: the upload fails and leaves no buffer.
+    std::shared_ptr<CManagedVertexBuffer> refused =
+        GetVertexBufferManager()->Allocate(good->GetSize(), format, 0, D3DPOOL_SCRATCH, true, "Refused");
+    ASSERT_NE(refused, nullptr);
+    mesh->ReplaceVertexBuffer(refused, format);
+    GeomObjectPart* part = static_cast<GeomObjectPart*>(object.GetPart(0));
+    const size_t groups = g_VertexBufferGroups.size();
+    part->UpdateSortKey();
+    ASSERT_EQ(refused->GetBuffer(), nullptr);
+    EXPECT_FALSE(part->IsGroupAssigned());
+    EXPECT_EQ(part->GetGroup(), 100000u);
+    EXPECT_EQ(g_VertexBufferGroups.count(0), 0u) << "no group for the missing buffer";
+    EXPECT_EQ(g_VertexBufferGroups.size(), groups);
+
+    mesh->ReplaceVertexBuffer(good, format);
+    part->UpdateSortKey();
+    ASSERT_TRUE(part->IsGroupAssigned());
+    const std::uintptr_t pooled = reinterpret_cast<std::uintptr_t>(good->GetBuffer());
+    ASSERT_EQ(g_VertexBufferGroups.count(pooled), 1u);
+    EXPECT_EQ(part->GetGroup(), 100000u + g_VertexBufferGroups[pooled]);
+}
+
 TEST(GeomObjectRenderStates, FixedOverridesThenTheStateMapInAscendingOrder)
 {
     GeomObject object("Plain");
@@ -354,7 +384,7 @@ TEST_F(RenderQueueTest, LightsOutOfRangeOfTheBoxOrExcludedAreSwitchedOffForTheOb
         std::unique_ptr<Light> light = PointLight("Lamp", c.light, c.range);
         LightManager manager;
         manager.AddLight(light.get());
-        manager.Update();
+        manager.Apply();
         ASSERT_TRUE(cache->IsLightEnabled(0));
         std::unique_ptr<GeomObject> box = Box(c.world);
         if (c.excluded)
@@ -372,7 +402,7 @@ TEST_F(RenderQueueTest, LightsOutOfRangeOfTheBoxOrExcludedAreSwitchedOffForTheOb
     std::unique_ptr<Light> distant = PointLight("Far", {50, 0, 0}, 10);
     LightManager manager;
     manager.AddLight(distant.get());
-    manager.Update();
+    manager.Apply();
     std::unique_ptr<GeomObject> box = Box(Translation(0, 0, 0));
     FakeMaterial ambientOnly("AmbientOnly");
     box->GetMesh(0)->SetMaterial(&ambientOnly);

@@ -181,7 +181,7 @@ TEST_F(RoundCameraTest, DigitsKeepTheOrbitingFieldsAndRecordOneStartsTheNext)
 {
     camera->SetCentre(D3DXVECTOR3(1, 2, 3));
     camera->SetPositionAndAxis(D3DXVECTOR3(100, 0, 50), D3DXVECTOR3(0, 1, 0));
-    camera->SetFov(0.0f);
+    camera->SetFov(0.7f);
     input.down[VK_CONTROL] = true;
     input.down['1'] = true;
     camera->ProcessInput();
@@ -195,5 +195,5 @@ TEST_F(RoundCameraTest, DigitsKeepTheOrbitingFieldsAndRecordOneStartsTheNext)
     next.SetSaveOnExit(false);
     ExpectNear(next.GetLocalFramePosition(), camera->GetLocalFramePosition(), "from record 1");
     ExpectNear(next.GetCentre(), D3DXVECTOR3(1, 2, 3), "centre");
-    EXPECT_FLOAT_EQ(next.GetFov(), 0.0f) << "the orbiting camera takes a stored 0 too";
+    EXPECT_FLOAT_EQ(next.GetFov(), 0.7f) << "the orbiting camera takes the stored field of view";
 }

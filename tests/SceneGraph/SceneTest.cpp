@@ -1,4 +1,7 @@
+#include "Engine/CControlledCamera.h"
+#include "Engine/CMainStorage.h"
 #include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -175,6 +180,8 @@ TEST(SceneRender, QueueDrawsOpaquePartsNearFirstThenTransparentOnes)
 
 TEST(SceneLights, RenumberingFollowsEnableAndDisableAll)
 {
+    // A manager shared by scenes outlives them.
+    LightManager shared;
     Scene scene(nullptr);
     ScenePack::Scene package;
     std::vector<Light*> lights;
@@ -189,7 +196,6 @@ TEST(SceneLights, RenumberingFollowsEnableAndDisableAll)
     scene.EnableAllLights();
     EXPECT_EQ(lights[1]->GetDeviceIndex(), 1);
 
-    LightManager shared;
     scene.SetLightManager(&shared);
     EXPECT_EQ(shared.GetLights().size(), 3u);
     EXPECT_EQ(scene.GetLightManager(), &shared);
@@ -211,7 +217,8 @@ TEST(SceneMaterials, TuningBindingsRunPerMaterialAndBumpGroupsShareTheirValues)
     EXPECT_EQ(plain->boundPaths, (std::vector<std::string>{"Scene.Materials.Grass_01_a."}));
     EXPECT_EQ(tuning.ApplyRedirects("Scene.Materials.Bump_Rock_Large.Shininess"), "BumpMaterials.Rock.Shininess");
 
-    scene.OnEffectUpdate();
+    // A reload reaches the scene through the effect manager.
+    GetEffectManager(Storage::GetMainStorage())->NotifyObservers(nullptr);
     EXPECT_EQ(bump->boundPaths.size(), 2u);
 
     // A later record of the same name replaces the entry; the old one stays alive for meshes that hold it.
@@ -415,4 +422,109 @@ TEST(SceneLoading, HooksRunAroundMatchingItemsAndATextureFolderServesOnlyDuringT
     EXPECT_EQ(Storage::GetMainStorage()->OpenFile("marker.txt"), nullptr);
     DeleteFileA("Hooked.textures\\marker.txt");
     RemoveDirectoryA("Hooked.textures");
+}
+
+namespace
+{
+// Records how often the scene had bound it when it is told of an update.
+class ToldMaterial : public FakeMaterial
+{
+  public:
+    using FakeMaterial::FakeMaterial;
+    void OnEffectUpdate(const std::shared_ptr<Effect>&) override { boundWhenTold.push_back(boundPaths.size()); }
+    std::vector<size_t> boundWhenTold;
+};
+
+size_t CountObserver(EffectManager* manager, const EffectUpdateObserver* observer)
+{
+    const auto& observers = manager->GetObservers();
+    return static_cast<size_t>(std::count(observers.begin(), observers.end(), observer));
+}
+} // namespace
+
+TEST(SceneEffects, TheSceneObservesTheEffectManagerAfterItsMaterials)
+{
+    EffectManager* manager = GetEffectManager(Storage::GetMainStorage());
+    TuningControl tuning;
+    auto scene = std::make_unique<Scene>(nullptr);
+    EXPECT_EQ(CountObserver(manager, scene.get()), 1u) << "registered when made";
+    // Made after the scene, as a load makes materials.
+    ToldMaterial* material = new ToldMaterial("Rock");
+    scene->AddMaterial("Rock", material);
+    manager->NotifyObservers(nullptr);
+    EXPECT_EQ(material->boundWhenTold, std::vector<size_t>{0}) << "no tuning values yet: the scene binds nothing";
+
+    scene->InitEffects(&tuning, "Scene.");
+    EXPECT_EQ(CountObserver(manager, scene.get()), 1u);
+    EXPECT_EQ(manager->GetObservers().back(), scene.get()) << "moved behind the materials";
+    ASSERT_EQ(material->boundPaths.size(), 1u);
+    manager->NotifyObservers(nullptr);
+    EXPECT_EQ(material->boundWhenTold, (std::vector<size_t>{0, 1})) << "the material hears of it first";
+    EXPECT_EQ(material->boundPaths, (std::vector<std::string>{"Scene.Materials.Rock.", "Scene.Materials.Rock."}))
+        << "then the scene binds it again under \"Scene.\"";
+
+    const Scene* gone = scene.get();
+    scene.reset();
+    EXPECT_EQ(CountObserver(manager, gone), 0u) << "unregistered when deleted";
+    manager->NotifyObservers(nullptr);
+}
+
+TEST(SceneLoading, ACameraRefusedForItsNameIsNeverTheCurrentCamera)
+{
+    TestPackages packages;
+    ScenePack::Scene objects;
+    AddGeom(objects, "Cam", "", Translation(0, 0, 0));
+    packages.Add("Objects.sss", objects);
+    ScenePack::Scene cameras;
+    AddCamera(cameras, "Cam", "", Translation(0, 0, 10));
+    AddCamera(cameras, "Cam2", "", Translation(0, 0, 20));
+    packages.Add("Cameras.sss", cameras);
+    ScenePack::Scene twins;
+    AddCamera(twins, "Cam", "", Translation(0, 0, 30));
+    packages.Add("Twins.sss", twins);
+
+    {
+        Scene scene(nullptr);
+        scene.Load("Objects.sss", nullptr);
+        EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
+        LogWatch log;
+        scene.Load("Cameras.sss", nullptr);
+        EXPECT_NE(log.Added().find("ERROR: object \"Cam\" already exists in the scene!"), std::string::npos);
+        ASSERT_NE(scene.FindCamera("Cam2"), nullptr);
+        EXPECT_EQ(scene.GetCurrentCamera(), scene.FindCamera("Cam2")) << "the first camera the scene took";
+        scene.Render();
+        EXPECT_EQ(g_CurrentCamera, scene.FindCamera("Cam2"));
+    }
+    EXPECT_EQ(g_CurrentCamera, nullptr) << "nothing points into a deleted scene";
+    EXPECT_EQ(Object::GetCamera(), nullptr);
+
+    // Every camera of the package refused: no current camera rather than one the scene does not hold.
+    Scene scene(nullptr);
+    scene.Load("Objects.sss", nullptr);
+    scene.Load("Twins.sss", nullptr);
+    EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
+    scene.Render();
+}
+
+TEST(SceneCameras, TheControlledCameraTakesOverFromTheCurrentCamera)
+{
+    std::remove(CControlledCamera::kStatesFileName);
+    ASSERT_EQ(CControlledCamera::GetExistingInstance(), nullptr);
+    Scene scene(nullptr);
+    Camera* start = new Camera("Camera01_01");
+    start->SetWorldMatrix(Translation(100, 200, 300));
+    ASSERT_TRUE(scene.AddObject(start));
+    scene.SetCurrentCamera(start);
+    scene.UseControlledCamera();
+    CControlledCamera* controlled = CControlledCamera::GetExistingInstance();
+    ASSERT_NE(controlled, nullptr);
+    EXPECT_EQ(scene.GetCurrentCamera(), controlled);
+    EXPECT_EQ(scene.FindCamera("Camera01_01"), start) << "the scene's own camera stays registered";
+    scene.Update();
+    EXPECT_EQ(g_CurrentCamera, controlled);
+    controlled->SetSaveOnExit(false);
+    // Back to the scene's camera everywhere before the controlled one goes.
+    scene.SetCurrentCamera(start);
+    scene.Update();
+    CControlledCamera::SetInstance(nullptr);
 }

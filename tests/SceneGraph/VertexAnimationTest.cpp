@@ -185,3 +185,60 @@ TEST_F(VertexAnimationTest, EventsFireOncePerPassAndEmptyOnesAreSkipped)
     }
     EXPECT_EQ(fired, std::vector<int>({7, 7, 7}));
 }
+
+TEST_F(VertexAnimationTest, AnEventAtTheRangeStartFiresOnARestartAsOnAWrap)
+{
+    GeomObject object(Sliding(2), &m_Scene);
+    std::vector<float> fired;
+    object.AddMeshAnimationEvent(
+        0.0f, [&fired](int, GeomObject*, float time) { fired.push_back(time); }, 1);
+    object.PlayMeshAnimation(0, 1000, 0.0f, 1.0f, 1, false);
+    for (int i = 0; i < 4; ++i)
+    {
+        Advance(0.3f);
+        object.UpdateMeshAnimation();
+    }
+    EXPECT_TRUE(fired.empty()) << "the first start comes from time 0 itself";
+    EXPECT_FALSE(object.IsMeshAnimationPlaying());
+    // The run ended on 1 s; the restart moves back to 0.1 s, which passes the start of the range.
+    object.PlayMeshAnimation(0, 1000, 0.0f, 1.0f, 1, false);
+    Advance(0.1f);
+    object.UpdateMeshAnimation();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_NEAR(fired[0], 0.1f, 1e-4f);
+}
+
+TEST_F(VertexAnimationTest, RemovingAMeshKeepsEveryOtherMeshOnItsOwnFrames)
+{
+    // Three meshes; mesh k of frame c lies at x = 100 k + 10 c.
+    ScenePack::GeomObject record;
+    FillObject(record.mutable_object(), "Flags", "", Translation(0, 0, 0));
+    for (int c = 0; c < 2; ++c)
+    {
+        ScenePack::MeshFrame* frame = record.add_meshframe();
+        frame->set_time(c * 1000);
+        for (int k = 0; k < 3; ++k)
+        {
+            const float x = 100.0f * static_cast<float>(k) + 10.0f * static_cast<float>(c);
+            FillMesh(frame->add_mesh(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}, {0, 1, 2});
+        }
+    }
+    GeomObject object(record, &m_Scene);
+    Mesh* first = object.GetMesh(0);
+    Mesh* last = object.GetMesh(2);
+    object.RemoveMesh(first);
+    ASSERT_EQ(object.GetMeshCount(), 2u);
+    EXPECT_EQ(object.GetMesh(1), last);
+    for (const GeomObject::MeshFrame& frame : object.GetMeshFrames())
+        EXPECT_EQ(frame.meshes.size(), 2u);
+
+    object.PlayMeshAnimation(0, 1000, 0.0f, 1.0f, -1, false);
+    Advance(0.5f);
+    object.UpdateMeshAnimation();
+    for (size_t k = 0; k < 2; ++k)
+    {
+        float x;
+        std::memcpy(&x, object.GetMesh(k)->GetVertexBuffer()->GetData(false), 4);
+        EXPECT_NEAR(x, 100.0f * static_cast<float>(k + 1) + 5.0f, 1e-3f) << "mesh " << k;
+    }
+}

@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -256,5 +259,72 @@ TEST_F(ValleyRenderTest, FourTourViewsShowTheValleyAndTwoRunsGiveTheSamePixels)
         for (const Kind& kind : kinds)
             EXPECT_GT(Share(first[i], kind.top, kind.bottom, kind.matches), kind.share)
                 << kViews[i] << ": " << kind.what;
+    }
+}
+
+namespace
+{
+// Vertices a 16-entry FIFO post-transform cache transforms over every triangle of the valley's meshes.
+size_t ValleyCacheMisses(Scene& valley, size_t* triangles)
+{
+    size_t misses = 0;
+    *triangles = 0;
+    for (const auto& [name, object] : valley.GetObjects())
+    {
+        if (object->GetType() != ObjectTypeGeomObject)
+            continue;
+        GeomObject* geometry = static_cast<GeomObject*>(object);
+        for (size_t m = 0; m < geometry->GetMeshCount(); ++m)
+        {
+            std::vector<std::uint16_t> cache;
+            const std::vector<std::uint16_t>& indices = geometry->GetMesh(m)->GetIndexData();
+            for (std::uint16_t index : indices)
+            {
+                if (std::find(cache.begin(), cache.end(), index) != cache.end())
+                    continue;
+                ++misses;
+                cache.push_back(index);
+                if (cache.size() > 16)
+                    cache.erase(cache.begin());
+            }
+            *triangles += indices.size() / 3;
+        }
+    }
+    return misses;
+}
+} // namespace
+
+TEST_F(ValleyRenderTest, MeshesInVertexCacheOrderDrawTheSamePictures)
+{
+    ContentStorage content;
+    const char* const views[] = {"Camera01_01", "Camera03_04"};
+    std::vector<Picture> asLoaded;
+    size_t loadedMisses = 0;
+    size_t triangles = 0;
+    {
+        Mesh::SetOptimisationEnabled(false);
+        Loaded scenes(device);
+        Mesh::SetOptimisationEnabled(true);
+        loadedMisses = ValleyCacheMisses(scenes.valley, &triangles);
+        for (const char* view : views)
+            asLoaded.push_back(Draw(scenes.sky, scenes.valley, view));
+    }
+    LogWatch log;
+    Loaded scenes(device);
+    EXPECT_EQ(log.Added().find("FAILED to optimize mesh"), std::string::npos) << log.Added();
+    size_t reorderedTriangles = 0;
+    const size_t reorderedMisses = ValleyCacheMisses(scenes.valley, &reorderedTriangles);
+    EXPECT_EQ(reorderedTriangles, triangles);
+    std::printf("Valley vertex cache: %.3f transforms a triangle as loaded, %.3f in cache order (%zu triangles)\n",
+                double(loadedMisses) / double(triangles), double(reorderedMisses) / double(triangles), triangles);
+    EXPECT_LT(reorderedMisses, loadedMisses) << "the valley's meshes are drawn in cache order";
+    for (size_t i = 0; i < std::size(views); ++i)
+    {
+        const Picture reordered = Draw(scenes.sky, scenes.valley, views[i]);
+        ASSERT_EQ(reordered.size(), asLoaded[i].size()) << views[i];
+        size_t differing = 0;
+        for (size_t p = 0; p < reordered.size(); ++p)
+            differing += reordered[p] != asLoaded[i][p];
+        EXPECT_EQ(differing, 0u) << views[i] << ": the order of the triangles changed the picture";
     }
 }

@@ -500,3 +500,52 @@ TEST_F(SceneBindingsTest, WrappersWithoutObjectRefuseEveryMethod)
     EXPECT_EQ(host.Eval("tostring(e):match('^lua_Object %(') ~= nil"), "true");
     ASSERT_TRUE(host.Run("e = nil eg = nil collectgarbage() collectgarbage()"));
 }
+
+TEST_F(SceneBindingsTest, CloningTwiceWithOneSuffixLeavesNoStrayCopies)
+{
+    GeomObject* root = AddGeomObject("Kid_Dummy01", scene.GetRoot(), Translation(0, 0, 0));
+    AddGeomObject("Kid_Bip01", root, Translation(0, 1, 0));
+    AddGeomObject("Kid", root, Translation(0, 0, 1), {"Kid_Bip01"});
+    EXPECT_EQ(host.Results("scene:CloneUnitObject('Kid', '_2')"), "1:Kid_2");
+    GeomObject* rootCopy = scene.FindGeomObject("Kid_2_Dummy01");
+    ASSERT_NE(rootCopy, nullptr);
+    const size_t sceneChildren = scene.GetRoot()->GetChildren().size();
+    const size_t copyChildren = rootCopy->GetChildren().size();
+    const size_t objects = scene.GetObjects().size();
+
+    // Every name of the second round is taken: the scene refuses each copy, and none stays hanging anywhere.
+    LogWatch log;
+    EXPECT_EQ(host.Results("scene:CloneUnitObject('Kid', '_2')"), "1:Kid_2");
+    EXPECT_TRUE(Contains(log.Added(), "already exists")) << log.Added();
+    EXPECT_EQ(scene.GetRoot()->GetChildren().size(), sceneChildren);
+    EXPECT_EQ(rootCopy->GetChildren().size(), copyChildren);
+    EXPECT_EQ(scene.GetObjects().size(), objects);
+    EXPECT_EQ(scene.FindGeomObject("Kid_2_Dummy01"), rootCopy);
+
+    // A subtree clone of a geometry object whose copy exists is refused whole.
+    ASSERT_TRUE(host.Run("scene:GetGeomObject('Rock'):Clone('_3', 'Dummy')")) << host.error;
+    const size_t dummyChildren = dummy->GetChildren().size();
+    ASSERT_TRUE(host.Run("scene:GetGeomObject('Rock'):Clone('_3', 'Dummy')")) << host.error;
+    EXPECT_TRUE(Contains(log.Added(), "Error at function lua_GeomObject::Clone, the scene already holds \"Rock_3\".\n"))
+        << log.Added();
+    EXPECT_EQ(dummy->GetChildren().size(), dummyChildren);
+    scene.GetRoot()->UpdateHierarchy();
+}
+
+TEST_F(SceneBindingsTest, ACollectedSceneViewLetsItsWrappersGo)
+{
+    // A second view of the scene that only a global holds; it wraps an object whose wrapper logs its end.
+    ASSERT_TRUE(host.Run("Other = lua_Scene()")) << host.error;
+    ASSERT_NE(Wrapper<lua_Scene>("Other"), nullptr);
+    Wrapper<lua_Scene>("Other")->SetScene(&scene);
+    ASSERT_TRUE(host.Run("Other:GetObject('Carport')")) << host.error;
+    lua_Object* carport = Wrapper<lua_Object>("Carport");
+    ASSERT_NE(carport, nullptr);
+    carport->SetDebugOutput(true);
+    LogWatch log;
+    ASSERT_TRUE(host.Run("Carport = nil collectgarbage() collectgarbage()"));
+    // Listed by a view that lives, the wrapper stays.
+    EXPECT_FALSE(Contains(log.Added(), "\tLuaObject \"Carport\" deleted.\n")) << log.Added();
+    ASSERT_TRUE(host.Run("Other = nil collectgarbage() collectgarbage() collectgarbage()"));
+    EXPECT_TRUE(Contains(log.Added(), "\tLuaObject \"Carport\" deleted.\n")) << log.Added();
+}

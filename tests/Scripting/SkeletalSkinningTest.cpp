@@ -380,3 +380,57 @@ TEST(SkinningKernel, SimdEqualsAPlainLoop)
         }
     }
 }
+
+TEST(SkinningKernel, RecordsOfTwoSetsFillOnlyWhatTheDestinationVertexHolds)
+{
+    // Records with texture sets 1 and 2 skinned into vertices of position, normal and two sets (40 bytes), as a mesh
+    // with two sets keeps when its converted buffer cannot be made: set 1 goes in, and nothing is written past the
+    // vertices, nor into the next one.
+    std::vector<D3DXMATRIX, AlignedAllocator<D3DXMATRIX>> palette(1);
+    D3DXMatrixTranslation(&palette[0], 1, 2, 3);
+    const std::uint32_t count = 3;
+    const int stride = 80;
+    std::vector<std::uint8_t, AlignedAllocator<std::uint8_t>> records(count * stride, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        auto* r = reinterpret_cast<SkinVertexRecord*>(records.data() + i * stride);
+        r->position[0] = float(i);
+        r->position[3] = 1.0f;
+        r->normal[2] = 1.0f;
+        r->weights[0] = 1.0f;
+        r->influences = 1;
+        r->bones[0] = 0;
+        r->texture0[0] = 0.1f * float(i);
+        r->texture1[0] = 0.5f + float(i);
+        r->texture1[1] = 0.25f;
+        r->texture2[0] = 99.0f;
+    }
+    const std::uint32_t vertexSize = 40;
+    const std::uint8_t guard = 0xAB;
+    for (const bool tangents : {false, true})
+    {
+        SCOPED_TRACE(tangents ? "with tangent frames" : "positions and normals");
+        std::vector<std::uint8_t> vertices(count * vertexSize + 16, guard);
+        std::vector<float, AlignedAllocator<float>> frames(count * 8, 0.0f);
+        std::vector<float> skinnedFrames(count * 8, 0.0f);
+        if (tangents)
+            SkeletalAnimationModifierSSE::SkinTangents(count, records.data(), stride, frames.data(), vertices.data(),
+                                                       vertexSize, skinnedFrames.data(), palette.data());
+        else
+            SkeletalAnimationModifierSSE::SkinPositionNormal(count, records.data(), stride, vertices.data(), vertexSize,
+                                                             palette.data());
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            float v[10];
+            std::memcpy(v, vertices.data() + i * vertexSize, sizeof(v));
+            EXPECT_FLOAT_EQ(v[0], float(i) + 1.0f) << i;
+            EXPECT_FLOAT_EQ(v[1], 2.0f) << i;
+            EXPECT_FLOAT_EQ(v[5], 1.0f) << i;
+            EXPECT_FLOAT_EQ(v[6], 0.1f * float(i)) << i;
+            EXPECT_FLOAT_EQ(v[8], 0.5f + float(i)) << i;
+            EXPECT_FLOAT_EQ(v[9], 0.25f) << i;
+        }
+        for (size_t b = count * vertexSize; b < vertices.size(); ++b)
+            EXPECT_EQ(vertices[b], guard) << "byte " << b << " past the vertices";
+    }
+}

@@ -1,5 +1,9 @@
 #include "CSettingsLanguageTable.h"
+#include "Engine/CLanguageTable.h"
 #include "TextFormat.h"
+
+#include "Support/LogWatch.h"
+#include "Support/NestedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,25 @@ TEST(LanguageTexts, TranslationWithOtherDirectivesIsNotUsedAsAFormat)
     EXPECT_EQ(FormatDirectives("a %s b %.2f %% %.01i%%"), "%s|%.2f|%%|%.01i|%%|");
 }
 
+TEST(LanguageTexts, DocumentsNestedTooDeepAreRefusedBeforeTheyAreParsed)
+{
+    for (const NestedXmlCase& c : NestedXmlCases())
+    {
+        const std::string document = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
+                                     "</Languages><TextBlock Tag=\"Screensaver Settings Dialog\"><Var Tag=\"Cancel\">"
+                                     "<String Lang=\"en\" Text=\"Stop\"/></Var></TextBlock>" +
+                                     c.body + "</Root>";
+        LogWatch log;
+        CSettingsLanguageTable table{document};
+        EXPECT_EQ(table.GetLanguageCount(), c.read ? 1u : 0u) << c.what;
+        EXPECT_EQ(table.Translate("Cancel"), c.read ? "Stop" : "Cancel") << c.what;
+        EXPECT_EQ(log.Added().find("language texts nests XML elements deeper than 256 levels; not read") !=
+                      std::string::npos,
+                  !c.read)
+            << c.what;
+    }
+}
+
 TEST(LanguageTexts, BrokenDocumentsTranslateNothing)
 {
     for (const char* document : {"", "<Root>", "<Root><TextBlock Tag=\"x\"/></Root>", "\x01\x02 not xml"})
@@ -61,3 +84,17 @@ TEST(LanguageTexts, BrokenDocumentsTranslateNothing)
     }
 }
 } // namespace
+
+// The engine's process-wide table finds the settings program's own texts (resource 11) too, so both programs can
+// share it: loaded before the program's code, English current, the settings dialog's block there to choose.
+TEST(LanguageTexts, TheProcessWideTableReadsTheSettingsProgramsTexts)
+{
+    ASSERT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(CLanguageTable::kResourceId), MAKEINTRESOURCEA(10)), nullptr)
+        << "this program carries only the settings program's texts";
+    EXPECT_EQ(g_LanguageTable.GetLanguageCount(), 4u);
+    EXPECT_EQ(g_LanguageTable.GetLanguageTag(), "en");
+    ASSERT_TRUE(g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog"));
+    ASSERT_TRUE(g_LanguageTable.SelectLanguage("de"));
+    EXPECT_EQ(g_LanguageTable.Translate("Cancel"), "Abbrechen");
+    g_LanguageTable.SelectLanguage("en");
+}

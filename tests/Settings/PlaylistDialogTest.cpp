@@ -1,6 +1,7 @@
 #include "CPlaylistDlg.h"
 #include "SettingsPlaylist.h"
 #include "SettingsTestSupport.h"
+#include "Support/StoredPlaylists.h"
 
 #include <commctrl.h>
 
@@ -109,6 +110,20 @@ TEST_F(PlaylistDialogTest, StoredLinesAreShownAndKeptEvenWhenTheirFileIsAway)
     Press(IDOK);
     EXPECT_FALSE(m_pDialog->IsWindow());
     EXPECT_EQ(Stored(Product(), "PlayList"), M("a.ogg") + "\nX:\\unplugged\\song.mp3\n" + M("b.mp3") + "\n");
+}
+
+TEST_F(PlaylistDialogTest, StoredValuesAreListedLineByLineWhateverTheirLineEnds)
+{
+    // The same table as the player's music choice: the dialog lists every line the player reads.
+    for (const StoredPlaylistCase& c : StoredPlaylistCases(M("a.ogg"), M("b.mp3"), "X:\\away\\c.mp3"))
+    {
+        ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "PlayList", c.stored));
+        Open();
+        EXPECT_EQ(Shown(), c.lines) << c.what;
+        EXPECT_EQ(m_pDialog->GetEntries(), c.lines) << c.what;
+        DestroyWindow(m_pDialog->m_hWnd);
+        m_pDialog.reset();
+    }
 }
 
 TEST_F(PlaylistDialogTest, AddsSeveralFilesExpandsM3uAndKeepsOtherPlaylistsWhole)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,49 @@ TEST_F(BitBltDesktop, FrameShowsUnderTheIconsOfTheDesktopView)
     EXPECT_EQ(S_OK, renderer.Release());
     EXPECT_EQ(nullptr, renderer.GetListView());
     EXPECT_EQ(E_FAIL, renderer.Render(frame.data(), pitch));
+}
+
+// A frame whose rows are shorter than width x 4 bytes, at the very end of readable memory: the renderer refuses it
+// (once logged) instead of reading whole rows past its end; padded rows reuse one packing buffer frame after frame.
+TEST_F(BitBltDesktop, ShortRowsAreRefusedAndPaddedRowsShareOneBuffer)
+{
+    MakeDesktop(32, 24);
+    BitBltRenderer renderer;
+    ASSERT_EQ(S_OK, renderer.Init(16, 8));
+
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    BYTE* memory = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(memory, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(memory + page, page, PAGE_NOACCESS, &old));
+    const UINT shortPitch = 16 * 4 - 8;
+    BYTE* frame = memory + page - shortPitch * 8;
+    std::memset(frame, 0x40, shortPitch * 8);
+    ShellLogMark mark;
+    EXPECT_EQ(E_FAIL, renderer.Render(frame, shortPitch));
+    EXPECT_EQ(E_FAIL, renderer.Render(frame, shortPitch));
+    const std::string log = mark.Since();
+    const size_t first = log.find("Error: wallpaper frame pitch 56 is below 64 bytes per row");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Error: wallpaper frame pitch", first + 1), std::string::npos) << "logged once";
+    VirtualFree(memory, 0, MEM_RELEASE);
+
+    const UINT pitch = 16 * 4 + 32;
+    std::vector<BYTE> padded(pitch * 8, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            padded[y * pitch + x * 4 + 1] = static_cast<BYTE>(10 * y);
+    ASSERT_EQ(S_OK, renderer.Render(padded.data(), pitch));
+    const BYTE* buffer = renderer.GetPackedFrame().data();
+    ASSERT_EQ(renderer.GetPackedFrame().size(), 16u * 4u * 8u);
+    ASSERT_EQ(S_OK, renderer.Render(padded.data(), pitch));
+    EXPECT_EQ(renderer.GetPackedFrame().data(), buffer) << "the second frame packs into the same buffer";
+    HDC dc = GetDC(listView);
+    const COLORREF bottomRow = GetPixel(dc, 10, 7);
+    ReleaseDC(listView, dc);
+    EXPECT_EQ(RGB(0, 70, 0), bottomRow) << "the last row comes from the last source row";
 }
 
 TEST_F(BitBltDesktop, ViewSmallerThanTheFrameFails)

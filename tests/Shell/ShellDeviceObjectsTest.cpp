@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -174,6 +175,47 @@ TEST_F(ShellDeviceObjects, WithoutWidescreenModeTheCamerasGetTheMonitorAspect)
     Start();
     EXPECT_FALSE(m_pApp->m_bWidescreen);
     EXPECT_FLOAT_EQ(m_pApp->m_CameraAspect, 2.3333333f);
+}
+
+// "4" takes the shape of the display mode the monitor runs in, which need not be the shape of its desktop area.
+TEST_F(ShellDeviceObjects, MonitorAspectFourIsTheShapeOfTheCurrentDisplayMode)
+{
+    m_pPlaces->SetProduct("MonitorAspectRatio", "2: 4");
+    Start();
+    const uint32_t adapter = m_pApp->m_SelectedAdapter;
+    D3DDeviceInfo& device = m_pApp->m_Adapters[adapter].devices[0];
+    const RECT& desktop = m_pApp->m_Monitors[0].rcScreen;
+    const float desktopAspect =
+        static_cast<float>(desktop.right - desktop.left) / static_cast<float>(desktop.bottom - desktop.top);
+    // The adapter also offers 800 x 600 (Xvfb offers only its own size): the user's chosen mode.
+    ASSERT_GT(device.dwNumModes, 0u);
+    ASSERT_LT(device.dwNumModes, D3DDeviceInfo::kMaxModes);
+    D3DModeInfo extra = device.modes[0];
+    extra.Width = 800;
+    extra.Height = 600;
+    device.modes[device.dwNumModes++] = extra;
+    ASSERT_GT(std::fabs(desktopAspect - 4.0f / 3.0f), 0.01f) << "the desktop must have another shape";
+
+    m_pApp->m_Settings.Get("UseDesktopRes") = NodeValue(0);
+    m_pApp->m_Settings.Get("ModeWidth") = NodeValue(800);
+    m_pApp->m_Settings.Get("ModeHeight") = NodeValue(600);
+    m_pApp->m_Settings.Get("ModeFormat") = NodeValue(static_cast<int>(extra.Format));
+    m_pApp->SelectDisplayMode(adapter);
+    ASSERT_EQ(device.dwCurrentMode, device.dwNumModes - 1);
+    EXPECT_FLOAT_EQ(m_pApp->GetMonitorAspectRatio(), 800.0f / 600.0f);
+    // Back to the desktop's own mode: its shape.
+    m_pApp->m_Settings.Get("UseDesktopRes") = NodeValue(1);
+    m_pApp->SelectDisplayMode(adapter);
+    EXPECT_FLOAT_EQ(m_pApp->GetMonitorAspectRatio(), desktopAspect);
+
+    // An adapter without modes has no shape: the camera aspect stays, with a log line.
+    m_pApp->m_SelectedAdapter = m_pApp->m_AdapterCount;
+    m_pApp->m_CameraAspect = 1.5f;
+    ShellLogMark mark;
+    EXPECT_FLOAT_EQ(m_pApp->GetMonitorAspectRatio(), 1.5f);
+    EXPECT_NE(mark.Since().find("Error: no display mode of monitor"), std::string::npos);
+    m_pApp->m_SelectedAdapter = adapter;
+    --device.dwNumModes;
 }
 
 struct QualityCase

@@ -1,8 +1,11 @@
 // Display mode selection and the fixed texture filtering on the Wine device.
 #include "ShellTestApp.h"
 
+#include "Engine/AlphaMap.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/DiffuseAlphaMap.h"
 #include "Engine/Font.h"
+#include "Engine/LightMap.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,10 @@ class ShellDisplay : public testing::Test
 
     void TearDown() override
     {
+        // The texture kinds start every other test with their one level.
+        g_nDiffuseMipLevels = g_nDiffuseAlphaMipLevels = 1;
+        LightMap::SetMipLevels(1);
+        AlphaMap::SetMipLevels(1);
         m_pApp->m_d3dCaps = m_SavedCaps;
         if (m_pApp->m_hWnd)
             SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
@@ -222,6 +229,22 @@ TEST_F(ShellDisplay, FixedRenderStatesReachTheDeviceAndTheMipCountIsTaken)
         EXPECT_EQ(cache->GetRenderState(e.state), e.value) << e.state;
     }
     EXPECT_EQ(m_pApp->GetMipMapNumber(), 3);
+    // Every texture kind that loads from the scene creates its textures with that many levels.
+    EXPECT_EQ(g_nDiffuseMipLevels, 3u);
+    EXPECT_EQ(g_nDiffuseAlphaMipLevels, 3u);
+    EXPECT_EQ(LightMap::GetMipLevels(), 3u);
+    EXPECT_EQ(AlphaMap::GetMipLevels(), 3u);
+
+    // 0 (the shipped value) asks for full chains; a negative value falls back to that with a log line.
+    for (const float value : {0.0f, -2.0f})
+    {
+        *m_pApp->m_Tuning.GetValue("MipMapNumber") = value;
+        ShellLogMark mark;
+        m_pApp->ApplyTextureFiltering();
+        EXPECT_EQ(g_nDiffuseMipLevels, 0u) << value;
+        EXPECT_EQ(g_nDiffuseAlphaMipLevels, 0u) << value;
+        EXPECT_EQ(mark.Since().find("Error: MipMapNumber") != std::string::npos, value < 0.0f) << mark.Since();
+    }
 }
 
 TEST_F(ShellDisplay, ResizeResetsTheDeviceToTheClientSize)

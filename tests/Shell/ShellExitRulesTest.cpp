@@ -1,16 +1,14 @@
 // The exit rules by posted messages on a running shell: which input closes a screensaver and which does not.
 #include "ShellTestApp.h"
 
-#include "Engine/IShellControlledCamera.h"
+#include "Engine/CControlledCamera.h"
+#include "Engine/CTimer.h"
 #include "Engine/IShellMusicPlayer.h"
+#include "Engine/Scene.h"
 
 #include <gtest/gtest.h>
 
-class ArrowKeyCamera : public IShellControlledCamera
-{
-  public:
-    bool IsControlKey(unsigned int key) override { return key == VK_UP || key == VK_DOWN; }
-};
+#include <stdexcept>
 
 class RecordingMusic : public IShellMusicPlayer
 {
@@ -33,7 +31,10 @@ class ShellExitRules : public testing::Test
         m_pApp->m_dwCreationWidth = 320;
         m_pApp->m_dwCreationHeight = 240;
         ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
-        m_pApp->controlledCamera = &m_Camera;
+        // The hand-controlled camera as the scene's current one: the shell asks it about every key.
+        m_Camera.SetSaveOnExit(false);
+        m_pApp->m_pMainScene = new Scene(m_pApp->m_pd3dDevice);
+        m_pApp->m_pMainScene->SetCurrentCamera(&m_Camera);
         m_pApp->m_pMusicPlayer = &m_Music;
         m_pApp->m_bFirstFrameDrawn = true;
         DrainShellMessages();
@@ -80,7 +81,7 @@ class ShellExitRules : public testing::Test
 
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<ShellTestApp> m_pApp;
-    ArrowKeyCamera m_Camera;
+    CControlledCamera m_Camera;
     RecordingMusic m_Music;
 };
 
@@ -90,6 +91,8 @@ struct InputCase
     UINT message;
     WPARAM wParam;
     bool firstFrameDrawn;
+    // The hand-controlled camera is the scene's current camera.
+    bool controlledCamera;
     bool closes;
 };
 
@@ -100,25 +103,148 @@ class ShellExitRulesInput : public ShellExitRules, public testing::WithParamInte
 TEST_P(ShellExitRulesInput, ClosesAsTheRulesSay)
 {
     m_pApp->m_bFirstFrameDrawn = GetParam().firstFrameDrawn;
-    EXPECT_EQ(PostAndSeeClose(GetParam().message, GetParam().wParam, 0), GetParam().closes) << GetParam().name;
+    Camera sceneCamera("Camera01");
+    m_pApp->m_pMainScene->SetCurrentCamera(GetParam().controlledCamera ? static_cast<Camera*>(&m_Camera)
+                                                                       : &sceneCamera);
+    const bool closed = PostAndSeeClose(GetParam().message, GetParam().wParam, 0);
+    m_pApp->m_pMainScene->SetCurrentCamera(&m_Camera);
+    EXPECT_EQ(closed, GetParam().closes) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ShellExitRulesInput,
-                         testing::Values(InputCase{"key", WM_KEYDOWN, 'A', true, true},
-                                         InputCase{"keyBeforeFirstFrame", WM_KEYDOWN, 'A', false, false},
-                                         InputCase{"leftButton", WM_LBUTTONDOWN, MK_LBUTTON, true, true},
-                                         InputCase{"rightButton", WM_RBUTTONDOWN, MK_RBUTTON, true, true},
-                                         InputCase{"middleButton", WM_MBUTTONDOWN, MK_MBUTTON, true, true},
-                                         InputCase{"buttonBeforeFirstFrame", WM_LBUTTONDOWN, MK_LBUTTON, false, false},
-                                         InputCase{"hotKey", WM_KEYDOWN, VK_F1, true, false},
-                                         InputCase{"printScreen", WM_KEYDOWN, VK_SNAPSHOT, true, false},
-                                         InputCase{"cameraKey", WM_KEYDOWN, VK_UP, true, false},
-                                         InputCase{"keyUp", WM_KEYUP, 'A', true, false},
-                                         InputCase{"deactivation", WM_ACTIVATEAPP, FALSE, true, true},
-                                         InputCase{"activation", WM_ACTIVATEAPP, TRUE, true, false},
-                                         InputCase{"systemClose", WM_SYSCOMMAND, SC_CLOSE, true, false},
-                                         InputCase{"systemScreensave", WM_SYSCOMMAND, SC_SCREENSAVE, true, false}),
-                         [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ShellExitRulesInput,
+    testing::Values(InputCase{"key", WM_KEYDOWN, 'A', true, false, true},
+                    InputCase{"keyBeforeFirstFrame", WM_KEYDOWN, 'A', false, false, false},
+                    InputCase{"leftButton", WM_LBUTTONDOWN, MK_LBUTTON, true, false, true},
+                    InputCase{"rightButton", WM_RBUTTONDOWN, MK_RBUTTON, true, false, true},
+                    InputCase{"middleButton", WM_MBUTTONDOWN, MK_MBUTTON, true, false, true},
+                    InputCase{"buttonBeforeFirstFrame", WM_LBUTTONDOWN, MK_LBUTTON, false, false, false},
+                    InputCase{"hotKey", WM_KEYDOWN, VK_F1, true, false, false},
+                    InputCase{"printScreen", WM_KEYDOWN, VK_SNAPSHOT, true, false, false},
+                    InputCase{"keyUp", WM_KEYUP, 'A', true, false, false},
+                    InputCase{"deactivation", WM_ACTIVATEAPP, FALSE, true, false, true},
+                    InputCase{"activation", WM_ACTIVATEAPP, TRUE, true, false, false},
+                    InputCase{"systemClose", WM_SYSCOMMAND, SC_CLOSE, true, false, false},
+                    InputCase{"systemScreensave", WM_SYSCOMMAND, SC_SCREENSAVE, true, false, false},
+                    // The keys the hand-controlled camera steers by (arrows, End, Insert, digits; the mouse buttons
+                    // arrive as their flags, which it takes too) move it instead of closing the screensaver; a
+                    // scene camera takes none of them, and the controlled camera no other key.
+                    InputCase{"cameraArrowKey", WM_KEYDOWN, VK_UP, true, true, false},
+                    InputCase{"arrowKeyOfASceneCamera", WM_KEYDOWN, VK_UP, true, false, true},
+                    InputCase{"cameraDigitKey", WM_KEYDOWN, '5', true, true, false},
+                    InputCase{"cameraInsertKey", WM_KEYDOWN, VK_INSERT, true, true, false},
+                    InputCase{"letterKeyWithTheCamera", WM_KEYDOWN, 'A', true, true, true},
+                    InputCase{"leftButtonWithTheCamera", WM_LBUTTONDOWN, MK_LBUTTON, true, true, false}),
+    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ShellExitRules, F2SwitchesToTheControlledCameraWhichThenTakesItsKeys)
+{
+    std::remove(CControlledCamera::kStatesFileName);
+    ASSERT_EQ(CControlledCamera::GetExistingInstance(), nullptr);
+    Camera sceneCamera("Camera01");
+    sceneCamera.SetLocalPosition(D3DXVECTOR3(100.0f, 200.0f, 300.0f));
+    m_pApp->m_pMainScene->SetCurrentCamera(&sceneCamera);
+    EXPECT_TRUE(PostAndSeeClose(WM_KEYDOWN, VK_UP, 0)) << "a scene camera takes no arrow key";
+
+    EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F2, 0));
+    CControlledCamera* controlled = CControlledCamera::GetExistingInstance();
+    ASSERT_NE(controlled, nullptr);
+    controlled->SetSaveOnExit(false);
+    EXPECT_EQ(m_pApp->m_pMainScene->GetCurrentCamera(), controlled);
+    EXPECT_EQ(controlled->GetName(), "ControlledCamera");
+    EXPECT_FALSE(PostAndSeeClose(WM_KEYDOWN, VK_UP, 0));
+    EXPECT_FALSE(PostAndSeeClose(WM_KEYDOWN, '3', 0));
+    EXPECT_TRUE(PostAndSeeClose(WM_KEYDOWN, 'Q', 0));
+
+    // F2 again keeps the same camera; F1 goes back to the scene's own camera (none by that name here).
+    EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F2, 0));
+    EXPECT_EQ(m_pApp->m_pMainScene->GetCurrentCamera(), controlled);
+    EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F1, 0));
+    EXPECT_EQ(m_pApp->m_pMainScene->GetCurrentCamera(), nullptr);
+    m_pApp->m_pMainScene->SetCurrentCamera(&m_Camera);
+    CControlledCamera::SetInstance(nullptr);
+    std::remove(CControlledCamera::kStatesFileName);
+}
+
+// A clock that counts how the P key stops and restarts it.
+class CountingClock : public CTimer
+{
+  public:
+    double GetTime() override { return 0.0; }
+    void Pause() override { ++pauses; }
+    void Resume() override { ++resumes; }
+    int pauses = 0;
+    int resumes = 0;
+};
+
+struct ScreenshotFailure
+{
+    const char* name;
+    std::function<void()> raise;
+    const char* logged;
+};
+
+class ShellScreenshotKey : public ShellExitRules, public testing::WithParamInterface<ScreenshotFailure>
+{
+};
+
+// Every way the screenshot fails is thrown; the key still counts as handled, the player goes on and the frame clock
+// runs again.
+TEST_P(ShellScreenshotKey, AFailedScreenshotIsLoggedAndTheClockRunsOn)
+{
+    CountingClock clock;
+    CTimer* const savedClock = m_pApp->m_pFrameTimer;
+    m_pApp->m_pFrameTimer = &clock;
+    int calls = 0;
+    m_pApp->m_Shell.screenshot = [&](UINT, bool, IDirect3DDevice9* device, const char* prefix, const char*) -> int {
+        ++calls;
+        EXPECT_EQ(device, m_pApp->m_pd3dDevice);
+        EXPECT_STREQ(prefix, "Tarnwick");
+        EXPECT_EQ(clock.pauses, 1) << "the clock stands while the picture is taken";
+        GetParam().raise();
+        return 0;
+    };
+    ShellLogMark mark;
+    const bool closed = PostAndSeeClose(WM_KEYDOWN, 'P', 0);
+    m_pApp->m_pFrameTimer = savedClock;
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_EQ(clock.resumes, 1);
+    EXPECT_NE(mark.Since().find(std::string("FAILED to take a screenshot") + GetParam().logged), std::string::npos)
+        << mark.Since();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ShellScreenshotKey,
+    testing::Values(
+        ScreenshotFailure{"noFreeName",
+                          [] { throw std::runtime_error("Function \"Screenshot\": No free screenshot file name."); },
+                          ": Function \"Screenshot\": No free screenshot file name.\n"},
+        ScreenshotFailure{
+            "lostDevice",
+            [] { throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed."); },
+            ": Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n"},
+        ScreenshotFailure{"notAStandardException", [] { throw 5; }, "\n"}),
+    [](const testing::TestParamInfo<ScreenshotFailure>& info) { return std::string(info.param.name); });
+
+// The real screenshot without a device: it throws, and the key is handled all the same.
+TEST(ShellScreenshot, TheRealScreenshotWithoutADeviceFailsQuietly)
+{
+    ShellPlaces places;
+    ShellTestApp app;
+    CountingClock clock;
+    app.m_pFrameTimer = &clock;
+    ASSERT_EQ(app.m_pd3dDevice, nullptr);
+    ShellLogMark mark;
+    EXPECT_TRUE(app.OnHotKey('P'));
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_EQ(clock.resumes, 1);
+    EXPECT_NE(
+        mark.Since().find("FAILED to take a screenshot: Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL."),
+        std::string::npos)
+        << mark.Since();
+}
 
 TEST_F(ShellExitRules, TheSettingsKeyClosesAndAsksForTheSettingsProgram)
 {

@@ -1,9 +1,15 @@
 // The process-wide objects go at exit in the reverse of their fixed order: checked in a child run of this
-// program that leaves them alive, by sentinels placed between the steps that write what they still find.
+// program that leaves them alive, by sentinels placed between the steps that write what they still find. The
+// language table is there, with English chosen, before the program's own code runs, and stays to the end.
 #include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CLanguageTable.h"
+#include "Engine/CMainStorage.h"
 #include "Engine/CResourceManager.h"
+#include "Engine/EffectManager.h"
+#include "Engine/OnScreenMessages.h"
 #include "Engine/ProcessObjectOrder.h"
+#include "Engine/SharedRecordList.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -30,10 +37,13 @@ class ExitSentinel
             return;
         if (FILE* file = std::fopen(path, "a"))
         {
-            std::fprintf(file, "%s: pools %d%d cache %d resources %d\n", m_Name,
-                         CVertexBufferManager::PeekInstance() != nullptr,
+            // Every sentinel sits above the language table's step, so the table is still there to read.
+            std::fprintf(file, "%s: pools %d%d cache %d resources %d messages %d records %d effects %d language %s\n",
+                         m_Name, CVertexBufferManager::PeekInstance() != nullptr,
                          CIndexBufferManager::PeekInstance() != nullptr, CDeviceStateCache::PeekInstance() != nullptr,
-                         CResourceManager::PeekInstance() != nullptr);
+                         CResourceManager::PeekInstance() != nullptr, OnScreenMessages::Peek() != nullptr,
+                         SharedRecordList::PeekInstance() != nullptr, PeekEffectManager() != nullptr,
+                         g_LanguageTable.GetLanguageTag().c_str());
             std::fclose(file);
         }
     }
@@ -42,19 +52,36 @@ class ExitSentinel
     const char* m_Name;
 };
 
+ExitSentinel g_BeforeEffects __attribute__((init_priority(1000 + 10 * 24 + 5))) ("before effects");
+ExitSentinel g_AfterEffects __attribute__((init_priority(1000 + 10 * 24 - 5))) ("after effects");
 ExitSentinel g_BeforeResources __attribute__((init_priority(1000 + 10 * 20 + 5))) ("before resources");
 ExitSentinel g_AfterResources __attribute__((init_priority(1000 + 10 * 20 - 5))) ("after resources");
+ExitSentinel g_BeforeRecords __attribute__((init_priority(1000 + 10 * 15 + 5))) ("before records");
+ExitSentinel g_AfterRecords __attribute__((init_priority(1000 + 10 * 15 - 5))) ("after records");
 ExitSentinel g_BeforeCache __attribute__((init_priority(1000 + 10 * 9 + 5))) ("before cache");
 ExitSentinel g_AfterCache __attribute__((init_priority(1000 + 10 * 9 - 5))) ("after cache");
+ExitSentinel g_AfterMessages __attribute__((init_priority(1000 + 10 * 7 - 5))) ("after messages");
+ExitSentinel g_BeforeLanguage __attribute__((init_priority(1000 + 10 * 4 + 5))) ("before language");
 } // namespace
 
-// Run only as the child of the test below: leaves the pools, the cache and the resource manager alive.
+// Run only as the child of the test below: finds the language table loaded before it ran, and leaves the pools,
+// the cache, the resource manager, the on-screen messages, the shared records and the effect manager alive.
 TEST(ShellProcessObjectsChild, DISABLED_LeavesTheProcessObjectsAlive)
 {
+    // Nothing in this run has asked for a translation yet.
+    ASSERT_EQ(g_LanguageTable.GetLanguageCount(), 4u);
+    ASSERT_EQ(g_LanguageTable.GetLanguageTag(), "en");
+    ASSERT_EQ(OnScreenMessages::Peek(), nullptr);
+    ASSERT_EQ(SharedRecordList::PeekInstance(), nullptr);
+    ASSERT_EQ(PeekEffectManager(), nullptr);
+
     ASSERT_NE(CDeviceStateCache::GetInstance(), nullptr);
     ASSERT_NE(GetVertexBufferManager(), nullptr);
     ASSERT_NE(GetIndexBufferManager(), nullptr);
     ASSERT_NE(CResourceManager::GetInstance(), nullptr);
+    OnScreenMessages::Get();
+    SharedRecordList::Share("valley", std::make_shared<int>(7));
+    ASSERT_NE(GetEffectManager(Storage::GetMainStorage()), nullptr);
 }
 
 TEST(ShellProcessObjects, AtExitTheyGoInTheReverseOfTheirOrderAndPoolsBeforeTheCache)
@@ -89,8 +116,15 @@ TEST(ShellProcessObjects, AtExitTheyGoInTheReverseOfTheirOrderAndPoolsBeforeTheC
     text << file.rdbuf();
     file.close();
     DeleteFileA(trace.c_str());
-    EXPECT_EQ(text.str(), "before resources: pools 11 cache 1 resources 1\n"
-                          "after resources: pools 11 cache 1 resources 0\n"
-                          "before cache: pools 11 cache 1 resources 0\n"
-                          "after cache: pools 00 cache 0 resources 0\n");
+    // The effect manager goes after the main storage, at its own step; everything else at its step in turn.
+    EXPECT_EQ(text.str(), "before effects: pools 11 cache 1 resources 1 messages 1 records 1 effects 1 language en\n"
+                          "after effects: pools 11 cache 1 resources 1 messages 1 records 1 effects 0 language en\n"
+                          "before resources: pools 11 cache 1 resources 1 messages 1 records 1 effects 0 language en\n"
+                          "after resources: pools 11 cache 1 resources 0 messages 1 records 1 effects 0 language en\n"
+                          "before records: pools 11 cache 1 resources 0 messages 1 records 1 effects 0 language en\n"
+                          "after records: pools 11 cache 1 resources 0 messages 1 records 0 effects 0 language en\n"
+                          "before cache: pools 11 cache 1 resources 0 messages 1 records 0 effects 0 language en\n"
+                          "after cache: pools 00 cache 0 resources 0 messages 1 records 0 effects 0 language en\n"
+                          "after messages: pools 00 cache 0 resources 0 messages 0 records 0 effects 0 language en\n"
+                          "before language: pools 00 cache 0 resources 0 messages 0 records 0 effects 0 language en\n");
 }

@@ -4,6 +4,7 @@
 
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SoundObject.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,15 @@ namespace
 class CountedMusic : public IShellMusicPlayer
 {
   public:
-    explicit CountedMusic(int& destroyed) : m_Destroyed(destroyed) {}
+    CountedMusic(int& destroyed, std::vector<bool>& stops) : m_Destroyed(destroyed), m_Stops(stops) {}
     ~CountedMusic() override { ++m_Destroyed; }
-    void Stop(bool fade) override { stops.push_back(fade); }
+    void Stop(bool fade) override { m_Stops.push_back(fade); }
     void SetVolume(int) override {}
     void ToggleMute() override {}
-    std::vector<bool> stops;
 
   private:
     int& m_Destroyed;
+    std::vector<bool>& m_Stops;
 };
 } // namespace
 
@@ -45,7 +46,7 @@ class ShellSoundSetup : public testing::Test
         };
         m_pApp->m_Sound.updateSoundObjects = [this]() { ++m_Updates; };
         m_pApp->m_Sound.toggleMuteAll = [this]() { ++m_MuteToggles; };
-        m_pApp->m_Sound.createMusicPlayer = [this]() { return new CountedMusic(m_MusicDestroyed); };
+        m_pApp->m_Sound.createMusicPlayer = [this]() { return new CountedMusic(m_MusicDestroyed, m_MusicStops); };
     }
 
     void TearDown() override
@@ -56,6 +57,7 @@ class ShellSoundSetup : public testing::Test
         DrainShellMessages();
         m_pApp.reset();
         m_pPlaces.reset();
+        EXPECT_EQ(SoundObject::GetLoadingProgressHandler(), nullptr) << "a destroyed shell is no handler";
     }
 
     void Start() { ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK); }
@@ -76,6 +78,7 @@ class ShellSoundSetup : public testing::Test
     int m_Updates = 0;
     int m_MuteToggles = 0;
     int m_MusicDestroyed = 0;
+    std::vector<bool> m_MusicStops;
     std::vector<float> m_Factors;
 };
 
@@ -91,6 +94,10 @@ TEST_F(ShellSoundSetup, WithADeviceSoundAndMusicShareOneOpening)
     EXPECT_NE(log.find("Sound initialization...\n"), std::string::npos);
     EXPECT_NE(log.find("Sound initialization completed\n"), std::string::npos);
     EXPECT_EQ(log.find("Warning: DirectSound init failed!"), std::string::npos);
+    EXPECT_EQ(m_MuteToggles, 0) << "only the wallpaper starts muted";
+    // Sounds read while loading advance the shell's loading screen.
+    EXPECT_EQ(SoundObject::GetLoadingProgressHandler(),
+              static_cast<SoundObject::CLoadingProgressHandler*>(m_pApp.get()));
 }
 
 TEST_F(ShellSoundSetup, DisabledSoundOpensDirectSoundOnceForMusic)
@@ -141,17 +148,39 @@ TEST_F(ShellSoundSetup, MuteKeyMutesSoundsAndMusic)
     EXPECT_EQ(m_MuteToggles, 1);
 }
 
-TEST_F(ShellSoundSetup, ReleaseStopsWithoutFadeAndDestroysTheOwnedPlayer)
+// At exit the sounds and the music go first, each stopped without a fade, and the device after them, once.
+TEST_F(ShellSoundSetup, ExitReleasesSoundsAndMusicThenTheDevice)
 {
     Start();
     ASSERT_NE(m_pApp->m_pMusicPlayer, nullptr);
+    const size_t before = g_SoundObjects.size();
+    m_pApp->CreateSound("BEEP.WAV", true, false);
+    m_pApp->CreateSound(std::string("TONE1S.OGG"), false, false);
+    EXPECT_EQ(g_SoundObjects.size(), before + 2);
+
+    // The sounds' own release leaves the device open.
     m_pApp->ReleaseSound();
+    EXPECT_EQ(g_SoundObjects.size(), before);
+    EXPECT_EQ(m_pApp->m_Sounds, (std::vector<SoundObject*>{nullptr, nullptr}));
     EXPECT_EQ(m_MusicDestroyed, 1);
+    EXPECT_EQ(m_MusicStops, std::vector<bool>{false});
     EXPECT_EQ(m_pApp->m_pMusicPlayer, nullptr);
-    EXPECT_EQ(m_pApp->directSoundReleases, 1) << "the device goes after the player";
-    m_pApp->ReleaseSound();
-    EXPECT_EQ(m_MusicDestroyed, 1);
+    EXPECT_EQ(m_pApp->directSoundReleases, 0);
+
+    ShellLogMark mark;
+    SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
+    const std::string log = mark.Since();
+    const size_t sounds = log.find("Delete sounds\n");
+    const size_t device = log.find("Releasing DirectSound\n");
+    const size_t managers = log.find("Releasing managers\n");
+    ASSERT_NE(sounds, std::string::npos) << log;
+    ASSERT_NE(device, std::string::npos) << log;
+    EXPECT_LT(sounds, device);
+    EXPECT_LT(device, managers);
     EXPECT_EQ(m_pApp->directSoundReleases, 1);
+    EXPECT_EQ(m_MusicDestroyed, 1);
+    EXPECT_FALSE(m_pApp->m_bSoundInitialised);
+    EXPECT_FALSE(m_pApp->m_bMusicInitialised);
 }
 
 struct FactorCase

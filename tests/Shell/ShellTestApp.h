@@ -74,7 +74,6 @@ class ShellTestApp : public CScreensaverApp
     void DeleteSceneResources() override { ++deleteSceneResourcesCalls; }
     HRESULT DrawScene() override { return S_OK; }
     void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
-    IShellControlledCamera* GetActiveControlledCamera() override { return controlledCamera; }
     // A fatal error in a test must fail the test, not end the test program.
     void InstallCrashHandling() override { crashHandlingInstalled = true; }
     void ShowCrashReport(const std::vector<std::string>& files) override
@@ -93,7 +92,6 @@ class ShellTestApp : public CScreensaverApp
     bool crashHandlingInstalled = false;
     int directSoundReleases = 0;
     bool crashReportSettingsRead = false;
-    IShellControlledCamera* controlledCamera = nullptr;
     std::function<void()> onLoadScene;
     std::vector<std::string> loadingFrames;
     int deleteSceneResourcesCalls = 0;

@@ -5,14 +5,17 @@
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
+#include "Engine/IShellMusicPlayer.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/RenderToDesktop.h"
+#include "Engine/SoundObject.h"
 
 #include <dwmapi.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +293,78 @@ TEST_F(WallpaperLoadingClose, DesktopComesBackBeforeTheProcessEnds)
     app->Create(GetModuleHandleA(nullptr));
     EXPECT_EQ("2", styleDuringLoading);
 }
+
+namespace
+{
+class MuteCountingMusic : public IShellMusicPlayer
+{
+  public:
+    explicit MuteCountingMusic(int& toggles) : m_Toggles(toggles) {}
+    void Stop(bool) override {}
+    void SetVolume(int) override {}
+    void ToggleMute() override { ++m_Toggles; }
+
+  private:
+    int& m_Toggles;
+};
+} // namespace
+
+struct WallpaperSoundCase
+{
+    const char* name;
+    const char* soundsInWallpaper;
+    const char* musicInWallpaper;
+    const char* disabled;
+    bool soundsMuted;
+    int musicMutes;
+};
+
+// A wallpaper starts with its sound effects and its music muted unless the settings let it play them; what was
+// never started is not touched.
+class WallpaperSoundStart : public WallpaperRun, public testing::WithParamInterface<WallpaperSoundCase>
+{
+  protected:
+    void SetUp() override { Prepare(); }
+};
+
+TEST_P(WallpaperSoundStart, SoundsAndMusicStartMutedUnlessTheSettingsLetThemPlay)
+{
+    const WallpaperSoundCase& c = GetParam();
+    if (c.soundsInWallpaper)
+        m_pPlaces->SetProduct("SoundsInWallpaper", c.soundsInWallpaper);
+    if (c.musicInWallpaper)
+        m_pPlaces->SetProduct("MusicInWallpaper", c.musicInWallpaper);
+    m_pPlaces->SetProduct("DisableSound", c.disabled);
+    m_pPlaces->SetProduct("DisableMusic", c.disabled);
+    app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
+    app->m_Sound.toggleMuteAll = []() { SoundObject::ToggleMuteAll(); };
+    int musicMutes = 0;
+    app->m_Sound.createMusicPlayer = [&musicMutes]() -> IShellMusicPlayer* {
+        return new MuteCountingMusic(musicMutes);
+    };
+    // A sound effect of the scene, made while it loads.
+    SoundObject* effect = nullptr;
+    app->onLoadScene = [this, &effect]() { effect = app->CreateSound("BEEP.WAV", true, false); };
+
+    ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+    ASSERT_NE(nullptr, effect);
+    EXPECT_EQ(c.soundsMuted, effect->IsMuted());
+    EXPECT_EQ(c.musicMutes, musicMutes);
+    const bool soundsPlay = c.soundsInWallpaper && std::atoi(c.soundsInWallpaper + 3) > 0;
+    const bool musicPlays = c.musicInWallpaper && std::atoi(c.musicInWallpaper + 3) > 0;
+    EXPECT_EQ(soundsPlay, app->GetSoundsInWallpaper());
+    EXPECT_EQ(musicPlays, app->GetMusicInWallpaper());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, WallpaperSoundStart,
+                         testing::Values(WallpaperSoundCase{"notSet", nullptr, nullptr, "2: 0", true, 1},
+                                         WallpaperSoundCase{"bothOn", "2: 1", "2: 1", "2: 0", false, 0},
+                                         WallpaperSoundCase{"soundsOnly", "2: 2", "2: 0", "2: 0", false, 1},
+                                         WallpaperSoundCase{"musicOnly", "2: -1", "2: 3", "2: 0", true, 0},
+                                         WallpaperSoundCase{"bothOffButDisabled", "2: 0", "2: 0", "2: 1", false, 0}),
+                         [](const testing::TestParamInfo<WallpaperSoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
 {

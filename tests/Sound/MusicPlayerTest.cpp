@@ -8,6 +8,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,22 @@ class FakeTrack : public CMusicTrack
         : m_Calls(calls), m_Name(name), duration(duration)
     {
     }
+    enum Start
+    {
+        Starts,
+        Fails,
+        EndsAtOnce,
+    };
+
     bool Play(bool loop) override
     {
         m_Calls.push_back(m_Name + (loop ? " play looped" : " play"));
-        playing = true;
+        // A player that keeps restarting its list would otherwise hang the test.
+        if (++plays > 1000)
+            throw std::runtime_error("endless restarts");
+        playing = start == Starts;
         position = 0.0f;
-        return true;
+        return start != Fails;
     }
     void Stop() override
     {
@@ -42,6 +53,8 @@ class FakeTrack : public CMusicTrack
     bool playing = false;
     float position = 0.0f;
     int lastVolume = -1;
+    Start start = Starts;
+    int plays = 0;
 
   protected:
     void ApplyVolume(int volume) override
@@ -89,6 +102,14 @@ struct FakePlayer
 };
 
 typedef std::vector<std::string> Calls;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 } // namespace
 
 TEST(MusicCommandQueue, InterruptingCommandsDropThePlainOnesBeforeThem)
@@ -386,4 +407,66 @@ TEST(NoDevice, PlayerWithoutLibraryOrDeviceStaysUsable)
     player.SetVolume(50);
     player.ToggleMute();
     EXPECT_EQ(50u, player.GetVolume());
+}
+
+struct FailingListCase
+{
+    const char* name;
+    std::vector<FakeTrack::Start> starts;
+    bool fade;
+    int plays;
+    bool givesUp;
+};
+
+// Tracks that cannot start (or are over as soon as they start): each frame tries at most the whole list, a list
+// that never starts is tried three times over and then the music stays silent with one log line; one track that
+// plays keeps the list going.
+TEST(MusicPlayerSequence, ListThatCannotStartIsTriedABoundedTimeThenStaysSilent)
+{
+    typedef FakeTrack::Start S;
+    const std::vector<FailingListCase> cases = {
+        {"allFail", {S::Fails, S::Fails, S::Fails}, false, 9, true},
+        {"oneFails", {S::Fails}, false, 3, true},
+        {"allEndAtOnce", {S::EndsAtOnce, S::EndsAtOnce}, false, 6, true},
+        {"allFailWithFades", {S::Fails, S::Fails}, true, 6, true},
+        {"oneOfThreeStarts", {S::Fails, S::Starts, S::Fails}, false, -1, false},
+    };
+    for (const FailingListCase& c : cases)
+    {
+        FakePlayer f(static_cast<int>(c.starts.size()), 1.0f);
+        for (size_t i = 0; i < c.starts.size(); ++i)
+            f.fakes[i]->start = c.starts[i];
+        LogWatch log;
+        auto plays = [&f] {
+            int total = 0;
+            for (FakeTrack* track : f.fakes)
+                total += track->plays;
+            return total;
+        };
+        ASSERT_NO_THROW(f.player.Play(false, c.fade)) << c.name;
+        int last = plays();
+        EXPECT_LE(last, static_cast<int>(c.starts.size())) << c.name;
+        for (int frame = 0; frame < 200; ++frame)
+        {
+            ASSERT_NO_THROW(f.Frame(0.25)) << c.name << " frame " << frame;
+            EXPECT_LE(plays() - last, static_cast<int>(c.starts.size())) << c.name << " frame " << frame;
+            last = plays();
+            // What plays ends within the frame.
+            for (FakeTrack* track : f.fakes)
+                track->playing = false;
+        }
+        const size_t lines = Count(log.Added(), "FAILED to start any of the ");
+        EXPECT_EQ(c.givesUp ? 1u : 0u, lines) << c.name << ": " << log.Added();
+        if (!c.givesUp)
+        {
+            EXPECT_GT(plays(), 60) << c.name;
+            continue;
+        }
+        EXPECT_EQ(c.plays, plays()) << c.name;
+        EXPECT_EQ(-1, f.player.GetPlayingIndex()) << c.name;
+        EXPECT_EQ(CmdIdle, f.player.GetState()) << c.name;
+        // Asked to play again, it tries again.
+        f.player.Play(false, c.fade);
+        EXPECT_EQ(c.plays + 1, plays()) << c.name;
+    }
 }

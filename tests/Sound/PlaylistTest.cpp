@@ -59,7 +59,11 @@ TEST(Playlist, ParsingKeepsExistingEntriesInOrder)
         {"missing files are dropped", f, "gone.ogg\n" + f + "gone.mp3\n", {}},
         {"a blank is part of the name", f, " blank.ogg\n a.ogg\n", {f + " blank.ogg"}},
         {"a hash inside a line is kept", "", "#" + f + "a.ogg\n", {}},
-        {"a carriage return stays in the entry", "", f + "a.ogg\r\n", {}},
+        {"a carriage return ends a line with the line feed",
+         "",
+         f + "a.ogg\r\n" + f + "b.mp3\r",
+         {f + "a.ogg", f + "b.mp3"}},
+        {"a carriage return inside a line stays in it", "", f + "a.ogg\rb\n", {}},
         {"folders count as existing", "", f + "\n", {f}},
         {"consecutive separators", f, "\n\n\na.ogg\n\n", {f + "a.ogg"}},
     };

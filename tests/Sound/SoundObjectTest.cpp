@@ -1,5 +1,6 @@
 #include "SoundTestSupport.h"
 
+#include "Engine/Object.h"
 #include "Engine/SoundObject.h"
 #include "Support/LogWatch.h"
 
@@ -198,4 +199,49 @@ TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_EQ(100, sound.GetVolume());
     sound.Stop();
+}
+
+// A followed object's place reaches DirectSound the same from the frame update and from a position update, and the
+// stored sound scale changes neither; the scale is applied only where asked for.
+TEST_F(SoundObjectDevice, FollowingAndPositionUpdatesAgreeWhateverTheSoundScale)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, true, false));
+    std::unique_ptr<Object> marker(new Object("marker"));
+    D3DXMATRIX place;
+    D3DXMatrixTranslation(&place, 4.0f, 5.0f, 6.0f);
+    marker->SetWorldMatrix(place);
+    ASSERT_FLOAT_EQ(5.0f, marker->GetPosition().y);
+
+    for (float scale : {1.0f, 2.5f, 0.5f})
+    {
+        SoundObject::SetSoundScale(scale);
+        EXPECT_EQ(scale, SoundObject::GetSoundScale());
+        sound.AttachObject(marker.get()); // follows at once through the frame update
+        float fromUpdate[3] = {};
+        sound.GetPosition(fromUpdate);
+        D3DXMatrixTranslation(&place, -1.0f, 2.0f, 8.0f);
+        marker->SetWorldMatrix(place);
+        sound.UpdatePosition();
+        float fromPosition[3] = {};
+        sound.GetPosition(fromPosition);
+        EXPECT_FLOAT_EQ(4.0f, fromUpdate[0]) << scale;
+        EXPECT_FLOAT_EQ(5.0f, fromUpdate[1]) << scale;
+        EXPECT_FLOAT_EQ(6.0f, fromUpdate[2]) << scale;
+        EXPECT_FLOAT_EQ(-1.0f, fromPosition[0]) << scale;
+        EXPECT_FLOAT_EQ(2.0f, fromPosition[1]) << scale;
+        EXPECT_FLOAT_EQ(8.0f, fromPosition[2]) << scale;
+        // Setting the scale runs the position update of every sound: still the object's own place.
+        D3DXMatrixTranslation(&place, 4.0f, 5.0f, 6.0f);
+        marker->SetWorldMatrix(place);
+        SoundObject::SetSoundScale(scale * 2.0f);
+        sound.GetPosition(fromPosition);
+        EXPECT_FLOAT_EQ(5.0f, fromPosition[1]) << scale;
+        const D3DXVECTOR3 scaled = SoundObject::ScaleBySoundScale(D3DXVECTOR3(1.0f, -2.0f, 3.0f));
+        EXPECT_FLOAT_EQ(scale * 2.0f, scaled.x) << scale;
+        EXPECT_FLOAT_EQ(scale * -4.0f, scaled.y) << scale;
+        EXPECT_FLOAT_EQ(scale * 6.0f, scaled.z) << scale;
+        sound.DetachObject();
+    }
+    SoundObject::SetSoundScale(1.0f);
 }

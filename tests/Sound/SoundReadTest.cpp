@@ -122,6 +122,93 @@ TEST(SoundRead, WaveReaderRefusesWhatIsNotWave)
     }
 }
 
+namespace
+{
+// A RIFF/WAVE file of the given chunks; a chunk's stated size may differ from its bytes. Odd chunks are padded.
+struct Chunk
+{
+    const char* id;
+    std::string bytes;
+    uint32_t statedSize;
+};
+
+Chunk Sized(const char* id, const std::string& bytes)
+{
+    return {id, bytes, static_cast<uint32_t>(bytes.size())};
+}
+
+std::string PcmFormat()
+{
+    std::string fmt;
+    Put16(fmt, WAVE_FORMAT_PCM);
+    Put16(fmt, 1);
+    Put32(fmt, 8000);
+    Put32(fmt, 16000);
+    Put16(fmt, 2);
+    Put16(fmt, 16);
+    return fmt;
+}
+
+std::string Riff(const std::vector<Chunk>& chunks)
+{
+    std::string body = "WAVE";
+    for (const Chunk& chunk : chunks)
+    {
+        body += chunk.id;
+        Put32(body, chunk.statedSize);
+        body += chunk.bytes;
+        if (chunk.bytes.size() % 2)
+            body += '\0';
+    }
+    std::string file = "RIFF";
+    Put32(file, static_cast<uint32_t>(body.size()));
+    return file + body;
+}
+} // namespace
+
+TEST(SoundRead, WaveChunksAreCheckedAgainstTheFileBeforeTheReaderStepsOverThem)
+{
+    const Chunk fmt = Sized("fmt ", PcmFormat());
+    const Chunk data = Sized("data", std::string(100, '\x11'));
+    const struct
+    {
+        const char* what;
+        std::vector<Chunk> chunks;
+        bool opens;
+        const char* line;
+    } cases[] = {
+        {"a list before the format", {Sized("LIST", "INFOabcd"), fmt, data}, true, nullptr},
+        {"an odd chunk with its pad byte", {Sized("junk", "abc"), fmt, Sized("odd ", "x"), data}, true, nullptr},
+        {"a list of 0xFFFFFFF8 bytes before the format",
+         {{"LIST", "INFO", 0xFFFFFFF8u}, fmt, data},
+         false,
+         "  ReadMMIO error: a chunk of 4294967288 bytes runs past the end of the file\n"},
+        {"a list of 0xFFFFFFFF bytes before the format",
+         {{"LIST", "INFO", 0xFFFFFFFFu}, fmt, data},
+         false,
+         "  ReadMMIO error: a chunk of 4294967295 bytes runs past the end of the file\n"},
+        {"a list of 0xFFFFFFF8 bytes before the data",
+         {fmt, {"LIST", "INFO", 0xFFFFFFF8u}, data},
+         false,
+         "  WaveStartDataRead error: a chunk of 4294967288 bytes runs past the end of the file\n"},
+        {"a chunk one byte longer than the file",
+         {fmt, {"junk", "abcd", 4 + 8 + 100 + 1}, data},
+         false,
+         "  WaveStartDataRead error: a chunk of 113 bytes runs past the end of the file\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = WriteFile("chunks.wav", Riff(c.chunks));
+        LogWatch log;
+        CWaveSoundRead reader;
+        EXPECT_EQ(reader.Open(0, path.c_str()), c.opens ? S_OK : E_FAIL) << c.what;
+        if (c.opens)
+            EXPECT_EQ(reader.GetSize(), 100u) << c.what;
+        else
+            EXPECT_NE(log.Added().find(c.line), std::string::npos) << c.what << ": " << log.Added();
+    }
+}
+
 TEST(SoundRead, WaveReaderFindsResourcesByNameAndNumber)
 {
     CWaveSoundRead byName;

@@ -1,6 +1,8 @@
 // The class "Unit" as scripts see it: its 104 methods, their arguments, and what a wrong call gives.
 #include "UnitTestHost.h"
 
+#include "Engine/lua_Object.h"
+
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
@@ -372,4 +374,99 @@ TEST_F(UnitLuaTest, SceneObjectsAndUnitsMeasureEachOther)
     EXPECT_EQ(host.Eval("mark:GetDistanceToUnit(T)"), "5");
     ASSERT_TRUE(host.Run("T:TurnToPositionAtOnce(13, 24, 0)"));
     EXPECT_EQ(host.Eval("T:TurnToObject(mark)"), "true");
+}
+
+TEST_F(UnitLuaTest, SurfaceQueriesKeepTheStackAsTheyReportIt)
+{
+    LogWatch log;
+    // The manager's surface has no net: no height anywhere, and no complaint about the stack.
+    EXPECT_EQ(host.Results("T:IsValidSurfacePosition(10, 20, 0)"), "1:false");
+    EXPECT_FALSE(Contains(log.Added(), "Stack size error")) << log.Added();
+}
+
+TEST_F(UnitLuaTest, LinkRefusesTheUnitsOwnObjectAndEveryObjectAboveIt)
+{
+    // Top holds the unit's dummy; Lamp is a free object that may be carried.
+    Object* top = new Object("Top");
+    host.scene->GetRoot()->AddChild(top);
+    host.scene->AddObject(top);
+    Object* dummy = unit->GetRootObject();
+    top->AddChild(dummy);
+    host.AddUnitObjects("LampDummy", "LampMesh", D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(host.Run("scene = Proxy:GetScene() own = scene:GetObject('TDummy') above = scene:GetObject('Top')"
+                         " lamp = scene:GetObject('LampDummy')"))
+        << host.error;
+    struct Case
+    {
+        const char* wrapper;
+        const char* object;
+    };
+    const Case refused[] = {{"own", "TDummy"}, {"above", "Top"}};
+    for (const Case& c : refused)
+    {
+        LogWatch log;
+        ASSERT_TRUE(host.Run(std::string("T:Link(") + c.wrapper + ")")) << host.error;
+        EXPECT_TRUE(Contains(log.Added(), std::string("Error: CUnit::Link cannot link \"") + c.object +
+                                              "\" below the unit's own object.\n"))
+            << log.Added();
+        EXPECT_TRUE(Contains(log.Added(), "\tUnit name: \"" + name + "\"\n"));
+        EXPECT_EQ(dummy->GetParent(), top);
+        EXPECT_EQ(top->GetParent(), host.scene->GetRoot());
+    }
+    // The hierarchy has no cycle: its update ends.
+    host.scene->GetRoot()->UpdateHierarchy();
+
+    // An object of its own is carried, keeping its place in the world.
+    ASSERT_TRUE(host.Run("T:Link(lamp)")) << host.error;
+    Object* lamp = host.scene->FindObject("LampDummy", ObjectTypeAny);
+    EXPECT_EQ(lamp->GetParent(), dummy);
+    host.scene->GetRoot()->UpdateHierarchy();
+    EXPECT_NEAR(lamp->GetWorldMatrix()._41, 0.0f, 1e-4f);
+    EXPECT_NEAR(lamp->GetWorldMatrix()._42, 0.0f, 1e-4f);
+
+    // Moving the scene's root below itself is refused too.
+    Object* root = host.scene->GetRoot();
+    ASSERT_TRUE(host.Run("rootWrapper = lua_Object()")) << host.error;
+    lua_getfield(host.L, LUA_GLOBALSINDEX, "rootWrapper");
+    static_cast<LuaUserdataBox<lua_Object>*>(lua_touserdata(host.L, -1))->pObject->SetObject(root);
+    lua_pop(host.L, 1);
+    LogWatch log;
+    ASSERT_TRUE(host.Run("T:Unlink(rootWrapper)")) << host.error;
+    EXPECT_TRUE(Contains(log.Added(), "Error: CUnit::Unlink cannot move \"SceneRoot\" below the root.\n"))
+        << log.Added();
+    EXPECT_FALSE(root->HasChild(root));
+    EXPECT_EQ(root->GetParent(), nullptr);
+    root->UpdateHierarchy();
+}
+
+TEST_F(UnitLuaTest, PositionFromAnObjectReadsItsAnglesAsGetEulerAnglesDoes)
+{
+    // Tilted 30 degrees about x, turned a quarter about y and scaled a little above 1: the element whose arc sine
+    // gives the first angle lies just below -1.
+    Object* post = new Object("Post");
+    D3DXMATRIX tilt, turn, scale;
+    D3DXMatrixRotationX(&tilt, 3.14159265f / 6);
+    D3DXMatrixRotationY(&turn, 3.14159265f / 2);
+    D3DXMatrixScaling(&scale, 1.001f, 1.001f, 1.001f);
+    D3DXMATRIX world = scale * tilt * turn;
+    world._41 = 7.0f;
+    world._42 = 8.0f;
+    ASSERT_LT(world._13, -1.0f);
+    post->SetLocalMatrix(world);
+    host.scene->GetRoot()->AddChild(post);
+    host.scene->AddObject(post);
+    host.scene->GetRoot()->UpdateHierarchy();
+    ASSERT_TRUE(host.Run("post = Proxy:GetScene():GetObject('Post') T:SetGetPositionFromSurface(false)"
+                         " T:SetPositionFromObject(post)"))
+        << host.error;
+    const D3DXVECTOR3 p = unit->GetPosition(), d = unit->GetDirection();
+    EXPECT_FLOAT_EQ(p.x, 7.0f);
+    EXPECT_FLOAT_EQ(p.y, 8.0f);
+    // The direction is (1, 0, 0) turned by the second Euler angle less a quarter turn.
+    const float b = std::stof(host.Eval("post:GetEulerAngles()[2]"));
+    EXPECT_NEAR(b, -3.14159265f / 6, 1e-3f);
+    EXPECT_NEAR(d.x, std::cos(b - 3.14159265f / 2), 1e-4f);
+    EXPECT_NEAR(d.y, std::sin(b - 3.14159265f / 2), 1e-4f);
+    EXPECT_NEAR(d.x, -0.5f, 1e-3f);
+    EXPECT_NEAR(d.y, -0.8660254f, 1e-3f);
 }

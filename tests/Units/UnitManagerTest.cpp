@@ -255,3 +255,75 @@ TEST_F(UnitManagerTest, ScriptsBuildNamedPathsThatUnitsFollow)
     EXPECT_NEAR(std::stof(host.Eval("Follower:GetPosition()[1]")), 30.0f, 0.01f);
     EXPECT_NEAR(std::stof(host.Eval("Follower:GetPosition()[2]")), 0.0f, 0.01f);
 }
+
+TEST_F(UnitManagerTest, ABrainCoroutineStartsLegsAndTheUpdateKeepsTheirNames)
+{
+    // The brain starts two more coroutines at its first resume, so the list grows (and moves) under it; then it
+    // fails in the same resume and must be reported under its own name. The legs run from the next frame on; the
+    // tail ends after one step and is reported once under its name.
+    ASSERT_TRUE(host.Run(R"(
+        steps = 0
+        function Unit:Brain()
+            self:AddCoroutine('Legs')
+            self:AddCoroutine('Tail')
+            error('brain gave up')
+        end
+        function Unit:Legs()
+            while true do
+                steps = steps + 1
+                coroutine.yield()
+            end
+        end
+        function Unit:Tail()
+            coroutine.yield()
+        end
+        Manager:AddUnit('CarDummy', 'CarMesh', 'Thinker', 'Brain')
+    )")) << host.error;
+    LogWatch log;
+    host.Frame();
+    EXPECT_TRUE(Contains(log.Added(), "Error while updating units (coroutine Thinker_coroutine).\n")) << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "brain gave up")) << log.Added();
+    EXPECT_EQ(host.Eval("steps"), "0");
+    EXPECT_EQ(host.Eval("type(Thinker_coroutine2)"), "thread");
+    EXPECT_EQ(host.Eval("type(Thinker_coroutine3)"), "thread");
+    host.Frames(4);
+    EXPECT_EQ(host.Eval("steps"), "4");
+    const std::string text = log.Added();
+    for (const char* name : {"Thinker_coroutine", "Thinker_coroutine3"})
+    {
+        const std::string line = std::string("Error while updating units (coroutine ") + name + ").\n";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << name << "\n" << text;
+    }
+    EXPECT_FALSE(Contains(text, "(coroutine Thinker_coroutine2)")) << text;
+}
+
+TEST_F(UnitManagerTest, AManagerMadeInACoroutineKeepsTheMainState)
+{
+    ASSERT_TRUE(host.Run(R"(
+        local maker = coroutine.create(function()
+            Second = UnitManager()
+            Second:AddUnit('BusDummy', 'BusMesh', 'Late', 'Idle')
+        end)
+        coroutine.resume(maker)
+    )")) << host.error;
+    ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()"));
+    lua_getfield(host.L, LUA_GLOBALSINDEX, "Second");
+    UnitManager* second = LuaBinding<UnitManager>::Check(host.L, lua_gettop(host.L));
+    lua_pop(host.L, 1);
+    ASSERT_NE(second, nullptr);
+    // The coroutine's thread is gone; the manager works on the state that lives on.
+    EXPECT_EQ(second->GetLuaState(), host.L);
+    // Without a scene it refused the unit; given one, it adds, runs and deletes units through the main state.
+    EXPECT_EQ(second->GetUnitCount(), 0);
+    second->SetScene(host.scene);
+    second->SetSurface(host.surface);
+    ASSERT_TRUE(host.Run("Second:AddUnit('VanDummy', 'VanMesh', 'Later', 'Idle')")) << host.error;
+    ASSERT_EQ(second->GetUnitCount(), 1);
+    second->Update(host.L);
+    ASSERT_TRUE(host.Run("Second:DeleteUnit('Later')")) << host.error;
+    EXPECT_EQ(second->GetUnitCount(), 0);
+    EXPECT_EQ(host.Eval("Later"), "nil");
+}

@@ -1,9 +1,10 @@
 // A program that crashes as the player would, for the crash tests: it installs the crash handler, writes its
-// log and then crashes (or fails fatally) as its argument says. Started again with "/SHOWEXCEPTION" it shows the
-// error report dialog with the attachments named on its command line, as the restarted player does.
-// The tests' registry key, mail port and roots, crash title and log path come from the environment, so the restarted
-// process finds them too.
+// log and then crashes (or fails fatally, or offers the report through the mail program) as its argument says. Started
+// again with "/SHOWEXCEPTION" it shows the error report dialog with the attachments named on its command line, as the
+// restarted player does. The tests' registry key, mail port and roots, crash title and log path come from the
+// environment, so the restarted process finds them too.
 #include "Engine/CD3DApplication.h"
+#include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
 #include "Engine/CrashReportDialog.h"
 #include "Engine/Log.h"
@@ -11,12 +12,26 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace
 {
+// Set when the crash is raised in the "crash-no-heap" mode: from then on an allocation ends the process with 77.
+std::atomic<bool> g_NoHeap(false);
+constexpr UINT kAllocatedOnTheCrashPath = 77;
+
+LONG CALLBACK ForbidTheHeap(EXCEPTION_POINTERS* exception)
+{
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+        g_NoHeap = true;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 std::string Environment(const char* name)
 {
     char value[1024] = {};
@@ -29,7 +44,44 @@ DWORD WINAPI CrashingThread(void*)
     *static_cast<volatile int*>(nullptr) = 1;
     return 0;
 }
+
+// The MAPI mail program of the "mapi-report" mode: writes what it was handed to the file the test names.
+ULONG WINAPI RecordMapiMail(LHANDLE session, ULONG_PTR window, lpMapiMessage message, FLAGS flags, ULONG)
+{
+    FILE* file = std::fopen(Environment("TARNWICK_TEST_MAPI_RECORD").c_str(), "wb");
+    if (!file)
+        return MAPI_E_FAILURE;
+    std::fprintf(file, "session %lu window %lu flags %lu\n", static_cast<unsigned long>(session),
+                 static_cast<unsigned long>(window), static_cast<unsigned long>(flags));
+    std::fprintf(file, "subject %s\nnote %s\nfiles %lu\n", message->lpszSubject, message->lpszNoteText,
+                 static_cast<unsigned long>(message->nFileCount));
+    for (ULONG i = 0; i < message->nRecipCount; ++i)
+        std::fprintf(file, "recipient %lu %s\n", static_cast<unsigned long>(message->lpRecips[i].ulRecipClass),
+                     message->lpRecips[i].lpszName);
+    std::fclose(file);
+    return SUCCESS_SUCCESS;
+}
 } // namespace
+
+// Every allocation of this program comes through here, so the "crash-no-heap" mode sees one on the crash path.
+void* operator new(size_t size)
+{
+    if (g_NoHeap)
+        TerminateProcess(GetCurrentProcess(), kAllocatedOnTheCrashPath);
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, size_t) noexcept
+{
+    std::free(memory);
+}
 
 int main(int argc, char** argv)
 {
@@ -55,6 +107,16 @@ int main(int argc, char** argv)
     if (mode == "crash")
     {
         *static_cast<volatile int*>(nullptr) = 1;
+    }
+    else if (mode == "crash-no-heap")
+    {
+        AddVectoredExceptionHandler(1, &ForbidTheHeap);
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
+    else if (mode == "mapi-report")
+    {
+        CMapiMessage::SetSendMailOverride(&RecordMapiMail);
+        CrashReportDialogMapi("The player stopped.");
     }
     else if (mode == "crash-thread")
     {
