@@ -193,6 +193,8 @@ HRESULT CTarnwickApp::LoadScene()
         m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
 
     m_pMainScene->Load(kValleyPackage, this);
+    // The values file's "Scene." lights and materials reach the scene now, and follow every later edit.
+    m_pMainScene->InitEffects(&m_Tuning, "Scene.");
 
     const std::vector<char> environment = ReadStorageFile("Environment.dds");
     if (!environment.empty() && m_pStateCache)

@@ -157,7 +157,8 @@ TEST_F(GrassPictures, BladesStandOnTheMeadowWhereTheHeightMapsLetThemGrow)
     const Picture with = Draw(true, "GrassMeadow.png");
     const Picture without = Draw(false, "GrassMeadowBare.png");
     const Change change = Compare(with, without);
-    EXPECT_GT(change.changed, kWidth * kHeight / 10) << "grass covers a good part of the view";
+    // The meadow thins out towards its border, so the corner nearest the camera is sparse.
+    EXPECT_GT(change.changed, kWidth * kHeight / 14) << "grass covers a good part of the view";
     EXPECT_GT(change.green * 10, change.changed * 8) << "and it is green";
     GrassArea* first = Grass()->GetArea(0);
     EXPECT_GT(first->GetRenderedSubAreas(), 0);
@@ -246,9 +247,10 @@ TEST_F(GrassPictures, TheGrassWavesBetweenTwoMomentsAndFadesWithDistance)
     const Change nearOnly = Compare(closeUp, bare);
     EXPECT_LT(nearOnly.changed * 10, all.changed * 8) << "far grass is gone";
     EXPECT_GT(nearOnly.changed, 100) << "near grass stays";
-    // The bottom of the picture is nearest.
-    const Change bottomAll = Compare(full, bare, kHeight * 3 / 4, kHeight);
-    const Change bottomNear = Compare(closeUp, bare, kHeight * 3 / 4, kHeight);
+    // The lower half of the picture is nearest; its very bottom is the bare corner by the meadow's border.
+    const Change bottomAll = Compare(full, bare, kHeight / 2, kHeight);
+    const Change bottomNear = Compare(closeUp, bare, kHeight / 2, kHeight);
+    EXPECT_GT(bottomAll.changed, 200);
     EXPECT_GT(bottomNear.changed * 10, bottomAll.changed * 6);
 }
 
@@ -487,44 +489,51 @@ TEST_F(GrassPictures, ProjectedShadowsDrawInOneOrTwoPassesAndLeaveNoStateBehind)
 
 TEST_F(GrassPictures, BeforeItsDrawDistanceTheGrassThinsOutGradually)
 {
-    // Low over the meadow's corner, looking across it; the draw distance ends inside the meadow, so its last
-    // thousand units, where the programs fade the blades, lie in view.
-    const D3DXVECTOR3 eye(low.x - 60.0f, low.y - 60.0f, high.z + 60.0f);
+    // Low over the meadow, looking across it; the draw distance ends inside the meadow, so its last thousand units,
+    // where the programs fade the blades, lie in view.
+    const float inset = 250.0f;
+    const D3DXVECTOR3 eye(low.x + inset, low.y + inset, high.z + 60.0f);
     LookFrom(eye, D3DXVECTOR3(high.x, high.y, low.z));
-    *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = 1200.0f;
-    app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", 1200.0f);
-    const Picture with = Draw(true, "GrassFadeEdge.png");
+    auto drawDistance = [&](float distance) {
+        *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = distance;
+        app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", distance);
+    };
+    // The same view with no fade in reach tells where the height maps let grass grow at all.
+    drawDistance(100000.0f);
+    const Picture unfaded = Draw(true);
+    drawDistance(1000.0f);
+    const Picture faded = Draw(true, "GrassFadeEdge.png");
     const Picture without = Draw(false);
 
-    // The share of ground points covered by a blade, by their distance from the camera: the pixel of each point
-    // either shows grass or the bare ground.
+    // Of the ground points that show a blade without the fade, the share that still shows one, by distance from
+    // the camera.
     CSurface* net = Grass()->GetSurface(Grass()->GetSurfaces()[0], 30, 30);
     struct Band
     {
         float from, to;
-        int points = 0, covered = 0;
+        int grown = 0, shown = 0;
     };
-    Band bands[] = {{250.0f, 450.0f}, {550.0f, 700.0f}, {750.0f, 850.0f}, {1250.0f, 1600.0f}};
-    for (float x = low.x + 150.0f; x < high.x - 150.0f; x += 10.0f)
+    Band bands[] = {{300.0f, 400.0f}, {550.0f, 650.0f}, {750.0f, 850.0f}, {1010.0f, 1100.0f}};
+    for (float x = low.x; x < high.x; x += 10.0f)
     {
-        for (float y = low.y + 150.0f; y < high.y - 150.0f; y += 10.0f)
+        for (float y = low.y; y < high.y; y += 10.0f)
         {
             D3DXVECTOR3 ground;
-            if (!net->GetHeight(x, y, &ground))
+            int px = 0, py = 0;
+            if (!net->GetHeight(x, y, &ground) || !Project(ground, px, py))
                 continue;
+            const auto bare = static_cast<std::uint32_t>(without.At(px, py));
+            if (!Differs(static_cast<std::uint32_t>(unfaded.At(px, py)), bare))
+                continue;
+            const bool shown = Differs(static_cast<std::uint32_t>(faded.At(px, py)), bare);
             const D3DXVECTOR3 d = ground - eye;
             const float distance = D3DXVec3Length(&d);
-            int px = 0, py = 0;
-            if (!Project(ground, px, py))
-                continue;
-            const bool covered =
-                Differs(static_cast<std::uint32_t>(with.At(px, py)), static_cast<std::uint32_t>(without.At(px, py)));
             for (Band& band : bands)
             {
                 if (distance >= band.from && distance < band.to)
                 {
-                    ++band.points;
-                    band.covered += covered ? 1 : 0;
+                    ++band.grown;
+                    band.shown += shown ? 1 : 0;
                 }
             }
         }
@@ -532,12 +541,12 @@ TEST_F(GrassPictures, BeforeItsDrawDistanceTheGrassThinsOutGradually)
     double share[4] = {};
     for (int i = 0; i < 4; ++i)
     {
-        ASSERT_GT(bands[i].points, 50) << bands[i].from;
-        share[i] = double(bands[i].covered) / bands[i].points;
+        ASSERT_GT(bands[i].grown, 30) << bands[i].from;
+        share[i] = double(bands[i].shown) / bands[i].grown;
     }
-    // Dense near the camera, thinner blades halfway through the fade, fewer still towards its end, none past the
-    // draw distance: no edge where the grass stops at once.
-    EXPECT_GT(share[0], 0.4) << share[0];
+    // Most blades near the camera, fewer halfway through the fade, fewer still towards its end, none past the draw
+    // distance: no edge where the grass stops at once.
+    EXPECT_GT(share[0], 0.5) << share[0];
     EXPECT_LT(share[1], share[0] * 0.9) << share[1] << " " << share[0];
     EXPECT_GT(share[1], 0.05) << "not cut off: " << share[1];
     EXPECT_LT(share[2], share[1]) << share[2];

@@ -10,10 +10,13 @@
 #include "Engine/EffectManager.h"
 #include "Engine/EffectVariable.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneStandardVariableSource.h"
+#include "Engine/StandardEffectVariables.h"
 #include "Engine/Technique.h"
 
 #include "Support/ContentStorage.h"
@@ -438,4 +441,68 @@ TEST_F(PlayerSceneSetup, TheSkyBoxLoadsAndDrawsAsOnePassOfItsOwn)
     EXPECT_EQ(cache->GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
     ASSERT_NE(app->m_Frame.skybox, nullptr);
     EXPECT_EQ(app->m_Frame.skybox->GetName(), "Skybox01");
+}
+
+TEST_F(PlayerSceneSetup, TheValuesFilesLightValuesReachTheLightAndFollowEveryEdit)
+{
+    Light* omni = app->m_pMainScene->FindLight("Omni01");
+    ASSERT_NE(omni, nullptr);
+    // The values file's smoothing; the package has none, and the light effects divide by it.
+    EXPECT_EQ(omni->GetAttenuationSmooth(), 200.0f);
+    EXPECT_EQ(omni->GetLightingRange(), 800.0f);
+    EXPECT_FLOAT_EQ(omni->GetDescription().Attenuation0, 0.01f);
+
+    // Edited as the tuning editor edits them.
+    auto edit = [&](const std::string& path, float value) {
+        *app->m_Tuning.GetFloat(path, 0.0f) = value;
+        app->m_Tuning.NotifyValueChanged(path, value);
+    };
+    edit("Scene.Omni01.Color.r", 1.0f);
+    edit("Scene.Omni01.Color.b", 0.0f);
+    edit("Scene.Omni01.Range", 1600.0f);
+    edit("Scene.Omni01.ShaderAttenuationSmooth", 400.0f);
+    edit("Scene.Omni01.AttenuationLinear", 0.0002f);
+    auto frame = [&]() {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        app->DrawScene();
+        device->EndScene();
+    };
+    frame();
+
+    // What the effects read in the frame: the light of the per-light variables, and the device's own light for the
+    // fixed-function passes.
+    SceneStandardVariableSource* source = SceneStandardVariableSource::GetInstance();
+    size_t active = 0;
+    ASSERT_TRUE(source->GetActiveLightCount(&active));
+    ASSERT_EQ(active, 1u);
+    const ShaderLight light = source->GetActiveLight(0);
+    EXPECT_EQ(light.light.Diffuse.r, 1.0f);
+    EXPECT_EQ(light.light.Diffuse.g, 0.3f);
+    EXPECT_EQ(light.light.Diffuse.b, 0.0f);
+    EXPECT_EQ(light.light.Specular.r, 1.0f);
+    EXPECT_FLOAT_EQ(light.light.Attenuation1, 0.0002f);
+    EXPECT_EQ(light.shaderRange, 1600.0f);
+    EXPECT_EQ(light.attenuationSmooth, 400.0f);
+    float parameters[4];
+    GetShaderLightParameters(light.shaderRange, light.attenuationSmooth, parameters);
+    EXPECT_FLOAT_EQ(parameters[0], -1.0f / 1600.0f);
+    EXPECT_FLOAT_EQ(parameters[1], -1.0f / 400.0f);
+    EXPECT_FLOAT_EQ(parameters[2], 5.0f);
+    EXPECT_FLOAT_EQ(parameters[3], 0.2f);
+    D3DLIGHT9 onDevice = {};
+    ASSERT_EQ(device->GetLight(0, &onDevice), D3D_OK);
+    EXPECT_EQ(onDevice.Diffuse.r, 1.0f);
+    EXPECT_EQ(onDevice.Diffuse.b, 0.0f);
+    EXPECT_FLOAT_EQ(onDevice.Attenuation1, 0.0002f);
+    BOOL enabled = FALSE;
+    ASSERT_EQ(device->GetLightEnable(0, &enabled), D3D_OK);
+    EXPECT_TRUE(enabled);
+
+    // Switched off, the light leaves the effects and the device.
+    edit("Scene.Omni01.Enable", 0.0f);
+    frame();
+    ASSERT_TRUE(source->GetActiveLightCount(&active));
+    EXPECT_EQ(active, 0u);
+    ASSERT_EQ(device->GetLightEnable(0, &enabled), D3D_OK);
+    EXPECT_FALSE(enabled);
 }

@@ -125,7 +125,9 @@ def grass_atlas():
              (20, (0.30, 0.46, 0.15), (0.95, 0.85, 0.20)), (20, (0.30, 0.46, 0.15), (0.95, 0.95, 0.95)),
              (16, (0.34, 0.48, 0.18), (0.60, 0.35, 0.75)), (35, (0.45, 0.50, 0.24), None),
              (18, (0.30, 0.44, 0.16), (0.90, 0.30, 0.20)), (50, (0.28, 0.44, 0.14), None)]
+    # The gutters between the cells hold the grass colour as well: the smaller MIP levels mix them into the blades.
     img = np.zeros((1024, 1024, 4))
+    img[..., :3] = np.mean([tint for _, tint, _ in specs], axis=0) * 0.85
     for i, (count, tint, flower) in enumerate(specs):
         r, c = divmod(i, 3)
         img[r * 340 + 2:r * 340 + 322, c * 340 + 2:c * 340 + 322] = blades(320, 320, 200 + i, count, tint, flower)
