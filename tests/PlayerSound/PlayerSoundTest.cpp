@@ -151,7 +151,9 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
     const long long mark = CaptureSize();
     Frame(0.0);
     EXPECT_EQ(music->GetPlayingIndex(), 0);
-    EXPECT_EQ(music->GetTrack(0)->m_pOggStream->GetState(), COggStream::StatePlayingOnce);
+    // Played once: still decoding, or with a short track already decoded whole and draining its last buffer.
+    const int state = music->GetTrack(0)->m_pOggStream->GetState();
+    EXPECT_TRUE(state == COggStream::StatePlayingOnce || state == COggStream::StateDraining) << state;
     // The fade-in ends at once; the frames after it only step the player.
     double t = 3.0;
     Frame(t);
