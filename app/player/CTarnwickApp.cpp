@@ -9,6 +9,7 @@
 #include "Engine/Camera.h"
 #include "Engine/DiffuseAlphaMap.h"
 #include "Engine/DiffuseMap.h"
+#include "Engine/DXUtil.h"
 #include "Engine/GeomObject.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
@@ -164,15 +165,11 @@ CTarnwickApp::AdapterFacts CTarnwickApp::ReadAdapterFacts()
     return facts;
 }
 
-bool CTarnwickApp::RegistryHasSetting(const char* name)
-{
-    std::string value;
-    return ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), name, value, true) == S_OK;
-}
-
 void CTarnwickApp::SetDefaultSettings()
 {
     CScreensaverApp::SetDefaultSettings();
+    // At the first reading the device does not exist yet and the adapter reads as zeros: quality 0 and 800 x 600
+    // until the user's own values or a later reload say otherwise.
     const QualityDefaults quality = DecideQuality(ReadAdapterFacts());
     m_Settings.Get("GraphicsQuality") = NodeValue(quality.graphicsQuality);
     m_Settings.Get("UseDesktopRes") = NodeValue(quality.useDesktopRes);
@@ -182,31 +179,22 @@ void CTarnwickApp::SetDefaultSettings()
     m_Settings.Get("MusicVolumePercentage") = NodeValue(60);
     m_Settings.Get("SoundsVolumePercentage") = NodeValue(80);
     m_Settings.Get("CameraRockingPercentage") = NodeValue(100);
-    m_bQualityFromRegistry = RegistryHasSetting("GraphicsQuality");
-}
-
-HRESULT CTarnwickApp::InitDeviceObjects()
-{
-    // The defaults were decided before the adapter could be asked; with nothing stored, decide the quality again
-    // now that the device reports its real shader version and texture limits.
-    if (!m_bQualityFromRegistry)
-    {
-        const int quality = DecideQuality(ReadAdapterFacts()).graphicsQuality;
-        m_Settings.Get("GraphicsQuality") = NodeValue(quality);
-        LogPrintf(&g_MainLog, "Graphics quality from the device: %i\n", quality);
-    }
-    return CScreensaverApp::InitDeviceObjects();
 }
 
 HRESULT CTarnwickApp::LoadScene()
 {
+    // The meshes prepare their tangents from the geometry alone: no cache file is read or written.
+    g_bUseTangentCache = false;
     m_pMainScene = new Scene(m_pd3dDevice);
     m_pSkyboxScene = new Scene(m_pd3dDevice);
     LogPrintf(&g_MainLog, "Loading scene...\n");
     // The loading screen measures against both packages; each is parsed once and the load reuses it.
-    m_LoadingTotal = m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(kSkyboxPackage);
+    m_LoadingTotal =
+        m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
 
     m_pMainScene->Load(kValleyPackage, this);
+    // The values file's "Scene." lights and materials reach the scene now, and follow every later edit.
+    m_pMainScene->InitEffects(&m_Tuning, "Scene.");
 
     const std::vector<char> environment = ReadStorageFile("Environment.dds");
     if (!environment.empty() && m_pStateCache)
@@ -220,18 +208,7 @@ HRESULT CTarnwickApp::LoadScene()
     }
 
     LogPrintf(&g_MainLog, "Init skybox\n");
-    const UINT diffuseLevels = DiffuseMap::GetMipLevels();
-    const UINT diffuseAlphaLevels = DiffuseAlphaMap::GetMipLevels();
-    // The sky box keeps its stored size and one level, whatever the user's texture settings.
-    DiffuseMap::SetMipLevels(1);
-    DiffuseAlphaMap::SetMipLevels(1);
-    Map::SetTextureSizeModifier(nullptr);
-    m_pSkyboxScene->Load(kSkyboxPackage, this);
-    LogPrintf(&g_MainLog, "Loading %s\n", kSkyboxPackage);
-    DiffuseMap::SetMipLevels(diffuseLevels);
-    DiffuseAlphaMap::SetMipLevels(diffuseAlphaLevels);
-    Map::SetTextureSizeModifier(this);
-    InitSkybox();
+    LoadSkybox();
 
     LogPrintf(&g_MainLog, "Init backgrounds\n");
     InitBackgrounds();
@@ -243,13 +220,10 @@ HRESULT CTarnwickApp::LoadScene()
     InitCameras();
 
     m_Tuning.AddCallback3("BackgroundColor.r", "BackgroundColor.g", "BackgroundColor.b",
-                          [this](float r, float g, float b) {
-                              m_ClearColor = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
-                          });
-    m_Tuning.AddCallback1("MipMapLODBias", [this](float bias) { m_fMipMapLODBias = bias; });
-    m_Tuning.AddCallback3("Ambient.r", "Ambient.g", "Ambient.b", [this](float r, float g, float b) {
-        m_dwAmbientColor = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
-    });
+                          [this](float r, float g, float b) { SetBackgroundColor(r, g, b); });
+    m_Tuning.AddCallback1("MipMapLODBias", [this](float bias) { SetMipMapLODBias(bias); });
+    m_Tuning.AddCallback3("Ambient.r", "Ambient.g", "Ambient.b",
+                          [this](float r, float g, float b) { SetAmbientColor(r, g, b); });
 
     LogPrintf(&g_MainLog, "Init sounds\n");
     InitSound();
@@ -262,6 +236,74 @@ HRESULT CTarnwickApp::LoadScene()
     }
     InitClouds();
     return S_OK;
+}
+
+void CTarnwickApp::SetBackgroundColor(float r, float g, float b)
+{
+    m_ClearColor = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
+}
+
+void CTarnwickApp::SetMipMapLODBias(float bias)
+{
+    m_fMipMapLODBias = bias;
+}
+
+void CTarnwickApp::SetAmbientColor(float r, float g, float b)
+{
+    m_dwAmbientColor = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
+}
+
+std::string CTarnwickApp::GetSkyboxPackageName()
+{
+    return kSkyboxPackage;
+}
+
+void CTarnwickApp::LoadSkybox()
+{
+    if (!m_pSkyboxScene)
+        return;
+    const std::string package = GetSkyboxPackageName();
+    const UINT diffuseLevels = DiffuseMap::GetMipLevels();
+    const UINT diffuseAlphaLevels = DiffuseAlphaMap::GetMipLevels();
+    // The sky box keeps its stored size and one level, whatever the user's texture settings.
+    DiffuseMap::SetMipLevels(1);
+    DiffuseAlphaMap::SetMipLevels(1);
+    Map::SetTextureSizeModifier(nullptr);
+    m_pSkyboxScene->Load(package, this);
+    LogPrintf(&g_MainLog, "Loading %s\n", package.c_str());
+    DiffuseMap::SetMipLevels(diffuseLevels);
+    DiffuseAlphaMap::SetMipLevels(diffuseAlphaLevels);
+    Map::SetTextureSizeModifier(this);
+    InitSkybox();
+}
+
+void CTarnwickApp::ApplyFogFromTuning(const std::string& prefix)
+{
+    const float b = *m_Tuning.GetFloat(prefix + "ColorB", 0.0f);
+    const float g = *m_Tuning.GetFloat(prefix + "ColorG", 0.0f);
+    const float r = *m_Tuning.GetFloat(prefix + "ColorR", 0.0f);
+    CFogParams fog;
+    fog.m_Color = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
+    fog.m_Mode = static_cast<DWORD>(static_cast<int>(*m_Tuning.GetFloat(prefix + "Mode", 0.0f)));
+    fog.m_Range = 0;
+    fog.m_Density = *m_Tuning.GetFloat(prefix + "Density", 0.0f);
+    fog.m_Start = *m_Tuning.GetFloat(prefix + "LinearStart", 0.0f);
+    fog.m_End = *m_Tuning.GetFloat(prefix + "LinearEnd", 0.0f);
+    fog.Apply();
+}
+
+void CTarnwickApp::DrawOverlay(IDirect3DBaseTexture9* texture, const std::string& prefix)
+{
+    if (!texture || *m_Tuning.GetFloat(prefix + ".Enable", 0.0f) == 0.0f || !m_pd3dDevice)
+        return;
+    const int x = static_cast<int>(*m_Tuning.GetFloat(prefix + ".X", 200.0f));
+    const int y = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Y", 10.0f));
+    const int width = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Width", 300.0f));
+    const int height = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Height", 300.0f));
+    const int alpha = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Alpha", 255.0f));
+    const RECT rect = {x, y, x + width, y + height};
+    DrawScreenRect(m_pd3dDevice, rect, texture, static_cast<BYTE>(std::clamp(alpha, 0, 255)), D3DBLEND_SRCALPHA,
+                   D3DBLEND_INVSRCALPHA, true, 0xFFFFFFFF);
 }
 
 void CTarnwickApp::InitSound()
@@ -378,28 +420,13 @@ HRESULT CTarnwickApp::DrawScene()
     if (Camera* camera = m_pMainScene->GetCurrentCamera())
         camera->Apply(m_pd3dDevice);
     UpdateRiverWater("RiverWater");
-    if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())
-        m_pSkyboxScene->GetRoot()->UpdateHierarchy();
-
     if (!m_Frame.read)
     {
         m_Frame.read = true;
-        m_Frame.skybox = m_pSkyboxScene ? m_pSkyboxScene->FindGeomObject("Skybox01") : nullptr;
         m_Frame.mountainFog = ReadFog(m_Tuning, "Fog.Mountains.");
         m_Frame.mainFog = ReadFog(m_Tuning, "Fog.");
     }
-
-    cache->PushStates();
-    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    const D3DMATRIX* current = cache->GetTransform(D3DTS_PROJECTION);
-    D3DXMATRIX projection;
-    D3DXMatrixIdentity(&projection);
-    if (current)
-        projection = *current;
-    ApplySkyboxCamera();
-    DrawSkybox();
-    cache->SetTransform(D3DTS_PROJECTION, &projection);
-    cache->PopStates();
+    DrawSkyboxPass();
 
     m_Frame.mountainFog.Apply();
     DrawMountains();
@@ -451,6 +478,31 @@ void CTarnwickApp::InitSkybox()
         skybox->GetMesh(i)->SetFrustumTestOn(false);
 }
 
+void CTarnwickApp::DrawSkyboxPass()
+{
+    if (!m_pStateCache)
+        return;
+    if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())
+        m_pSkyboxScene->GetRoot()->UpdateHierarchy();
+    if (!m_Frame.skyboxLookedUp)
+    {
+        m_Frame.skyboxLookedUp = true;
+        m_Frame.skybox = m_pSkyboxScene ? m_pSkyboxScene->FindGeomObject("Skybox01") : nullptr;
+    }
+    CDeviceStateCache* cache = m_pStateCache;
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const D3DMATRIX* current = cache->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX projection;
+    D3DXMatrixIdentity(&projection);
+    if (current)
+        projection = *current;
+    ApplySkyboxCamera();
+    DrawSkybox();
+    cache->SetTransform(D3DTS_PROJECTION, &projection);
+    cache->PopStates();
+}
+
 void CTarnwickApp::ApplySkyboxCamera()
 {
     Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
@@ -474,12 +526,18 @@ void CTarnwickApp::DrawSkybox()
 
 void CTarnwickApp::InitBackgrounds()
 {
-    const std::regex pattern("Mountain.*");
-    for (const auto& [name, object] : m_pMainScene->GetObjects())
+    static const ObjectGroupPattern kBackgrounds[] = {{"Mountain.*", "Mountain"}};
+    for (const ObjectGroupPattern& group : kBackgrounds)
     {
-        if (object && object->GetType() == ObjectTypeGeomObject && std::regex_match(name, pattern))
-            m_Mountains.push_back(static_cast<GeomObject*>(object));
+        const std::regex pattern(group.pattern);
+        for (const auto& [name, object] : m_pMainScene->GetObjects())
+        {
+            if (object && object->GetType() == ObjectTypeGeomObject && std::regex_match(name, pattern))
+                m_Mountains.push_back(static_cast<GeomObject*>(object));
+        }
     }
+    // Out of the registry and the render queue, still in the hierarchy: drawn by hand under their own fog. They
+    // are ours to delete from now on.
     for (GeomObject* mountain : m_Mountains)
         m_pMainScene->RemoveObject(mountain);
 }
@@ -516,9 +574,13 @@ void CTarnwickApp::DeleteSceneResources()
     // The shell deletes the valley scene; the rest is ours. The grass goes first: its buffers and programs go
     // with the device objects.
     DestroyGrass();
+    for (GeomObject* mountain : m_Mountains)
+        DeleteDetachedObject(mountain);
+    m_Mountains.clear();
     delete m_pSkyboxScene;
     m_pSkyboxScene = nullptr;
     m_Frame.skybox = nullptr;
+    m_Frame.skyboxLookedUp = false;
     m_pRiverMaterial = nullptr;
     if (m_pRiverBumpTexture)
     {

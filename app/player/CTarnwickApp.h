@@ -8,6 +8,7 @@
 #include "Engine/CNoiseTranslation.h"
 #include "Engine/CScreensaverApp.h"
 
+#include "DetachedObjects.h"
 #include "LeastUsedPicker.h"
 
 #include <d3d9.h>
@@ -23,6 +24,13 @@ class GeomObject;
 class GrassController;
 class Material;
 class Scene;
+
+// Objects gathered by a whole-name pattern; the group name labels the set.
+struct ObjectGroupPattern
+{
+    std::string pattern;
+    std::string group;
+};
 
 class CTarnwickApp : public CScreensaverApp
 {
@@ -73,7 +81,6 @@ class CTarnwickApp : public CScreensaverApp
     explicit CTarnwickApp(const std::string& commandLine);
     ~CTarnwickApp() override;
 
-    HRESULT InitDeviceObjects() override;
     HRESULT UpdateScene() override;
     HRESULT LoadScene() override;
     void InitSound() override;
@@ -81,7 +88,18 @@ class CTarnwickApp : public CScreensaverApp
     void DeleteSceneResources() override;
     HRESULT DrawScene() override;
 
+    // Tuning callbacks bound by the load: the clear colour, the MIP bias of the first four samplers and the ambient
+    // light.
+    void SetBackgroundColor(float r, float g, float b);
+    void SetMipMapLODBias(float bias);
+    void SetAmbientColor(float r, float g, float b);
+
+    static std::string GetSkyboxPackageName();
+    // The sky box's package at its stored size and one MIP level, then its set-up.
+    void LoadSkybox();
     void InitSkybox();
+    // The sky box pass on its own: rotation, its own projection, no fog, states restored.
+    void DrawSkyboxPass();
     void InitBackgrounds();
     void InitWater();
     void InitCameras();
@@ -91,6 +109,13 @@ class CTarnwickApp : public CScreensaverApp
     void UpdateCamera();
     void UpdateCars();
     void UpdateRiverWater(const std::string& prefix);
+    // River switches from the graphics quality; the water is set up again on the next load.
+    void ApplyRiverQuality();
+    // Applies a fog value set (prefix + "ColorR", "Mode", "Density"...) at once.
+    void ApplyFogFromTuning(const std::string& prefix);
+    // A texture as a screen rectangle placed by prefix + ".X", ".Y", ".Width", ".Height", ".Alpha"; drawn while
+    // prefix + ".Enable" is not 0.
+    void DrawOverlay(IDirect3DBaseTexture9* texture, const std::string& prefix);
     void ApplySkyboxCamera();
     void DrawSkybox();
     void DrawMountains();
@@ -108,8 +133,6 @@ class CTarnwickApp : public CScreensaverApp
 
     // The adapter as the device reports it; zeros before the device exists.
     virtual AdapterFacts ReadAdapterFacts();
-    // True when the product key of the registry holds the value.
-    virtual bool RegistryHasSetting(const char* name);
 
     // The music player the sound set-up made, when it is ours.
     CMusicPlayer* GetMusicPlayer();
@@ -146,6 +169,7 @@ class CTarnwickApp : public CScreensaverApp
         CFogParams mountainFog;
         CFogParams mainFog;
         GeomObject* skybox = nullptr;
+        bool skyboxLookedUp = false;
         float nearPlane = 30.0f;
         float farPlane = 30000.0f;
     };
@@ -165,7 +189,6 @@ class CTarnwickApp : public CScreensaverApp
     std::vector<std::pair<std::string, float>> m_AuthoredFov;
     // River variables the effect lacks, logged once each.
     std::vector<std::string> m_MissingRiverVariables;
-    bool m_bQualityFromRegistry = true;
     // The scene fog as the grass programs get it, read on the first frame with grass and kept.
     struct GrassFogValues
     {

@@ -272,6 +272,16 @@ void CTarnwickApp::UpdateRiverWater(const std::string& prefix)
         *m_Tuning.GetFloat("Fog.ColorB", 0.0f), 1.0f);
 }
 
+void CTarnwickApp::ApplyRiverQuality()
+{
+    const int quality = GetSettingInt("GraphicsQuality");
+    m_HighQualityTextures = quality >= 2 ? 1 : 0;
+    m_bDisableEnvBump = quality >= 3 ? (*m_Tuning.GetFloat("DisableEnvBump", 0.0f) > 0.5f ? 1 : 0) : 1;
+    m_bReinitWater = 1;
+    if (m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(1, 4))
+        m_bDisableEnvBump = 1;
+}
+
 void CTarnwickApp::InitCars()
 {
     m_CarPicker.Clear();
@@ -337,7 +347,7 @@ void CTarnwickApp::UpdateCars()
     m_bCarWaiting = 0;
     m_pCarDummy =
         m_CarDummies.empty() ? nullptr : m_CarDummies[static_cast<size_t>(std::rand()) % 2 % m_CarDummies.size()];
-    m_pCar = m_CarPicker.PickNextItem();
+    m_pCar = m_CarPicker.PickNext(LeastUsedPicker<GeomObject*>::CountItem());
     // A road without its dummy or car has no run; the next pause starts with the next frame.
     if (!m_pCarDummy || !m_pCar)
         return;

@@ -11,6 +11,13 @@
 
 void CTarnwickApp::CreateGrass()
 {
+    // The first controller took the surfaces and samples out of the scene; a second could find none of them and
+    // would bind every value twice. The one there is grows its grass again instead.
+    if (m_pGrassController)
+    {
+        UpdateGrassQuality();
+        return;
+    }
     m_pGrassController = new GrassController(m_pMainScene, &m_d3dCaps, &m_Tuning, "Grass",
                                              GetSettingInt("GraphicsQuality"), "Ambient.Grass");
 }

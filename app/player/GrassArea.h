@@ -62,6 +62,8 @@ class GrassArea
     // Drawing.
     void UpdateCameraDistances(const D3DXVECTOR3& camera);
     void Render(int pass);
+    // The wind program of the current fog mode in one pass; the fixed-function path when it is missing.
+    void RenderSinglePass();
     void RenderFixedFunction();
     void RenderWithProjectionShadows();
     void DrawSubAreas();
@@ -69,11 +71,19 @@ class GrassArea
     void SetFirstPassStates();
     void SetShadowPassStates();
     void SetProjectionShadowStates();
+    // The first of the two projected-shadow passes: constants, the fog-mode program and its states.
+    void SetupFirstPass();
     void SetupShadowPass();
     void SetShadowShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration);
     void SetShaderConstants();
     bool UpdateVisibility();
     void ReleaseBuffers();
+    // Orders each sub area's triangles by their distance from the point, farthest first when asked; the index
+    // buffer goes up again before the next draw.
+    void SortTriangles(const D3DXVECTOR3& point, bool farthestFirst);
+    // The surface net, the area box and the sub-area boxes through the debug overlay.
+    void DrawDebug();
+    void DrawBox();
 
     void SetShadowTexture(IDirect3DTexture9* texture) { m_pShadowTexture = texture; }
     void SetShadowMatrix(const D3DXMATRIX& matrix) { m_ShadowMatrix = matrix; }
@@ -95,6 +105,16 @@ class GrassArea
         m_bDoublePass = on;
         m_bChanged = true;
     }
+    // One setter per wind and colour vector of the programs.
+    void SetWaveDistortX(const D3DXVECTOR4& value) { m_WaveDistortX = value; }
+    void SetWaveDistortY(const D3DXVECTOR4& value) { m_WaveDistortY = value; }
+    void SetWaveDistortZ(const D3DXVECTOR4& value) { m_WaveDistortZ = value; }
+    void SetWaveDirX(const D3DXVECTOR4& value) { m_WaveDirX = value; }
+    void SetWaveDirY(const D3DXVECTOR4& value) { m_WaveDirY = value; }
+    void SetWaveSpeed(const D3DXVECTOR4& value) { m_WaveSpeed = value; }
+    void SetLightingWaveScale(const D3DXVECTOR4& value) { m_LightingWaveScale = value; }
+    void SetLightingScaleBias(const D3DXVECTOR4& value) { m_LightingScaleBias = value; }
+    void SetAmbient(const D3DXVECTOR4& value) { m_Ambient = value; }
 
     GrassController* m_pController;
     CSurface* m_pSurface = nullptr;
@@ -156,6 +176,10 @@ class GrassArea
     IDirect3DTexture9* m_pShadowTexture = nullptr;
     D3DXMATRIX m_ShadowMatrix;
     D3DXVECTOR4 m_Ambient{0.25f, 0.25f, 0.25f, 1.0f};
+
+  private:
+    // The stages of both shadow paths: light map, minus the shadow, the light map's difference, then the grass.
+    void SetShadowStages(bool singlePass);
 };
 
 // Far before near.

@@ -5,6 +5,7 @@
 #include "GrassController.h"
 #include "GrassSubArea.h"
 
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CSurface.h"
 #include "Engine/Camera.h"
@@ -12,38 +13,17 @@
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Engine/MeshGeometry.h"
 #include "Engine/Scene.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace
 {
-// True when some plane has every corner behind it (or on it).
-bool OutsideFrustum(const std::vector<D3DXVECTOR3>& corners)
-{
-    if (corners.empty())
-        return true;
-    const FrustumPlanes& frustum = GetCurrentFrustumPlanes();
-    for (const D3DXPLANE& plane : frustum.planes)
-    {
-        bool inFront = false;
-        for (const D3DXVECTOR3& corner : corners)
-        {
-            if (plane.a * corner.x + plane.b * corner.y + plane.c * corner.z + plane.d > 0.0f)
-            {
-                inFront = true;
-                break;
-            }
-        }
-        if (!inFront)
-            return true;
-    }
-    return false;
-}
-
 D3DXVECTOR4 ColorVector(D3DCOLOR color)
 {
     return D3DXVECTOR4(static_cast<float>(color >> 16 & 0xFF) / 255.0f, static_cast<float>(color >> 8 & 0xFF) / 255.0f,
@@ -54,6 +34,42 @@ float InverseSpan(float start, float end)
 {
     // Equal start and end give no linear fog range; 0 keeps the programs finite.
     return end != start ? 1.0f / (end - start) : 0.0f;
+}
+
+// The 32-bit twin of ComputeVertexDistances: triangles ordered by the mean distance of their corners.
+void SortWideTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst,
+                       const std::uint8_t* vertices, std::uint32_t vertexCount, std::uint32_t stride,
+                       std::uint32_t* triangles, std::uint32_t triangleCount)
+{
+    struct Triangle
+    {
+        std::uint32_t corners[3];
+        float key;
+    };
+    std::vector<Triangle> list(triangleCount);
+    for (std::uint32_t t = 0; t < triangleCount; ++t)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::uint32_t index = triangles[size_t(t) * 3 + k];
+            list[t].corners[k] = index;
+            if (index >= vertexCount)
+                continue;
+            D3DXVECTOR3 position;
+            std::memcpy(&position, vertices + size_t(index) * stride, sizeof(position));
+            D3DXVECTOR3 transformed;
+            D3DXVec3TransformCoord(&transformed, &position, &matrix);
+            const D3DXVECTOR3 d = transformed - point;
+            sum += D3DXVec3Length(&d);
+        }
+        list[t].key = sum * 0.33333334f;
+    }
+    std::sort(list.begin(), list.end(), [farthestFirst](const Triangle& a, const Triangle& b) {
+        return farthestFirst ? a.key > b.key : a.key < b.key;
+    });
+    for (std::uint32_t t = 0; t < triangleCount; ++t)
+        std::memcpy(triangles + size_t(t) * 3, list[t].corners, sizeof(list[t].corners));
 }
 
 IDirect3DBaseTexture9* MapTexture(Material* material, int slot)
@@ -82,7 +98,7 @@ void GrassArea::UpdateCameraDistances(const D3DXVECTOR3& camera)
 
 bool GrassArea::UpdateVisibility()
 {
-    m_bAreaVisible = !OutsideFrustum(m_Corners);
+    m_bAreaVisible = !CornersOutsideFrustum(m_Corners);
     return m_bAreaVisible;
 }
 
@@ -108,6 +124,16 @@ void GrassArea::Render(int)
         RenderWithProjectionShadows();
         return;
     }
+    if (!m_pController->GetFogShader())
+    {
+        RenderFixedFunction();
+        return;
+    }
+    RenderSinglePass();
+}
+
+void GrassArea::RenderSinglePass()
+{
     IDirect3DVertexShader9* shader = m_pController->GetFogShader();
     if (!shader)
     {
@@ -176,7 +202,7 @@ void GrassArea::DrawSubAreas()
         if (m_fMaxDrawDistance > subArea->m_fDistance)
         {
             if (cull)
-                subArea->m_bVisible = !OutsideFrustum(subArea->m_Corners);
+                subArea->UpdateVisibility();
             if (subArea->m_bVisible || !cull)
             {
                 if (!bound)
@@ -238,10 +264,7 @@ void GrassArea::RenderWithProjectionShadows()
         m_pStateCache->PushStates();
         m_pStateCache->SetRenderState(D3DRS_LIGHTING, TRUE);
         m_pStateCache->SetRenderState(D3DRS_AMBIENT, m_pScene ? m_pScene->GetAmbientColor() : 0);
-        SetShaderConstants();
-        m_pDevice->SetVertexShader(fog);
-        m_pDevice->SetVertexDeclaration(declaration);
-        SetFirstPassStates();
+        SetupFirstPass();
         DrawSubAreas();
         m_pStateCache->PopStates();
 
@@ -268,6 +291,14 @@ void GrassArea::RenderWithProjectionShadows()
     DrawSubAreas();
     m_pDevice->SetVertexShader(nullptr);
     m_pStateCache->PopStates();
+}
+
+void GrassArea::SetupFirstPass()
+{
+    SetShaderConstants();
+    m_pDevice->SetVertexShader(m_pController->GetFogShader());
+    m_pDevice->SetVertexDeclaration(m_pController->GetVertexDeclaration());
+    SetFirstPassStates();
 }
 
 void GrassArea::SetupShadowPass()
@@ -343,41 +374,30 @@ void GrassArea::SetFirstPassStates()
 
 void GrassArea::SetShadowPassStates()
 {
+    SetShadowStages(false);
     CDeviceStateCache* cache = m_pStateCache;
-    if (m_pSampleMaterial)
-        m_pDevice->SetMaterial(&m_pSampleMaterial->GetColors());
-    IDirect3DBaseTexture9* lightMap = MapTexture(m_pSurfaceMaterial, SlotLight);
-    const DWORD lightFlags = MapTransformFlags(m_pSurfaceMaterial, SlotLight);
-    Map* diffuse = m_pSampleMaterial ? m_pSampleMaterial->GetMap(SlotDiffuseAlpha) : nullptr;
-    SetStage(cache, m_pDevice, 0,
-             {lightMap, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE});
-    cache->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, lightFlags);
-    SetAddress(cache, 0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    SetStage(cache, m_pDevice, 1,
-             {m_pShadowTexture, D3DTA_CURRENT, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE});
-    SetAddress(cache, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
-    SetStage(cache, m_pDevice, 2,
-             {lightMap, D3DTA_TEXTURE, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE});
-    cache->SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, lightFlags);
-    SetAddress(cache, 2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    SetStage(cache, m_pDevice, 3,
-             {diffuse ? diffuse->GetTexture() : nullptr, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
-              D3DTOP_SELECTARG1, D3DTA_TEXTURE});
-    if (diffuse)
-    {
-        SetAddress(cache, 3, diffuse->GetAddressU(), diffuse->GetAddressV());
-        cache->SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, diffuse->GetTextureTransformFlags());
-    }
-    DisableStage(cache, 4);
     cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     cache->SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial ? m_pSampleMaterial->GetAlphaRef() : 0);
     cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    // The second pass darkens what the first drew: both colours multiply.
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
 }
 
 void GrassArea::SetProjectionShadowStates()
+{
+    SetShadowStages(true);
+    CDeviceStateCache* cache = m_pStateCache;
+    cache->SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial ? m_pSampleMaterial->GetAlphaRef() : 0);
+    cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass ? TRUE : FALSE);
+    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+}
+
+void GrassArea::SetShadowStages(bool singlePass)
 {
     CDeviceStateCache* cache = m_pStateCache;
     if (m_pSampleMaterial)
@@ -396,23 +416,33 @@ void GrassArea::SetProjectionShadowStates()
              {lightMap, D3DTA_TEXTURE, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE});
     cache->SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, lightFlags);
     SetAddress(cache, 2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    SetStage(cache, m_pDevice, 3,
-             {diffuse ? diffuse->GetTexture() : nullptr, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_CURRENT,
-              D3DTOP_SELECTARG1, D3DTA_TEXTURE});
+    // The shadow pass only cuts the blades out; the single pass also lays the grass's colour over the light.
+    const StageSetup grass = singlePass ? StageSetup{diffuse ? diffuse->GetTexture() : nullptr,
+                                                     D3DTA_TEXTURE,
+                                                     D3DTOP_MODULATE2X,
+                                                     D3DTA_CURRENT,
+                                                     D3DTOP_SELECTARG1,
+                                                     D3DTA_TEXTURE}
+                                        : StageSetup{diffuse ? diffuse->GetTexture() : nullptr,
+                                                     D3DTA_CURRENT,
+                                                     D3DTOP_SELECTARG1,
+                                                     D3DTA_CURRENT,
+                                                     D3DTOP_SELECTARG1,
+                                                     D3DTA_TEXTURE};
+    SetStage(cache, m_pDevice, 3, grass);
     if (diffuse)
     {
         SetAddress(cache, 3, diffuse->GetAddressU(), diffuse->GetAddressV());
         cache->SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, diffuse->GetTextureTransformFlags());
     }
+    if (!singlePass)
+    {
+        DisableStage(cache, 4);
+        return;
+    }
     SetStage(cache, m_pDevice, 4,
              {nullptr, D3DTA_CURRENT, D3DTOP_MODULATE4X, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT});
     DisableStage(cache, 5);
-    cache->SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial ? m_pSampleMaterial->GetAlphaRef() : 0);
-    cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass ? TRUE : FALSE);
-    cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 }
 
 void GrassArea::SetShaderConstants()
@@ -475,4 +505,53 @@ void GrassArea::SetShaderConstants()
     m_pDevice->SetVertexShaderConstantF(4, &c[4].x, 5);
     m_pDevice->SetVertexShaderConstantF(10, &c[10].x, 29);
     m_pDevice->SetPixelShader(nullptr);
+}
+
+void GrassArea::SortTriangles(const D3DXVECTOR3& point, bool farthestFirst)
+{
+    if (!m_bReady || !m_pVertexBuffer || !m_pIndexBuffer || m_nVertexSize <= 0 || m_nIndicesPerSample <= 0)
+        return;
+    const std::uint8_t* vertices = m_pVertexBuffer->GetData(false);
+    std::uint8_t* indices = m_pIndexBuffer->GetData(true);
+    if (!vertices || !indices)
+        return;
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    if (m_Params.m_pSurfaceObject)
+        world = m_Params.m_pSurfaceObject->GetWorldMatrix();
+    const std::uint32_t vertexCount =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(m_nVertexCount), m_pVertexBuffer->GetSize() / m_nVertexSize);
+    const size_t indexCapacity = m_pIndexBuffer->GetSize() / static_cast<size_t>(m_nIndexSize);
+    size_t first = 0;
+    for (GrassSubArea* subArea : m_SubAreas)
+    {
+        const size_t start = first * static_cast<size_t>(m_nIndicesPerSample);
+        const size_t count = static_cast<size_t>(subArea->m_nInstanceCount) * m_nIndicesPerSample;
+        first += static_cast<size_t>(subArea->m_nInstanceCount);
+        if (start + count > indexCapacity)
+            break;
+        const std::uint32_t triangles = static_cast<std::uint32_t>(count / 3);
+        if (m_nIndexSize == 2)
+            ComputeVertexDistances(point, world, farthestFirst, vertices, vertexCount,
+                                   static_cast<std::uint32_t>(m_nVertexSize),
+                                   reinterpret_cast<std::uint16_t*>(indices) + start, triangles);
+        else
+            SortWideTriangles(point, world, farthestFirst, vertices, vertexCount,
+                              static_cast<std::uint32_t>(m_nVertexSize),
+                              reinterpret_cast<std::uint32_t*>(indices) + start, triangles);
+    }
+}
+
+void GrassArea::DrawDebug()
+{
+    if (m_pSurface && m_pSurface->IsReady())
+        m_pSurface->GetNet().DrawDebug(CDebugInfo::GetInstance());
+    DrawBox();
+    for (GrassSubArea* subArea : m_SubAreas)
+        subArea->DrawBox();
+}
+
+void GrassArea::DrawBox()
+{
+    DrawBoxEdges(m_Corners);
 }

@@ -2,7 +2,9 @@
 
 #include "GrassArea.h"
 #include "GrassAreaParams.h"
+#include "DetachedObjects.h"
 
+#include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/CSurface.h"
@@ -59,8 +61,20 @@ GrassController::GrassController(Scene* scene, const D3DCAPS9* caps)
 
 GrassController::~GrassController()
 {
+    // The bindings call into this object: none may outlive it.
+    if (m_pTuning)
+    {
+        for (TuningControl::CallbackId id : m_Callbacks)
+            m_pTuning->RemoveCallback(id);
+    }
+    m_Callbacks.clear();
     DeleteAreas();
     m_SurfaceCache.clear();
+    for (GeomObject* object : m_TakenOut)
+        DeleteDetachedObject(object);
+    m_TakenOut.clear();
+    m_Surfaces.clear();
+    m_Samples.clear();
     ReleaseShaders();
 }
 
@@ -102,6 +116,7 @@ void GrassController::CreateAreas(int quality)
                 // The ground stays the grass's ground; only its own drawing goes.
                 m_pScene->RemoveObject(m_Surfaces[s]);
                 m_Surfaces[s]->SetVisible(false, true);
+                m_TakenOut.push_back(m_Surfaces[s]);
             }
         }
     }
@@ -116,7 +131,10 @@ void GrassController::CreateAreas(int quality)
         }
         // Samples are templates, never drawn themselves.
         for (GeomObject* sample : m_Samples)
+        {
             m_pScene->RemoveObject(sample);
+            m_TakenOut.push_back(sample);
+        }
     }
     for (size_t s = 0; s < m_Surfaces.size(); ++s)
     {
@@ -192,8 +210,8 @@ void GrassController::BindTuningValues()
     const std::string distort = m_Name + ".WaveDistort";
     for (const char* axis : {".X", ".Y", ".Z"})
         tuning.GetFloat(distort + axis, 1.0f);
-    tuning.AddCallback3(distort + ".X", distort + ".Y", distort + ".Z",
-                        [this](float x, float y, float z) { SetWaveDistort(x, y, z); });
+    m_Callbacks.push_back(tuning.AddCallback3(distort + ".X", distort + ".Y", distort + ".Z",
+                                              [this](float x, float y, float z) { SetWaveDistort(x, y, z); }));
 
     struct Group
     {
@@ -212,21 +230,27 @@ void GrassController::BindTuningValues()
         for (int i = 0; i < 4; ++i)
             tuning.GetFloat(base + kComponents[i], group.defaults[i]);
         auto setter = group.setter;
-        tuning.AddCallback4(base + ".X", base + ".Y", base + ".Z", base + ".W",
-                            [this, setter](float x, float y, float z, float w) { (this->*setter)(x, y, z, w); });
+        m_Callbacks.push_back(
+            tuning.AddCallback4(base + ".X", base + ".Y", base + ".Z", base + ".W",
+                                [this, setter](float x, float y, float z, float w) { (this->*setter)(x, y, z, w); }));
     }
 
     for (const char* channel : {".R", ".G", ".B"})
         tuning.GetFloat(m_AmbientPath + channel, 0.25f);
     // The blue value also fills the fourth component, which the programs do not read.
-    tuning.AddCallback4(m_AmbientPath + ".R", m_AmbientPath + ".G", m_AmbientPath + ".B", m_AmbientPath + ".B",
-                        [this](float r, float g, float b, float a) { SetAmbient(r, g, b, a); });
+    m_Callbacks.push_back(tuning.AddCallback4(m_AmbientPath + ".R", m_AmbientPath + ".G", m_AmbientPath + ".B",
+                                              m_AmbientPath + ".B",
+                                              [this](float r, float g, float b, float a) { SetAmbient(r, g, b, a); }));
 
     tuning.GetFloat(m_Name + ".MaxDrawDistance", 1000.0f);
-    tuning.AddCallback1(m_Name + ".MaxDrawDistance", [this](float distance) { SetMaxDrawDistance(distance); });
-    tuning.AddCallback1(m_Name + kFlags[0], [this](float value) { SetUseFrustumCulling(value); });
-    tuning.AddCallback1(m_Name + kFlags[1], [this](float value) { SetUseProjectionShadows(value); });
-    tuning.AddCallback1(m_Name + kFlags[2], [this](float value) { SetUseDoublePassRendering(value); });
+    m_Callbacks.push_back(
+        tuning.AddCallback1(m_Name + ".MaxDrawDistance", [this](float distance) { SetMaxDrawDistance(distance); }));
+    m_Callbacks.push_back(
+        tuning.AddCallback1(m_Name + kFlags[0], [this](float value) { SetUseFrustumCulling(value); }));
+    m_Callbacks.push_back(
+        tuning.AddCallback1(m_Name + kFlags[1], [this](float value) { SetUseProjectionShadows(value); }));
+    m_Callbacks.push_back(
+        tuning.AddCallback1(m_Name + kFlags[2], [this](float value) { SetUseDoublePassRendering(value); }));
 }
 
 void GrassController::SetValues(int quality)
@@ -339,6 +363,27 @@ void GrassController::Render()
     std::sort(m_Areas.begin(), m_Areas.end(), CompareAreaDistance);
     for (GrassArea* area : m_Areas)
         area->Render(0);
+}
+
+void GrassController::SortTriangles(const D3DXVECTOR3& point, bool farthestFirst)
+{
+    for (GrassArea* area : m_Areas)
+        area->SortTriangles(point, farthestFirst);
+}
+
+void GrassController::DrawDebug()
+{
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
+    for (size_t i = 0; i < m_Areas.size(); ++i)
+    {
+        GrassArea* area = m_Areas[i];
+        area->DrawDebug();
+        char text[256];
+        std::snprintf(text, sizeof(text), "%s Rendered sub areas: %d", area->GetSurfaceName().c_str(),
+                      area->GetRenderedSubAreas());
+        debug->PrintText(400, static_cast<unsigned>(100 + 20 * i), text, white, false);
+    }
 }
 
 template <typename Setter> void GrassController::ForEachArea(Setter setter)
@@ -504,15 +549,12 @@ IDirect3DVertexShader9* GrassController::LoadVertexShader(const std::string& nam
         device->GetDeviceCaps(&caps);
     if (caps.VertexShaderVersion < D3DVS_VERSION(1, 1))
         return nullptr;
-    if (m_FailedShaders.count(name))
-        return nullptr;
 
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage ? storage->OpenFile(name) : nullptr;
     if (!file)
     {
         LogPrintf(&g_MainLog, "Error while generating grass. Failed to open file with shader \"%s\". \n", name.c_str());
-        m_FailedShaders.insert(name);
         return nullptr;
     }
     const std::int32_t size = file->GetSize();
@@ -537,7 +579,6 @@ IDirect3DVertexShader9* GrassController::LoadVertexShader(const std::string& nam
             errors->Release();
         if (code)
             code->Release();
-        m_FailedShaders.insert(name);
         return nullptr;
     }
     if (errors)
@@ -548,7 +589,6 @@ IDirect3DVertexShader9* GrassController::LoadVertexShader(const std::string& nam
     if (FAILED(created))
     {
         LogPrintf(&g_MainLog, "Error while generating grass. Failed to create vertex shader \"%s\".\n", name.c_str());
-        m_FailedShaders.insert(name);
         return nullptr;
     }
     return shader;
@@ -584,7 +624,6 @@ void GrassController::ReleaseShaders()
     m_pFogShader = nullptr;
     m_pProjShadowsShader = nullptr;
     m_pVertexDeclaration = nullptr;
-    m_FailedShaders.clear();
 }
 
 int GrassController::NextRandom()

@@ -12,7 +12,6 @@
 #include <map>
 #include <random>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,8 @@ class GrassController
     GrassController(Scene* scene, const D3DCAPS9* caps, TuningControl* tuning, const std::string& name, int quality,
                     const std::string& ambientPath);
     GrassController(Scene* scene, const D3DCAPS9* caps);
-    // Deletes the areas and the nets, and releases the vertex programs and the declaration.
+    // Takes back its tuning bindings, deletes the areas, the nets and the surfaces and samples it took out of the
+    // scene, and releases the vertex programs and the declaration.
     ~GrassController();
     GrassController(const GrassController&) = delete;
     GrassController& operator=(const GrassController&) = delete;
@@ -50,6 +50,10 @@ class GrassController
     void SetSecondFog(const GrassFog& fog) { m_SecondFog = fog; }
     const GrassFog& GetSecondFog() const { return m_SecondFog; }
     void Render();
+    // Orders every area's triangles by their distance from the point, farthest first when asked.
+    void SortTriangles(const D3DXVECTOR3& point, bool farthestFirst);
+    // Nets, area and sub-area boxes and the count of drawn sub areas, through the debug overlay.
+    void DrawDebug();
 
     // Wind and drawing values, each written into every area at once.
     void SetWaveDistort(float x, float y, float z);
@@ -119,7 +123,9 @@ class GrassController
     std::string QualityBranch(int quality, const std::string& areaKey) const;
     template <typename Setter> void ForEachArea(Setter setter);
 
-    // Programs that failed to load are reported once and not asked for again until the programs are released.
-    std::set<std::string> m_FailedShaders;
+    // The bindings made by BindTuningValues, taken back by the destructor.
+    std::vector<unsigned int> m_Callbacks;
+    // Surfaces and samples taken out of the scene's registry: they are ours to delete.
+    std::vector<GeomObject*> m_TakenOut;
     std::minstd_rand m_Random;
 };

@@ -1,5 +1,8 @@
 #include "GrassSubArea.h"
 
+#include "Engine/CDebugInfo.h"
+#include "Engine/Camera.h"
+
 #include <algorithm>
 #include <cfloat>
 
@@ -52,6 +55,17 @@ void GrassSubArea::UpdateDistance(const D3DXVECTOR3& camera)
     }
 }
 
+bool GrassSubArea::UpdateVisibility()
+{
+    m_bVisible = !CornersOutsideFrustum(m_Corners);
+    return m_bVisible;
+}
+
+void GrassSubArea::DrawBox()
+{
+    DrawBoxEdges(m_Corners);
+}
+
 bool CompareSubAreaDistance(const GrassSubArea* a, const GrassSubArea* b)
 {
     return a->m_fDistance > b->m_fDistance;
@@ -62,4 +76,38 @@ std::vector<D3DXVECTOR3> MakeBoxCorners(const D3DXVECTOR3& low, const D3DXVECTOR
     return {D3DXVECTOR3(low.x, low.y, low.z),    D3DXVECTOR3(high.x, low.y, low.z), D3DXVECTOR3(high.x, high.y, low.z),
             D3DXVECTOR3(low.x, high.y, low.z),   D3DXVECTOR3(low.x, low.y, high.z), D3DXVECTOR3(high.x, low.y, high.z),
             D3DXVECTOR3(high.x, high.y, high.z), D3DXVECTOR3(low.x, high.y, high.z)};
+}
+
+bool CornersOutsideFrustum(const std::vector<D3DXVECTOR3>& corners)
+{
+    if (corners.empty())
+        return true;
+    const FrustumPlanes& frustum = GetCurrentFrustumPlanes();
+    for (const D3DXPLANE& plane : frustum.planes)
+    {
+        bool inFront = false;
+        for (const D3DXVECTOR3& corner : corners)
+        {
+            if (plane.a * corner.x + plane.b * corner.y + plane.c * corner.z + plane.d > 0.0f)
+            {
+                inFront = true;
+                break;
+            }
+        }
+        if (!inFront)
+            return true;
+    }
+    return false;
+}
+
+void DrawBoxEdges(const std::vector<D3DXVECTOR3>& corners)
+{
+    if (corners.size() < 8)
+        return;
+    static const int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                      {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
+    for (const auto& edge : kEdges)
+        debug->DrawLine(corners[size_t(edge[0])], corners[size_t(edge[1])], white);
 }

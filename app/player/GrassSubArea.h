@@ -24,6 +24,10 @@ class GrassSubArea
     void ClearInstances();
     // Distance from the camera to the nearest corner; the largest float without corners.
     void UpdateDistance(const D3DXVECTOR3& camera);
+    // Visible unless some plane of the current view has every corner behind it; kept in m_bVisible.
+    bool UpdateVisibility();
+    // The box's twelve edges as white lines of the debug overlay.
+    void DrawBox();
 
     Scene* m_pScene;
     GrassArea* m_pArea;
@@ -45,3 +49,7 @@ bool CompareSubAreaDistance(const GrassSubArea* a, const GrassSubArea* b);
 // The eight corners of a box: the four of its low face (low x low y, high x low y, high x high y, low x high y),
 // then the same four at its high z.
 std::vector<D3DXVECTOR3> MakeBoxCorners(const D3DXVECTOR3& low, const D3DXVECTOR3& high);
+// True when some plane of the current view frustum has every corner behind it (or on it), or there are none.
+bool CornersOutsideFrustum(const std::vector<D3DXVECTOR3>& corners);
+// The twelve edges of an eight-corner box as white lines of the debug overlay.
+void DrawBoxEdges(const std::vector<D3DXVECTOR3>& corners);

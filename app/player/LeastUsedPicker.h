@@ -7,6 +7,14 @@
 template <typename T> class LeastUsedPicker
 {
   public:
+    // Which form of PickNext: counting the pick and returning nothing, or counting it and returning the item.
+    struct Count
+    {
+    };
+    struct CountItem
+    {
+    };
+
     void Add(T item)
     {
         m_Items.push_back(item);
@@ -14,8 +22,9 @@ template <typename T> class LeastUsedPicker
         m_Current = -1;
     }
 
-    // The index of the next pick; nothing is counted.
-    int PickNext() const
+    // Picks and makes the pick current without counting it; returns its index (the current one when there are
+    // no items).
+    int PickNext()
     {
         if (m_Items.empty())
             return m_Current;
@@ -38,24 +47,24 @@ template <typename T> class LeastUsedPicker
         if (candidates.empty() && IsValid(m_Current))
             candidates.push_back(m_Current);
         if (candidates.empty())
-            return std::rand() % static_cast<int>(m_Items.size());
-        return candidates[static_cast<size_t>(std::rand()) % candidates.size()];
+            m_Current = std::rand() % static_cast<int>(m_Items.size());
+        else
+            m_Current = candidates[static_cast<size_t>(std::rand()) % candidates.size()];
+        return m_Current;
     }
 
     // Picks, makes the pick current and counts it.
-    void PickAndCount()
+    void PickNext(Count)
     {
-        if (m_Items.empty())
-            return;
-        m_Current = PickNext();
+        PickNext();
         if (IsValid(m_Current))
             ++m_UseCounts[m_Current];
     }
 
     // Picks, counts and returns the item; a null item when there is none.
-    T PickNextItem()
+    T PickNext(CountItem)
     {
-        PickAndCount();
+        PickNext(Count());
         return IsValid(m_Current) ? m_Items[m_Current] : T();
     }
 
@@ -74,6 +83,7 @@ template <typename T> class LeastUsedPicker
 
   private:
     bool IsValid(int index) const { return index >= 0 && index < static_cast<int>(m_Items.size()); }
+    // The current index is left out of every pick, besides the exclusions.
     bool IsExcluded(int index) const
     {
         if (index == m_Current)

@@ -155,3 +155,6 @@ class CDebugInfo
     std::vector<TimedMessage> m_TimedMessages;
     CLocalTimer m_Timer;
 };
+
+// Destroys an overlay object and frees it; nothing for null. The process-wide instance goes through it too.
+void DeleteDebugInfo(CDebugInfo* info);

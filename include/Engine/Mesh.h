@@ -32,6 +32,9 @@ class Material;
 class Scene;
 class SoftwareMesh;
 
+// While clear, meshes prepare their tangents without reading or writing the tangent cache files.
+extern bool g_bUseTangentCache;
+
 class Mesh : public RefCounter
 {
   public:

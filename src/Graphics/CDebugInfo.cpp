@@ -23,9 +23,11 @@ uint32_t ToColor(const D3DXCOLOR& color)
     return PackColor(color.r, color.g, color.b, color.a);
 }
 
-std::unique_ptr<CDebugInfo> g_DebugInfoHolder TARNWICK_PROCESS_OBJECT(3);
+using DebugInfoOwner = std::unique_ptr<CDebugInfo, void (*)(CDebugInfo*)>;
 
-std::unique_ptr<CDebugInfo>& DebugInfoHolder()
+DebugInfoOwner g_DebugInfoHolder TARNWICK_PROCESS_OBJECT(3){nullptr, DeleteDebugInfo};
+
+DebugInfoOwner& DebugInfoHolder()
 {
     return g_DebugInfoHolder;
 }
@@ -47,11 +49,12 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
 
 CDebugInfo* CDebugInfo::GetInstance()
 {
-    std::unique_ptr<CDebugInfo>& holder = DebugInfoHolder();
+    DebugInfoOwner& holder = DebugInfoHolder();
     if (!holder)
     {
-        // A first use from inside the constructor may have installed one meanwhile; the newest wins.
-        std::unique_ptr<CDebugInfo> created(new CDebugInfo());
+        // A first use from inside the constructor may have installed one meanwhile; the newest wins, and the one it
+        // replaces goes through DeleteDebugInfo.
+        DebugInfoOwner created(new CDebugInfo(), DeleteDebugInfo);
         holder = std::move(created);
     }
     return holder.get();
@@ -67,6 +70,11 @@ void CDebugInfo::SetInstance(CDebugInfo* overlay)
     // Installing the overlay already in place must not delete it.
     if (DebugInfoHolder().get() != overlay)
         DebugInfoHolder().reset(overlay);
+}
+
+void DeleteDebugInfo(CDebugInfo* info)
+{
+    delete info;
 }
 
 CDebugInfo::CDebugInfo() : m_pStateCache(CDeviceStateCache::GetInstance()), m_Timer(1.0f, 0.0f, GetGlobalTimer())

@@ -31,7 +31,6 @@
 
 namespace
 {
-bool s_UseTangentCache = false;
 bool s_OptimiseMeshes = true;
 const DWORD kTangentFormat = 0xa0200;
 const std::uint32_t kTangentRecordBytes = 32;
@@ -1016,19 +1015,21 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
     }
 }
 
+bool g_bUseTangentCache = false;
+
 void Mesh::SetTangentCacheEnabled(bool enabled)
 {
-    s_UseTangentCache = enabled;
+    g_bUseTangentCache = enabled;
 }
 
 bool Mesh::IsTangentCacheEnabled()
 {
-    return s_UseTangentCache;
+    return g_bUseTangentCache;
 }
 
 void Mesh::PrepareTangents()
 {
-    const bool loaded = s_UseTangentCache && LoadTangentCache(m_bSmoothNormals);
+    const bool loaded = g_bUseTangentCache && LoadTangentCache(m_bSmoothNormals);
     GenerateTangents(m_bSmoothNormals, loaded);
 }
 

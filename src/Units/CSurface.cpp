@@ -249,8 +249,9 @@ bool CSurface::Save(const std::string& fileName)
 
 bool CSurface::GetHeight(float x, float y, D3DXVECTOR3* position)
 {
+    // A surface without its net constrains nothing: the position stands as it is, as IsOnSurface answers too.
     if (!m_bReady)
-        return false;
+        return true;
     int r = 0;
     int c = 0;
     m_Net.GetCell(x, y, &r, &c);

@@ -39,8 +39,13 @@ NodeValue::NodeValue(NodeValue&& other) noexcept
     : m_pNode(other.m_pNode), m_Float(other.m_Float), m_Int(other.m_Int), m_String(std::move(other.m_String)),
       m_Type(other.m_Type)
 {
-    other.m_pNode = nullptr;
-    other.m_Type = TypeUnset;
+    other.m_String.clear();
+    // The source keeps its numbers and type; only a sub-tree, which it no longer owns, leaves it unset.
+    if (other.m_pNode)
+    {
+        other.m_pNode = nullptr;
+        other.m_Type = TypeUnset;
+    }
 }
 
 NodeValue& NodeValue::operator=(const NodeValue& other)
@@ -60,9 +65,14 @@ NodeValue& NodeValue::operator=(NodeValue&& other) noexcept
     m_Float = other.m_Float;
     m_Int = other.m_Int;
     m_String = std::move(other.m_String);
+    other.m_String.clear();
     m_Type = other.m_Type;
-    other.m_pNode = nullptr;
-    other.m_Type = TypeUnset;
+    // The source keeps its numbers and type; only a sub-tree, which it no longer owns, leaves it unset.
+    if (other.m_pNode)
+    {
+        other.m_pNode = nullptr;
+        other.m_Type = TypeUnset;
+    }
     if (replaced != m_pNode)
         delete replaced;
     return *this;

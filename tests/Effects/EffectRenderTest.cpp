@@ -283,6 +283,20 @@ TEST_F(EffectRenderTest, RiverWaterShowsItsColourAndFog)
     ExpectNear({0xC0, 0x80, 0x80}, Draw(river), "the light's highlight straight above");
     SetVector(river, "FogDensitySquare", 1, 1, 1, 1);
     ExpectNear({0x80, 0xBF, 0xFF}, Draw(river), "thick fog hides the water");
+
+    // Under the scene's fixed fog, as the valley draws it: the water fogs itself, the device's fog stays off.
+    SetVector(river, "FogDensitySquare", 0, 0, 0, 0);
+    SetVector(river, "fvSpecularColor", 0, 0, 0, 1);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    const float density = 0.5f;
+    DWORD densityBits = 0;
+    std::memcpy(&densityBits, &density, sizeof(densityBits));
+    cache->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    cache->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    cache->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+    cache->SetRenderState(D3DRS_FOGDENSITY, densityBits);
+    ExpectNear({0x40, 0x40, 0x80}, Draw(river), "the water's own colour under the scene fog");
+    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
 TEST_F(EffectRenderTest, MixModesBlendTheLayerWithTheMaterialColour)

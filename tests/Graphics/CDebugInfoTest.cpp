@@ -292,3 +292,15 @@ TEST(DebugInfoFonts, FallsBackToNewFontAndLogsWhenThereIsNone)
     }
     DeleteFileA("NewFont.fnt");
 }
+
+TEST_F(DebugInfoTest, DeleteDebugInfoReleasesTheFontTextureAndIgnoresNull)
+{
+    DeleteDebugInfo(nullptr);
+    CDebugInfo* info = new CDebugInfo();
+    IDirect3DTexture9* texture = info->GetFont().GetTexture();
+    ASSERT_NE(texture, nullptr);
+    texture->AddRef();
+    DeleteDebugInfo(info);
+    // Ours is the last reference once the overlay is gone.
+    EXPECT_EQ(texture->Release(), 0u);
+}

@@ -21,6 +21,7 @@
 #include <d3dx9.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <wrl/client.h>
@@ -269,7 +270,7 @@ TEST_F(GrassValley, ProgramsAndDeclarationGoWithTheDeviceObjects)
     EXPECT_EQ(declaration->Release(), 0u);
 }
 
-TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
+TEST_F(GrassValley, AProgramThatFailsToLoadIsAskedForAndReportedAtEveryDraw)
 {
     GrassController* grass = Grass();
     ASSERT_NE(grass, nullptr);
@@ -277,9 +278,9 @@ TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
     for (int draw = 0; draw < 3; ++draw)
         EXPECT_EQ(grass->LoadVertexShader("GrassMissing.vsh"), nullptr);
     EXPECT_EQ(Count(log.Added(), "Error while generating grass. Failed to open file with shader \"GrassMissing.vsh\""),
-              1u)
+              3u)
         << log.Added();
-    // A broken text is reported with the assembler's words, once.
+    // A broken text is reported with the assembler's words, each time.
     struct Broken : Storage::IStorage
     {
         Storage::IStorageFile* OpenFile(const std::string& name) override
@@ -291,16 +292,116 @@ TEST_F(GrassValley, AProgramThatFailsToLoadIsReportedOnce)
         const char kText[23] = "vs_1_1\nmov oPos, r99\n";
     } broken;
     Storage::GetMainStorage()->AddStorage(&broken, true);
-    for (int draw = 0; draw < 3; ++draw)
+    for (int draw = 0; draw < 2; ++draw)
         EXPECT_EQ(grass->LoadVertexShader("GrassBroken.vsh"), nullptr);
     Storage::GetMainStorage()->RemoveStorage(&broken);
     EXPECT_EQ(
-        Count(log.Added(), "Error while generating grass. Failed to assemble shader from file \"GrassBroken.vsh\""), 1u)
+        Count(log.Added(), "Error while generating grass. Failed to assemble shader from file \"GrassBroken.vsh\""), 2u)
         << log.Added();
-    // Released programs are tried again.
+
+    // In the frame: with the program missing every draw asks for it again and says so, the fixed-function path
+    // draws meanwhile, and once the program is there the next draw takes it.
+    struct Hidden : Storage::IStorage
+    {
+        Storage::IStorageFile* OpenFile(const std::string& name) override
+        {
+            return name.find(".vsh") != std::string::npos ? new Storage::CMemoryFile(nullptr, 0) : nullptr;
+        }
+        void CloseFile(Storage::IStorageFile* file) override { delete file; }
+        bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+    } hidden;
     grass->ReleaseShaders();
-    EXPECT_EQ(grass->LoadVertexShader("GrassMissing.vsh"), nullptr);
-    EXPECT_EQ(Count(log.Added(), "\"GrassMissing.vsh\""), 2u);
+    Storage::GetMainStorage()->AddStorage(&hidden, true);
+    const size_t before = log.Added().size();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        app->DrawScene();
+        device->EndScene();
+        EXPECT_EQ(grass->m_pFogShader, nullptr);
+    }
+    Storage::GetMainStorage()->RemoveStorage(&hidden);
+    const std::string frames = log.Added().substr(before);
+    // Every area asks at its draw: nine a frame.
+    EXPECT_EQ(Count(frames, "Error while generating grass. Failed to assemble shader from file \"GrassFogExp2.vsh\""),
+              3u * 9u)
+        << frames;
+    EXPECT_GT(grass->GetArea(0)->GetRenderedSubAreas(), 0) << "the fixed-function path drew";
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    app->DrawScene();
+    device->EndScene();
+    EXPECT_NE(grass->m_pFogShader, nullptr);
+}
+
+TEST_F(GrassValley, AControllerTakesItsBindingsAlongWhenItGoes)
+{
+    // A controller made where another was: bindings left behind by the first would reach the second's areas.
+    alignas(GrassController) unsigned char storage[sizeof(GrassController)];
+    auto* first = new (storage)
+        GrassController(app->m_pMainScene, &app->m_d3dCaps, &app->m_Tuning, "Meadow", 0, "Ambient.Meadow");
+    first->~GrassController();
+    auto* second = new (storage) GrassController(app->m_pMainScene, &app->m_d3dCaps);
+    GrassArea* area = new GrassArea(second, app->m_pMainScene, &app->m_d3dCaps);
+    second->m_Areas.push_back(area);
+    const float unset = area->m_fMaxDrawDistance;
+    for (const char* path :
+         {"Meadow.MaxDrawDistance", "Meadow.WaveSpeed.X", "Ambient.Meadow.R", "Meadow.WaveDistort.X"})
+    {
+        *app->m_Tuning.GetFloat(path, 0.0f) = 77.0f;
+        app->m_Tuning.NotifyValueChanged(path, 77.0f);
+    }
+    EXPECT_EQ(area->m_fMaxDrawDistance, unset);
+    EXPECT_EQ(area->m_WaveSpeed.x, 0.0f);
+    EXPECT_EQ(area->m_Ambient.x, 0.25f);
+    EXPECT_EQ(area->m_WaveDistortX.x, 0.0f);
+    second->~GrassController();
+
+    // The application's own: gone with DestroyGrass, and an edit afterwards reaches nothing.
+    app->DestroyGrass();
+    EXPECT_EQ(app->m_pGrassController, nullptr);
+    *app->m_Tuning.GetFloat("Grass.WaveSpeed.X", 0.0f) = 0.9f;
+    app->m_Tuning.NotifyValueChanged("Grass.WaveSpeed.X", 0.9f);
+    app->m_Tuning.NotifyValueChanged("Grass.Generation.Grass_Surface01.Grass_Sample02", 1.0f);
+    EXPECT_EQ(app->m_pGrassController, nullptr);
+}
+
+TEST_F(GrassValley, CreatingTheGrassAgainRegrowsItWithoutASecondController)
+{
+    GrassController* grass = Grass();
+    ASSERT_NE(grass, nullptr);
+    const std::vector<GrassArea*> before = grass->m_Areas;
+    app->CreateGrass();
+    EXPECT_EQ(app->m_pGrassController, grass);
+    EXPECT_EQ(grass->GetAreaCount(), 9);
+    EXPECT_NE(grass->m_Areas, before) << "grown again";
+    // One binding each: an edit reaches the areas once, with the value as edited.
+    *app->m_Tuning.GetFloat("Grass.MaxDrawDistance", 0.0f) = 2500.0f;
+    app->m_Tuning.NotifyValueChanged("Grass.MaxDrawDistance", 2500.0f);
+    EXPECT_FLOAT_EQ(grass->GetArea(0)->m_fMaxDrawDistance, 2500.0f);
+}
+
+TEST_F(GrassValley, WhatTheValleyTakesOutOfTheSceneItDeletes)
+{
+    // Taken out of the registry, still in the hierarchy while they serve.
+    auto inHierarchy = [this](const std::string& prefix) {
+        int n = 0;
+        app->m_pMainScene->GetRoot()->ForEachDescendant(
+            [&](Object* object) { n += object->GetName().compare(0, prefix.size(), prefix) == 0 ? 1 : 0; });
+        return n;
+    };
+    ASSERT_GT(inHierarchy("Grass_Sample"), 0);
+    ASSERT_GT(inHierarchy("Mountain"), 0);
+    EXPECT_EQ(app->m_pMainScene->FindGeomObject("Grass_Sample01"), nullptr);
+    const size_t mountains = app->m_Mountains.size();
+    ASSERT_GT(mountains, 0u);
+    app->DestroyGrass();
+    EXPECT_EQ(inHierarchy("Grass_Sample"), 0);
+    EXPECT_EQ(inHierarchy("Grass_Surface"), 0);
+    app->DeleteSceneResources();
+    EXPECT_EQ(inHierarchy("Mountain"), 0);
+    EXPECT_TRUE(app->m_Mountains.empty());
+    // What stays registered is still drawn from a sound hierarchy.
+    app->m_pMainScene->GetRoot()->UpdateHierarchy();
 }
 
 TEST_F(GrassValley, SoftGrassBlendsByItsOwnAlpha)
@@ -472,5 +573,114 @@ TEST(GrassGeneration, TargetCountsFollowTheCellsAndTheDeviceLimits)
                   c.count)
             << c.widthCells << " x " << c.perCell << " x " << c.heightCells << ", " << c.maxVertexIndex;
         EXPECT_EQ(indexSize, c.indexSize);
+    }
+}
+
+namespace
+{
+// Each copy's ground point in world space: the sample's vertices lie symmetrically about it.
+std::vector<D3DXVECTOR3> CopyPoints(GrassArea* area)
+{
+    std::vector<D3DXVECTOR3> points;
+    const std::uint8_t* data = area->m_pVertexBuffer->GetData(false);
+    const int perSample = area->m_nVerticesPerSample;
+    const D3DXMATRIX& world = area->m_Params.m_pSurfaceObject->GetWorldMatrix();
+    for (int k = 0; k < area->m_nVertexCount / perSample; ++k)
+    {
+        D3DXVECTOR3 sum(0, 0, 0);
+        for (int i = 0; i < perSample; ++i)
+        {
+            D3DXVECTOR3 position;
+            std::memcpy(&position, data + (size_t(k) * perSample + i) * 24, sizeof(position));
+            D3DXVec3TransformCoord(&position, &position, &world);
+            sum += position;
+        }
+        points.push_back(sum / float(perSample));
+    }
+    return points;
+}
+} // namespace
+
+TEST_F(GrassValley, TheMeadowThinsOutTowardsItsBorderInsteadOfEndingAtIt)
+{
+    GrassArea* area = Grass()->GetArea(0);
+    ASSERT_NE(area, nullptr);
+    const CSurface* net = area->m_pSurface;
+    const float width = net->GetMaxX() - net->GetMinX();
+    const float depth = net->GetMaxY() - net->GetMinY();
+    // Copies per square unit in bands by their distance to the meadow's border.
+    const float bands[] = {0.0f, 40.0f, 120.0f, 250.0f, 1e9f};
+    double density[4] = {};
+    const std::vector<D3DXVECTOR3> points = CopyPoints(area);
+    ASSERT_GT(points.size(), 1000u);
+    for (const D3DXVECTOR3& p : points)
+    {
+        const float border =
+            std::min({p.x - net->GetMinX(), net->GetMaxX() - p.x, p.y - net->GetMinY(), net->GetMaxY() - p.y});
+        for (int b = 0; b < 4; ++b)
+            density[b] += border >= bands[b] && border < bands[b + 1] ? 1.0 : 0.0;
+    }
+    for (int b = 0; b < 4; ++b)
+    {
+        const float inner = std::min(bands[b + 1], 0.5f * std::min(width, depth));
+        const double bandArea =
+            double(width - 2 * bands[b]) * (depth - 2 * bands[b]) - double(width - 2 * inner) * (depth - 2 * inner);
+        density[b] /= bandArea;
+    }
+    // Sparse at the border, thicker inward, full in the middle; no band is cut off.
+    EXPECT_LT(density[0], density[3] * 0.3) << density[0] << " " << density[3];
+    EXPECT_GT(density[1], density[0]);
+    EXPECT_LT(density[1], density[3] * 0.9);
+    EXPECT_GT(density[1], density[3] * 0.1) << "the grass thins out gradually";
+    EXPECT_GT(density[2], density[1]);
+}
+
+TEST_F(GrassValley, SortingOrdersEachSubAreasTrianglesByTheirDistance)
+{
+    GrassArea* area = Grass()->GetArea(0);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->m_nIndexSize, 2);
+    const CSurface* net = area->m_pSurface;
+    const D3DXVECTOR3 point(net->GetMinX() - 500.0f, net->GetMinY() - 500.0f, 300.0f);
+    const D3DXMATRIX& world = area->m_Params.m_pSurfaceObject->GetWorldMatrix();
+    const std::uint8_t* vertices = area->m_pVertexBuffer->GetData(false);
+    auto distance = [&](std::uint16_t index) {
+        D3DXVECTOR3 position;
+        std::memcpy(&position, vertices + size_t(index) * 24, sizeof(position));
+        D3DXVec3TransformCoord(&position, &position, &world);
+        const D3DXVECTOR3 d = position - point;
+        return D3DXVec3Length(&d);
+    };
+    auto indexSum = [&]() {
+        const auto* indices = reinterpret_cast<const std::uint16_t*>(area->m_pIndexBuffer->GetData(false));
+        std::uint64_t sum = 0;
+        for (size_t i = 0; i < area->m_pIndexBuffer->GetSize() / 2; ++i)
+            sum += indices[i];
+        return sum;
+    };
+    const std::uint64_t before = indexSum();
+    for (bool farthestFirst : {true, false})
+    {
+        Grass()->SortTriangles(point, farthestFirst);
+        EXPECT_FALSE(area->m_pIndexBuffer->IsUploaded()) << "the sorted indices go up before the next draw";
+        EXPECT_EQ(indexSum(), before) << "the same triangles, in another order";
+        const auto* indices = reinterpret_cast<const std::uint16_t*>(area->m_pIndexBuffer->GetData(false));
+        size_t first = 0;
+        for (const GrassSubArea* subArea : area->m_SubAreas)
+        {
+            const size_t begin = first * size_t(area->m_nIndicesPerSample);
+            const size_t end = begin + size_t(subArea->m_nInstanceCount) * area->m_nIndicesPerSample;
+            first += size_t(subArea->m_nInstanceCount);
+            float previous = farthestFirst ? 3.4e38f : -1.0f;
+            for (size_t t = begin; t + 2 < end; t += 3)
+            {
+                const float mean = (distance(indices[t]) + distance(indices[t + 1]) + distance(indices[t + 2])) / 3.0f;
+                if (farthestFirst)
+                    ASSERT_LE(mean, previous + 0.01f);
+                else
+                    ASSERT_GE(mean, previous - 0.01f);
+                previous = mean;
+            }
+        }
     }
 }

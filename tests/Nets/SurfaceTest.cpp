@@ -329,7 +329,8 @@ TEST_F(SurfaceTest, NothingAnswersBeforeTheSurfaceIsReady)
 {
     CSurface surface;
     D3DXVECTOR3 position(1, 2, 3);
-    EXPECT_FALSE(surface.GetHeight(0, 0, &position));
+    // No net constrains nothing: the height query agrees and leaves the position alone.
+    EXPECT_TRUE(surface.GetHeight(0, 0, &position));
     EXPECT_EQ(position, D3DXVECTOR3(1, 2, 3));
     EXPECT_TRUE(surface.IsOnSurface(0, 0, position));
     EXPECT_EQ(surface.GetNodeAt(0, 0), nullptr);

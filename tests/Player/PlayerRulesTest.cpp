@@ -109,7 +109,7 @@ TEST(LeastUsedPicker, EveryItemOnceBeforeAnyTwiceAndNeverTheSameTwiceInARow)
         int* previous = nullptr;
         for (int i = 0; i < 3; ++i)
         {
-            int* picked = picker.PickNextItem();
+            int* picked = picker.PickNext(LeastUsedPicker<int*>::CountItem());
             ASSERT_NE(picked, nullptr);
             EXPECT_NE(picked, previous);
             seen.insert(picked);
@@ -127,13 +127,47 @@ TEST(LeastUsedPicker, OneItemIsPickedEveryTime)
     LeastUsedPicker<int*> picker;
     picker.Add(&only);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(picker.PickNextItem(), &only);
+        EXPECT_EQ(picker.PickNext(LeastUsedPicker<int*>::CountItem()), &only);
+}
+
+TEST(LeastUsedPicker, EachFormMakesThePickCurrentAndOnlyTheCountingFormsCount)
+{
+    std::srand(11);
+    int items[3] = {0, 1, 2};
+    LeastUsedPicker<int*> picker;
+    for (int& item : items)
+        picker.Add(&item);
+    // Without counting, the picks still never repeat the last one.
+    int previous = -1;
+    for (int i = 0; i < 20; ++i)
+    {
+        const int index = picker.PickNext();
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, 3);
+        EXPECT_NE(index, previous);
+        EXPECT_EQ(picker.GetCurrent(), index);
+        previous = index;
+    }
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(picker.GetUseCount(i), 0);
+    picker.PickNext(LeastUsedPicker<int*>::Count());
+    const int counted = picker.GetCurrent();
+    ASSERT_GE(counted, 0);
+    EXPECT_NE(counted, previous);
+    EXPECT_EQ(picker.GetUseCount(static_cast<size_t>(counted)), 1);
+    // The used one is left for last.
+    int* next = picker.PickNext(LeastUsedPicker<int*>::CountItem());
+    int* last = picker.PickNext(LeastUsedPicker<int*>::CountItem());
+    EXPECT_NE(next, &items[counted]);
+    EXPECT_NE(last, &items[counted]);
+    EXPECT_NE(next, last);
 }
 
 TEST(LeastUsedPicker, EmptyPickerGivesNoItem)
 {
     LeastUsedPicker<int*> picker;
-    EXPECT_EQ(picker.PickNextItem(), nullptr);
+    EXPECT_EQ(picker.PickNext(LeastUsedPicker<int*>::CountItem()), nullptr);
+    picker.PickNext(LeastUsedPicker<int*>::Count());
     EXPECT_EQ(picker.PickNext(), -1);
 }
 

@@ -1,10 +1,13 @@
 #include "Engine/MathUtils.h"
 #include "Engine/PerlinNoise.h"
+#include "Engine/RandomUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -279,4 +282,32 @@ TEST(ScalarHelpers, SignsRatesAndClasses)
     EXPECT_EQ(ClassifyFloat(std::nanf("")), FP_NAN);
     EXPECT_EQ(ClassifyFloat(1e-40f), FP_SUBNORMAL);
     EXPECT_EQ(ClassifyFloat(FLT_MAX * 2), FP_INFINITE);
+}
+
+TEST(RandomFloat, StaysWithinItsBoundsInEitherOrderAndReachesBoth)
+{
+    struct Case
+    {
+        float a, b;
+    };
+    const Case cases[] = {{2.0f, 2.0f}, {5.0f, 1.0f}, {1.0f, 5.0f}, {-3.0f, 0.5f}, {0.0f, 10000.0f}};
+    for (const Case& c : cases)
+    {
+        std::srand(1);
+        const float low = std::min(c.a, c.b);
+        const float high = std::max(c.a, c.b);
+        float smallest = high;
+        float largest = low;
+        // rand runs through all of 0..32767 in one period; enough draws see both ends.
+        for (int i = 0; i < 400000; ++i)
+        {
+            const float value = RandomFloat(c.a, c.b);
+            ASSERT_GE(value, low) << c.a << ".." << c.b;
+            ASSERT_LE(value, high) << c.a << ".." << c.b;
+            smallest = std::min(smallest, value);
+            largest = std::max(largest, value);
+        }
+        EXPECT_EQ(smallest, low) << c.a << ".." << c.b;
+        EXPECT_EQ(largest, high) << c.a << ".." << c.b;
+    }
 }

@@ -131,3 +131,36 @@ TEST(NodeValueOwnership, MovesHandTheSubTreeOver)
     }
     EXPECT_EQ(counter.Net(), 0);
 }
+
+TEST(NodeValueOwnership, AMoveEmptiesTheSourceStringAndKeepsItsNumbersAndType)
+{
+    NodeValue source("Music01.ogg");
+    source.m_Int = 7;
+    source.m_Float = 2.5f;
+    NodeValue target(3);
+    target = std::move(source);
+    EXPECT_EQ(target.GetType(), NodeValue::TypeString);
+    EXPECT_EQ(target.GetString(), "Music01.ogg");
+    EXPECT_EQ(target.m_Int, 7);
+    EXPECT_EQ(source.GetType(), NodeValue::TypeString);
+    EXPECT_EQ(source.m_String, "");
+    EXPECT_EQ(source.m_Int, 7);
+    EXPECT_EQ(source.m_Float, 2.5f);
+
+    // A value moved onto itself stays as it was.
+    NodeValue& same = target;
+    target = std::move(same);
+    EXPECT_EQ(target.GetString(), "Music01.ogg");
+
+    NodeValue constructed(std::move(target));
+    EXPECT_EQ(constructed.GetString(), "Music01.ogg");
+    EXPECT_EQ(target.GetType(), NodeValue::TypeString);
+    EXPECT_EQ(target.m_String, "");
+    // A sub-tree leaves its source: the source owns nothing and holds no value.
+    NodeValue tree(new Node());
+    NodeValue taker;
+    taker = std::move(tree);
+    EXPECT_EQ(tree.GetNode(), nullptr);
+    EXPECT_EQ(tree.GetType(), NodeValue::TypeUnset);
+    EXPECT_EQ(taker.GetType(), NodeValue::TypeNode);
+}

@@ -332,7 +332,9 @@ mov oC0, r13
 
 
 def river():
-    items = [rs("Lighting", "False")] + BLEND
+    # The pixel shader fogs the water itself; the fixed fog after it would take its factor from a vertex output
+    # this program does not write and cover the river in the fog colour.
+    items = [rs("Lighting", "False"), rs("FogEnable", "False")] + BLEND
     items.append(stage(sampled("Diffuse")))
     items.append(stage(sampled("Bump")))
     items.append(stage(sampled("Alpha")))

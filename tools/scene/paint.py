@@ -88,10 +88,13 @@ def tree_shade():
 
 
 def blades(w, h, seed, count, tint, flower=None):
+    """Blades whose alpha falls from the middle of the stem to its edges and its tip: the alpha test cuts them out,
+    and as the grass programs fade it with distance the blades grow thinner and shorter instead of vanishing at
+    once. Where there is no blade the texture still holds the grass colour, so that filtering darkens no edge."""
     u, v = uv(w, h)
     t = 1.0 - v
     alpha = np.zeros_like(u)
-    col = np.zeros(u.shape + (3,))
+    col = np.zeros(u.shape + (3,)) + np.array(tint) * 0.85
     rng = np.random.RandomState(seed)
     for _ in range(count):
         x0 = rng.uniform(0.15, 0.85)
@@ -99,8 +102,12 @@ def blades(w, h, seed, count, tint, flower=None):
         top = rng.uniform(0.55, 0.98)
         wid = rng.uniform(0.012, 0.03)
         cx = x0 + lean * t ** 1.5
-        m = (np.abs(u - cx) < wid * (1.0 - t / top)) & (t < top)
-        alpha[m] = 1.0
+        half = wid * (1.0 - t / top)
+        m = (np.abs(u - cx) < half) & (t < top)
+        across = np.abs(u - cx)[m] / half[m]
+        along = t[m] / top
+        a = np.clip((1.0 - across ** 2) * 1.6, 0.0, 1.0) * np.clip((1.0 - along) * 3.0, 0.0, 1.0)
+        alpha[m] = np.maximum(alpha[m], a)
         g = rng.uniform(0.8, 1.2)
         col[m] = np.array(tint) * g * (0.55 + 0.6 * t[m, None])
     if flower is not None:
@@ -118,7 +125,9 @@ def grass_atlas():
              (20, (0.30, 0.46, 0.15), (0.95, 0.85, 0.20)), (20, (0.30, 0.46, 0.15), (0.95, 0.95, 0.95)),
              (16, (0.34, 0.48, 0.18), (0.60, 0.35, 0.75)), (35, (0.45, 0.50, 0.24), None),
              (18, (0.30, 0.44, 0.16), (0.90, 0.30, 0.20)), (50, (0.28, 0.44, 0.14), None)]
+    # The gutters between the cells hold the grass colour as well: the smaller MIP levels mix them into the blades.
     img = np.zeros((1024, 1024, 4))
+    img[..., :3] = np.mean([tint for _, tint, _ in specs], axis=0) * 0.85
     for i, (count, tint, flower) in enumerate(specs):
         r, c = divmod(i, 3)
         img[r * 340 + 2:r * 340 + 322, c * 340 + 2:c * 340 + 322] = blades(320, 320, 200 + i, count, tint, flower)
@@ -203,10 +212,14 @@ def cube_faces(size):
 
 
 def water_bump(size=256):
-    """Tileable normal map of small waves, normals in RGB as 0.5 + 0.5 n."""
+    """Tileable normal map of small waves, normals in RGB as 0.5 + 0.5 n. The slopes are scaled to a steady
+    strength whatever the size: the water effect weakens them again by its bump strength and averages three layers,
+    so the map itself must hold the waves' full tilt."""
     hgt = tileable_noise(size, size, 32.0, 5, 501) + 0.5 * tileable_noise(size, size, 8.0, 3, 503)
     gy, gx = np.gradient(np.pad(hgt, 1, mode="wrap"))
-    gx, gy = gx[1:-1, 1:-1] * 6.0, gy[1:-1, 1:-1] * 6.0
+    gx, gy = gx[1:-1, 1:-1], gy[1:-1, 1:-1]
+    scale = 0.9 / max(float(np.sqrt(np.mean(gx * gx + gy * gy))), 1e-9)
+    gx, gy = gx * scale, gy * scale
     n = np.stack([-gx, -gy, np.ones_like(gx)], -1)
     n /= np.linalg.norm(n, axis=-1, keepdims=True)
     return np.concatenate([0.5 + 0.5 * n, np.ones((size, size, 1))], -1)

@@ -472,11 +472,20 @@ def build_grass(b, ground, rng, out_dir):
         tris = [[4 * k, 4 * k + 1, 4 * k + 2] for k in range(3)] + [[4 * k, 4 * k + 2, 4 * k + 3] for k in range(3)]
         b.geom("Grass_Sample%02i" % (i + 1), [b.mesh(mat, vp, [[0, 0, 1]] * 12, uv, tris=tris)],
                matrix=translation(x0 - 300 - 40 * i, y0 - 300, 0))
-    # Grey height maps over the surface: row 0 at the north edge, as the grass generator reads them.
+    # Grey height maps over the surface: row 0 at the north edge, as the grass generator reads them. Towards the
+    # surface's border the grass thins out and shrinks over a wide band with a ragged inner line, so that the meadow
+    # fades into the bare ground around it instead of ending along the surface's straight edges. The border itself
+    # stays black.
     hu, hv = np.meshgrid((np.arange(256) + 0.5) / 256, (np.arange(256) + 0.5) / 256)
     wx, wy = x0 + hu * (x1 - x0), y1 - hv * (y1 - y0)
-    edge = (T.smoothstep(0.0, 0.06, hu) * T.smoothstep(0.0, 0.06, 1 - hu)
-            * T.smoothstep(0.0, 0.06, hv) * T.smoothstep(0.0, 0.06, 1 - hv))
+    border = np.minimum(np.minimum(hu, 1 - hu) * (x1 - x0), np.minimum(hv, 1 - hv) * (y1 - y0))
+    edge = T.smoothstep(5.0, 150.0, border - T.fbm(wx, wy, 150.0, 3, 790) * 40.0)
+    # Near the border the grass grows in tufts that part towards it: the placement thins out, not only the blades'
+    # size. The tufts' noise is spread evenly over 0..1, so that the share of ground that grows grass follows the
+    # edge ramp.
+    tufts = T.fbm(wx, wy, 40.0, 3, 797)
+    tufts = tufts.ravel().argsort().argsort().reshape(tufts.shape) / tufts.size
+    thin = T.smoothstep(-0.08, 0.08, edge * 1.16 - tufts)
     names = []
     for i in range(9):
         n = T.fbm(wx, wy, 260.0 + 40 * i, 4, 800 + i)
@@ -484,7 +493,7 @@ def build_grass(b, ground, rng, out_dir):
             g = T.smoothstep(0.25, 0.55, n) * 0.75 + 0.25
         else:
             g = T.smoothstep(0.55, 0.75, n)
-        g = np.clip(g * edge, 0, 1)
+        g = np.clip(g * edge * thin, 0, 1)
         name = "Grass_Surface01_%02i.jpg" % (i + 1)
         Image.fromarray(np.rint(g * 255).astype(np.uint8), "L").save(os.path.join(out_dir, name), quality=90)
         names.append(name)
