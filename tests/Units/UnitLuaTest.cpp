@@ -379,8 +379,9 @@ TEST_F(UnitLuaTest, SceneObjectsAndUnitsMeasureEachOther)
 TEST_F(UnitLuaTest, SurfaceQueriesKeepTheStackAsTheyReportIt)
 {
     LogWatch log;
-    // The manager's surface has no net: no height anywhere, and no complaint about the stack.
-    EXPECT_EQ(host.Results("T:IsValidSurfacePosition(10, 20, 0)"), "1:false");
+    // The manager's surface has no net yet: it constrains nothing, so every position is valid, and the stack
+    // draws no complaint.
+    EXPECT_EQ(host.Results("T:IsValidSurfacePosition(10, 20, 0)"), "1:true");
     EXPECT_FALSE(Contains(log.Added(), "Stack size error")) << log.Added();
 }
 
