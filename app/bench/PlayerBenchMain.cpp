@@ -1,8 +1,12 @@
 // The player's benchmark: the real player (shell, loading screen, scene application) started as a testing run,
 // timed from the process's start to its first presented frame, then held on every tour position for steady frames
-// of the whole player frame against the bare path of the same draws; the peak working set at the end.
+// of the whole player frame against the replay of its own device calls (checked to draw the same picture) and the
+// bare path of the same mesh draws, with and without the grass; the peak working set at the end.
 #include "BareDrawPath.h"
 #include "CTarnwickApp.h"
+#include "RecordingDevice.h"
+#include "RecordingDirect3D.h"
+#include "ReplayComparison.h"
 
 #include "Engine/Camera.h"
 #include "Engine/Scene.h"
@@ -39,6 +43,14 @@ class PlayerBenchApp : public CTarnwickApp
   public:
     explicit PlayerBenchApp(const std::string& commandLine) : CTarnwickApp(commandLine)
     {
+        // The player draws through a recording device from its first call on.
+        m_System.direct3DCreate = [this](UINT version) -> IDirect3D9* {
+            IDirect3D9* real = Direct3DCreate9(version);
+            if (!real)
+                return nullptr;
+            m_pRecordingDirect3D = new RecordingDirect3D(real);
+            return m_pRecordingDirect3D;
+        };
         const size_t at = commandLine.find("/MODE=");
         if (at != std::string::npos)
             std::sscanf(commandLine.c_str() + at + 6, "%dx%d", &m_ModeWidth, &m_ModeHeight);
@@ -59,6 +71,7 @@ class PlayerBenchApp : public CTarnwickApp
     }
 
     double m_LoadedAt = 0.0;
+    RecordingDirect3D* m_pRecordingDirect3D = nullptr; // owned by the frame as its Direct3D object
     int m_ModeWidth = 0;
     int m_ModeHeight = 0;
 
@@ -92,10 +105,14 @@ class PlayerBenchApp : public CTarnwickApp
         m_Fade.finished = true;
         m_fFadeLevel = 1.0f;
         m_CameraSequencer.SetCamera(nullptr);
-        std::printf("%-12s %10s %6s %12s %10s %7s %14s\n", "view", "triangles", "draws", "player ms", "bare ms",
-                    "ratio", "no grass ms");
-        double sumPlayer = 0.0, sumBare = 0.0, sumNoGrass = 0.0;
-        int views = 0;
+        RecordingDevice* recording = m_pRecordingDirect3D ? m_pRecordingDirect3D->GetLastDevice() : nullptr;
+        if (!recording || recording != static_cast<IDirect3DDevice9*>(m_pd3dDevice))
+        {
+            std::printf("Error: the player does not draw through the recording device\n");
+            return 1;
+        }
+        ReplayComparison::PrintHeader();
+        ReplayTotals totals, noGrassTotals;
         for (int group = 1; group < 100 && !quit; ++group)
         {
             for (int index = 1; index < 100 && !quit; ++index)
@@ -111,42 +128,39 @@ class PlayerBenchApp : public CTarnwickApp
                 m_pMainScene->SetCurrentCamera(camera);
                 for (int i = 0; i < kWarmUpFrames; ++i)
                     frame();
-                BareDrawPath bare(m_pd3dDevice);
+                BareDrawPath bare(recording->GetRealDevice());
                 Mesh::ResetRenderStatistics();
                 bare.Record(frame);
                 const unsigned triangles = Mesh::GetTrianglesDrawn();
-                const unsigned draws = Mesh::GetMeshesDrawn();
-                const double start = BareDrawPath::Now();
-                for (int i = 0; i < kMeasuredFrames; ++i)
-                    frame();
-                const double player = (BareDrawPath::Now() - start) / kMeasuredFrames;
+                ReplayComparison comparison(recording);
+                const ReplayFigures figures = comparison.Measure(frame, kWarmUpFrames, kMeasuredFrames);
+                recording->ClearRecording();
                 const double bareMs = bare.Measure(kWarmUpFrames, kMeasuredFrames);
-                // The same frames with the grass left out: what the grass costs in this view.
+                totals.Add(figures, bareMs);
+                ReplayComparison::PrintRow(name, triangles, figures, bareMs);
+
+                // The same frames with the grass left out: what the grass costs in this view, and whether the
+                // engine's share holds without it.
                 GrassController* grass = m_pGrassController;
                 m_pGrassController = nullptr;
-                const double noGrassStart = BareDrawPath::Now();
-                for (int i = 0; i < kMeasuredFrames; ++i)
-                    frame();
-                const double noGrass = (BareDrawPath::Now() - noGrassStart) / kMeasuredFrames;
+                Mesh::ResetRenderStatistics();
+                const ReplayFigures noGrass = comparison.Measure(frame, kWarmUpFrames, kMeasuredFrames);
+                recording->ClearRecording();
                 m_pGrassController = grass;
-                sumPlayer += player;
-                sumBare += bareMs;
-                sumNoGrass += noGrass;
-                ++views;
-                std::printf("%-12s %10u %6u %12.2f %10.2f %7.2f %14.2f\n", name, triangles, draws, player, bareMs,
-                            bareMs > 0.0 ? player / bareMs : 0.0, noGrass);
-                std::fflush(stdout);
+                noGrassTotals.Add(noGrass, bareMs);
+                ReplayComparison::PrintRow("  no grass", triangles, noGrass, bareMs);
             }
         }
-        if (views > 0)
-            std::printf("%-12s %10s %6s %12.2f %10.2f %7.2f %14.2f\n", "mean", "", "", sumPlayer / views,
-                        sumBare / views, sumBare > 0.0 ? sumPlayer / sumBare : 0.0, sumNoGrass / views);
+        ReplayComparison::PrintMean(totals);
+        std::printf("without the grass:\n");
+        ReplayComparison::PrintMean(noGrassTotals);
+        const int views = totals.views;
         Cleanup3DEnvironment();
         PROCESS_MEMORY_COUNTERS memory = {};
         memory.cb = sizeof(memory);
         if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory)))
             std::printf("\npeak working set: %.1f MiB\n", double(memory.PeakWorkingSetSize) / 1048576.0);
-        return views > 0 ? 0 : 1;
+        return views > 0 && !totals.mismatches && !noGrassTotals.mismatches ? 0 : 1;
     }
 };
 } // namespace
