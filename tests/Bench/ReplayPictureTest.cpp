@@ -13,6 +13,7 @@
 #include "Engine/Scene.h"
 #include "Support/TestWindow.h"
 
+#include <d3dx9.h>
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
@@ -33,6 +34,35 @@ void PumpMessages()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+// Every render, texture-stage and sampler state of the device, and what is bound to it.
+std::vector<DWORD> ReadStates(IDirect3DDevice9* device)
+{
+    std::vector<DWORD> states;
+    DWORD value = 0;
+    for (DWORD state = 0; state <= 209; ++state)
+        states.push_back(SUCCEEDED(device->GetRenderState(D3DRENDERSTATETYPE(state), &value)) ? value : 0xDEADu);
+    for (DWORD stage = 0; stage < 8; ++stage)
+    {
+        for (DWORD type = 1; type <= 32; ++type)
+            states.push_back(SUCCEEDED(device->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), &value))
+                                 ? value
+                                 : 0xDEADu);
+        for (DWORD type = 1; type <= 13; ++type)
+            states.push_back(
+                SUCCEEDED(device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) ? value : 0xDEADu);
+        Microsoft::WRL::ComPtr<IDirect3DBaseTexture9> texture;
+        device->GetTexture(stage, texture.GetAddressOf());
+        states.push_back(DWORD(reinterpret_cast<UINT_PTR>(texture.Get())));
+    }
+    Microsoft::WRL::ComPtr<IDirect3DVertexShader9> vertexShader;
+    device->GetVertexShader(vertexShader.GetAddressOf());
+    states.push_back(DWORD(reinterpret_cast<UINT_PTR>(vertexShader.Get())));
+    Microsoft::WRL::ComPtr<IDirect3DPixelShader9> pixelShader;
+    device->GetPixelShader(pixelShader.GetAddressOf());
+    states.push_back(DWORD(reinterpret_cast<UINT_PTR>(pixelShader.Get())));
+    return states;
 }
 
 size_t CountNot(const std::vector<std::uint32_t>& pixels, std::uint32_t colour)
@@ -90,8 +120,15 @@ TEST(ReplayPicture, ReplayOfATourViewDrawsTheEnginesPicture)
 
         ASSERT_TRUE(show("Camera01_01"));
         ReplayComparison comparison(recording);
+        const std::vector<DWORD> before = ReadStates(real.device.Get());
         const ReplayFigures figures = comparison.Check(frame);
+        // After the replays the device is where the engine left it, so the state cache's picture of it holds.
+        EXPECT_EQ(ReadStates(real.device.Get()), before);
         ASSERT_TRUE(figures.pictureRead);
+        // The replay's picture stays in the back buffer (the test device copies it on presenting); kept to look at.
+        Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
+        if (SUCCEEDED(real.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf())))
+            D3DXSaveSurfaceToFileA("ReplayPicture_Camera01_01.png", D3DXIFF_PNG, back.Get(), nullptr, nullptr);
         const std::vector<std::uint32_t> engine = comparison.GetEnginePicture();
         ASSERT_EQ(engine.size(), size_t(kWidth) * kHeight);
         // A real view of the valley, not an empty frame that any replay would match.
@@ -102,12 +139,6 @@ TEST(ReplayPicture, ReplayOfATourViewDrawsTheEnginesPicture)
         EXPECT_EQ(figures.notReplayed, 0u) << "a steady frame creates nothing";
         EXPECT_EQ(figures.differingPixels, 0u);
         EXPECT_EQ(figures.steadyDifferingPixels, 0u) << "replays in a row draw the same";
-
-        // After the replays the device is where the engine left it: its next frame draws the same picture again.
-        std::vector<std::uint32_t> next;
-        recording->CaptureAtPresent(&next);
-        frame();
-        EXPECT_EQ(ReplayComparison::CountDiffering(engine, next), 0u);
 
         // Another view's replay is told apart from this one's picture.
         ASSERT_TRUE(show("Camera03_02"));
