@@ -137,7 +137,9 @@ template <typename T> void ReleaseOut(T* object)
 constexpr size_t kRegisterBytes = 16;
 } // namespace
 
-RecordingDevice::RecordingDevice(IDirect3DDevice9* real) : m_pReal(real) {}
+RecordingDevice::RecordingDevice(IDirect3DDevice9* real) : m_pReal(real)
+{
+}
 
 RecordingDevice::~RecordingDevice()
 {
@@ -312,8 +314,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     IDirect3DDevice9* d = m_pReal;
     const UINT* u = call.u;
     // What the recorded Get calls return is thrown away; they are replayed for what they cost.
-    union
-    {
+    union {
         D3DCAPS9 caps;
         D3DDISPLAYMODE mode;
         D3DDEVICE_CREATION_PARAMETERS creation;
@@ -345,8 +346,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::EvictManagedResources:
         d->EvictManagedResources();
         break;
-    case Op::GetDirect3D:
-    {
+    case Op::GetDirect3D: {
         IDirect3D9* d3d = nullptr;
         d->GetDirect3D(&d3d);
         ReleaseOut(d3d);
@@ -370,8 +370,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::ShowCursor:
         d->ShowCursor(BOOL(u[0]));
         break;
-    case Op::GetSwapChain:
-    {
+    case Op::GetSwapChain: {
         IDirect3DSwapChain9* chain = nullptr;
         d->GetSwapChain(u[0], &chain);
         ReleaseOut(chain);
@@ -386,8 +385,7 @@ void RecordingDevice::ReplayCall(const Call& call)
         d->Present(static_cast<const RECT*>(Data(call.data)), static_cast<const RECT*>(Data(call.data2)),
                    reinterpret_cast<HWND>(call.object), nullptr);
         break;
-    case Op::GetBackBuffer:
-    {
+    case Op::GetBackBuffer: {
         IDirect3DSurface9* surface = nullptr;
         d->GetBackBuffer(u[0], u[1], D3DBACKBUFFER_TYPE(u[2]), &surface);
         ReleaseOut(surface);
@@ -431,8 +429,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetRenderTarget:
         d->SetRenderTarget(u[0], static_cast<IDirect3DSurface9*>(call.object));
         break;
-    case Op::GetRenderTarget:
-    {
+    case Op::GetRenderTarget: {
         IDirect3DSurface9* surface = nullptr;
         d->GetRenderTarget(u[0], &surface);
         ReleaseOut(surface);
@@ -441,8 +438,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetDepthStencilSurface:
         d->SetDepthStencilSurface(static_cast<IDirect3DSurface9*>(call.object));
         break;
-    case Op::GetDepthStencilSurface:
-    {
+    case Op::GetDepthStencilSurface: {
         IDirect3DSurface9* surface = nullptr;
         d->GetDepthStencilSurface(&surface);
         ReleaseOut(surface);
@@ -508,8 +504,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::GetClipStatus:
         d->GetClipStatus(&out.clip);
         break;
-    case Op::GetTexture:
-    {
+    case Op::GetTexture: {
         IDirect3DBaseTexture9* texture = nullptr;
         d->GetTexture(u[0], &texture);
         ReleaseOut(texture);
@@ -583,8 +578,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetVertexDeclaration:
         d->SetVertexDeclaration(static_cast<IDirect3DVertexDeclaration9*>(call.object));
         break;
-    case Op::GetVertexDeclaration:
-    {
+    case Op::GetVertexDeclaration: {
         IDirect3DVertexDeclaration9* declaration = nullptr;
         d->GetVertexDeclaration(&declaration);
         ReleaseOut(declaration);
@@ -599,8 +593,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetVertexShader:
         d->SetVertexShader(static_cast<IDirect3DVertexShader9*>(call.object));
         break;
-    case Op::GetVertexShader:
-    {
+    case Op::GetVertexShader: {
         IDirect3DVertexShader9* shader = nullptr;
         d->GetVertexShader(&shader);
         ReleaseOut(shader);
@@ -627,8 +620,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetStreamSource:
         d->SetStreamSource(u[0], static_cast<IDirect3DVertexBuffer9*>(call.object), u[1], u[2]);
         break;
-    case Op::GetStreamSource:
-    {
+    case Op::GetStreamSource: {
         IDirect3DVertexBuffer9* buffer = nullptr;
         UINT offset = 0;
         d->GetStreamSource(u[0], &buffer, &offset, &out.number);
@@ -644,8 +636,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetIndices:
         d->SetIndices(static_cast<IDirect3DIndexBuffer9*>(call.object));
         break;
-    case Op::GetIndices:
-    {
+    case Op::GetIndices: {
         IDirect3DIndexBuffer9* indices = nullptr;
         d->GetIndices(&indices);
         ReleaseOut(indices);
@@ -654,8 +645,7 @@ void RecordingDevice::ReplayCall(const Call& call)
     case Op::SetPixelShader:
         d->SetPixelShader(static_cast<IDirect3DPixelShader9*>(call.object));
         break;
-    case Op::GetPixelShader:
-    {
+    case Op::GetPixelShader: {
         IDirect3DPixelShader9* shader = nullptr;
         d->GetPixelShader(&shader);
         ReleaseOut(shader);
@@ -810,8 +800,7 @@ HRESULT RecordingDevice::Present(const RECT* source, const RECT* dest, HWND wind
     return m_pReal->Present(source, dest, window, dirty);
 }
 
-HRESULT RecordingDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
-                                       IDirect3DSurface9** surface)
+HRESULT RecordingDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
 {
     if (m_bRecording)
     {
@@ -1417,8 +1406,7 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minI
         call.u[5] = stride;
         // The vertices are addressed from the start of the data, up to the last one the indices may name.
         call.data = Copy(data, size_t(minIndex + vertexCount) * stride);
-        call.data2 =
-            Copy(indices, size_t(ElementCount(type, count)) * (indexFormat == D3DFMT_INDEX32 ? 4u : 2u));
+        call.data2 = Copy(indices, size_t(ElementCount(type, count)) * (indexFormat == D3DFMT_INDEX32 ? 4u : 2u));
         ++m_DrawCount;
     }
     return m_pReal->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, count, indices, indexFormat, data, stride);

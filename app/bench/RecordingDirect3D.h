@@ -33,9 +33,8 @@ class RecordingDirect3D final : public IDirect3D9
                                               D3DFORMAT backBufferFormat, BOOL windowed) override;
     HRESULT STDMETHODCALLTYPE CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                                                 D3DRESOURCETYPE resourceType, D3DFORMAT format) override;
-    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
-                                                         BOOL windowed, D3DMULTISAMPLE_TYPE multiSample,
-                                                         DWORD* quality) override;
+    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                                         D3DMULTISAMPLE_TYPE multiSample, DWORD* quality) override;
     HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                                      D3DFORMAT targetFormat, D3DFORMAT depthFormat) override;
     HRESULT STDMETHODCALLTYPE CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source,

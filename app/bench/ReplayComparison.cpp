@@ -87,29 +87,46 @@ ReplayFigures ReplayComparison::Measure(const std::function<void()>& frame, int 
     if (measuredFrames <= 0)
         return figures;
 
-    double start = BareDrawPath::Now();
-    double cpu = ThreadCpuMs();
-    for (int i = 0; i < measuredFrames; ++i)
-        frame();
-    figures.engineMs = (BareDrawPath::Now() - start) / measuredFrames;
-    figures.engineCpuMs = (ThreadCpuMs() - cpu) / measuredFrames;
-
+    // Engine frames and replays take turns in a few rounds, so that the load of a shared machine, which drifts over
+    // seconds, weighs on both alike. Setting the replay's start state up and back is not timed.
     m_pDevice->PrepareReplay();
     for (int i = 0; i < warmUpFrames; ++i)
     {
         m_pDevice->Replay();
         PumpMessages();
     }
-    start = BareDrawPath::Now();
-    cpu = ThreadCpuMs();
-    for (int i = 0; i < measuredFrames; ++i)
-    {
-        m_pDevice->Replay();
-        PumpMessages();
-    }
-    figures.replayMs = (BareDrawPath::Now() - start) / measuredFrames;
-    figures.replayCpuMs = (ThreadCpuMs() - cpu) / measuredFrames;
     m_pDevice->RestoreAfterReplay();
+    const int rounds = measuredFrames >= 4 ? 4 : 1;
+    int engineFrames = 0, replays = 0;
+    double engineMs = 0.0, engineCpu = 0.0, replayMs = 0.0, replayCpu = 0.0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const int count = measuredFrames * (round + 1) / rounds - measuredFrames * round / rounds;
+        double start = BareDrawPath::Now();
+        double cpu = ThreadCpuMs();
+        for (int i = 0; i < count; ++i)
+            frame();
+        engineMs += BareDrawPath::Now() - start;
+        engineCpu += ThreadCpuMs() - cpu;
+        engineFrames += count;
+
+        m_pDevice->PrepareReplay();
+        start = BareDrawPath::Now();
+        cpu = ThreadCpuMs();
+        for (int i = 0; i < count; ++i)
+        {
+            m_pDevice->Replay();
+            PumpMessages();
+        }
+        replayMs += BareDrawPath::Now() - start;
+        replayCpu += ThreadCpuMs() - cpu;
+        replays += count;
+        m_pDevice->RestoreAfterReplay();
+    }
+    figures.engineMs = engineMs / engineFrames;
+    figures.engineCpuMs = engineCpu / engineFrames;
+    figures.replayMs = replayMs / replays;
+    figures.replayCpuMs = replayCpu / replays;
     return figures;
 }
 
@@ -126,13 +143,13 @@ void ReplayComparison::PrintHeader(const char* extraLabel)
 void ReplayComparison::PrintRow(const char* view, unsigned triangles, const ReplayFigures& figures, double bareMs,
                                 double extraMs)
 {
-    std::printf("%-12s %9u %6u %6u %6u %6.1f %10.2f %10.2f %6.2f %8.2f %8.2f %8.2f %7u", view, triangles,
-                static_cast<unsigned>(figures.draws), static_cast<unsigned>(figures.calls),
-                static_cast<unsigned>(figures.stateCalls), 100.0 * figures.SkippedShare(), figures.engineMs,
-                figures.replayMs, figures.replayMs > 0.0 ? figures.engineMs / figures.replayMs : 0.0,
-                figures.engineCpuMs, figures.replayCpuMs, bareMs,
-                static_cast<unsigned>(figures.pictureRead ? figures.differingPixels + figures.steadyDifferingPixels
-                                                          : ~0u));
+    std::printf(
+        "%-12s %9u %6u %6u %6u %6.1f %10.2f %10.2f %6.2f %8.2f %8.2f %8.2f %7u", view, triangles,
+        static_cast<unsigned>(figures.draws), static_cast<unsigned>(figures.calls),
+        static_cast<unsigned>(figures.stateCalls), 100.0 * figures.SkippedShare(), figures.engineMs, figures.replayMs,
+        figures.replayMs > 0.0 ? figures.engineMs / figures.replayMs : 0.0, figures.engineCpuMs, figures.replayCpuMs,
+        bareMs,
+        static_cast<unsigned>(figures.pictureRead ? figures.differingPixels + figures.steadyDifferingPixels : ~0u));
     if (extraMs >= 0.0)
         std::printf(" %12.2f", extraMs);
     if (figures.notReplayed)

@@ -10,14 +10,14 @@
 
 struct ReplayFigures
 {
-    size_t calls = 0;         // device calls of the recorded frame
-    size_t draws = 0;         // draw calls among them
-    size_t stateCalls = 0;    // render, texture-stage and sampler states that reached the device
-    size_t notReplayed = 0;   // calls the replay leaves out (objects created while drawing)
+    size_t calls = 0;       // device calls of the recorded frame
+    size_t draws = 0;       // draw calls among them
+    size_t stateCalls = 0;  // render, texture-stage and sampler states that reached the device
+    size_t notReplayed = 0; // calls the replay leaves out (objects created while drawing)
     std::uint32_t cachePassed = 0;
     std::uint32_t cacheSkipped = 0;
     bool pictureRead = false;
-    size_t differingPixels = 0; // of the first replay against the engine's frame
+    size_t differingPixels = 0;       // of the first replay against the engine's frame
     size_t steadyDifferingPixels = 0; // of a second replay in a row, as the timed loop draws it
     double engineMs = 0.0;
     double engineCpuMs = 0.0;

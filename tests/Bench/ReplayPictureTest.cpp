@@ -50,8 +50,8 @@ std::vector<DWORD> ReadStates(IDirect3DDevice9* device)
                                  ? value
                                  : 0xDEADu);
         for (DWORD type = 1; type <= 13; ++type)
-            states.push_back(
-                SUCCEEDED(device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) ? value : 0xDEADu);
+            states.push_back(SUCCEEDED(device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) ? value
+                                                                                                          : 0xDEADu);
         Microsoft::WRL::ComPtr<IDirect3DBaseTexture9> texture;
         device->GetTexture(stage, texture.GetAddressOf());
         states.push_back(DWORD(reinterpret_cast<UINT_PTR>(texture.Get())));
