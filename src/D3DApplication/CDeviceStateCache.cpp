@@ -1,7 +1,7 @@
 #include "Engine/CDeviceStateCache.h"
-#include "Engine/StartupProfile.h"
 #include "Engine/CBufferManager.h"
 #include "Engine/ProcessObjectOrder.h"
+#include "Engine/StartupProfile.h"
 
 #include "Engine/CDeviceObject.h"
 #include "Engine/D3DErrorNames.h"
