@@ -1,7 +1,9 @@
 // Draws the valley from every tour position at 1024 x 768 and prints, for each view, what a frame of
-// Scene::Render submits and costs, against a bare path that draws the same ranges with the same textures and
-// nothing else between the draws.
+// Scene::Render submits and costs against the replay of the very device calls it made (checked to draw the same
+// picture first), and against a bare path that draws the same ranges with fixed-function states and nothing else.
 #include "BareDrawPath.h"
+#include "RecordingDevice.h"
+#include "ReplayComparison.h"
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
@@ -94,17 +96,21 @@ int main()
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
     pp.hDeviceWindow = window;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    Microsoft::WRL::ComPtr<IDirect3DDevice9> device;
-    HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                   device.GetAddressOf());
+    IDirect3DDevice9* real = nullptr;
+    HRESULT hr =
+        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &real);
     if (FAILED(hr))
         hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                               device.GetAddressOf());
-    if (FAILED(hr))
+                               &real);
+    if (FAILED(hr) || !real)
     {
         std::printf("Error: no Direct3D 9 device (0x%08lx)\n", static_cast<unsigned long>(hr));
         return 1;
     }
+    // Everything of the engine draws through the recording device from its first call on.
+    RecordingDevice* recording = new RecordingDevice(real);
+    Microsoft::WRL::ComPtr<IDirect3DDevice9> device;
+    device.Attach(recording);
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     cache->SetDevice(device.Get());
     GetEffectManager(Storage::GetMainStorage());
@@ -133,10 +139,8 @@ int main()
             std::printf("Error: the package has no tour positions\n");
             result = 1;
         }
-        std::printf("%-12s %10s %6s %8s %8s %12s %10s %7s\n", "view", "triangles", "draws", "passed", "skipped",
-                    "Render ms", "bare ms", "ratio");
-        double sumEngine = 0.0;
-        double sumBare = 0.0;
+        ReplayComparison::PrintHeader();
+        ReplayTotals totals;
         for (Camera* camera : views)
         {
             camera->SetAspect(float(kWidth) / kHeight);
@@ -153,36 +157,22 @@ int main()
             for (int i = 0; i < kWarmUpFrames; ++i)
                 frame();
 
-            // One counted frame, whose draws are kept for the bare path.
-            BareDrawPath barePath(device.Get());
+            // One counted frame, whose mesh draws are kept for the bare path.
+            BareDrawPath barePath(recording->GetRealDevice());
             Mesh::ResetRenderStatistics();
-            cache->ResetStateCallCounts();
             barePath.Record(frame);
             const std::uint32_t triangles = Mesh::GetTrianglesDrawn();
-            const std::uint32_t drawCalls = Mesh::GetMeshesDrawn();
-            const std::uint32_t passed = cache->GetPassedStateCalls();
-            const std::uint32_t skipped = cache->GetSkippedStateCalls();
 
-            const double start = BareDrawPath::Now();
-            for (int i = 0; i < kMeasuredFrames; ++i)
-                frame();
-            const double engine = (BareDrawPath::Now() - start) / kMeasuredFrames;
+            ReplayComparison comparison(recording);
+            const ReplayFigures figures = comparison.Measure(frame, kWarmUpFrames, kMeasuredFrames);
+            recording->ClearRecording();
             const double bare = barePath.Measure(kWarmUpFrames, kMeasuredFrames);
-
-            sumEngine += engine;
-            sumBare += bare;
-            std::printf("%-12s %10u %6u %8u %8u %12.2f %10.2f %7.2f\n", camera->GetName().c_str(),
-                        static_cast<unsigned>(triangles), static_cast<unsigned>(drawCalls),
-                        static_cast<unsigned>(passed), static_cast<unsigned>(skipped), engine, bare,
-                        bare > 0.0 ? engine / bare : 0.0);
-            std::fflush(stdout);
+            totals.Add(figures, bare);
+            ReplayComparison::PrintRow(camera->GetName().c_str(), triangles, figures, bare);
         }
-        if (!views.empty())
-        {
-            std::printf("%-12s %10s %6s %8s %8s %12.2f %10.2f %7.2f\n", "mean", "", "", "", "",
-                        sumEngine / double(views.size()), sumBare / double(views.size()),
-                        sumBare > 0.0 ? sumEngine / sumBare : 0.0);
-        }
+        ReplayComparison::PrintMean(totals);
+        if (totals.mismatches)
+            result = 1;
     }
     ReleaseEffectManager();
     cache->InvalidateDeviceObjects();

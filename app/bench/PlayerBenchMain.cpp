@@ -1,24 +1,138 @@
 // The player's benchmark: the real player (shell, loading screen, scene application) started as a testing run,
 // timed from the process's start to its first presented frame, then held on every tour position for steady frames
-// of the whole player frame against the bare path of the same draws; the peak working set at the end.
+// of the whole player frame against the replay of its own device calls (checked to draw the same picture) and the
+// bare path of the same mesh draws, with and without the grass; the peak working set at the end.
 #include "BareDrawPath.h"
 #include "CTarnwickApp.h"
+#include "RecordingDevice.h"
+#include "RecordingDirect3D.h"
+#include "ReplayComparison.h"
 
+#include "Engine/CBufferManager.h"
+#include "Engine/CDeviceStateCache.h"
+#include "Engine/CMainStorage.h"
 #include "Engine/Camera.h"
+#include "Engine/IStorageFile.h"
 #include "Engine/Scene.h"
+#include "Engine/StartupProfile.h"
+
+#include "Scene.pb.h"
 
 #include <windows.h>
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
 constexpr int kWarmUpFrames = 3;
 constexpr int kMeasuredFrames = 20;
+// The run that shows whether anything grows: counters at the first mark against the end.
+constexpr int kGrowthMarkFrame = 300;
+constexpr int kGrowthFrames = 3000;
+
+double Mib(double bytes)
+{
+    return bytes / 1048576.0;
+}
+
+double SumOfPhases()
+{
+    double sum = 0.0;
+    for (int phase = 0; phase < StartupProfile::PhaseCount; ++phase)
+        sum += StartupProfile::GetMilliseconds(StartupProfile::Phase(phase));
+    return sum;
+}
+
+// What the engine holds by its own counts, for the memory account and the growth check.
+struct EngineCounters
+{
+    std::uint32_t total = 0, vertexBuffers = 0, indexBuffers = 0, createdTextures = 0, loadedTextures = 0;
+    size_t pooledBuffers = 0, liveRanges = 0;
+    std::uint64_t poolCopies = 0; // system-memory copies the buffer pools keep of every range
+    size_t workingSet = 0, peakWorkingSet = 0, committed = 0;
+
+    static EngineCounters Read()
+    {
+        EngineCounters c;
+        CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+        c.total = cache->GetTotalMemory();
+        c.vertexBuffers = cache->GetVertexBufferMemory();
+        c.indexBuffers = cache->GetIndexBufferMemory();
+        c.createdTextures = cache->GetCreatedTextureMemory();
+        c.loadedTextures = cache->GetLoadedTextureMemory();
+        auto pool = [&c](const auto& infos) {
+            for (const auto& info : infos)
+            {
+                ++c.pooledBuffers;
+                c.poolCopies += info->totalBytes;
+                for (const auto& range : info->ranges)
+                    c.liveRanges += range.expired() ? 0 : 1;
+            }
+        };
+        pool(GetIndexBufferManager()->GetBufferInfos());
+        pool(GetVertexBufferManager()->GetBufferInfos());
+        PROCESS_MEMORY_COUNTERS_EX memory = {};
+        memory.cb = sizeof(memory);
+        if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                 sizeof(memory)))
+        {
+            c.workingSet = memory.WorkingSetSize;
+            c.peakWorkingSet = memory.PeakWorkingSetSize;
+            c.committed = memory.PagefileUsage;
+        }
+        return c;
+    }
+
+    bool SameEngineCounts(const EngineCounters& other) const
+    {
+        return total == other.total && vertexBuffers == other.vertexBuffers && indexBuffers == other.indexBuffers &&
+               createdTextures == other.createdTextures && loadedTextures == other.loadedTextures &&
+               pooledBuffers == other.pooledBuffers && liveRanges == other.liveRanges && poolCopies == other.poolCopies;
+    }
+
+    void Print(const char* label) const
+    {
+        std::printf("%-22s device total %7.1f MiB (vertex buffers %6.1f, index buffers %6.1f, created textures "
+                    "%6.1f, loaded textures %6.1f); pools: %u buffers, %u ranges, %7.1f MiB system copies; working "
+                    "set %7.1f MiB, committed %7.1f MiB\n",
+                    label, Mib(total), Mib(vertexBuffers), Mib(indexBuffers), Mib(createdTextures), Mib(loadedTextures),
+                    static_cast<unsigned>(pooledBuffers), static_cast<unsigned>(liveRanges), Mib(double(poolCopies)),
+                    Mib(double(workingSet)), Mib(double(committed)));
+    }
+};
+
+// The best of a few bare protobuf parses of the package's bytes, read whole from the player's storage.
+double BareParseMs(const std::string& name, size_t* bytesOut)
+{
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->OpenFile(name);
+    if (!file)
+        return 0.0;
+    const std::int32_t size = file->GetSize();
+    std::string bytes(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        file->Read(&bytes[0], size);
+    storage->CloseFile(file);
+    if (bytesOut)
+        *bytesOut += bytes.size();
+    double best = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        ScenePack::Scene scene;
+        const double start = BareDrawPath::Now();
+        if (!scene.ParseFromArray(bytes.data(), int(bytes.size())))
+            return 0.0;
+        const double ms = BareDrawPath::Now() - start;
+        best = i == 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
 
 // Milliseconds since the process was created, on the system clock that its creation time is on.
 double SinceProcessStart()
@@ -39,9 +153,40 @@ class PlayerBenchApp : public CTarnwickApp
   public:
     explicit PlayerBenchApp(const std::string& commandLine) : CTarnwickApp(commandLine)
     {
+        // The player draws through a recording device from its first call on.
+        m_System.direct3DCreate = [this](UINT version) -> IDirect3D9* {
+            IDirect3D9* real = Direct3DCreate9(version);
+            if (!real)
+                return nullptr;
+            m_pRecordingDirect3D = new RecordingDirect3D(real);
+            return m_pRecordingDirect3D;
+        };
         const size_t at = commandLine.find("/MODE=");
         if (at != std::string::npos)
             std::sscanf(commandLine.c_str() + at + 6, "%dx%d", &m_ModeWidth, &m_ModeHeight);
+        // "/FRAMES=N": the length of the growth run (0 leaves it out).
+        const size_t frames = commandLine.find("/FRAMES=");
+        if (frames != std::string::npos)
+            std::sscanf(commandLine.c_str() + frames + 8, "%d", &m_GrowthFrames);
+    }
+
+    // The start-up's phases: what the shell does before the device (settings, adapters, monitors, the window),
+    // the device, the shell's own resources, and the scene's load, whose parts the engine times itself.
+    HRESULT InitDeviceObjects() override
+    {
+        StartupProfile::Add(StartupProfile::Device, SinceProcessStart() - m_DeviceFrom);
+        StartupProfile::Scope timed(StartupProfile::Resources);
+        return CTarnwickApp::InitDeviceObjects();
+    }
+    HRESULT LoadScene() override
+    {
+        StartupProfile::Scope timed(StartupProfile::SceneSetup);
+        return CTarnwickApp::LoadScene();
+    }
+    void InitSound() override
+    {
+        StartupProfile::Scope timed(StartupProfile::Sound);
+        CTarnwickApp::InitSound();
     }
 
     // "/MODE=WxH": a window of that size at the screen's corner, to compare with the scene benchmark's size.
@@ -55,10 +200,15 @@ class PlayerBenchApp : public CTarnwickApp
             GetWindowRect(m_hWnd, &m_rcWindowBounds);
             GetClientRect(m_hWnd, &m_rcWindowClient);
         }
+        m_DeviceFrom = SinceProcessStart();
+        StartupProfile::Add(StartupProfile::SettingsAndAdapters, m_DeviceFrom - SumOfPhases());
         return hr;
     }
 
     double m_LoadedAt = 0.0;
+    double m_DeviceFrom = 0.0;
+    int m_GrowthFrames = kGrowthFrames;
+    RecordingDirect3D* m_pRecordingDirect3D = nullptr; // owned by the frame as its Direct3D object
     int m_ModeWidth = 0;
     int m_ModeHeight = 0;
 
@@ -86,16 +236,23 @@ class PlayerBenchApp : public CTarnwickApp
         const double firstFrame = SinceProcessStart();
         std::printf("Player at %ux%u\n", m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height);
         std::printf("start to scene loaded: %8.0f ms\n", m_LoadedAt);
-        std::printf("start to first frame:  %8.0f ms\n\n", firstFrame);
+        std::printf("start to first frame:  %8.0f ms\n", firstFrame);
+        const EngineCounters loaded = EngineCounters::Read();
+        PrintStartup(firstFrame);
 
         // Steady frames: the fade-in is over and the tour stands still on each position in turn.
         m_Fade.finished = true;
         m_fFadeLevel = 1.0f;
+        Camera* tour = m_CameraSequencer.GetCamera();
         m_CameraSequencer.SetCamera(nullptr);
-        std::printf("%-12s %10s %6s %12s %10s %7s %14s\n", "view", "triangles", "draws", "player ms", "bare ms",
-                    "ratio", "no grass ms");
-        double sumPlayer = 0.0, sumBare = 0.0, sumNoGrass = 0.0;
-        int views = 0;
+        RecordingDevice* recording = m_pRecordingDirect3D ? m_pRecordingDirect3D->GetLastDevice() : nullptr;
+        if (!recording || recording != static_cast<IDirect3DDevice9*>(m_pd3dDevice))
+        {
+            std::printf("Error: the player does not draw through the recording device\n");
+            return 1;
+        }
+        ReplayComparison::PrintHeader();
+        ReplayTotals totals, noGrassTotals;
         for (int group = 1; group < 100 && !quit; ++group)
         {
             for (int index = 1; index < 100 && !quit; ++index)
@@ -111,42 +268,96 @@ class PlayerBenchApp : public CTarnwickApp
                 m_pMainScene->SetCurrentCamera(camera);
                 for (int i = 0; i < kWarmUpFrames; ++i)
                     frame();
-                BareDrawPath bare(m_pd3dDevice);
+                BareDrawPath bare(recording->GetRealDevice());
                 Mesh::ResetRenderStatistics();
                 bare.Record(frame);
                 const unsigned triangles = Mesh::GetTrianglesDrawn();
-                const unsigned draws = Mesh::GetMeshesDrawn();
-                const double start = BareDrawPath::Now();
-                for (int i = 0; i < kMeasuredFrames; ++i)
-                    frame();
-                const double player = (BareDrawPath::Now() - start) / kMeasuredFrames;
+                ReplayComparison comparison(recording);
+                const ReplayFigures figures = comparison.Measure(frame, kWarmUpFrames, kMeasuredFrames);
+                recording->ClearRecording();
                 const double bareMs = bare.Measure(kWarmUpFrames, kMeasuredFrames);
-                // The same frames with the grass left out: what the grass costs in this view.
+                totals.Add(figures, bareMs);
+                ReplayComparison::PrintRow(name, triangles, figures, bareMs);
+
+                // The same frames with the grass left out: what the grass costs in this view, and whether the
+                // engine's share holds without it.
                 GrassController* grass = m_pGrassController;
                 m_pGrassController = nullptr;
-                const double noGrassStart = BareDrawPath::Now();
-                for (int i = 0; i < kMeasuredFrames; ++i)
-                    frame();
-                const double noGrass = (BareDrawPath::Now() - noGrassStart) / kMeasuredFrames;
+                Mesh::ResetRenderStatistics();
+                const ReplayFigures noGrass = comparison.Measure(frame, kWarmUpFrames, kMeasuredFrames);
+                recording->ClearRecording();
                 m_pGrassController = grass;
-                sumPlayer += player;
-                sumBare += bareMs;
-                sumNoGrass += noGrass;
-                ++views;
-                std::printf("%-12s %10u %6u %12.2f %10.2f %7.2f %14.2f\n", name, triangles, draws, player, bareMs,
-                            bareMs > 0.0 ? player / bareMs : 0.0, noGrass);
-                std::fflush(stdout);
+                noGrassTotals.Add(noGrass, bareMs);
+                ReplayComparison::PrintRow("  no grass", triangles, noGrass, bareMs);
             }
         }
-        if (views > 0)
-            std::printf("%-12s %10s %6s %12.2f %10.2f %7.2f %14.2f\n", "mean", "", "", sumPlayer / views,
-                        sumBare / views, sumBare > 0.0 ? sumPlayer / sumBare : 0.0, sumNoGrass / views);
+        ReplayComparison::PrintMean(totals);
+        std::printf("without the grass:\n");
+        ReplayComparison::PrintMean(noGrassTotals);
+        const int views = totals.views;
+
+        std::printf("\nMemory:\n");
+        loaded.Print("after the first frame");
+        const EngineCounters afterViews = EngineCounters::Read();
+        afterViews.Print("after the tour views");
+        bool steady = true;
+        if (m_GrowthFrames > kGrowthMarkFrame)
+        {
+            // The tour runs on as the player runs it; nothing may keep growing.
+            m_CameraSequencer.SetCamera(tour);
+            EngineCounters mark;
+            for (int i = 1; i <= m_GrowthFrames && !quit; ++i)
+            {
+                frame();
+                if (i == kGrowthMarkFrame)
+                    mark = EngineCounters::Read();
+            }
+            const EngineCounters end = EngineCounters::Read();
+            char label[64];
+            std::snprintf(label, sizeof(label), "tour frame %d", kGrowthMarkFrame);
+            mark.Print(label);
+            std::snprintf(label, sizeof(label), "tour frame %d", m_GrowthFrames);
+            end.Print(label);
+            const double growth =
+                mark.workingSet ? (double(end.workingSet) - double(mark.workingSet)) / double(mark.workingSet) : 0.0;
+            steady = end.SameEngineCounts(mark) && growth <= 0.02;
+            std::printf("growth from frame %d to %d: engine counters %s, working set %+.2f %%%s\n", kGrowthMarkFrame,
+                        m_GrowthFrames, end.SameEngineCounts(mark) ? "unchanged" : "CHANGED", 100.0 * growth,
+                        steady ? "" : " (Error: the player grows)");
+        }
+        const EngineCounters last = EngineCounters::Read();
+        std::printf("peak working set: %.1f MiB (the engine's device resources %.1f MiB, pool copies %.1f MiB)\n",
+                    Mib(double(last.peakWorkingSet)), Mib(last.total), Mib(double(last.poolCopies)));
+        // Last, since the parses here make their own messages: the engine's parse of the packages again, warm as
+        // the bare parse is, against protobuf parsing the same bytes from memory.
+        const double coldParse = StartupProfile::GetMilliseconds(StartupProfile::PackageParse);
+        {
+            Scene probe(m_pd3dDevice);
+            probe.ParseSceneFile("Tarnwick.SSS");
+            probe.ParseSceneFile(GetSkyboxPackageName());
+        }
+        const double warmParse = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - coldParse;
+        size_t bytes = 0;
+        const double bare = BareParseMs("Tarnwick.SSS", &bytes) + BareParseMs(GetSkyboxPackageName(), &bytes);
+        std::printf("package parse of %.1f MiB: %.0f ms at start, %.0f ms again; a bare protobuf parse of the same "
+                    "bytes %.0f ms (%.2fx)\n",
+                    Mib(double(bytes)), coldParse, warmParse, bare, bare > 0.0 ? warmParse / bare : 0.0);
         Cleanup3DEnvironment();
-        PROCESS_MEMORY_COUNTERS memory = {};
-        memory.cb = sizeof(memory);
-        if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory)))
-            std::printf("\npeak working set: %.1f MiB\n", double(memory.PeakWorkingSetSize) / 1048576.0);
-        return views > 0 ? 0 : 1;
+        return views > 0 && !totals.mismatches && !noGrassTotals.mismatches && steady ? 0 : 1;
+    }
+
+    void PrintStartup(double firstFrame)
+    {
+        std::printf("\nStart-up phases:\n");
+        double sum = 0.0;
+        for (int phase = 0; phase < StartupProfile::PhaseCount; ++phase)
+        {
+            const double ms = StartupProfile::GetMilliseconds(StartupProfile::Phase(phase));
+            sum += ms;
+            std::printf("  %-22s %8.0f ms\n", StartupProfile::GetName(StartupProfile::Phase(phase)), ms);
+        }
+        std::printf("  %-22s %8.0f ms\n", "first frame and other", firstFrame - sum);
+        std::fflush(stdout);
     }
 };
 } // namespace

@@ -6,11 +6,13 @@
 
 #include "Engine/Camera.h"
 #include "Engine/Scene.h"
+#include "Engine/StartupProfile.h"
 
 #include <algorithm>
 
 void CTarnwickApp::CreateGrass()
 {
+    StartupProfile::Scope timed(StartupProfile::Grass);
     // The first controller took the surfaces and samples out of the scene; a second could find none of them and
     // would bind every value twice. The one there is grows its grass again instead.
     if (m_pGrassController)

@@ -1,6 +1,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CBufferManager.h"
 #include "Engine/ProcessObjectOrder.h"
+#include "Engine/StartupProfile.h"
 
 #include "Engine/CDeviceObject.h"
 #include "Engine/D3DErrorNames.h"
@@ -693,6 +694,7 @@ HRESULT CDeviceStateCache::CreateDepthStencilSurface(UINT width, UINT height, D3
 // Files are read here and decoded from memory, so that what D3DX decodes is exactly what was checked.
 HRESULT CDeviceStateCache::CreateTextureFromFile(const char* file, IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     std::vector<unsigned char> bytes;
     if (!ReadImageFile(file, bytes))
         return D3DXERR_INVALIDDATA;
@@ -704,6 +706,7 @@ HRESULT CDeviceStateCache::CreateTextureFromFileEx(const char* file, UINT width,
                                                    DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                                    PALETTEENTRY* palette, IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     std::vector<unsigned char> bytes;
     if (!ReadImageFile(file, bytes))
         return D3DXERR_INVALIDDATA;
@@ -713,6 +716,7 @@ HRESULT CDeviceStateCache::CreateTextureFromFileEx(const char* file, UINT width,
 
 HRESULT CDeviceStateCache::CreateTextureFromResource(HMODULE module, const char* resource, IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     HRESULT hr = D3DXCreateTextureFromResourceA(m_pDevice, module, resource, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
     return hr;
@@ -724,6 +728,7 @@ HRESULT CDeviceStateCache::CreateTextureFromResourceEx(HMODULE module, const cha
                                                        D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                                        IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     HRESULT hr = D3DXCreateTextureFromResourceExA(m_pDevice, module, resource, width, height, mipLevels, usage, format,
                                                   pool, filter, mipFilter, colorKey, info, palette, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, true);
@@ -732,6 +737,7 @@ HRESULT CDeviceStateCache::CreateTextureFromResourceEx(HMODULE module, const cha
 
 HRESULT CDeviceStateCache::CreateTextureFromFileInMemory(const void* data, UINT size, IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     // Image bytes come from packages, fonts and folders; D3DX trusts a DDS header, so it is checked first.
     if (!CheckDdsImage(data, size))
         return D3DXERR_INVALIDDATA;
@@ -746,6 +752,7 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UIN
                                                            D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                                            IDirect3DTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     if (!CheckDdsImage(data, size))
         return D3DXERR_INVALIDDATA;
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, usage, format,
@@ -756,6 +763,7 @@ HRESULT CDeviceStateCache::CreateTextureFromFileInMemoryEx(const void* data, UIN
 
 HRESULT CDeviceStateCache::CreateCubeTextureFromFileInMemory(const void* data, UINT size, IDirect3DCubeTexture9** out)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     if (!CheckDdsImage(data, size))
         return D3DXERR_INVALIDDATA;
     HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, out);

@@ -3,6 +3,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/EffectXmlReader.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/StartupProfile.h"
 
 #include <pugixml.hpp>
 
@@ -94,6 +95,7 @@ std::shared_ptr<Effect> EffectFileEntry::GetEffect()
 {
     if (!m_pEffect)
     {
+        StartupProfile::Scope timed(StartupProfile::Effects);
         m_pEffect = std::make_shared<Effect>();
         EffectXmlReader reader;
         m_pEffect->GetMetaText().SetScriptState(m_pScriptState);

@@ -4,6 +4,7 @@
 #include "Engine/EffectXmlReader.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
+#include "Engine/StartupProfile.h"
 
 #include <regex>
 
@@ -168,6 +169,7 @@ Effect* EffectManager::GetEffectByName(const char* name)
 
 std::shared_ptr<Effect> EffectManager::LoadEffectFile(const char* path)
 {
+    StartupProfile::Scope timed(StartupProfile::Effects);
     auto effect = std::make_shared<Effect>();
     Storage::IStorageFile* file = (m_pStorage && path) ? m_pStorage->OpenFile(path) : nullptr;
     if (!file)

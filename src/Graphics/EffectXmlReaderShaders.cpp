@@ -3,6 +3,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/D3DErrorNames.h"
 #include "Engine/EffectXmlReader.h"
+#include "Engine/StartupProfile.h"
 
 #include <d3dx9.h>
 #include <tinyxml.h>
@@ -449,6 +450,7 @@ bool BuildShaderCode(TiXmlElement* element, const std::string& source, bool hlsl
 
 void EffectXmlReader::ReadVertexShaderCode(TiXmlElement* element)
 {
+    StartupProfile::Scope timed(StartupProfile::Effects);
     const std::string text = GetElementText(element);
     if (text.empty())
         return;
@@ -491,6 +493,7 @@ void EffectXmlReader::ReadVertexShaderCode(TiXmlElement* element)
 
 void EffectXmlReader::ReadPixelShaderCode(TiXmlElement* element)
 {
+    StartupProfile::Scope timed(StartupProfile::Effects);
     const std::string text = GetElementText(element);
     if (text.empty())
         return;

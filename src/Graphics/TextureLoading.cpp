@@ -5,6 +5,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/Log.h"
 #include "Engine/Map.h"
+#include "Engine/StartupProfile.h"
 
 #include <wrl/client.h>
 
@@ -111,6 +112,7 @@ bool SkipTopMipLevels(const void* data, std::uint32_t length, std::int32_t level
 IDirect3DTexture9* LoadTextureFile(const TextureFileData& fileData, const TextureLoadParams& params, UINT mipLevels,
                                    D3DFORMAT format)
 {
+    StartupProfile::Scope timed(StartupProfile::Textures);
     const void* data = fileData.data;
     std::uint32_t length = fileData.length;
     std::vector<unsigned char> trimmed;

@@ -1,4 +1,5 @@
 #include "Engine/Mesh.h"
+#include "Engine/StartupProfile.h"
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDiskStorage.h"
@@ -1087,6 +1088,7 @@ bool Mesh::GenerateTangents(bool smooth, bool loaded)
 {
     if (m_bTangentsPrepared)
         return true;
+    StartupProfile::Scope timed(StartupProfile::Tangents);
     // Tried once: a mesh that cannot have tangents is not tried every frame.
     m_bTangentsPrepared = true;
     std::vector<MeshMender::Vertex> vertices;

@@ -1,6 +1,8 @@
 #include "Engine/Scene.h"
+#include "Engine/StartupProfile.h"
 
 #include "Engine/CMainStorage.h"
+#include "Engine/CMemoryFile.h"
 #include "Engine/COccluderManager.h"
 #include "Engine/CControlledCamera.h"
 #include "Engine/COctreeManager.h"
@@ -125,12 +127,26 @@ Scene::~Scene()
 
 unsigned Scene::ParseSceneFile(const std::string& fileName)
 {
+    StartupProfile::Scope timed(StartupProfile::PackageParse);
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->OpenFile(fileName);
     m_ItemCount = 0;
     if (!file)
         return 0;
     auto scene = std::make_unique<ScenePack::Scene>();
+    // An embedded package is parsed where its bytes lie, with no copy through the stream's buffer; packages from
+    // folders come through the stream in chunks.
+    const std::int32_t size = file->GetSize();
+    const void* bytes = dynamic_cast<Storage::CMemoryFile*>(file) && size > 0 ? file->GetData(size) : nullptr;
+    if (bytes)
+    {
+        google::protobuf::io::CodedInputStream coded(static_cast<const std::uint8_t*>(bytes), size);
+        coded.SetTotalBytesLimit(kScenePackageByteLimit);
+        if (!scene->ParseFromCodedStream(&coded))
+            LogPrintf(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+        file->ReleaseData();
+    }
+    else
     {
         // The coded stream gives back what it did not use when it goes, so both go before the file closes.
         std::unique_ptr<StorageFileInputStream> input = MakeStorageFileInputStream(file);
