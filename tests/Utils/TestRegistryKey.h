@@ -88,8 +88,8 @@ class TestRegistryKey
                 continue;
             std::string below = m_Path.substr(strlen("Software\\Quorvane\\"));
             RegDeleteTreeA(parent, below.c_str());
-            // Shared by every test; goes only once the last test's key is gone.
-            RegDeleteKeyExA(parent, "TarnwickTests", view, 0);
+            // The shared parent stays: test programs run side by side in one prefix, and deleting it while empty
+            // races another program's RegCreateKeyEx of its own key below it.
             RegCloseKey(parent);
         }
     }
