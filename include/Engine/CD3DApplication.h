@@ -6,6 +6,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include "Engine/AdapterRamQueries.h"
 #include "Engine/D3DEnumeration.h"
 
 #include <cstdint>
@@ -209,6 +210,11 @@ class CD3DApplication
     bool m_bBlackScreens = true;
     bool m_bMultiHead = false;
     int32_t m_AdapterMemory = -1;
+    // Asked ahead for each monitor; the window creation takes the answers.
+    AdapterRamQueries m_AdapterRamQueries;
+    // DirectDraw's total once measured (0 until then): it does not change while the program runs, and each
+    // measurement starts the display driver anew.
+    uint32_t m_DirectDrawVideoMemory = 0;
     bool m_bAnimate = true;
     bool m_bSingleStep = false;
     uint32_t m_MonitorPowerOffTimeout = 0;

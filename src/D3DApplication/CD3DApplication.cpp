@@ -228,6 +228,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_TimerResolution = 0;
     }
 
+    m_AdapterRamQueries.Start(m_System.adapterRamQuery);
     LogSystemInfo();
 
     m_pD3D = m_System.direct3DCreate(D3D_SDK_VERSION);
@@ -536,6 +537,8 @@ uint32_t CD3DApplication::GetTotalVideoMemory()
 {
     if (m_AdapterMemory != -1 && m_AdapterMemory != 0)
         return static_cast<uint32_t>(m_AdapterMemory);
+    if (m_DirectDrawVideoMemory)
+        return m_DirectDrawVideoMemory;
     HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
     if (!ddraw)
         return 0;
@@ -553,6 +556,7 @@ uint32_t CD3DApplication::GetTotalVideoMemory()
         draw->Release();
     }
     FreeLibrary(ddraw);
+    m_DirectDrawVideoMemory = total;
     return total;
 }
 

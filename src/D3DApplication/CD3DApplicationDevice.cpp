@@ -154,7 +154,7 @@ HRESULT CD3DApplication::CreateMainWindow()
         SendMessageA(window, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window, GCLP_HICON)));
 
         uint32_t bytes = 0;
-        if (SUCCEEDED(m_System.adapterRamQuery(monitor.hMonitor, &bytes)))
+        if (SUCCEEDED(m_AdapterRamQueries.Take(monitor.hMonitor, &bytes, m_System.adapterRamQuery)))
         {
             m_AdapterMemory = static_cast<int32_t>(bytes);
             LogPrintf(&g_MainLog, "Adapter memory: %u MB\n", bytes / 1048576);

@@ -285,6 +285,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     if (!AcquireSingleInstance())
         return E_FAIL;
+    // Under way while the settings are read and the adapters enumerated.
+    m_AdapterRamQueries.Start(m_System.adapterRamQuery);
 
     if (!m_bTesting)
         std::srand(static_cast<unsigned>(std::time(nullptr)));
