@@ -2,10 +2,10 @@
 
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <vector>
 
 namespace
@@ -50,17 +50,34 @@ HRESULT OptimizeFaces(const void* indices, UINT faceCount, UINT vertexCount, BOO
     std::vector<unsigned int> ordered(list.size());
     meshopt_optimizeVertexCache(ordered.data(), list.data(), list.size(), vertexCount);
     // The library hands back the triangles themselves, corners in their own order; find which one each is.
-    // Equal triangles are interchangeable, so they are taken in their old order.
-    std::map<std::array<unsigned int, 3>, std::vector<DWORD>> byCorners;
-    for (UINT t = faceCount; t-- > 0;)
-        byCorners[{list[t * 3], list[t * 3 + 1], list[t * 3 + 2]}].push_back(t);
+    // Equal triangles are interchangeable, so they are taken in their old order: the old triangles sorted by
+    // corners (then by place), and each group handed out from its front.
+    auto corners = [](const unsigned int* triangle) {
+        return std::array<unsigned int, 3>{triangle[0], triangle[1], triangle[2]};
+    };
+    std::vector<DWORD> sorted(faceCount);
+    for (UINT t = 0; t < faceCount; ++t)
+        sorted[t] = t;
+    std::sort(sorted.begin(), sorted.end(), [&](DWORD a, DWORD b) {
+        const auto ca = corners(&list[size_t(a) * 3]), cb = corners(&list[size_t(b) * 3]);
+        return ca != cb ? ca < cb : a < b;
+    });
+    // How many of the group that starts at a position have been handed out.
+    std::vector<UINT> handedOut(faceCount, 0);
     for (UINT j = 0; j < faceCount; ++j)
     {
-        auto found = byCorners.find({ordered[j * 3], ordered[j * 3 + 1], ordered[j * 3 + 2]});
-        if (found == byCorners.end() || found->second.empty())
+        const auto wanted = corners(&ordered[size_t(j) * 3]);
+        auto first = std::lower_bound(sorted.begin(), sorted.end(), wanted, [&](DWORD t, const auto& key) {
+            return corners(&list[size_t(t) * 3]) < key;
+        });
+        const size_t group = size_t(first - sorted.begin());
+        if (group >= faceCount)
             return E_FAIL;
-        faceRemap[j] = found->second.back();
-        found->second.pop_back();
+        const size_t at = group + handedOut[group];
+        if (at >= faceCount || corners(&list[size_t(sorted[at]) * 3]) != wanted)
+            return E_FAIL;
+        faceRemap[j] = sorted[at];
+        ++handedOut[group];
     }
     return D3D_OK;
 }

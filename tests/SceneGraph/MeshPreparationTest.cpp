@@ -200,6 +200,19 @@ TEST(MeshOptimization, TheReorderingLayerKeepsEveryFaceAndVertexAndCutsCacheMiss
     }
     EXPECT_EQ(next, grid.vertexCount);
 
+    // Equal triangles are each handed out once, in their old order.
+    const std::uint16_t repeated[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 0, 1, 2};
+    std::vector<DWORD> repeatedRemap(4);
+    ASSERT_EQ(OptimizeFaces(repeated, 4, 4, FALSE, repeatedRemap.data()), D3D_OK);
+    ASSERT_TRUE(IsPermutation(repeatedRemap));
+    std::vector<DWORD> equalOnes;
+    for (DWORD old : repeatedRemap)
+    {
+        if (old != 1)
+            equalOnes.push_back(old);
+    }
+    EXPECT_EQ(equalOnes, (std::vector<DWORD>{0, 2, 3}));
+
     // Input the layer refuses, and the edges of what it takes.
     const std::uint16_t oneTriangle[3] = {0, 1, 4};
     DWORD remap[5];
