@@ -328,15 +328,21 @@ class PlayerBenchApp : public CTarnwickApp
         const EngineCounters last = EngineCounters::Read();
         std::printf("peak working set: %.1f MiB (the engine's device resources %.1f MiB, pool copies %.1f MiB)\n",
                     Mib(double(last.peakWorkingSet)), Mib(last.total), Mib(double(last.poolCopies)));
-        // Last, since the parses here make their own messages: the engine's parse of the packages again, warm as
-        // the bare parse is, against protobuf parsing the same bytes from memory.
+        // Last, since the parses here make their own messages: the engine's parse of the packages again, against
+        // protobuf parsing the same bytes from memory into messages on the heap; the best of three of each.
         const double coldParse = StartupProfile::GetMilliseconds(StartupProfile::PackageParse);
+        double warmParse = 0.0;
+        for (int i = 0; i < 3; ++i)
         {
-            Scene probe(m_pd3dDevice);
-            probe.ParseSceneFile("Tarnwick.SSS");
-            probe.ParseSceneFile(GetSkyboxPackageName());
+            const double before = StartupProfile::GetMilliseconds(StartupProfile::PackageParse);
+            {
+                Scene probe(m_pd3dDevice);
+                probe.ParseSceneFile("Tarnwick.SSS");
+                probe.ParseSceneFile(GetSkyboxPackageName());
+            }
+            const double ms = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - before;
+            warmParse = i == 0 ? ms : std::min(warmParse, ms);
         }
-        const double warmParse = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - coldParse;
         size_t bytes = 0;
         const double bare = BareParseMs("Tarnwick.SSS", &bytes) + BareParseMs(GetSkyboxPackageName(), &bytes);
         std::printf("package parse of %.1f MiB: %.0f ms at start, %.0f ms again; a bare protobuf parse of the same "

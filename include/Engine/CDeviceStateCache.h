@@ -148,6 +148,8 @@ class CDeviceStateCache
     void CountTexture(HRESULT hr, uint32_t bytes, bool loaded);
 
     IDirect3DDevice9* m_pDevice = nullptr;
+    // The device the process-wide capabilities were last read from.
+    IDirect3DDevice9* m_pCapsDevice = nullptr;
     DWORD m_TextureStageStates[kStageCount * kStageTypeCount];
     UndoLevel<kStageCount * kStageTypeCount, StageChange>* m_pTextureStageUndo;
     DWORD m_SamplerStates[kSamplerCount * kSamplerTypeCount];

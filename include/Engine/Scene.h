@@ -24,6 +24,11 @@ class Scene;
 class Material;
 } // namespace ScenePack
 
+namespace google::protobuf
+{
+class Arena;
+} // namespace google::protobuf
+
 class Camera;
 class COccluderManager;
 class COctreeManager;
@@ -181,7 +186,13 @@ class Scene : public EffectUpdateObserver
     D3DCOLOR m_AmbientColor = 0;
     std::map<std::string, LoadHook> m_LoadHooks;
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
-    std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_ParseCache;
+    // A parsed package lives on an arena of its own: its many small records are made and freed in blocks.
+    struct ParsedPackage
+    {
+        std::unique_ptr<google::protobuf::Arena> arena;
+        ScenePack::Scene* scene = nullptr; // on the arena
+    };
+    std::unordered_map<std::string, ParsedPackage> m_ParseCache;
     unsigned m_ItemCount = 0;
     TuningControl* m_pTuningControl = nullptr;
     std::string m_FirstFileName;

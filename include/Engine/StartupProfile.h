@@ -17,6 +17,7 @@ class StartupProfile
         SceneSetup,
         Grass,
         Sound,
+        LoadingScreen,
         PhaseCount
     };
 

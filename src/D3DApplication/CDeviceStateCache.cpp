@@ -227,6 +227,7 @@ CDeviceStateCache* CDeviceStateCache::PeekInstance()
 void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
 {
     m_pDevice = device;
+    m_pCapsDevice = nullptr;
     for (const NamedRenderState& entry : kRenderStates)
         m_RenderStates[entry.state] = entry.freshValue;
     // The largest point size starts at what the device can draw, which no fixed value knows.
@@ -289,8 +290,10 @@ void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
 
 D3DCAPS9* CDeviceStateCache::GetDeviceCaps()
 {
-    if (m_pDevice)
-        m_pDevice->GetDeviceCaps(&g_DeviceCaps);
+    // A device's capabilities never change, and asking for them is not cheap (every pooled buffer range asks):
+    // they are read once per device.
+    if (m_pDevice && m_pDevice != m_pCapsDevice && SUCCEEDED(m_pDevice->GetDeviceCaps(&g_DeviceCaps)))
+        m_pCapsDevice = m_pDevice;
     return &g_DeviceCaps;
 }
 

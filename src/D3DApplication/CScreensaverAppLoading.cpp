@@ -8,6 +8,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/DXUtil.h"
 #include "Engine/Log.h"
+#include "Engine/StartupProfile.h"
 
 #include <mmsystem.h>
 
@@ -158,6 +159,7 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         return;
     }
     m_Loading.lastRedraw = now;
+    StartupProfile::Scope timed(StartupProfile::LoadingScreen);
 
     const bool capture =
         percentage == 100 && m_pSplashScreen && m_pSplashScreen->IsValid() && SUCCEEDED(m_pSplashScreen->BeginRender());

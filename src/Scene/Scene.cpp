@@ -22,6 +22,7 @@
 
 #include "Scene.pb.h"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
@@ -133,7 +134,13 @@ unsigned Scene::ParseSceneFile(const std::string& fileName)
     m_ItemCount = 0;
     if (!file)
         return 0;
-    auto scene = std::make_unique<ScenePack::Scene>();
+    google::protobuf::ArenaOptions options;
+    options.start_block_size = 64 * 1024;
+    options.max_block_size = 4 * 1024 * 1024;
+    ParsedPackage parsed;
+    parsed.arena = std::make_unique<google::protobuf::Arena>(options);
+    ScenePack::Scene* scene = google::protobuf::Arena::CreateMessage<ScenePack::Scene>(parsed.arena.get());
+    parsed.scene = scene;
     // An embedded package is parsed where its bytes lie, with no copy through the stream's buffer; packages from
     // folders come through the stream in chunks.
     const std::int32_t size = file->GetSize();
@@ -158,7 +165,7 @@ unsigned Scene::ParseSceneFile(const std::string& fileName)
     storage->CloseFile(file);
     m_ItemCount = static_cast<unsigned>(scene->textureimage_size() + scene->material_size() + scene->geomobject_size() +
                                         scene->camera_size() + scene->light_size());
-    m_ParseCache[fileName] = std::move(scene);
+    m_ParseCache[fileName] = std::move(parsed);
     return m_ItemCount;
 }
 
@@ -202,15 +209,16 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
     if (!m_ParseCache.count(fileName))
         ParseSceneFile(fileName);
     auto cached = m_ParseCache.find(fileName);
-    if (cached == m_ParseCache.end() || !cached->second)
+    if (cached == m_ParseCache.end() || !cached->second.scene)
     {
         LogPrintf(&g_MainLog, "FAILED to load scene file: %s\n", fileName.c_str());
         if (folderStorage)
             Storage::GetMainStorage()->RemoveStorage(folderStorage.get());
         return;
     }
-    std::unique_ptr<ScenePack::Scene> package = std::move(cached->second);
+    ParsedPackage parsed = std::move(cached->second);
     m_ParseCache.erase(cached);
+    const ScenePack::Scene* package = parsed.scene;
 
     unsigned index = 0;
     auto progress = [&]() {
@@ -340,7 +348,8 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         }
     }
 
-    package.reset();
+    package = nullptr;
+    parsed.arena.reset();
     m_pRoot->UpdateHierarchy();
     if (folderStorage)
         Storage::GetMainStorage()->RemoveStorage(folderStorage.get());

@@ -89,7 +89,7 @@ const char* StartupProfile::GetName(Phase phase)
 {
     static const char* const names[PhaseCount] = {
         "settings and adapters", "device", "resources", "package parse", "textures", "effects", "tangents",
-        "scene set-up",          "grass",  "sound"};
+        "scene set-up",          "grass",  "sound",     "loading screen"};
     return phase >= 0 && phase < PhaseCount ? names[phase] : "";
 }
 
