@@ -107,8 +107,48 @@ struct EngineCounters
     }
 };
 
+// Where the process's committed memory lies: in images (this program with its embedded content, and the
+// libraries), in mapped files, and in private memory (heaps, the device's copies of resources).
+struct CommittedByKind
+{
+    double program = 0.0, images = 0.0, mapped = 0.0, privateBytes = 0.0;
+
+    static CommittedByKind Read()
+    {
+        CommittedByKind c;
+        const HMODULE self = GetModuleHandleA(nullptr);
+        MEMORY_BASIC_INFORMATION region;
+        const char* at = nullptr;
+        while (VirtualQuery(at, &region, sizeof(region)) == sizeof(region))
+        {
+            const double size = double(region.RegionSize);
+            if (region.State == MEM_COMMIT)
+            {
+                if (region.Type == MEM_IMAGE)
+                    (region.AllocationBase == self ? c.program : c.images) += size;
+                else if (region.Type == MEM_MAPPED)
+                    c.mapped += size;
+                else
+                    c.privateBytes += size;
+            }
+            const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+            if (next <= at)
+                break;
+            at = next;
+        }
+        return c;
+    }
+
+    void Print() const
+    {
+        std::printf("committed memory by kind: this program's image %.1f MiB, other images %.1f MiB, mapped files "
+                    "%.1f MiB, private %.1f MiB\n",
+                    Mib(program), Mib(images), Mib(mapped), Mib(privateBytes));
+    }
+};
+
 // The best of a few bare protobuf parses of the package's bytes, read whole from the player's storage.
-double BareParseMs(const std::string& name, size_t* bytesOut)
+double BareParseMs(const std::string& name, size_t* bytesOut, size_t* messageBytesOut)
 {
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->OpenFile(name);
@@ -130,6 +170,8 @@ double BareParseMs(const std::string& name, size_t* bytesOut)
             return 0.0;
         const double ms = BareDrawPath::Now() - start;
         best = i == 0 ? ms : std::min(best, ms);
+        if (i == 0 && messageBytesOut)
+            *messageBytesOut += scene.SpaceUsedLong();
     }
     return best;
 }
@@ -300,6 +342,7 @@ class PlayerBenchApp : public CTarnwickApp
         loaded.Print("after the first frame");
         const EngineCounters afterViews = EngineCounters::Read();
         afterViews.Print("after the tour views");
+        CommittedByKind::Read().Print();
         bool steady = true;
         if (m_GrowthFrames > kGrowthMarkFrame)
         {
@@ -343,11 +386,14 @@ class PlayerBenchApp : public CTarnwickApp
             const double ms = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - before;
             warmParse = i == 0 ? ms : std::min(warmParse, ms);
         }
-        size_t bytes = 0;
-        const double bare = BareParseMs("Tarnwick.SSS", &bytes) + BareParseMs(GetSkyboxPackageName(), &bytes);
+        size_t bytes = 0, messageBytes = 0;
+        const double bare = BareParseMs("Tarnwick.SSS", &bytes, &messageBytes) +
+                            BareParseMs(GetSkyboxPackageName(), &bytes, &messageBytes);
         std::printf("package parse of %.1f MiB: %.0f ms at start, %.0f ms again; a bare protobuf parse of the same "
                     "bytes %.0f ms (%.2fx)\n",
                     Mib(double(bytes)), coldParse, warmParse, bare, bare > 0.0 ? warmParse / bare : 0.0);
+        std::printf("the parsed packages take %.1f MiB of messages while the scene loads; the load frees them\n",
+                    Mib(double(messageBytes)));
         Cleanup3DEnvironment();
         return views > 0 && !totals.mismatches && !noGrassTotals.mismatches && steady ? 0 : 1;
     }
