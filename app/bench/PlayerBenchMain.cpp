@@ -147,33 +147,19 @@ struct CommittedByKind
     }
 };
 
-// The best of a few bare protobuf parses of the package's bytes, read whole from the player's storage.
-double BareParseMs(const std::string& name, size_t* bytesOut, size_t* messageBytesOut)
+// A package's bytes read whole from the player's storage; empty when it is missing.
+std::string ReadPackage(const std::string& name)
 {
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->OpenFile(name);
     if (!file)
-        return 0.0;
+        return std::string();
     const std::int32_t size = file->GetSize();
     std::string bytes(size_t(size > 0 ? size : 0), '\0');
     if (size > 0)
         file->Read(&bytes[0], size);
     storage->CloseFile(file);
-    if (bytesOut)
-        *bytesOut += bytes.size();
-    double best = 0.0;
-    for (int i = 0; i < 3; ++i)
-    {
-        ScenePack::Scene scene;
-        const double start = BareDrawPath::Now();
-        if (!scene.ParseFromArray(bytes.data(), int(bytes.size())))
-            return 0.0;
-        const double ms = BareDrawPath::Now() - start;
-        best = i == 0 ? ms : std::min(best, ms);
-        if (i == 0 && messageBytesOut)
-            *messageBytesOut += scene.SpaceUsedLong();
-    }
-    return best;
+    return bytes;
 }
 
 // Milliseconds since the process was created, on the system clock that its creation time is on.
@@ -295,7 +281,7 @@ class PlayerBenchApp : public CTarnwickApp
         }
         ReplayComparison::PrintHeader();
         ReplayTotals totals, noGrassTotals;
-        for (int group = 1; group < 100 && !quit; ++group)
+        for (int group = 1; group < 100 && !quit && !getenv("TMP_PARSE_ONLY"); ++group)
         {
             for (int index = 1; index < 100 && !quit; ++index)
             {
@@ -372,23 +358,37 @@ class PlayerBenchApp : public CTarnwickApp
         std::printf("peak working set: %.1f MiB (the engine's device resources %.1f MiB, pool copies %.1f MiB)\n",
                     Mib(double(last.peakWorkingSet)), Mib(last.total), Mib(double(last.poolCopies)));
         // Last, since the parses here make their own messages: the engine's parse of the packages again, against
-        // protobuf parsing the same bytes from memory into messages on the heap; the best of three of each.
+        // protobuf parsing the same bytes from memory into messages on the heap. The two take turns, three times,
+        // and the best of each counts: a parse's speed depends much on how warm the heap is.
         const double coldParse = StartupProfile::GetMilliseconds(StartupProfile::PackageParse);
-        double warmParse = 0.0;
+        const std::string packageNames[2] = {"Tarnwick.SSS", GetSkyboxPackageName()};
+        std::string packages[2] = {ReadPackage(packageNames[0]), ReadPackage(packageNames[1])};
+        const size_t bytes = packages[0].size() + packages[1].size();
+        size_t messageBytes = 0;
+        double warmParse = 0.0, bare = 0.0;
         for (int i = 0; i < 3; ++i)
         {
             const double before = StartupProfile::GetMilliseconds(StartupProfile::PackageParse);
             {
                 Scene probe(m_pd3dDevice);
-                probe.ParseSceneFile("Tarnwick.SSS");
-                probe.ParseSceneFile(GetSkyboxPackageName());
+                for (const std::string& name : packageNames)
+                    probe.ParseSceneFile(name);
             }
-            const double ms = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - before;
-            warmParse = i == 0 ? ms : std::min(warmParse, ms);
+            const double engineMs = StartupProfile::GetMilliseconds(StartupProfile::PackageParse) - before;
+            warmParse = i == 0 ? engineMs : std::min(warmParse, engineMs);
+
+            double bareMs = 0.0;
+            for (const std::string& package : packages)
+            {
+                ScenePack::Scene scene;
+                const double start = BareDrawPath::Now();
+                scene.ParseFromArray(package.data(), int(package.size()));
+                bareMs += BareDrawPath::Now() - start;
+                if (i == 0)
+                    messageBytes += scene.SpaceUsedLong();
+            }
+            bare = i == 0 ? bareMs : std::min(bare, bareMs);
         }
-        size_t bytes = 0, messageBytes = 0;
-        const double bare = BareParseMs("Tarnwick.SSS", &bytes, &messageBytes) +
-                            BareParseMs(GetSkyboxPackageName(), &bytes, &messageBytes);
         std::printf("package parse of %.1f MiB: %.0f ms at start, %.0f ms again; a bare protobuf parse of the same "
                     "bytes %.0f ms (%.2fx)\n",
                     Mib(double(bytes)), coldParse, warmParse, bare, bare > 0.0 ? warmParse / bare : 0.0);

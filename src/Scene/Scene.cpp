@@ -136,7 +136,7 @@ unsigned Scene::ParseSceneFile(const std::string& fileName)
         return 0;
     google::protobuf::ArenaOptions options;
     options.start_block_size = 64 * 1024;
-    options.max_block_size = 4 * 1024 * 1024;
+    options.max_block_size = 256 * 1024;
     ParsedPackage parsed;
     parsed.arena = std::make_unique<google::protobuf::Arena>(options);
     ScenePack::Scene* scene = google::protobuf::Arena::CreateMessage<ScenePack::Scene>(parsed.arena.get());
