@@ -2,9 +2,7 @@
 
 #include "Engine/CDeviceStateCache.h"
 
-namespace
-{
-void PumpMessages()
+void BareDrawPath::PumpMessages()
 {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -13,7 +11,6 @@ void PumpMessages()
         DispatchMessageA(&message);
     }
 }
-} // namespace
 
 double BareDrawPath::Now()
 {

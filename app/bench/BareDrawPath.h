@@ -25,6 +25,8 @@ class BareDrawPath
 
     // Milliseconds of the performance counter.
     static double Now();
+    // Dispatches the thread's waiting window messages, so the benchmark's window stays responsive.
+    static void PumpMessages();
 
   private:
     static constexpr DWORD kStages = 4;

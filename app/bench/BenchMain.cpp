@@ -64,16 +64,6 @@ void ApplyFrameDefaults(CDeviceStateCache* cache)
     for (const auto& [state, value] : defaults)
         cache->SetRenderState(state, value);
 }
-
-void PumpMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
 } // namespace
 
 int main()
@@ -152,7 +142,7 @@ int main()
                 valley.Render();
                 device->EndScene();
                 device->Present(nullptr, nullptr, nullptr, nullptr);
-                PumpMessages();
+                BareDrawPath::PumpMessages();
             };
             for (int i = 0; i < kWarmUpFrames; ++i)
                 frame();

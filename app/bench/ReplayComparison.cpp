@@ -8,16 +8,6 @@
 
 namespace
 {
-void PumpMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
 double FileTimeMs(const FILETIME& time)
 {
     ULARGE_INTEGER value;
@@ -68,10 +58,10 @@ ReplayFigures ReplayComparison::Check(const std::function<void()>& frame)
     // the very same picture; the second replay in a row starts from where the first ended, as the timed ones do.
     m_pDevice->PrepareReplay();
     m_pDevice->Replay(&m_ReplayPicture);
-    PumpMessages();
+    BareDrawPath::PumpMessages();
     std::vector<std::uint32_t> steady;
     m_pDevice->Replay(&steady);
-    PumpMessages();
+    BareDrawPath::PumpMessages();
     m_pDevice->RestoreAfterReplay();
     figures.pictureRead = !m_EnginePicture.empty() && !m_ReplayPicture.empty();
     figures.differingPixels = CountDiffering(m_EnginePicture, m_ReplayPicture);
@@ -93,7 +83,7 @@ ReplayFigures ReplayComparison::Measure(const std::function<void()>& frame, int 
     for (int i = 0; i < warmUpFrames; ++i)
     {
         m_pDevice->Replay();
-        PumpMessages();
+        BareDrawPath::PumpMessages();
     }
     m_pDevice->RestoreAfterReplay();
     const int rounds = measuredFrames >= 4 ? 4 : 1;
@@ -116,7 +106,7 @@ ReplayFigures ReplayComparison::Measure(const std::function<void()>& frame, int 
         for (int i = 0; i < count; ++i)
         {
             m_pDevice->Replay();
-            PumpMessages();
+            BareDrawPath::PumpMessages();
         }
         replayMs += BareDrawPath::Now() - start;
         replayCpu += ThreadCpuMs() - cpu;
