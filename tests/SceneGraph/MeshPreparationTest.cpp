@@ -9,6 +9,8 @@
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "Support/ContentStorage.h"
+#include "Support/CornerTriangles.h"
 #include "Support/LogWatch.h"
 #include "Support/SuiteDeviceTest.h"
 
@@ -121,24 +123,6 @@ double CacheMissesPerTriangle(const std::vector<std::uint32_t>& indices)
 std::vector<std::uint32_t> Widen(const std::vector<std::uint16_t>& indices)
 {
     return std::vector<std::uint32_t>(indices.begin(), indices.end());
-}
-
-// Each triangle as the bytes of its three corners, turned so that the smallest corner leads (the winding stays);
-// sorted, so that two lists compare as collections of the triangles they draw.
-std::vector<std::string> CornerTriangles(const std::uint8_t* vertices, size_t stride, const std::uint16_t* indices,
-                                         size_t triangleCount)
-{
-    std::vector<std::string> triangles;
-    for (size_t t = 0; t < triangleCount; ++t)
-    {
-        std::string corners[3];
-        for (int k = 0; k < 3; ++k)
-            corners[k].assign(reinterpret_cast<const char*>(vertices + indices[t * 3 + k] * stride), stride);
-        const int first = int(std::min_element(corners, corners + 3) - corners);
-        triangles.push_back(corners[first] + corners[(first + 1) % 3] + corners[(first + 2) % 3]);
-    }
-    std::sort(triangles.begin(), triangles.end());
-    return triangles;
 }
 
 bool IsPermutation(const std::vector<DWORD>& remap)
@@ -266,6 +250,47 @@ TEST(MeshOptimization, ALoadedMeshDrawsTheSameCornersInCacheOrder)
     // The box does not depend on the order.
     EXPECT_EQ(mesh->GetCorners()[0], D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(mesh->GetCorners()[1], D3DXVECTOR3(16, 16, 0));
+
+    // Every mesh of the shipped valley and sky box, loaded as exported and in cache order, draws the same triangles
+    // of the same corners from its render buffers.
+    ContentStorage content;
+    size_t meshes = 0;
+    size_t reorderedMeshes = 0;
+    for (const char* package : {"Tarnwick.SSS", "Skybox2048.sss"})
+    {
+        SCOPED_TRACE(package);
+        Mesh::SetOptimisationEnabled(false);
+        Scene exported(nullptr);
+        exported.Load(package, nullptr);
+        Mesh::SetOptimisationEnabled(true);
+        Scene reordered(nullptr);
+        reordered.Load(package, nullptr);
+        const size_t meshesBefore = meshes;
+        for (const auto& [name, object] : exported.GetObjects())
+        {
+            if (object->GetType() != ObjectTypeGeomObject)
+                continue;
+            const GeomObject* before = static_cast<const GeomObject*>(object);
+            const GeomObject* after = reordered.FindGeomObject(name);
+            ASSERT_NE(after, nullptr) << name;
+            ASSERT_EQ(after->GetMeshCount(), before->GetMeshCount()) << name;
+            for (size_t i = 0; i < before->GetMeshCount(); ++i)
+            {
+                const Mesh* was = before->GetMesh(i);
+                const Mesh* now = after->GetMesh(i);
+                ASSERT_EQ(now->GetStride(), was->GetStride()) << name << " mesh " << i;
+                ASSERT_EQ(now->GetTriangleCount(), was->GetTriangleCount()) << name << " mesh " << i;
+                ASSERT_EQ(now->GetFullVertexCount(), was->GetFullVertexCount()) << name << " mesh " << i;
+                const std::vector<std::string> triangles = CornerTriangles(*was);
+                EXPECT_EQ(triangles.size(), size_t(std::max(was->GetTriangleCount(), 0))) << name << " mesh " << i;
+                EXPECT_TRUE(CornerTriangles(*now) == triangles) << name << " mesh " << i;
+                ++meshes;
+                reorderedMeshes += now->GetIndexData() != was->GetIndexData() ? 1 : 0;
+            }
+        }
+        EXPECT_GT(meshes, meshesBefore);
+    }
+    EXPECT_GT(reorderedMeshes * 2, meshes) << "most shipped meshes are drawn in cache order";
 }
 
 TEST(MeshOptimization, MeshesThatMustKeepTheirOrderAreNotReordered)

@@ -17,6 +17,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "Support/LogWatch.h"
+#include "Support/PictureComparison.h"
 #include "Support/SuiteDeviceTest.h"
 
 #include <d3dx9.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -45,7 +47,7 @@ class ValleyRenderTest : public EffectDeviceTest<kWidth, kHeight>
 {
   protected:
     // The sky box first, then the valley over a cleared depth buffer, both through Scene::Render.
-    Picture Draw(Scene& sky, Scene& valley, const char* view)
+    Picture Draw(Scene& sky, Scene& valley, const char* view, const std::string& file = "ValleyRender")
     {
         Camera* camera = valley.FindCamera(view);
         EXPECT_NE(camera, nullptr) << view;
@@ -84,8 +86,7 @@ class ValleyRenderTest : public EffectDeviceTest<kWidth, kHeight>
 
         Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
         EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf()), D3D_OK);
-        D3DXSaveSurfaceToFileA((std::string("ValleyRender_") + view + ".png").c_str(), D3DXIFF_PNG, back.Get(), nullptr,
-                               nullptr);
+        D3DXSaveSurfaceToFileA((file + "_" + view + ".png").c_str(), D3DXIFF_PNG, back.Get(), nullptr, nullptr);
         Picture pixels(size_t(kWidth) * kHeight);
         EXPECT_TRUE(ReadBackRenderTarget(device, back.Get(), pixels.data(), kWidth, kHeight));
         for (std::uint32_t& pixel : pixels)
@@ -294,11 +295,131 @@ size_t ValleyCacheMisses(Scene& valley, size_t* triangles)
 }
 } // namespace
 
+namespace
+{
+// What the order of a mesh's triangles may change in a view of 320 x 240 = 76,800 pixels. Where touching or
+// crossing triangles of one mesh tie in depth, the later one wins the pixel: it then shows the other surface, whose
+// colour lies beside it. Tangents summed over the triangles in another order, and the 32-bit tree's own half of Wine
+// and Mesa, may round a shade a level or two the other way. A lost or misplaced triangle instead shows another
+// surface over an area, in colours found nowhere near, and the exact check of every mesh's corners
+// (MeshOptimization tests) holds the triangles themselves.
+constexpr size_t kReorderedPixels = 8;
+// Pixels around a changed one (a 5 x 5 square) whose colours explain it, and the levels of 255 a channel may round.
+constexpr int kBeside = 2;
+constexpr int kShadeLevels = 2;
+
+// A view as drawn, and drawn again without the objects that drew a mesh blended. Blending overlapping translucent
+// triangles of one mesh in another order changes the colour over the whole area where they overlap, not only at
+// edges, and a mesh may be translucent anywhere (a far backdrop may be all alpha edges). So the pixel bound is held
+// by the view without those objects, which covers everything but them; of what they change, the picture only checks
+// that it covers the same pixels in either order (their triangles are held exactly by the corner check).
+struct ViewPictures
+{
+    Picture full;
+    Picture withoutBlended;
+};
+
+// The pixels where the blended objects change the view: 1 where they do.
+Picture ChangedPixels(const ViewPictures& view)
+{
+    Picture changed(view.full.size());
+    for (size_t p = 0; p < changed.size() && p < view.withoutBlended.size(); ++p)
+        changed[p] = view.full[p] != view.withoutBlended[p] ? 1u : 0u;
+    return changed;
+}
+
+// Pairs of index buffer and first index the draws of the callback made with blending on, read back from the device.
+std::set<std::pair<IDirect3DIndexBuffer9*, UINT>> BlendedDraws(IDirect3DDevice9* device,
+                                                               const std::function<void()>& draw)
+{
+    std::set<std::pair<IDirect3DIndexBuffer9*, UINT>> blended;
+    Mesh::SetDrawObserver([&](const Mesh::DrawRecord& record) {
+        DWORD enabled = FALSE;
+        DWORD source = D3DBLEND_ONE;
+        DWORD destination = D3DBLEND_ZERO;
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &enabled);
+        device->GetRenderState(D3DRS_SRCBLEND, &source);
+        device->GetRenderState(D3DRS_DESTBLEND, &destination);
+        if (enabled && !(source == D3DBLEND_ONE && destination == D3DBLEND_ZERO))
+            blended.insert({record.indices, record.firstIndex});
+    });
+    draw();
+    Mesh::SetDrawObserver(nullptr);
+    return blended;
+}
+
+// The as-loaded picture faded to grey, the changed pixels in yellow where their colour lies beside them and in red
+// where it does not, kept beside the pictures when the bound fails.
+void SaveDifference(IDirect3DDevice9* device, const Picture& first, const Picture& again, const std::string& file)
+{
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
+    D3DLOCKED_RECT locked;
+    if (first.size() != size_t(kWidth) * kHeight || again.size() != first.size() ||
+        FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   surface.GetAddressOf(), nullptr)) ||
+        FAILED(surface->LockRect(&locked, nullptr, 0)))
+        return;
+    for (int y = 0; y < kHeight; ++y)
+    {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + size_t(y) * locked.Pitch);
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const size_t p = size_t(y) * kWidth + x;
+            const std::uint32_t grey = ((first[p] >> 16 & 0xFF) + (first[p] >> 8 & 0xFF) + (first[p] & 0xFF)) / 6;
+            row[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+            if (first[p] == again[p])
+                continue;
+            row[x] = IsColourBeside(first, kWidth, kHeight, x, y, again[p], kBeside, kShadeLevels) ? 0xFFFFFF00u
+                                                                                                   : 0xFFFF0000u;
+        }
+    }
+    surface->UnlockRect();
+    D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface.Get(), nullptr, nullptr);
+}
+} // namespace
+
 TEST_F(ValleyRenderTest, MeshesInVertexCacheOrderDrawTheSamePictures)
 {
     ContentStorage content;
     const char* const views[] = {"Camera01_01", "Camera03_04"};
-    std::vector<Picture> asLoaded;
+    // Each view drawn whole, then without the objects that drew blended in it; the pictures are kept as
+    // "<file>_<view>.png" and "<file>Unblended_<view>.png".
+    auto drawViews = [&](Loaded& scenes, const std::string& file, std::set<std::string>* blended) {
+        std::vector<ViewPictures> pictures(std::size(views));
+        const auto draws = BlendedDraws(device, [&]() {
+            for (size_t i = 0; i < std::size(views); ++i)
+                pictures[i].full = Draw(scenes.sky, scenes.valley, views[i], file);
+        });
+        std::vector<GeomObject*> hidden;
+        for (Scene* scene : {&scenes.sky, &scenes.valley})
+        {
+            for (const auto& [name, object] : scene->GetObjects())
+            {
+                if (object->GetType() != ObjectTypeGeomObject || !object->IsVisible())
+                    continue;
+                GeomObject* geometry = static_cast<GeomObject*>(object);
+                for (size_t m = 0; m < geometry->GetMeshCount(); ++m)
+                {
+                    const auto& indices = geometry->GetMesh(m)->GetIndexBuffer();
+                    if (indices && draws.count({indices->GetBuffer(), indices->GetOffset() / 2}))
+                    {
+                        hidden.push_back(geometry);
+                        blended->insert(name);
+                        break;
+                    }
+                }
+            }
+        }
+        for (GeomObject* geometry : hidden)
+            geometry->SetVisible(false, false);
+        for (size_t i = 0; i < std::size(views); ++i)
+            pictures[i].withoutBlended = Draw(scenes.sky, scenes.valley, views[i], file + "Unblended");
+        for (GeomObject* geometry : hidden)
+            geometry->SetVisible(true, false);
+        return pictures;
+    };
+    std::vector<ViewPictures> asLoaded;
+    std::set<std::string> blendedAsLoaded;
     size_t loadedMisses = 0;
     size_t triangles = 0;
     {
@@ -306,8 +427,7 @@ TEST_F(ValleyRenderTest, MeshesInVertexCacheOrderDrawTheSamePictures)
         Loaded scenes(device);
         Mesh::SetOptimisationEnabled(true);
         loadedMisses = ValleyCacheMisses(scenes.valley, &triangles);
-        for (const char* view : views)
-            asLoaded.push_back(Draw(scenes.sky, scenes.valley, view));
+        asLoaded = drawViews(scenes, "ValleyLoaded", &blendedAsLoaded);
     }
     LogWatch log;
     Loaded scenes(device);
@@ -318,13 +438,93 @@ TEST_F(ValleyRenderTest, MeshesInVertexCacheOrderDrawTheSamePictures)
     std::printf("Valley vertex cache: %.3f transforms a triangle as loaded, %.3f in cache order (%zu triangles)\n",
                 double(loadedMisses) / double(triangles), double(reorderedMisses) / double(triangles), triangles);
     EXPECT_LT(reorderedMisses, loadedMisses) << "the valley's meshes are drawn in cache order";
+    std::set<std::string> blended;
+    const std::vector<ViewPictures> reordered = drawViews(scenes, "ValleyReordered", &blended);
+    EXPECT_EQ(blended, blendedAsLoaded) << "blending belongs to the materials, not to the order";
+    std::string names;
+    for (const std::string& name : blended)
+        names += " " + name;
+    std::printf("Blended objects:%s\n", names.c_str());
+
     for (size_t i = 0; i < std::size(views); ++i)
     {
-        const Picture reordered = Draw(scenes.sky, scenes.valley, views[i]);
-        ASSERT_EQ(reordered.size(), asLoaded[i].size()) << views[i];
-        size_t differing = 0;
-        for (size_t p = 0; p < reordered.size(); ++p)
-            differing += reordered[p] != asLoaded[i][p];
-        EXPECT_EQ(differing, 0u) << views[i] << ": the order of the triangles changed the picture";
+        SCOPED_TRACE(views[i]);
+        // Everything but the blended objects: a few pixels beside their colours at most.
+        const PictureDifference opaque = ComparePictures(asLoaded[i].withoutBlended, reordered[i].withoutBlended,
+                                                         kWidth, kHeight, kBeside, kShadeLevels);
+        std::printf("%s: without the blended objects %s\n", views[i], opaque.Describe().c_str());
+        EXPECT_LE(opaque.differing, kReorderedPixels) << opaque.Describe();
+        EXPECT_EQ(opaque.unexplained, 0u) << opaque.Describe();
+        // The blended objects change the same pixels in either order, but for the few moved beside their colours
+        // and faint ones, where translucent layers add up to half a level in one order and round away, and to
+        // just over it in the other: 1 % of their area.
+        const Picture before = ChangedPixels(asLoaded[i]);
+        const Picture after = ChangedPixels(reordered[i]);
+        size_t area = 0;
+        size_t oneOrderOnly = 0;
+        for (size_t p = 0; p < before.size(); ++p)
+        {
+            area += before[p];
+            oneOrderOnly += before[p] != after[p] ? 1 : 0;
+        }
+        std::printf("%s: the blended objects change %zu pixels, %zu of them in one order only\n", views[i], area,
+                    oneOrderOnly);
+        EXPECT_LE(oneOrderOnly, kReorderedPixels + area / 100);
+        if (opaque.differing > kReorderedPixels || opaque.unexplained)
+            SaveDifference(device, asLoaded[i].withoutBlended, reordered[i].withoutBlended,
+                           std::string("ValleyReorderDifference_") + views[i] + ".png");
     }
+}
+
+TEST(PictureComparison, ChangedPixelsAreExplainedOnlyByTheColoursBesideThem)
+{
+    // Dark green on the left half, light blue on the right, a level of noise in both.
+    constexpr int width = 16;
+    constexpr int height = 8;
+    Picture first(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+            first[size_t(y) * width + x] = (x < width / 2 ? 0x1E5A1Eu : 0x8CB4F0u) + std::uint32_t((x + y) % 2);
+    }
+    const std::uint32_t green = 0x1E5A1E;
+    const std::uint32_t blue = 0x8CB4F0;
+    struct Case
+    {
+        const char* what;
+        int x;
+        int y;
+        std::uint32_t colour;
+        bool explained;
+    };
+    const Case cases[] = {{"the blue surface won a pixel at the edge", width / 2 - 1, 3, blue, true},
+                          {"the green surface won a pixel two beside the edge", width / 2 + 1, 3, green, true},
+                          {"a shade rounded two levels the other way inside an area", 2, 4, green + 0x020202, true},
+                          {"a shade three levels off inside an area", 2, 4, green + 0x000300, false},
+                          {"blue inside the green area, three from the edge", width / 2 - 3, 4, blue, false},
+                          {"a colour neither surface has, at the edge", width / 2, 3, 0xC03020, false},
+                          {"black in a corner", 0, 0, 0x000000, false},
+                          {"blue in the far corner", width - 1, height - 1, blue + 1, true}};
+    for (const Case& c : cases)
+    {
+        Picture again = first;
+        again[size_t(c.y) * width + c.x] = c.colour | 0xFF000000u;
+        const PictureDifference difference = ComparePictures(first, again, width, height, kBeside, kShadeLevels);
+        EXPECT_EQ(difference.differing, 1u) << c.what;
+        EXPECT_EQ(difference.unexplained, c.explained ? 0u : 1u) << c.what << ": " << difference.Describe();
+        if (!c.explained)
+        {
+            EXPECT_TRUE(difference.x == c.x && difference.y == c.y) << c.what << ": " << difference.Describe();
+        }
+    }
+    EXPECT_EQ(ComparePictures(first, first, width, height, kBeside, kShadeLevels).differing, 0u);
+    // Many moved pixels are each explained and still counted against the bound.
+    Picture edgeMoved = first;
+    for (int y = 0; y < height; ++y)
+        edgeMoved[size_t(y) * width + width / 2] = blue - 0x010101;
+    const PictureDifference moved = ComparePictures(first, edgeMoved, width, height, kBeside, kShadeLevels);
+    EXPECT_EQ(moved.differing, size_t(height));
+    EXPECT_EQ(moved.unexplained, 0u);
+    EXPECT_EQ(ComparePictures(first, Picture(4), width, height, kBeside, kShadeLevels).unexplained, first.size())
+        << "pictures of other sizes";
 }
