@@ -293,16 +293,14 @@ size_t ValleyCacheMisses(Scene& valley, size_t* triangles)
     }
     return misses;
 }
-} // namespace
 
-namespace
-{
 // What the order of a mesh's triangles may change in a view of 320 x 240 = 76,800 pixels. Where touching or
-// crossing triangles of one mesh tie in depth, the later one wins the pixel: it then shows the other surface, whose
-// colour lies beside it. Tangents summed over the triangles in another order, and the 32-bit tree's own half of Wine
-// and Mesa, may round a shade a level or two the other way. A lost or misplaced triangle instead shows another
-// surface over an area, in colours found nowhere near, and the exact check of every mesh's corners
-// (MeshOptimization tests) holds the triangles themselves.
+// crossing triangles of one mesh tie in depth, the one drawn later wins the pixel, which then shows the other
+// surface: a colour found beside it. The 32-bit tree draws through the 32-bit half of Wine and Mesa, which may compute
+// with x87, so its ties may fall on other pixels; and tangents summed over the triangles in another order may round a
+// shade a level or two the other way. A lost or misplaced triangle instead shows another surface over an area, in
+// colours found nowhere near; the triangles themselves are compared exactly, corner by corner, for every shipped mesh
+// (MeshOptimization tests).
 constexpr size_t kReorderedPixels = 8;
 // Pixels around a changed one (a 5 x 5 square) whose colours explain it, and the levels of 255 a channel may round.
 constexpr int kBeside = 2;
