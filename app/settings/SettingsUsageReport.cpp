@@ -6,12 +6,10 @@
 #include "SettingsStore.h"
 
 #include "Engine/RegistryUtils.h"
-#include "Engine/SystemUtils.h"
 #include "Engine/UsageReportIdentity.h"
 
 #include <windows.h>
 
-#include <climits>
 #include <cstdio>
 
 namespace
@@ -111,14 +109,10 @@ bool GetOsVersion(unsigned& major, unsigned& minor, unsigned& build)
 int SettingsIncrementSessionCount()
 {
     std::string value;
-    int count = 1;
-    if (SUCCEEDED(ReadRegistryString(MakerRoot(), MakerKey().c_str(), "SessionCount", value, true)) &&
-        IsAllDigits(value))
-    {
-        // A count past the int range starts again rather than overflowing.
-        unsigned long long stored = value.size() > 10 ? ULLONG_MAX : std::stoull(value);
-        count = stored < static_cast<unsigned long long>(INT_MAX) ? static_cast<int>(stored) + 1 : 1;
-    }
+    if (FAILED(ReadRegistryString(MakerRoot(), MakerKey().c_str(), "SessionCount", value, true)))
+        value.clear();
+    // Counted by the player's rule: both programs count into the one value.
+    const int count = NextSessionCount(value);
     WriteRegistryValue(MakerRoot(), MakerKey().c_str(), "SessionCount", std::to_string(count).c_str(), true);
     return count;
 }

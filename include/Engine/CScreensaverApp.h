@@ -24,6 +24,9 @@ class Font;
 class IShellMusicPlayer;
 class CControlledCamera;
 
+// The value name of the start-with-Windows entry under the user's Run key.
+extern std::string g_AutostartValueName;
+
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -357,6 +360,9 @@ class CScreensaverApp : public CD3DApplication,
     virtual void ShowCrashReport(const std::vector<std::string>& files);
     // The unhandled-exception filter and the fatal-error hook, once the log is open; they end the process.
     virtual void InstallCrashHandling();
+    // The log file: "LogsRootDir" of the maker's key (else the system folder), the product name and ".log"; empty
+    // when "DisableLogging" is "1". The run opens it, and a restarted player attaches it to the error report.
+    std::string GetLogFilePath();
     void OpenLogFile();
     // Starts the settings program; after the run the player waits for it, the tray does not.
     void StartSettingsProgram(bool waitForExit = true);

@@ -13,8 +13,8 @@ constexpr int kCrashReportFirstTextId = 201;
 constexpr int kCrashReportSendId = 202;
 constexpr int kCrashReportSecondTextId = 203;
 
-// Shows the dialog, mails the attachments when the user agrees, and ends the process with exit code 1. Without
-// configured mail settings it shows nothing.
+// Shows the dialog (its texts untranslated), mails the attachments when the user agrees, deletes the crash dump
+// among them and ends the process with exit code 1. Without configured mail settings it shows nothing.
 [[noreturn]] void CrashReportDialog(const std::vector<std::string>& paths);
 INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The same dialog; on "Send Error Report" the note goes to the support mailbox through the user's mail program

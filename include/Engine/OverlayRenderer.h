@@ -13,7 +13,12 @@ class OverlayRenderer : public DesktopRenderer
 
     HRESULT Init(int width, int height);
     HRESULT CreateOverlay();
+    // The frame in the renderer's mode: RGB pixels (mode 0) or pixels the overlay shader made YUV (mode 1).
     HRESULT Render(const BYTE* pixels, UINT pitch) override;
+    // Converts 32-bit RGB pixels to YUV pairs with the integer coefficients and shows them.
+    HRESULT RenderRgb(const BYTE* pixels, UINT pitch);
+    // Packs pixels that already hold U, V and Y into YUV pairs and shows them.
+    HRESULT RenderYuv(const BYTE* pixels, UINT pitch);
     HRESULT SetColorKey(DWORD key) override;
     HRESULT ReleaseSurfaces();
     // Converts with the float coefficients straight into the overlay surface, bottom row first; no flip.
@@ -23,8 +28,18 @@ class OverlayRenderer : public DesktopRenderer
     // Logs the overlay capabilities that are missing; true when all that the overlay needs are there.
     static bool CheckOverlayCaps(const DDCAPS& caps);
 
+  protected:
+    // Takes over surfaces made elsewhere (an overlay of the given format and its back buffer) with their references,
+    // as Init would leave them.
+    void UseSurfaces(IDirectDraw7* directDraw, IDirectDrawSurface7* primary, IDirectDrawSurface7* overlay,
+                     IDirectDrawSurface7* backBuffer, DWORD fourCC, int width, int height);
+
   private:
     HRESULT RestoreLostSurfaces();
+    // Restores lost surfaces and locks the back buffer; null when either fails.
+    BYTE* BeginFrame(size_t& pitch);
+    // Unlocks the back buffer and flips it to the front.
+    void EndFrame();
 
     int m_Width = 0;
     int m_Height = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed order in which the process-wide objects are built before the entry point; they are destroyed in
 // the reverse order at exit. Every such object's definition carries its step:
-//   1 vertex buffer pool, 2 index buffer pool, 3 debug overlay, 4 language table, 7 on-screen messages,
+//   1 vertex buffer pool, 2 index buffer pool, 3 debug overlay, 4 language table, 5 product registry key name,
+//   6 start-with-Windows value name, 7 on-screen messages,
 //   9 device state cache, 10 external log, 11 main log, 12 DirectInput, 13 system mouse, 14 render-queue buffer
 //   numbering, 15 shared record list, 18 object information list, 20 resource manager, 21 map-kind switches,
 //   24 effect manager, 25 main storage, 27 missing effect variables, 28 current effect name, 29 require patterns,

@@ -8,7 +8,10 @@
 bool IsAnalyticsDisabled();
 // The stored client id, or a new one stored now (flag true); empty when a new one cannot be stored.
 std::pair<std::string, bool> GetClientGuid();
-// The stored count plus one (1 when missing or not all digits), written back. Stays at the largest int.
+// The count that follows a stored "SessionCount" text, for the player and the settings program alike: the number
+// plus one, 1 when the text is empty or not all decimal digits, and the largest int from there on.
+int NextSessionCount(const std::string& stored);
+// NextSessionCount of the stored value (1 when it cannot be read), written back.
 int IncrementSessionCount();
 // A new GUID as "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"; empty when none can be made.
 std::string NewGuidString();

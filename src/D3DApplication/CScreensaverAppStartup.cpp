@@ -235,20 +235,26 @@ bool CScreensaverApp::AcquireSingleInstance()
     return true;
 }
 
-void CScreensaverApp::OpenLogFile()
+std::string CScreensaverApp::GetLogFilePath()
 {
     std::string disabled;
     if (SUCCEEDED(ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "DisableLogging", disabled,
                                      true)) &&
         disabled == "1")
-        return;
+        return std::string();
     std::string folder;
     ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "LogsRootDir", folder, true);
     if (folder.empty())
         folder = SystemFolder();
-    const std::string path = WithBackslash(folder) + m_ProductName + ".log";
+    return WithBackslash(folder) + m_ProductName + ".log";
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    const std::string path = GetLogFilePath();
     // A log that cannot be written is no reason not to run; it stays in memory.
-    g_MainLog.Open(path.c_str());
+    if (!path.empty())
+        g_MainLog.Open(path.c_str());
 }
 
 void CScreensaverApp::ShowCrashReport(const std::vector<std::string>& files)
@@ -276,8 +282,15 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
     {
-        // The crashed run named its own log and dump; this run opens no log, which would empty that one.
-        const std::vector<std::string> files = ParseShowExceptionAttachments(commandLine);
+        // The crashed run's log where that run opened it, and the dump it named; this run opens no log, which
+        // would empty that one.
+        std::vector<std::string> files;
+        const std::string log = GetLogFilePath();
+        if (!log.empty())
+            files.push_back(log);
+        const std::string dump = ParseShowExceptionDump(commandLine);
+        if (!dump.empty())
+            files.push_back(dump);
         ReadSettings();
         ShowCrashReport(files);
         return E_FAIL;

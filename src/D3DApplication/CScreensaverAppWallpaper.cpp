@@ -5,6 +5,7 @@
 #include "Engine/CTimer.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/RenderToDesktop.h"
 #include "Engine/TimeUtils.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+std::string g_AutostartValueName TARNWICK_PROCESS_OBJECT(6)("QuorvaneAnimatedWallpaper");
+
 namespace
 {
 constexpr UINT kTrayIconId = 15;
@@ -24,7 +27,6 @@ constexpr UINT kTrayCallbackMessage = WM_USER + 1000;
 constexpr UINT kTrayIconVersion = 3;
 constexpr WORD kTrayIconResource = 100;
 constexpr DWORD kIdleCheckMs = 1000;
-const char kAutostartValue[] = "QuorvaneAnimatedWallpaper";
 const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
 const char kWallpaperStopped[] = "Wallpaper has been stopped.";
 
@@ -507,7 +509,8 @@ bool CScreensaverApp::WatchDesktopWallpaper()
 void CScreensaverApp::SyncAutostart()
 {
     std::string command;
-    if (FAILED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), kAutostartValue, command, true)))
+    if (FAILED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(),
+                                  command, true)))
         return;
     // The settings program may have written the path in another case.
     m_bAutostart = !command.empty() && Lower(command) == Lower(GetAutostartCommand());
@@ -519,5 +522,6 @@ void CScreensaverApp::WriteAutostart()
         return;
     // The value is never deleted: an empty text means no start with Windows.
     const std::string command = m_bAutostart ? GetAutostartCommand() : std::string();
-    WriteRegistryValue(m_Locations.userRoot, m_Locations.runKey.c_str(), kAutostartValue, command.c_str(), true);
+    WriteRegistryValue(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(), command.c_str(),
+                       true);
 }

@@ -3,6 +3,7 @@
 #include "Engine/CD3DApplication.h"
 #include "Engine/CrashReportDialog.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/ReportSettings.h"
 
@@ -14,12 +15,12 @@
 #include <cstring>
 
 void (*g_pfnErrorReportSentHook)() = nullptr;
+std::string g_RegistryKeyName TARNWICK_PROCESS_OBJECT(5);
 
 namespace
 {
-// Copied at start-up so the crash path needs nothing of the application object.
-char g_CrashTitle[260] = {};
-char g_CrashSettingsKey[sizeof("Software\\Quorvane\\") + sizeof(g_CrashTitle)] = {};
+// The product's settings key, made when its name is filled: the crash path reads it without the heap.
+char g_RegistryKeyPath[sizeof("Software\\Quorvane\\") + MAX_PATH] = {};
 
 // What the crash path needs, made ready when the handler is installed: a crash may come from a broken heap, so the
 // filter and the fatal-error hook take nothing from it on their way to the restart.
@@ -32,7 +33,7 @@ struct CrashPaths
     char minidump[MAX_PATH + 64] = {};
     char player[MAX_PATH] = {};
     char log[MAX_PATH * 2] = {};
-    // The restart's command line: the quoted player, the switch, the quoted dump and log.
+    // The restart's command line: the quoted player, the switch and the quoted dump.
     char command[MAX_PATH * 4 + 64] = {};
 };
 CrashPaths g_CrashPaths;
@@ -127,8 +128,8 @@ bool IsOurDumpName(const std::string& name)
 
 void InstallCrashTitle(const std::string& screensaverTitle)
 {
-    snprintf(g_CrashTitle, sizeof(g_CrashTitle), "%s", screensaverTitle.c_str());
-    snprintf(g_CrashSettingsKey, sizeof(g_CrashSettingsKey), "Software\\Quorvane\\%s", g_CrashTitle);
+    g_RegistryKeyName = screensaverTitle;
+    snprintf(g_RegistryKeyPath, sizeof(g_RegistryKeyPath), "Software\\Quorvane\\%s", g_RegistryKeyName.c_str());
     g_pfnErrorReportSentHook = &SaveLastErrorReportTime;
 }
 
@@ -168,7 +169,7 @@ void InstallCrashHandler()
 
 std::string CrashSettingsKey()
 {
-    return g_CrashSettingsKey;
+    return "Software\\Quorvane\\" + g_RegistryKeyName;
 }
 
 bool TodayReportDate(char* text, size_t size)
@@ -246,44 +247,60 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* exception)
     return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
 }
 
-std::string BuildShowExceptionCommandLine(const std::string& playerPath, const std::string& dumpPath,
-                                          const std::string& logPath)
+std::string BuildShowExceptionCommandLine(const std::string& playerPath, const std::string& dumpPath)
 {
     std::string command = "\"" + playerPath + "\" /SHOWEXCEPTION";
-    command += " \"" + dumpPath + "\"";
-    command += " \"" + logPath + "\"";
+    if (!dumpPath.empty())
+        command += " \"" + dumpPath + "\"";
     return command;
 }
 
-std::vector<std::string> ParseShowExceptionAttachments(const std::string& commandLine)
+bool IsCrashDumpPath(const std::string& path)
 {
-    std::vector<std::string> attachments;
+    const size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return false;
+    return IsOurDumpName(path.substr(slash + 1)) && EqualsNoCase(path.substr(0, slash + 1), TempFolder());
+}
+
+std::string ParseShowExceptionDump(const std::string& commandLine)
+{
     const std::vector<std::string> arguments = SplitArguments(commandLine);
     size_t at = 0;
     while (at < arguments.size() && !EqualsNoCase(arguments[at], "/SHOWEXCEPTION"))
         ++at;
-    const std::string temp = TempFolder();
-    std::string dump, log;
+    std::string dump;
     for (++at; at < arguments.size(); ++at)
     {
         const std::string& path = arguments[at];
-        const size_t slash = path.find_last_of("\\/");
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        if (dump.empty() && IsOurDumpName(name) && EqualsNoCase(folder, temp))
+        if (dump.empty() && IsCrashDumpPath(path))
             dump = path;
-        else if (log.empty() && name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".log"))
-            log = path;
         else if (!path.empty())
             LogPrintf(&g_MainLog, "Error: not an error report attachment, left out: %s\n", path.c_str());
     }
-    // The log first, as the crashed run wrote it, then its dump.
-    if (!log.empty())
-        attachments.push_back(log);
-    if (!dump.empty())
-        attachments.push_back(dump);
-    return attachments;
+    return dump;
 }
+
+void DeleteCrashDumps(const std::vector<std::string>& paths)
+{
+    // Only dumps of ours: the log and anything else named stay.
+    for (const std::string& path : paths)
+    {
+        if (IsCrashDumpPath(path))
+            DeleteFileA(path.c_str());
+    }
+}
+
+namespace
+{
+// No report follows: the dump this crash wrote would lie in the temporary folder for good.
+[[noreturn]] void EndWithoutReport()
+{
+    if (g_MinidumpWritten)
+        DeleteFileA(g_CrashPaths.minidump);
+    exit(1);
+}
+} // namespace
 
 void OnFatalError()
 {
@@ -293,12 +310,12 @@ void OnFatalError()
     CrashPaths& paths = g_CrashPaths;
     // Without the maker's mail settings there is nobody to send a report to, so none is offered.
     if (!paths.mailConfigured)
-        exit(1);
+        EndWithoutReport();
 
     // The date of the last report sent, read into this frame: nothing here takes from the heap.
     char sent[64] = {};
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_CrashSettingsKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) ==
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, g_RegistryKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) ==
         ERROR_SUCCESS)
     {
         DWORD type = 0;
@@ -312,12 +329,15 @@ void OnFatalError()
     }
     char today[64] = {};
     if (TodayReportDate(today, sizeof(today)) && strcmp(sent, today) == 0)
-        exit(1);
+        EndWithoutReport();
 
     if (!paths.player[0])
-        exit(1);
-    snprintf(paths.command, sizeof(paths.command), "\"%s\" /SHOWEXCEPTION \"%s\" \"%s\"", paths.player,
-             g_MinidumpWritten ? paths.minidump : "", paths.log);
+        EndWithoutReport();
+    // The restarted player finds the log by its own rule; only the dump is named.
+    if (g_MinidumpWritten)
+        snprintf(paths.command, sizeof(paths.command), "\"%s\" /SHOWEXCEPTION \"%s\"", paths.player, paths.minidump);
+    else
+        snprintf(paths.command, sizeof(paths.command), "\"%s\" /SHOWEXCEPTION", paths.player);
     // The new process reads the log; this one must not hold it open.
     g_MainLog.Close();
 
@@ -336,7 +356,8 @@ void OnFatalError()
     LogPrintf(&g_MainLog, "FAILED to restart the player for the error report: error %u\n",
               static_cast<unsigned>(GetLastError()));
     std::vector<std::string> attachments;
-    attachments.push_back(paths.log);
+    if (paths.log[0])
+        attachments.push_back(paths.log);
     if (g_MinidumpWritten)
         attachments.push_back(paths.minidump);
     CrashReportDialog(attachments);

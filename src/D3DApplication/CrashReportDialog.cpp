@@ -1,6 +1,5 @@
 #include "Engine/CrashReportDialog.h"
 
-#include "Engine/CD3DApplication.h"
 #include "Engine/CMailMessage.h"
 #include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
@@ -42,17 +41,7 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
     switch (message)
     {
     case WM_INITDIALOG: {
-        // The texts pass through the application's language texts when a restarted player has them.
-        if (g_pD3DApp)
-        {
-            for (int id :
-                 {kCrashReportFirstTextId, kCrashReportSecondTextId, kCrashReportSendId, kCrashReportDontSendId})
-            {
-                char text[512] = {};
-                if (GetDlgItemTextA(dialog, id, text, sizeof(text)) > 0)
-                    SetDlgItemTextA(dialog, id, g_pD3DApp->TranslateText(text).c_str());
-            }
-        }
+        // The texts stay as the resource has them: translating would reach into the crashed application's settings.
         RECT window;
         if (GetWindowRect(dialog, &window))
         {
@@ -84,19 +73,29 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
     return FALSE;
 }
 
+namespace
+{
+// The crash's dump has had its one report, sent or not; the log stays.
+[[noreturn]] void EndReport(const std::vector<std::string>& paths)
+{
+    DeleteCrashDumps(paths);
+    exit(1);
+}
+} // namespace
+
 void CrashReportDialog(const std::vector<std::string>& paths)
 {
     const ReportSettings settings = ReportSettings::Read();
     if (!settings.ErrorMailConfigured())
-        exit(1);
+        EndReport(paths);
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
                                            &CrashReportDialogProc, 0);
     if (result != kCrashReportSendId)
-        exit(1);
+        EndReport(paths);
     if (g_pfnErrorReportSentHook)
         g_pfnErrorReportSentHook();
     SendErrorReport(paths, settings);
-    exit(1);
+    EndReport(paths);
 }
 
 void CrashReportDialogMapi(const std::string& noteText)

@@ -29,11 +29,6 @@ std::string Underscored(std::string text)
 
 void CD3DApplication::StartAnalytics()
 {
-    const ReportSettings settings = ReportSettings::Read();
-    // Unconfigured reports touch neither the identity nor the network.
-    if (!settings.UsageReportsConfigured())
-        return;
-
     const std::string build = GetBuildHash();
     const std::string appName = Underscored(GetAppName());
     const std::string appVersion = GetAppVersion();
@@ -42,6 +37,11 @@ void CD3DApplication::StartAnalytics()
     if (client.first.empty())
         return;
     const int sessionCount = IncrementSessionCount();
+    // The identity and the count are kept on every start, as the settings program keeps them; only sending waits
+    // for the maker's measurement id and collection host.
+    const ReportSettings settings = ReportSettings::Read();
+    if (!settings.UsageReportsConfigured())
+        return;
     m_pAnalytics = std::make_shared<GoogleAnalytics4>(
         sessionCount, client.second, client.first, settings,
         m_System.usageReportTransport ? m_System.usageReportTransport(settings) : nullptr);

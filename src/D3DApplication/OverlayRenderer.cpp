@@ -166,20 +166,55 @@ HRESULT OverlayRenderer::RestoreLostSurfaces()
     return S_OK;
 }
 
-HRESULT OverlayRenderer::Render(const BYTE* pixels, UINT pitch)
+BYTE* OverlayRenderer::BeginFrame(size_t& pitch)
 {
-    if (!pixels || !m_pPrimary || !m_pOverlay || !m_pBackBuffer)
-        return E_FAIL;
+    if (!m_pPrimary || !m_pOverlay || !m_pBackBuffer)
+        return nullptr;
     if (FAILED(RestoreLostSurfaces()))
-        return E_FAIL;
+        return nullptr;
     DDSURFACEDESC2 desc = {};
     desc.dwSize = sizeof(desc);
     if (m_pBackBuffer->Lock(nullptr, &desc, DDLOCK_WRITEONLY, nullptr) != DD_OK || !desc.lpSurface)
-        return E_FAIL;
-    PackYuvFrame(pixels, pitch, m_Width, m_Height, m_Mode == ModeYuv, m_FourCC, static_cast<BYTE*>(desc.lpSurface),
-                 static_cast<size_t>(desc.lPitch));
+        return nullptr;
+    pitch = static_cast<size_t>(desc.lPitch);
+    return static_cast<BYTE*>(desc.lpSurface);
+}
+
+void OverlayRenderer::EndFrame()
+{
     m_pBackBuffer->Unlock(nullptr);
+    // A failed flip shows the previous frame; the next one tries again.
     m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
+}
+
+HRESULT OverlayRenderer::Render(const BYTE* pixels, UINT pitch)
+{
+    return m_Mode == ModeYuv ? RenderYuv(pixels, pitch) : RenderRgb(pixels, pitch);
+}
+
+HRESULT OverlayRenderer::RenderRgb(const BYTE* pixels, UINT pitch)
+{
+    if (!pixels)
+        return E_FAIL;
+    size_t destPitch = 0;
+    BYTE* dest = BeginFrame(destPitch);
+    if (!dest)
+        return E_FAIL;
+    PackYuvFrame(pixels, pitch, m_Width, m_Height, false, m_FourCC, dest, destPitch);
+    EndFrame();
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::RenderYuv(const BYTE* pixels, UINT pitch)
+{
+    if (!pixels)
+        return E_FAIL;
+    size_t destPitch = 0;
+    BYTE* dest = BeginFrame(destPitch);
+    if (!dest)
+        return E_FAIL;
+    PackYuvFrame(pixels, pitch, m_Width, m_Height, true, m_FourCC, dest, destPitch);
+    EndFrame();
     return S_OK;
 }
 
@@ -194,6 +229,20 @@ HRESULT OverlayRenderer::RenderRgbFlipped(const BYTE* pixels, UINT pitch)
     PackYuvFrameFlipped(pixels, pitch, m_Width, m_Height, m_FourCC, dest, static_cast<size_t>(destPitch));
     m_pOverlay->Unlock(nullptr);
     return S_OK;
+}
+
+void OverlayRenderer::UseSurfaces(IDirectDraw7* directDraw, IDirectDrawSurface7* primary, IDirectDrawSurface7* overlay,
+                                  IDirectDrawSurface7* backBuffer, DWORD fourCC, int width, int height)
+{
+    ReleaseSurfaces();
+    m_pDirectDraw = directDraw;
+    m_pPrimary = primary;
+    m_pOverlay = overlay;
+    m_pBackBuffer = backBuffer;
+    m_FourCC = fourCC;
+    m_Width = width;
+    m_Height = height;
+    m_bReady = directDraw && primary && overlay && backBuffer;
 }
 
 HRESULT OverlayRenderer::ReleaseSurfaces()

@@ -62,18 +62,26 @@ std::pair<std::string, bool> GetClientGuid()
     return {created, true};
 }
 
+int NextSessionCount(const std::string& stored)
+{
+    if (!IsAllDigits(stored))
+        return 1;
+    // A count at the largest int stays there: wrapping would make a negative count, starting again would pass an old
+    // installation off as a new one.
+    const size_t first = stored.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 1;
+    const std::string digits = stored.substr(first);
+    const unsigned long long count = digits.size() > 10 ? ULLONG_MAX : std::stoull(digits);
+    return count >= static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(count) + 1;
+}
+
 int IncrementSessionCount()
 {
     std::string value;
-    int count = 1;
-    if (SUCCEEDED(ReadMakerString("SessionCount", value)) && IsAllDigits(value))
-    {
-        // Counts at or past the largest int stay there instead of wrapping to a negative number.
-        size_t digits = value.find_first_not_of('0');
-        const std::string significant = digits == std::string::npos ? std::string("0") : value.substr(digits);
-        unsigned long long stored = significant.size() > 10 ? ULLONG_MAX : std::stoull(significant);
-        count = stored >= static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(stored) + 1;
-    }
+    if (FAILED(ReadMakerString("SessionCount", value)))
+        value.clear();
+    const int count = NextSessionCount(value);
     WriteMakerString("SessionCount", std::to_string(count));
     return count;
 }

@@ -1,14 +1,18 @@
 // Crashes in a child process: its own minidump, the restart with "/SHOWEXCEPTION", the error report dialog driven
-// by messages, the mail over STARTTLS and the once-a-day rule. Every crash path ends with exit code 1.
+// by messages with its texts as the resource has them, the mail over STARTTLS, the once-a-day rule, and the dump
+// gone once its report is over. Every crash path ends with exit code 1.
+#include "D3DApplication/TestApplication.h"
 #include "LocalServers.h"
 
 #include "Engine/Base64.h"
 #include "Engine/CrashHandler.h"
+#include "Engine/CrashReportDialog.h"
 #include "Support/LogWatch.h"
 #include "Utils/TestRegistryKey.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,6 +215,7 @@ TEST_F(CrashReport, CrashWritesItsOwnDumpRestartsAndSendMailsLogAndDump)
     EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
     EXPECT_EQ(WaitForExit(restarted, kCrashWaitMs), 1u);
+    EXPECT_TRUE(DumpsOf(childId).empty()) << "the dump outlived its report";
 
     EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
     std::string mail;
@@ -266,6 +271,7 @@ TEST_P(CrashReportDecline, EndsWithExitCodeOneAndStoresNoDate)
     PostMessageA(dialog, GetParam().message, GetParam().wParam, 0);
     EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
     EXPECT_EQ(Stored("LastErrorReportTime"), "<none>");
+    EXPECT_TRUE(DumpsOf(childId).empty()) << "a declined report keeps no dump";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CrashReportDecline,
@@ -284,8 +290,9 @@ TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
     HANDLE child = StartChild("crash", &childId);
     ASSERT_TRUE(child);
     EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
+    // No report will take the dump, so the crash leaves none behind.
     m_Dumps = DumpsOf(childId);
-    EXPECT_EQ(m_Dumps.size(), 1u) << "the dump is written all the same";
+    EXPECT_TRUE(m_Dumps.empty());
     EXPECT_FALSE(WaitForReportDialog(3000));
 }
 
@@ -296,7 +303,7 @@ TEST_F(CrashReport, WithoutMailSettingsNoReportIsOffered)
     ASSERT_TRUE(child);
     EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u);
     m_Dumps = DumpsOf(childId);
-    EXPECT_EQ(m_Dumps.size(), 1u);
+    EXPECT_TRUE(m_Dumps.empty());
     EXPECT_FALSE(WaitForReportDialog(3000));
     const std::string log = ReportTests::ReadWholeFile(m_LogPath);
     EXPECT_NE(log.find("Error report mail is off"), std::string::npos) << log;
@@ -336,6 +343,7 @@ TEST_F(CrashReport, TheWayToTheRestartTakesNothingFromTheHeap)
     ASSERT_TRUE(restarted);
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
     EXPECT_EQ(WaitForExit(restarted, 30000), 1u);
+    EXPECT_TRUE(DumpsOf(childId).empty());
 }
 
 // The report through the user's mail program: the same dialog; "Send" hands the note to MAPISendMail for the
@@ -378,25 +386,124 @@ TEST_F(CrashReport, TheMailProgramReportSendsTheNoteToTheSupportMailbox)
 TEST(ShowExceptionArguments, RoundTripOfTheRestartCommandLine)
 {
     const std::string dump = MinidumpPathForThisProcess();
-    const std::string log = "C:\\Logs Folder\\Tarnwick 3D Screensaver.log";
-    const std::string command = BuildShowExceptionCommandLine("C:\\Program Files\\T 3D\\Player.exe", dump, log);
-    EXPECT_EQ(command, "\"C:\\Program Files\\T 3D\\Player.exe\" /SHOWEXCEPTION \"" + dump + "\" \"" + log + "\"");
-    EXPECT_EQ(ParseShowExceptionAttachments(command), (std::vector<std::string>{log, dump}));
+    const std::string command = BuildShowExceptionCommandLine("C:\\Program Files\\T 3D\\Player.exe", dump);
+    EXPECT_EQ(command, "\"C:\\Program Files\\T 3D\\Player.exe\" /SHOWEXCEPTION \"" + dump + "\"");
+    EXPECT_EQ(ParseShowExceptionDump(command), dump);
+    // A fatal start-up failure writes no dump: the switch alone.
+    EXPECT_EQ(BuildShowExceptionCommandLine("P.exe", ""), "\"P.exe\" /SHOWEXCEPTION");
+    EXPECT_EQ(ParseShowExceptionDump("\"P.exe\" /SHOWEXCEPTION"), "");
 }
 
-TEST(ShowExceptionArguments, OtherFilesAreNotAttached)
+// Whatever else a command line names, a log file above all, is left out: only a dump of ours is taken.
+TEST(ShowExceptionArguments, OnlyADumpOfThisProgramIsTaken)
 {
-    LogWatch watch;
     const std::string temp = TempFolder();
-    const std::string command = "\"P.exe\" /SHOWEXCEPTION \"C:\\Users\\me\\secret.txt\" \"" + temp +
-                                "minidump.dmp\" \"C:\\Elsewhere\\minidump-1-a.dmp\" \"" + temp +
-                                "minidump-1-a.dmp\" \"C:\\x\\a.log\"";
-    EXPECT_EQ(ParseShowExceptionAttachments(command),
-              (std::vector<std::string>{"C:\\x\\a.log", temp + "minidump-1-a.dmp"}));
-    EXPECT_NE(watch.Added().find("Error: not an error report attachment, left out: C:\\Users\\me\\secret.txt"),
-              std::string::npos);
-    EXPECT_TRUE(ParseShowExceptionAttachments("\"P.exe\" /SHOWEXCEPTION \"\" \"\"").empty());
-    EXPECT_TRUE(ParseShowExceptionAttachments("\"P.exe\"").empty());
+    const struct
+    {
+        std::string path;
+        bool ours;
+    } cases[] = {
+        {temp + "minidump-1-a.dmp", true},
+        {temp + "minidump-4711-1d9f0c2ab.DMP", true},
+        {"C:\\x\\a.log", false},
+        {temp + "Tarnwick.log", false},
+        {"C:\\Users\\me\\secret.txt", false},
+        {temp + "minidump.dmp", false},
+        {"C:\\Elsewhere\\minidump-1-a.dmp", false},
+        {temp + "sub\\minidump-1-a.dmp", false},
+        {temp + "minidump-1-a.log", false},
+        {temp + "minidump-x-a.dmp", false},
+        {temp + "minidump-1-g.dmp", false},
+        {temp + "minidump--a.dmp", false},
+        {"minidump-1-a.dmp", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsCrashDumpPath(c.path), c.ours) << c.path;
+        LogWatch watch;
+        EXPECT_EQ(ParseShowExceptionDump("\"P.exe\" /SHOWEXCEPTION \"" + c.path + "\""), c.ours ? c.path : "")
+            << c.path;
+        if (!c.ours)
+        {
+            EXPECT_NE(watch.Added().find("Error: not an error report attachment, left out: " + c.path),
+                      std::string::npos);
+        }
+    }
+
+    // The first dump of ours among other arguments.
+    const std::string command =
+        "\"P.exe\" /SHOWEXCEPTION \"C:\\x\\a.log\" \"" + temp + "minidump-1-a.dmp\" \"" + temp + "minidump-2-b.dmp\"";
+    EXPECT_EQ(ParseShowExceptionDump(command), temp + "minidump-1-a.dmp");
+    EXPECT_EQ(ParseShowExceptionDump("\"P.exe\" /SHOWEXCEPTION \"\" \"\""), "");
+    EXPECT_EQ(ParseShowExceptionDump("\"P.exe\" " + temp + "minidump-1-a.dmp"), "") << "no switch, no dump";
+}
+
+TEST(ShowExceptionArguments, OnlyTheDumpIsDeletedAfterTheReport)
+{
+    const std::string temp = TempFolder();
+    const std::string dump = temp + "minidump-1-5eed.dmp";
+    const std::string log = temp + "CrashReportKept.log";
+    for (const std::string& path : {dump, log})
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fputs("x", file);
+        std::fclose(file);
+    }
+    DeleteCrashDumps({log, dump});
+    EXPECT_EQ(GetFileAttributesA(dump.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(log.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(log.c_str());
+}
+
+namespace
+{
+// An application whose translation would change every text, and counts how often it was asked.
+class TranslatingApplication : public TestApplication
+{
+  public:
+    std::string TranslateText(const std::string& text) override
+    {
+        ++translations;
+        return "Translated " + text;
+    }
+    int translations = 0;
+};
+} // namespace
+
+// The dialog of a crashed run translates nothing, so it reads nothing of the crashed application's settings.
+TEST(CrashReportDialogTexts, StayAsTheResourceHasThem)
+{
+    TranslatingApplication app;
+    ASSERT_EQ(g_pD3DApp, &app);
+    LogWatch watch;
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
+                                     &CrashReportDialogProc, 0);
+    ASSERT_TRUE(dialog);
+    const struct
+    {
+        int id;
+        const char* text;
+    } texts[] = {
+        {kCrashReportSendId, "Send Error Report"},
+        {kCrashReportDontSendId, "Don't send"},
+        {kCrashReportFirstTextId,
+         "This 3D screensaver has encountered a problem\nand needs to close. We are sorry for the inconvenience."},
+        {kCrashReportSecondTextId, "We have created an error report that you can send to us.\nWe will treat this "
+                                   "report as confidencial and anonymous.\nPlease tell Quorvane about this problem."},
+    };
+    for (const auto& t : texts)
+    {
+        char text[512] = {};
+        GetDlgItemTextA(dialog, t.id, text, sizeof(text));
+        EXPECT_EQ(std::string(text), t.text) << t.id;
+    }
+    char caption[64] = {};
+    GetWindowTextA(dialog, caption, sizeof(caption));
+    EXPECT_EQ(std::string(caption), "Error");
+    DestroyWindow(dialog);
+    EXPECT_EQ(app.translations, 0);
+    EXPECT_EQ(watch.Added().find("Can't translate string"), std::string::npos) << watch.Added();
 }
 
 TEST(ShowExceptionArguments, DumpNameIsUniqueToTheProcess)

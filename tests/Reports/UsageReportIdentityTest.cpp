@@ -125,6 +125,37 @@ INSTANTIATE_TEST_SUITE_P(Texts, SessionCount,
                                          CountCase{"99999999999999999999", 2147483647},
                                          CountCase{"0000000000000000000041", 42}));
 
+// The rule both programs count by, on texts alone: digits only, and no wrap past the largest int.
+TEST(NextSessionCount, FollowsTheStoredText)
+{
+    const struct
+    {
+        const char* stored;
+        int next;
+    } cases[] = {
+        {"", 1},
+        {"0", 1},
+        {"000", 1},
+        {"1", 2},
+        {"41", 42},
+        {"007", 8},
+        {"+1", 1},
+        {" 1", 1},
+        {"1 ", 1},
+        {"-1", 1},
+        {"1e3", 1},
+        {"2147483646", 2147483647},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"4294967296", 2147483647},
+        {"18446744073709551616", 2147483647},
+        {"00000000002147483646", 2147483647},
+        {"00000000000000000000041", 42},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NextSessionCount(c.stored), c.next) << c.stored;
+}
+
 TEST_F(UsageReportIdentity, OsVersionStringHasTheRegistryShape)
 {
     const std::string version = GetOsVersionString();

@@ -59,6 +59,16 @@ class UsageReportStart : public testing::Test
     std::shared_ptr<Recorded> m_Recorded = std::make_shared<Recorded>();
 };
 
+void DeleteValue(const std::string& subKey, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS)
+    {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -149,18 +159,39 @@ TEST_F(UsageReportStart, DisableAnalyticsStopsEverything)
     EXPECT_FALSE(Has("SessionCount"));
 }
 
-TEST_F(UsageReportStart, UnconfiguredReportsTouchNothing)
+// Without the maker's measurement id or collection host nothing is sent, but every start keeps the identity and
+// counts itself, as the settings program does: both programs count into one value.
+TEST_F(UsageReportStart, UnconfiguredReportsStillKeepTheIdentityAndCount)
 {
-    TestRegistryKey::RawSetText(m_Key.Path(), "UsageReportMeasurementId", "");
+    for (const char* missing : {"UsageReportMeasurementId", "UsageReportCollectionHost"})
     {
-        ReportingApplication app(m_Recorded);
-        ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
-        EXPECT_FALSE(app.m_pAnalytics);
-        app.Cleanup3DEnvironment();
+        SCOPED_TRACE(missing);
+        ASSERT_TRUE(TestRegistryKey::RawSetText(m_Key.Path(), "UsageReportMeasurementId", "G-TEST"));
+        ASSERT_TRUE(TestRegistryKey::RawSetText(m_Key.Path(), "UsageReportCollectionHost", "collect.test"));
+        ASSERT_TRUE(TestRegistryKey::RawSetText(m_Key.Path(), missing, ""));
+        DeleteValue(m_Key.Path(), "ClientGuid");
+        DeleteValue(m_Key.Path(), "SessionCount");
+        std::string firstId;
+        for (const char* count : {"1", "2"})
+        {
+            ReportingApplication app(m_Recorded);
+            ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+            EXPECT_FALSE(app.m_pAnalytics);
+            app.m_pAppTimer->SetTime(5000.0f);
+            app.SendKeepAlive();
+            app.Cleanup3DEnvironment();
+            DWORD type = 0;
+            std::string id, stored;
+            ASSERT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "ClientGuid", type, id));
+            EXPECT_EQ(std::string(id.c_str()).size(), 36u);
+            if (firstId.empty())
+                firstId = id;
+            EXPECT_EQ(id, firstId) << "made once, then kept";
+            ASSERT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "SessionCount", type, stored));
+            EXPECT_EQ(std::string(stored.c_str()), count);
+        }
     }
     EXPECT_TRUE(m_Recorded->paths.empty());
-    EXPECT_FALSE(Has("ClientGuid"));
-    EXPECT_FALSE(Has("SessionCount"));
 }
 
 TEST_F(UsageReportStart, SecondStartCountsOnWithoutFirstVisit)

@@ -5,6 +5,7 @@
 #include "DisplayRecords.h"
 
 #include "Engine/Node.h"
+#include "Engine/UsageReportIdentity.h"
 
 #include <map>
 #include <memory>
@@ -210,12 +211,21 @@ TEST_F(UsageReportTest, SessionCountFromItsStoredText)
     {
         const char* stored;
         int count;
-    } cases[] = {{"41", 42}, {"12a", 1}, {"", 1}, {"-3", 1}, {"2147483647", 1}, {"99999999999999999999", 1}};
+    } cases[] = {{"41", 42},
+                 {"12a", 1},
+                 {"", 1},
+                 {"-3", 1},
+                 {"000000000000041", 42},
+                 {"2147483646", 2147483647},
+                 {"2147483647", 2147483647},
+                 {"99999999999999999999", 2147483647}};
     for (const auto& c : cases)
     {
         ASSERT_TRUE(TestRegistryKey::RawSetText(maker, "SessionCount", c.stored));
         EXPECT_EQ(SettingsIncrementSessionCount(), c.count) << c.stored;
         EXPECT_EQ(Stored(maker, "SessionCount"), std::to_string(c.count));
+        // The player counts into the same value by the same rule.
+        EXPECT_EQ(NextSessionCount(c.stored), c.count) << c.stored;
     }
 }
 

@@ -1,5 +1,6 @@
 // The overlay renderer's pixel work: RGB to YUV against BT.601, the two pair layouts, rows read with their own
-// pitch, the overlay capability check, and the key colour bitmap byte for byte.
+// pitch, the renderer's two conversions into a back buffer of Wine's DirectDraw, the overlay capability check, and
+// the key colour bitmap byte for byte.
 #include "Engine/DesktopRendererUtils.h"
 #include "Engine/OverlayRenderer.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -119,6 +121,204 @@ TEST(DesktopRendererConversion, RowsAreReadWithTheirPitch)
     // The odd last column is not shown; the rest of each row is left alone.
     EXPECT_EQ(std::vector<BYTE>(4, 0xAB), std::vector<BYTE>(dest.begin() + 4, dest.begin() + 8));
     EXPECT_EQ(std::vector<BYTE>(4, 0xAB), std::vector<BYTE>(dest.begin() + destPitch + 4, dest.end()));
+}
+
+namespace
+{
+// The overlay's conversions written out by themselves: every product shifted right by 7 on its own.
+int IntegerY(const BYTE* p)
+{
+    return ((32 * p[2]) >> 7) + ((65 * p[1]) >> 7) + ((13 * p[0]) >> 7) + 16;
+}
+int IntegerU(const BYTE* p)
+{
+    return ((56 * p[0]) >> 7) - ((19 * p[2]) >> 7) - ((37 * p[1]) >> 7) + 128;
+}
+int IntegerV(const BYTE* p)
+{
+    return ((56 * p[2]) >> 7) - ((47 * p[1]) >> 7) - ((9 * p[0]) >> 7) + 128;
+}
+
+// The four bytes of a pair in the overlay format's order from Y0, U, Y1, V.
+std::vector<BYTE> PairBytes(DWORD fourCC, int y0, int u, int y1, int v)
+{
+    if (fourCC == kFourCCYuy2)
+        return {BYTE(y0), BYTE(u), BYTE(y1), BYTE(v)};
+    return {BYTE(u), BYTE(y0), BYTE(v), BYTE(y1)};
+}
+
+// An overlay renderer on surfaces of Wine's DirectDraw, which has no overlays: a plain 32-bit system-memory
+// surface of W / 2 x H pixels stands in for the overlay and one for its back buffer, so that each of their pixels
+// holds one YUV pair. Flipping such a surface fails, which the renderer does not look at.
+class OverlayOnPlainSurfaces : public OverlayRenderer
+{
+  public:
+    bool Make(int width, int height, DWORD fourCC)
+    {
+        HMODULE library = LoadLibraryA("DDRAW.DLL");
+        using CreateFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+        auto create = library ? reinterpret_cast<CreateFunction>(
+                                    reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")))
+                              : nullptr;
+        IDirectDraw7* directDraw = nullptr;
+        if (!create || create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr) != DD_OK)
+            return false;
+        directDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
+        DDPIXELFORMAT format = {};
+        format.dwSize = sizeof(format);
+        format.dwFlags = DDPF_RGB;
+        format.dwRGBBitCount = 32;
+        format.dwRBitMask = 0xFF0000;
+        format.dwGBitMask = 0xFF00;
+        format.dwBBitMask = 0xFF;
+        IDirectDrawSurface7 *primary = nullptr, *overlay = nullptr, *backBuffer = nullptr;
+        const DWORD pairs = static_cast<DWORD>(width / 2);
+        CreateDirectDrawSurface(directDraw, 0, 0, SurfacePrimary, 0, nullptr, &primary);
+        CreateDirectDrawSurface(directDraw, pairs, height, SurfaceSystemMemory, 0, &format, &overlay);
+        CreateDirectDrawSurface(directDraw, pairs, height, SurfaceSystemMemory, 0, &format, &backBuffer);
+        UseSurfaces(directDraw, primary, overlay, backBuffer, fourCC, width, height);
+        m_Pairs = static_cast<int>(pairs);
+        m_Height = height;
+        m_pShownSurface = backBuffer;
+        return IsReady();
+    }
+
+    // The back buffer's pairs, row after row without the surface's padding; 0xCD where nothing was written.
+    std::vector<BYTE> Shown()
+    {
+        std::vector<BYTE> bytes;
+        DDSURFACEDESC2 desc = {};
+        desc.dwSize = sizeof(desc);
+        if (m_pShownSurface->Lock(nullptr, &desc, DDLOCK_READONLY | DDLOCK_WAIT, nullptr) != DD_OK)
+            return bytes;
+        const BYTE* bits = static_cast<const BYTE*>(desc.lpSurface);
+        for (int row = 0; row < m_Height; ++row)
+            bytes.insert(bytes.end(), bits + row * desc.lPitch, bits + row * desc.lPitch + m_Pairs * 4);
+        m_pShownSurface->Unlock(nullptr);
+        return bytes;
+    }
+
+    void Blank()
+    {
+        LONG pitch = 0;
+        if (BYTE* bits = LockSurfaceForWrite(m_pShownSurface, pitch))
+        {
+            for (int row = 0; row < m_Height; ++row)
+                memset(bits + row * pitch, 0xCD, static_cast<size_t>(m_Pairs) * 4);
+            m_pShownSurface->Unlock(nullptr);
+        }
+    }
+
+  private:
+    int m_Pairs = 0;
+    int m_Height = 0;
+    IDirectDrawSurface7* m_pShownSurface = nullptr;
+};
+
+// A frame of W x H 32-bit pixels whose rows lie `pitch` bytes apart, the gap filled with bright garbage. The bytes
+// run through many values, small ones too, where truncating each product apart differs from truncating the sum.
+std::vector<BYTE> MakeFrame(int width, int height, size_t pitch)
+{
+    std::vector<BYTE> frame(pitch * height, 0xFF);
+    for (int row = 0; row < height; ++row)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            BYTE* p = &frame[row * pitch + x * 4];
+            const int i = row * width + x;
+            p[0] = static_cast<BYTE>(i % 3 == 0 ? 3 : i * 71 + 5);
+            p[1] = static_cast<BYTE>(i % 3 == 0 ? 3 : i * 37 + 200);
+            p[2] = static_cast<BYTE>(i % 3 == 0 ? 3 : 255 - i * 53);
+            p[3] = static_cast<BYTE>(i * 11);
+        }
+    }
+    return frame;
+}
+
+struct RendererFrameCase
+{
+    const char* name;
+    int width;
+    DWORD fourCC;
+};
+
+void PrintTo(const RendererFrameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+} // namespace
+
+class OverlayConversions : public testing::TestWithParam<RendererFrameCase>
+{
+};
+
+// Both conversions against the integer formulas, pair by pair, in the overlay's byte order; an odd last column is
+// not shown, and the source rows are read at their own distance.
+TEST_P(OverlayConversions, PairsFollowTheIntegerFormulas)
+{
+    const RendererFrameCase& c = GetParam();
+    const int height = 3;
+    const size_t pitch = static_cast<size_t>(c.width) * 4 + 12;
+    OverlayOnPlainSurfaces renderer;
+    ASSERT_TRUE(renderer.Make(c.width, height, c.fourCC));
+    const std::vector<BYTE> frame = MakeFrame(c.width, height, pitch);
+
+    std::vector<BYTE> rgb, yuv;
+    for (int row = 0; row < height; ++row)
+    {
+        for (int pair = 0; pair < c.width / 2; ++pair)
+        {
+            const BYTE* p0 = &frame[row * pitch + pair * 8];
+            const BYTE* p1 = p0 + 4;
+            const std::vector<BYTE> fromRgb = PairBytes(c.fourCC, IntegerY(p0), (IntegerU(p0) + IntegerU(p1)) >> 1,
+                                                        IntegerY(p1), (IntegerV(p0) + IntegerV(p1)) >> 1);
+            rgb.insert(rgb.end(), fromRgb.begin(), fromRgb.end());
+            const std::vector<BYTE> fromYuv =
+                PairBytes(c.fourCC, p0[2], (p0[0] + p1[0]) >> 1, p1[2], (p0[1] + p1[1]) >> 1);
+            yuv.insert(yuv.end(), fromYuv.begin(), fromYuv.end());
+        }
+    }
+
+    renderer.Blank();
+    EXPECT_EQ(S_OK, renderer.RenderRgb(frame.data(), static_cast<UINT>(pitch)));
+    EXPECT_EQ(rgb, renderer.Shown());
+    renderer.Blank();
+    EXPECT_EQ(S_OK, renderer.RenderYuv(frame.data(), static_cast<UINT>(pitch)));
+    EXPECT_EQ(yuv, renderer.Shown());
+
+    // Render takes the conversion of the renderer's mode: RGB until the overlay shader switches it to YUV.
+    renderer.Blank();
+    EXPECT_EQ(S_OK, renderer.Render(frame.data(), static_cast<UINT>(pitch)));
+    EXPECT_EQ(rgb, renderer.Shown());
+    renderer.SetMode(DesktopRenderer::ModeYuv);
+    renderer.Blank();
+    EXPECT_EQ(S_OK, renderer.Render(frame.data(), static_cast<UINT>(pitch)));
+    EXPECT_EQ(yuv, renderer.Shown());
+    renderer.SetMode(DesktopRenderer::ModeRgb);
+    renderer.Blank();
+    EXPECT_EQ(S_OK, renderer.Render(frame.data(), static_cast<UINT>(pitch)));
+    EXPECT_EQ(rgb, renderer.Shown());
+
+    EXPECT_EQ(E_FAIL, renderer.RenderRgb(nullptr, static_cast<UINT>(pitch)));
+    EXPECT_EQ(E_FAIL, renderer.RenderYuv(nullptr, static_cast<UINT>(pitch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, OverlayConversions,
+                         testing::Values(RendererFrameCase{"Uyvy", 8, kFourCCUyvy},
+                                         RendererFrameCase{"Yuy2", 8, kFourCCYuy2},
+                                         RendererFrameCase{"OddWidthUyvy", 7, kFourCCUyvy},
+                                         RendererFrameCase{"OddWidthYuy2", 7, kFourCCYuy2}),
+                         [](const testing::TestParamInfo<RendererFrameCase>& info) { return info.param.name; });
+
+// Grey 3 shows that each product is truncated by itself: 0 + 1 + 0 + 16 = 17, where the truncated sum would give 18.
+TEST(DesktopRendererConversion, GreyThreeTruncatesEachProduct)
+{
+    OverlayOnPlainSurfaces renderer;
+    ASSERT_TRUE(renderer.Make(2, 1, kFourCCYuy2));
+    const BYTE grey[8] = {3, 3, 3, 0, 3, 3, 3, 0};
+    ASSERT_EQ(S_OK, renderer.RenderRgb(grey, 8));
+    // U: 1 - 0 - 0 + 128; V: 1 - 1 - 0 + 128.
+    EXPECT_EQ((std::vector<BYTE>{17, 129, 17, 128}), renderer.Shown());
 }
 
 TEST(DesktopRendererConversion, MissingOverlayCapsAreNamed)

@@ -1,6 +1,9 @@
-// One instance per mode against real processes the tests start themselves, and the start of each mode on the
-// Wine device with its log header.
+// One instance per mode against real processes the tests start themselves, the start of each mode on the Wine
+// device with its log header, and the shell's two process-wide names.
 #include "ShellTestApp.h"
+
+#include "Engine/CrashHandler.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,15 @@ const char kScreensaverEvent[] = "Quorvane Screensaver event";
 const char kWallpaperMutex[] = "Quorvane Animated Wallpaper mutex";
 const char kWallpaperEvent[] = "Quorvane Animated Wallpaper event";
 const char kPauseEvent[] = "Quorvane Animated Wallpaper pause event";
+
+// The two names as they are before the entry point: taken right after their steps, before any code of ours runs.
+struct ProcessNamesAtEntry
+{
+    ProcessNamesAtEntry() : autostartValue(g_AutostartValueName), registryKey(g_RegistryKeyName) {}
+    std::string autostartValue;
+    std::string registryKey;
+};
+ProcessNamesAtEntry g_NamesAtEntry TARNWICK_PROCESS_OBJECT_AFTER(6);
 
 std::string StandInPath()
 {
@@ -118,6 +130,21 @@ void Close(ShellTestApp& app)
     DrainShellMessages();
 }
 } // namespace
+
+TEST(ShellProcessNames, TheRunValueNameIsThereAndTheKeyNameEmptyUntilTheShellsCreation)
+{
+    EXPECT_EQ(g_NamesAtEntry.autostartValue, "QuorvaneAnimatedWallpaper");
+    EXPECT_EQ(g_NamesAtEntry.registryKey, "");
+
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    app.processCommandLine = "player.exe /SHOWNORES";
+    CreateSmall(app);
+    // The very first step, before even the diagnostic switches; the crash path's key follows it.
+    EXPECT_EQ(g_RegistryKeyName, "Tarnwick 3D Screensaver");
+    EXPECT_EQ(CrashSettingsKey(), "Software\\Quorvane\\Tarnwick 3D Screensaver");
+    EXPECT_EQ(g_AutostartValueName, "QuorvaneAnimatedWallpaper");
+}
 
 TEST(ShellSingleInstance, ARunningInstanceOfTheModeIsWokenAndGivesWay)
 {
@@ -411,17 +438,47 @@ TEST(ShellCreate, MissingResourceSwitchShowsTheMessageAndEndsFirst)
 
 TEST(ShellCreate, ExceptionSwitchOpensTheReportWithTheLogAndTheDump)
 {
-    ShellPlaces places;
-    places.SetMaker("DisableLogging", "1");
-    ShellTestApp app("/s");
-    // The crashed run's own log and dump, as its crash filter passed them; nothing else is attached.
+    // The log where the crashed run opened it, by the same rule; of the command line only a dump of ours counts, so a
+    // log or any other file named there is never mailed.
     char temp[MAX_PATH + 1] = {};
     ASSERT_NE(GetTempPathA(sizeof(temp), temp), 0u);
     const std::string dump = std::string(temp) + "minidump-1234-5678.dmp";
-    const std::string log = places.folder.Path("logs\\Tarnwick.log");
-    app.processCommandLine = "player.exe /SHOWEXCEPTION \"" + dump + "\" \"" + log + "\" \"C:\\secret.txt\"";
-    EXPECT_EQ(CreateSmall(app), E_FAIL);
-    EXPECT_EQ(app.crashReportFiles, (std::vector<std::string>{log, dump}));
-    EXPECT_TRUE(app.crashReportSettingsRead);
-    EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+    const std::string named =
+        "player.exe /SHOWEXCEPTION \"" + dump + "\" \"C:\\elsewhere\\Other.log\" \"C:\\secret.txt\"";
+    const struct
+    {
+        const char* name;
+        const char* logsRoot; // null: not set
+        const char* disableLogging;
+        std::string commandLine;
+        bool withLog, withDump;
+    } cases[] = {
+        {"logs folder", "logs", "0", named, true, true},
+        {"system folder", nullptr, "", named, true, true},
+        {"logging off", "logs", "1", named, false, true},
+        {"no dump", "logs", "", "player.exe /SHOWEXCEPTION", true, false},
+        {"foreign dump", "logs", "", "player.exe /SHOWEXCEPTION \"C:\\elsewhere\\minidump-1-a.dmp\"", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShellPlaces places;
+        const std::string logs = places.folder.MakeFolder("logs");
+        places.SetMaker("LogsRootDir", c.logsRoot ? logs : "");
+        places.SetMaker("DisableLogging", c.disableLogging);
+        ShellTestApp app("/s");
+        app.processCommandLine = c.commandLine;
+        EXPECT_EQ(CreateSmall(app), E_FAIL);
+        std::vector<std::string> expected;
+        if (c.withLog)
+            expected.push_back(c.logsRoot ? logs + "\\Tarnwick.log" : places.folder.Path("system\\Tarnwick.log"));
+        if (c.withDump)
+            expected.push_back(dump);
+        EXPECT_EQ(app.crashReportFiles, expected);
+        EXPECT_TRUE(app.crashReportSettingsRead);
+        EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+        // This run writes no log of its own, which would empty the crashed run's.
+        EXPECT_FALSE(FileExists(logs + "\\Tarnwick.log"));
+        EXPECT_FALSE(FileExists(places.folder.Path("system\\Tarnwick.log")));
+    }
 }

@@ -1,7 +1,7 @@
 // A program that crashes as the player would, for the crash tests: it installs the crash handler, writes its
 // log and then crashes (or fails fatally, or offers the report through the mail program) as its argument says. Started
-// again with "/SHOWEXCEPTION" it shows the error report dialog with the attachments named on its command line, as the
-// restarted player does. The tests' registry key, mail port and roots, crash title and log path come from the
+// again with "/SHOWEXCEPTION" it shows the error report dialog with its log and the dump named on its command line, as
+// the restarted player does. The tests' registry key, mail port and roots, crash title and log path come from the
 // environment, so the restarted process finds them too.
 #include "Engine/CD3DApplication.h"
 #include "Engine/CMapiMessage.h"
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,7 +96,11 @@ int main(int argc, char** argv)
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
     {
         // The crashed run's log stays as it was: this process writes none.
-        CrashReportDialog(ParseShowExceptionAttachments(commandLine));
+        std::vector<std::string> files = {Environment("TARNWICK_TEST_LOG")};
+        const std::string dump = ParseShowExceptionDump(commandLine);
+        if (!dump.empty())
+            files.push_back(dump);
+        CrashReportDialog(files);
     }
 
     if (!g_MainLog.Open(Environment("TARNWICK_TEST_LOG").c_str()))
