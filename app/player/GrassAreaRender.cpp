@@ -176,13 +176,9 @@ void GrassArea::SetSinglePassStates()
     cache->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
     cache->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
     cache->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    // Soft grass blends with the factors in effect: the device's own source-alpha blending, since every pass
+    // before the grass restores what it changed.
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass ? TRUE : FALSE);
-    if (m_bSoftGrass)
-    {
-        // Soft grass blends by its own alpha, whatever the last drawing left set.
-        cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    }
     cache->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     cache->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
 }

@@ -33,7 +33,8 @@ class CSurface
     // cuts the obstacles out.
     bool Generate(GeomObject* object, int cellsX, int cellsY);
     // The cache file through the main storage; false when missing, of another format, of other geometry or of
-    // other cell counts (0 accepts any). Obstacles are not applied.
+    // other cell counts (0 accepts any). A file of this object with a sound grid leaves its grid in the net even
+    // when the counts differ (no nodes, not ready). Obstacles are not applied.
     bool Load(const std::string& fileName, GeomObject* object, int cellsX, int cellsY);
     // Writes the cache file to disk; false (with a log line) when the surface is not ready or the file cannot be
     // written whole.

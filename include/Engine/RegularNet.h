@@ -39,6 +39,10 @@ class RegularNet
     // Sizes the grid; a net that already has rows, nodes or collections is emptied first. Fewer than 2 columns or
     // rows leave the grid without rows; more than kMaxGridPoints points are refused with a log line (false).
     bool Init(float originX, float originY, float width, float depth, int columns, int rows);
+    // Empties the net and takes the grid values as given, cell sizes included, without allocating rows: a net
+    // described by a file it will not be built from.
+    void SetGridValues(float width, float depth, float cellSizeX, float cellSizeY, float originX, float originY,
+                       std::int32_t lastColumn, std::int32_t lastRow);
     // The node of the grid point with the given height, or null for a cell outside the grid. A node already there
     // is removed first (as by RemoveNode).
     NetNode* AddNode(int row, int column, float z);

@@ -43,6 +43,8 @@ class UnitManager
                  lua_State* state);
     CUnit* Clone(const std::string& unitName, const std::string& postfix);
     bool CloneUnitHierarchy(const std::string& unitName, const std::string& postfix);
+    // Copies the root and its plain and geometry descendants with the postfix, registered in the scene; nothing
+    // when the scene already holds one of the names the copies would take.
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
 
     // The per-frame step. Units that scripts add or delete meanwhile join or leave the list at its end.

@@ -44,6 +44,7 @@ class lua_Proxy
     void BroadcastMessage(const std::string& message);
     void Render(lua_State* L);
     void OnCameraChanged(lua_State* L);
+    // Drops the main scene's wrapper; the scene stays created, so GetScene returns the global from then on.
     void DeleteScene();
     CLocalTimer& GetClock() { return m_Clock; }
     const std::vector<LuaCtrlValue*>& GetCtrlValues() const { return m_CtrlValues; }
@@ -75,6 +76,7 @@ class lua_Proxy
     lua_Scene* m_pMainSceneWrapper = nullptr;
     // Keeps the main scene's userdata reachable for DeleteScene even when a script replaced the global.
     int m_MainSceneRef = LUA_NOREF;
+    // The main thread of the state the proxy was made on, never a coroutine that may die before the proxy.
     lua_State* m_pState;
     CLocalTimer m_Clock;
     int m_LastRenderTop = 2147483647;

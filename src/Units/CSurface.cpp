@@ -40,6 +40,9 @@ static_assert(sizeof(SurfaceFileRecord) == CSurface::kFileRecordSize, "a node re
 
 const D3DXVECTOR3 kDown(0.0f, 0.0f, -1.0f);
 
+const char* const kOtherObjectWarning =
+    "Warning trying to load surface, while object (to generate surface from) is different from hashed. \n";
+
 bool IsFinite(float value)
 {
     return std::isfinite(value);
@@ -164,11 +167,9 @@ bool CSurface::Load(const std::string& fileName, GeomObject* object, int cellsX,
     }
     SurfaceFileGrid grid;
     std::memcpy(&grid, bytes.data() + sizeof(header), sizeof(grid));
-    if (header.m_Hash != hash || (cellsX != 0 && cellsX != grid.lastColumn) || (cellsY != 0 && cellsY != grid.lastRow))
+    if (header.m_Hash != hash)
     {
-        LogPrintf(
-            &g_MainLog,
-            "Warning trying to load surface, while object (to generate surface from) is different from hashed. \n");
+        LogPrintf(&g_MainLog, "%s", kOtherObjectWarning);
         return false;
     }
     if (!IsSoundGrid(grid))
@@ -184,6 +185,16 @@ bool CSurface::Load(const std::string& fileName, GeomObject* object, int cellsX,
     {
         LogPrintf(&g_MainLog, "Error: surface file %s holds %u nodes, more than its %d x %d grid points.\n",
                   fileName.c_str(), static_cast<unsigned>(records), grid.lastColumn + 1, grid.lastRow + 1);
+        return false;
+    }
+    // The file is of this object: its grid stands in the net even when the cell counts asked for are others, until
+    // a generation replaces it. The net it held before is gone, so the surface is not ready from here on.
+    m_Net.SetGridValues(grid.width, grid.depth, grid.cellSizeX, grid.cellSizeY, grid.originX, grid.originY,
+                        grid.lastColumn, grid.lastRow);
+    m_bReady = false;
+    if ((cellsX != 0 && cellsX != grid.lastColumn) || (cellsY != 0 && cellsY != grid.lastRow))
+    {
+        LogPrintf(&g_MainLog, "%s", kOtherObjectWarning);
         return false;
     }
     // The cell sizes follow from width and depth; the file's own are not used.

@@ -238,8 +238,13 @@ int CUnit::lua_GetRandomSurfacePositionCollection(lua_State* L)
 int CUnit::lua_SetPositionFromObject(lua_State* L)
 {
     const int entry = lua_gettop(L);
-    lua_Object* wrapper = nullptr;
-    if (!PopLuaObjectArg(L, wrapper) || !wrapper || !wrapper->GetObject())
+    // Anything but a lua_Object, a missing argument included, raises the type error.
+    auto* wrapper = static_cast<lua_Object*>(CheckLuaUserdata(L, std::max(entry, 1), lua_Object::s_LuaClassName));
+    lua_pop(L, 1);
+    // An empty userdata no longer holds its wrapper: there is nothing to read.
+    if (!wrapper)
+        return 0;
+    if (!wrapper->GetObject())
     {
         Log("Error at function CUnit::SetPositionFromObject, the lua_Object has no scene object.\n");
         LogUnitLine();

@@ -97,6 +97,21 @@ bool RegularNet::Init(float originX, float originY, float width, float depth, in
     return true;
 }
 
+void RegularNet::SetGridValues(float width, float depth, float cellSizeX, float cellSizeY, float originX, float originY,
+                               std::int32_t lastColumn, std::int32_t lastRow)
+{
+    // Rows sized for the old grid must not stay under the new counts.
+    Clear();
+    m_fWidth = width;
+    m_fDepth = depth;
+    m_fCellSizeX = cellSizeX;
+    m_fCellSizeY = cellSizeY;
+    m_fOriginX = originX;
+    m_fOriginY = originY;
+    m_nLastColumn = lastColumn;
+    m_nLastRow = lastRow;
+}
+
 bool RegularNet::IsValidCell(int row, int column) const
 {
     if (row < 0 || column < 0 || static_cast<std::size_t>(row) >= m_Rows.size())

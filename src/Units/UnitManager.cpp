@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -333,6 +334,25 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
                 queue.push_back(child);
         }
     }
+    // The scene refuses a second object of a name, and a refused copy would hang under its parent, registered
+    // nowhere and never deleted. So a hierarchy is copied whole or not at all; when a name is taken (an earlier
+    // clone with this postfix left its objects), the objects holding the names serve the caller instead.
+    const std::map<std::string, Object*>& registered = m_pScene->GetObjects();
+    std::set<std::string> names;
+    bool taken = false;
+    for (Object* source : order)
+    {
+        if (source->GetType() != ObjectTypeGeomObject && source->GetType() != ObjectTypeAny)
+            continue;
+        const std::string name = source->GetName() + postfix;
+        if (registered.count(name) || !names.insert(name).second)
+        {
+            LogPrintf(&g_MainLog, "[Clone] ERROR: Scene already contains object with name %s\n", name.c_str());
+            taken = true;
+        }
+    }
+    if (taken)
+        return;
     std::map<Object*, Object*> copies;
     std::vector<GeomObject*> geomCopies;
     for (Object* source : order)
@@ -356,8 +376,6 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
             copy->GetParent()->RemoveChild(copy);
         if (parent)
             parent->AddChild(copy);
-        if (m_pScene->FindObject(name, ObjectTypeAny))
-            LogPrintf(&g_MainLog, "[Clone] ERROR: Scene already contains object with name %s\n", name.c_str());
         m_pScene->AddObject(copy);
     }
     for (GeomObject* geom : geomCopies)

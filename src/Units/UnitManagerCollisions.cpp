@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 D3DXVECTOR3 HorizontalDirection(const D3DXVECTOR3& direction)
 {
@@ -91,6 +92,15 @@ void StepAsideOnNet(CUnit* unit, const D3DXVECTOR3& side, CSurface* surface)
 {
     unit->StepAside(OverCompleteCell(surface, unit->GetPosition() + side) ? side : -side);
 }
+
+// A standing unit never gets there, also when it stands on the point (where the quotient would be 0/0).
+float TimeToReach(const D3DXVECTOR3& from, const D3DXVECTOR3& point, float speed)
+{
+    if (speed == 0.0f)
+        return std::numeric_limits<float>::infinity();
+    const D3DXVECTOR3 way = point - from;
+    return D3DXVec3Length(&way) / speed;
+}
 } // namespace
 
 bool UnitManager::ResolveCollision(SimpleCollision& record)
@@ -132,10 +142,8 @@ bool UnitManager::ResolveCollision(SimpleCollision& record)
     const D3DXVECTOR3 ha = HorizontalDirection(a->GetDirection());
     const D3DXVECTOR3 hb = HorizontalDirection(b->GetDirection());
     const float angle = std::acos(std::max(-1.0f, std::min(1.0f, D3DXVec3Dot(&ha, &hb))));
-    const D3DXVECTOR3 toA = record.point - a->GetPosition();
-    const D3DXVECTOR3 toB = record.point - b->GetPosition();
-    const float ta = a->GetSpeed() > 0.0f ? D3DXVec3Length(&toA) / a->GetSpeed() : 0.0f;
-    const float tb = b->GetSpeed() > 0.0f ? D3DXVec3Length(&toB) / b->GetSpeed() : 0.0f;
+    const float ta = TimeToReach(a->GetPosition(), record.point, a->GetSpeed());
+    const float tb = TimeToReach(b->GetPosition(), record.point, b->GetSpeed());
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     if (angle < 0.34906587f || angle > 2.6179938f)
     {

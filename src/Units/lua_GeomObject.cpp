@@ -224,9 +224,7 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
         LogPrintf(&g_MainLog, "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName "
                               "expected number.\n");
         LogObjectName("\tlua_GeomObject name: \"%s\"\n");
-        // A method that returns a value always returns one; an empty name here.
-        lua_pushstring(L, "");
-        return 1;
+        return 0;
     }
     GeomObject* geom = AsGeom(m_pObject);
     const int count = geom ? static_cast<int>(geom->GetMeshCount()) : 0;

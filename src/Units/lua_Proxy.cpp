@@ -27,7 +27,8 @@ const LuaMethodEntry<lua_Proxy> lua_Proxy::s_LuaMethods[] = {
     {nullptr, nullptr},
 };
 
-lua_Proxy::lua_Proxy(lua_State* L) : m_pState(L), m_Clock(1.0f, 0.0f, GetGlobalTimer())
+// A script may make a proxy inside a coroutine; the collector deletes it later, when that thread may be gone.
+lua_Proxy::lua_Proxy(lua_State* L) : m_pState(GetLuaMainState(L)), m_Clock(1.0f, 0.0f, GetGlobalTimer())
 {
 }
 
@@ -171,8 +172,8 @@ void lua_Proxy::DeleteScene()
         }
     }
     lua_pop(L, 1);
+    // The scene stays created: GetScene hands out the global from now on, which no longer reaches a scene.
     m_pMainSceneWrapper = nullptr;
-    m_bSceneCreated = false;
     CheckLuaStackSize(L, "lua_Proxy::DeleteScene", top);
 }
 
@@ -189,7 +190,7 @@ lua_Scene* lua_Proxy::PublishScene(lua_State* L, Scene* scene, const std::string
 
 int lua_Proxy::GetScene(lua_State* L)
 {
-    if (!m_bSceneCreated || !m_pMainSceneWrapper)
+    if (!m_bSceneCreated)
     {
         m_pMainSceneWrapper = PublishScene(L, m_pMainScene, m_SceneGlobalName);
         if (!m_pMainSceneWrapper)

@@ -7,6 +7,7 @@
 
 #include "Engine/CSurface.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/TuningControl.h"
 
@@ -404,11 +405,14 @@ TEST_F(GrassValley, WhatTheValleyTakesOutOfTheSceneItDeletes)
     app->m_pMainScene->GetRoot()->UpdateHierarchy();
 }
 
-TEST_F(GrassValley, SoftGrassBlendsByItsOwnAlpha)
+TEST_F(GrassValley, SoftGrassBlendsWithTheFactorsInEffect)
 {
     GrassArea* area = Grass()->GetArea(0);
     ASSERT_NE(area, nullptr);
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+
+    // The single pass switches blending and sets no factors of its own.
+    cache->PushStates();
     cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     for (bool soft : {false, true})
@@ -419,14 +423,35 @@ TEST_F(GrassValley, SoftGrassBlendsByItsOwnAlpha)
         area->SetSinglePassStates();
         EXPECT_EQ(cache->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(soft));
         EXPECT_EQ(cache->GetRenderState(D3DRS_ALPHATESTENABLE), DWORD(TRUE));
-        if (soft)
-        {
-            EXPECT_EQ(cache->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
-            EXPECT_EQ(cache->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
-        }
+        EXPECT_EQ(cache->GetRenderState(D3DRS_ZWRITEENABLE), DWORD(TRUE));
+        EXPECT_EQ(cache->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_ONE));
+        EXPECT_EQ(cache->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_ONE));
         cache->PopStates();
+        EXPECT_EQ(cache->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE)) << "nothing left behind";
     }
-    EXPECT_EQ(cache->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_ONE)) << "nothing left behind";
+    cache->PopStates();
+
+    // In the player those are the factors the shell gives the device, still in effect when the grass is drawn
+    // after the sky, the mountains and the scene: soft grass blends by its own alpha there.
+    app->ApplyTextureFiltering();
+    GrassController* grass = app->m_pGrassController;
+    app->m_pGrassController = nullptr;
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    app->DrawScene();
+    app->m_pGrassController = grass;
+    cache->PushStates();
+    ASSERT_NE(area->m_pSampleMaterial, nullptr);
+    area->m_pSampleMaterial->BeginPass(device, 0);
+    area->SetSoftGrass(true);
+    area->SetSinglePassStates();
+    EXPECT_EQ(cache->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
+    EXPECT_EQ(cache->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(cache->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+    EXPECT_EQ(cache->GetRenderState(D3DRS_BLENDOP), DWORD(D3DBLENDOP_ADD));
+    cache->PopStates();
+    app->DrawGrass();
+    device->EndScene();
+    EXPECT_GT(area->GetRenderedSubAreas(), 0) << "the soft grass was drawn";
 }
 
 TEST_F(GrassValley, ASampleWithoutVerticesOrWithTwoMeshesIsRefused)

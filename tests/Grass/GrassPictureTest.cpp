@@ -254,6 +254,32 @@ TEST_F(GrassPictures, TheGrassWavesBetweenTwoMomentsAndFadesWithDistance)
     EXPECT_GT(bottomNear.changed * 10, bottomAll.changed * 6);
 }
 
+TEST_F(GrassPictures, SoftGrassBlendsItsBladesOverTheMeadow)
+{
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    LookFrom(D3DXVECTOR3(low.x - 60.0f, low.y - 60.0f, high.z + 120.0f), D3DXVECTOR3(centre.x, centre.y, low.z));
+    const Picture bare = Draw(false);
+    const Picture cut = Draw(true);
+    for (int i = 0; i < Grass()->GetAreaCount(); ++i)
+        Grass()->GetArea(i)->SetSoftGrass(true);
+    const Picture soft = Draw(true, "GrassSoft.png");
+    // With the factors the shell gives the device the blades are laid over the ground by their alpha: the same
+    // green meadow as the cut-out one, neither washed out nor darkened.
+    const Change cutChange = Compare(cut, bare);
+    const Change softChange = Compare(soft, bare);
+    EXPECT_GT(softChange.changed * 10, cutChange.changed * 8);
+    EXPECT_LT(softChange.changed * 10, cutChange.changed * 12);
+    EXPECT_GT(softChange.green * 10, softChange.changed * 8) << "and it is green";
+    auto brightness = [](const Picture& picture) {
+        double sum = 0.0;
+        for (std::uint32_t pixel : picture.pixels)
+            sum += double(pixel >> 16 & 0xFF) + double(pixel >> 8 & 0xFF) + double(pixel & 0xFF);
+        return sum / double(picture.pixels.size());
+    };
+    EXPECT_NEAR(brightness(soft), brightness(cut), 0.05 * brightness(cut));
+    EXPECT_LT(Compare(soft, cut).changed, cutChange.changed / 4) << "only the blades' edges differ";
+}
+
 class GrassWithoutVertexPrograms : public GrassPictures
 {
   protected:

@@ -534,6 +534,116 @@ TEST_F(SurfaceTest, CacheFilesAreCheckedBeforeTheyAreUsed)
     EXPECT_EQ(log.Added(), "");
 }
 
+// A file of this object sets the net's grid before the cell counts are compared; a file of other geometry or with
+// a grid we refuse leaves the net as it was.
+TEST_F(SurfaceTest, ACacheFileOfTheObjectSetsTheGridEvenForOtherCellCounts)
+{
+    GeomObject* pair = MakeTwoMeshObject();
+    GeomObject* ground = MakeGround(kFullGround);
+    FileSpec spec;
+    spec.width = 30.0f;
+    spec.depth = 20.0f;
+    spec.cellX = 11.0f; // the file's own, which a load that goes on would compute again
+    spec.cellY = 7.0f;
+    spec.originX = -40.0f;
+    spec.originY = 25.0f;
+    spec.records = {{0, 0, 1.0f}, {1, 1, 2.0f}};
+    TestPackages files;
+    files.files["Cache.bin"] = spec.Make();
+
+    struct Grid
+    {
+        float width, depth, cellX, cellY, originX, originY;
+        std::int32_t lastColumn, lastRow;
+    };
+    auto gridOf = [](const CSurface& surface) {
+        const RegularNet& net = surface.GetNet();
+        return Grid{net.GetWidth(),   net.GetDepth(),   net.GetCellSizeX(),  net.GetCellSizeY(),
+                    net.GetOriginX(), net.GetOriginY(), net.GetLastColumn(), net.GetLastRow()};
+    };
+    auto expectGrid = [](const Grid& actual, const Grid& expected, const char* what) {
+        EXPECT_EQ(actual.width, expected.width) << what;
+        EXPECT_EQ(actual.depth, expected.depth) << what;
+        EXPECT_EQ(actual.cellX, expected.cellX) << what;
+        EXPECT_EQ(actual.cellY, expected.cellY) << what;
+        EXPECT_EQ(actual.originX, expected.originX) << what;
+        EXPECT_EQ(actual.originY, expected.originY) << what;
+        EXPECT_EQ(actual.lastColumn, expected.lastColumn) << what;
+        EXPECT_EQ(actual.lastRow, expected.lastRow) << what;
+    };
+    const Grid fromFile = {30.0f, 20.0f, 11.0f, 7.0f, -40.0f, 25.0f, 3, 2};
+
+    // Other cell counts: the warning and false, with the file's grid in the net, no rows and no nodes.
+    const int counts[][2] = {{20, 20}, {3, 5}, {4, 0}};
+    for (const auto& count : counts)
+    {
+        CSurface surface;
+        LogWatch log;
+        EXPECT_FALSE(surface.Load("Cache.bin", pair, count[0], count[1]));
+        const std::string warning =
+            "Warning trying to load surface, while object (to generate surface from) is different from hashed. \n";
+        EXPECT_NE(log.Added().find(warning), std::string::npos) << log.Added();
+        EXPECT_EQ(log.Added().find("Error"), std::string::npos) << log.Added();
+        EXPECT_FALSE(surface.IsReady());
+        expectGrid(gridOf(surface), fromFile, "other cell counts");
+        EXPECT_EQ(surface.GetNet().GetNodeCount(), 0u);
+        EXPECT_EQ(surface.GetNet().GetNodeAt(0, 0), nullptr) << "the grid values allocate no cells";
+        EXPECT_EQ(surface.GetMinX(), -40.0f);
+        EXPECT_EQ(surface.GetMaxY(), 45.0f);
+    }
+
+    // A ready surface asked to load the file for other counts drops its net; a generation builds one again.
+    {
+        CSurface surface;
+        ASSERT_TRUE(surface.Generate(ground, 4, 3));
+        ASSERT_GT(surface.GetNet().GetNodeCount(), 0u);
+        EXPECT_FALSE(surface.Load("Cache.bin", pair, 20, 20));
+        EXPECT_FALSE(surface.IsReady());
+        EXPECT_EQ(surface.GetNet().GetNodeCount(), 0u);
+        expectGrid(gridOf(surface), fromFile, "after a ready net");
+        D3DXVECTOR3 position(0, 0, 0);
+        EXPECT_FALSE(surface.GetNet().IsCellInside(D3DXVECTOR3(-35.0f, 30.0f, 0.0f)));
+        EXPECT_EQ(surface.GetNet().GetNearestNode(D3DXVECTOR3(-35.0f, 30.0f, 0.0f)), nullptr);
+        EXPECT_TRUE(surface.IsOnSurface(-35.0f, 30.0f, position)) << "a surface that is not ready bounds nothing";
+        ASSERT_TRUE(surface.Generate(ground, 4, 3));
+        EXPECT_EQ(surface.GetNet().GetLastColumn(), 4);
+        EXPECT_EQ(surface.GetNet().GetOriginX(), 100.0f);
+    }
+
+    // Refused before anything is taken: another object's file, and a grid that describes no net.
+    FileSpec badGrid = spec;
+    badGrid.lastColumn = 0;
+    FileSpec crowded = spec;
+    crowded.records.assign(13, {1, 1, 5.0f});
+    struct Refusal
+    {
+        const char* what;
+        std::string bytes;
+        GeomObject* object;
+    };
+    const Refusal refusals[] = {
+        {"other geometry", spec.Make(), ground},
+        {"a bad grid", badGrid.Make(), pair},
+        {"more nodes than points", crowded.Make(), pair},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        files.files["Cache.bin"] = refusal.bytes;
+        CSurface fresh;
+        EXPECT_FALSE(fresh.Load("Cache.bin", refusal.object, 20, 20)) << refusal.what;
+        expectGrid(gridOf(fresh), Grid{0, 0, 0, 0, 0, 0, 0, 0}, refusal.what);
+
+        CSurface ready;
+        ASSERT_TRUE(ready.Generate(ground, 4, 3));
+        const Grid generated = gridOf(ready);
+        const size_t nodes = ready.GetNet().GetNodeCount();
+        EXPECT_FALSE(ready.Load("Cache.bin", refusal.object, 0, 0)) << refusal.what;
+        EXPECT_TRUE(ready.IsReady()) << refusal.what;
+        expectGrid(gridOf(ready), generated, refusal.what);
+        EXPECT_EQ(ready.GetNet().GetNodeCount(), nodes) << refusal.what;
+    }
+}
+
 TEST_F(SurfaceTest, SurfacePathSearchesNeedReadyDistinctNodes)
 {
     GeomObject* ground = MakeGround(kFullGround, 10.0f, D3DXVECTOR2(0, 0));

@@ -274,6 +274,59 @@ TEST_F(Collisions, CrossingPairStillMeetingIsReleasedOnceTheDurationHasPassed)
     EXPECT_EQ(a->GetSpeed(), 10.0f);
 }
 
+TEST_F(Collisions, CrossingAStandingUnitLeavesTheMovingOneItsSpeed)
+{
+    // The standing unit never reaches the point, whether it stands short of it or on it: it is the later one, the
+    // one slowed (to no effect), and the record lasts until the two no longer meet.
+    struct Case
+    {
+        const char* what;
+        D3DXVECTOR3 standing;
+        D3DXVECTOR3 point;
+        bool standingFirst;
+    };
+    const Case cases[] = {
+        {"short of the point", {0, -1.5f, 0}, {0, -0.75f, 0}, true},
+        {"on the point", {0, 0, 0}, {0, 0, 0}, true},
+        {"on the point, second in the list", {0, 0, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CUnit* standing = nullptr;
+        CUnit* moving = nullptr;
+        if (c.standingFirst)
+        {
+            standing = AddWalker(c.standing, D3DXVECTOR3(0, 1, 0), 0.0f);
+            moving = AddWalker(D3DXVECTOR3(-8, 0, 0), D3DXVECTOR3(1, 0, 0), 10.0f);
+        }
+        else
+        {
+            moving = AddWalker(D3DXVECTOR3(-8, 0, 0), D3DXVECTOR3(1, 0, 0), 10.0f);
+            standing = AddWalker(c.standing, D3DXVECTOR3(0, 1, 0), 0.0f);
+        }
+        ASSERT_TRUE(standing && moving);
+        ASSERT_TRUE(PredictCollisionNow(standing, moving));
+        SimpleCollision record =
+            c.standingFirst ? SimpleCollision(standing, moving, c.point) : SimpleCollision(moving, standing, c.point);
+        EXPECT_FALSE(m_Manager.ResolveCollision(record));
+        EXPECT_EQ(record.state, SimpleCollision::StateSettling);
+        EXPECT_EQ(moving->GetSpeed(), 10.0f);
+        EXPECT_FALSE(moving->IsSpeedReduced());
+        EXPECT_EQ(standing->GetSpeed(), 0.0f);
+        EXPECT_TRUE(std::isinf(record.duration) && record.duration > 0.0f) << record.duration;
+
+        // Long past any finite duration the record stays while the two still meet, and ends once they do not.
+        Elapse(record, 1000.0f);
+        EXPECT_FALSE(m_Manager.ResolveCollision(record));
+        MoveTo(moving, D3DXVECTOR3(-8, 30, 0), D3DXVECTOR3(1, 0, 0));
+        EXPECT_TRUE(m_Manager.ResolveCollision(record));
+        EXPECT_EQ(moving->GetSpeed(), 10.0f);
+        EXPECT_EQ(standing->GetSpeed(), 0.0f);
+        EXPECT_FALSE(standing->IsSpeedReduced());
+    }
+}
+
 TEST_F(Collisions, ARecordWaitsWhileAUnitGoesRoundAnother)
 {
     CUnit* a = AddWalker(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 10);

@@ -210,6 +210,35 @@ TEST_F(LuaProxyTest, ScenesArePublishedOnceAndTheMainOneCanBeDropped)
     EXPECT_EQ(host.Eval("getmetatable(MainScene)"), "nil");
     EXPECT_FALSE(host.Run("MainScene:HasObject('x')"));
     EXPECT_EQ(lua_gettop(host.L), 0);
+
+    // The scene stays created: every later call returns the global, with no new wrapper of a scene that may be gone.
+    EXPECT_EQ(host.Eval("Proxy:GetScene() == a"), "true");
+    EXPECT_EQ(host.Eval("getmetatable(Proxy:GetScene())"), "nil");
+    ASSERT_TRUE(host.Run("MainScene = 'replaced'"));
+    EXPECT_EQ(host.Eval("Proxy:GetScene()"), "replaced");
+    proxy->DeleteScene();
+    EXPECT_EQ(host.Eval("Proxy:GetScene()"), "replaced");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyTest, AProxyMadeInACoroutineIsDeletedOnTheMainThread)
+{
+    // The proxy outlives the thread it was made on; its scene is dropped when the collector deletes it.
+    ASSERT_TRUE(host.Run("local co = coroutine.create(function() made = lua_Proxy() scene = made:GetScene() end) "
+                         "assert(coroutine.resume(co)) co = nil"))
+        << host.error;
+    EXPECT_EQ(host.Eval("getmetatable(scene) == lua_Scene and scene == MainScene"), "true");
+    ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()"));
+    // What the dead thread's memory held is overwritten, so a proxy still using it would read garbage.
+    ASSERT_TRUE(host.Run("local keep = {} for round = 1, 8 do for n = 16, 400, 4 do "
+                         "keep[#keep + 1] = string.rep(string.char(0x70 + round), n) end end filler = keep"));
+    LogWatch log;
+    ASSERT_TRUE(host.Run("made = nil collectgarbage() collectgarbage()")) << host.error;
+    EXPECT_TRUE(Contains(log.Added(), "Lua proxy deleted.\n")) << log.Added();
+    EXPECT_FALSE(Contains(log.Added(), "Stack size error")) << log.Added();
+    EXPECT_EQ(host.Eval("getmetatable(scene)"), "nil");
+    EXPECT_EQ(host.Eval("Proxy ~= nil and getmetatable(Proxy) == lua_Proxy"), "true") << "the host's proxy stays";
+    EXPECT_EQ(lua_gettop(host.L), 0);
 }
 
 TEST_F(LuaProxyTest, MessagesReachEveryListenerInOrder)

@@ -440,6 +440,41 @@ TEST_F(UnitLuaTest, LinkRefusesTheUnitsOwnObjectAndEveryObjectAboveIt)
     root->UpdateHierarchy();
 }
 
+TEST_F(UnitLuaTest, PositionFromAnObjectTakesOnlyALuaObject)
+{
+    ASSERT_TRUE(host.Run("T:SetGetPositionFromSurface(false) T:ForceSetPosition(1, 2, 3) unitObject = Unit()"));
+    // A userdata of the class that no longer holds its wrapper, as one left after its object was freed.
+    auto* hollow =
+        static_cast<LuaUserdataBox<lua_Object>*>(lua_newuserdata(host.L, sizeof(LuaUserdataBox<lua_Object>)));
+    hollow->pObject = nullptr;
+    lua_createtable(host.L, 0, 0);
+    hollow->fieldTableRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
+    luaL_getmetatable(host.L, lua_Object::s_LuaClassName);
+    lua_setmetatable(host.L, -2);
+    lua_setfield(host.L, LUA_GLOBALSINDEX, "hollow");
+
+    // Anything that is no lua_Object is the script's error, raised as Lua's type error.
+    for (const char* argument : {"", "5", "'Post'", "nil", "{}", "unitObject", "Proxy"})
+    {
+        SCOPED_TRACE(argument);
+        LogWatch log;
+        EXPECT_FALSE(host.Run(std::string("T:SetPositionFromObject(") + argument + ")"));
+        EXPECT_NE(host.error.find("lua_Object expected"), std::string::npos) << host.error;
+        EXPECT_EQ(log.Added(), "");
+        EXPECT_EQ(lua_gettop(host.L), 0);
+    }
+    // The empty userdata does nothing, and says nothing.
+    LogWatch log;
+    EXPECT_EQ(host.Results("T:SetPositionFromObject(hollow)"), "0") << host.error;
+    EXPECT_EQ(log.Added(), "");
+    EXPECT_EQ(unit->GetPosition(), D3DXVECTOR3(1, 2, 3));
+    // Raised inside the unit's coroutine, the error ends it as any script error does.
+    ASSERT_TRUE(host.Run("function Unit:Misplaced() self:SetPositionFromObject(7) end"
+                         " Manager:AddUnit('TDummy', 'TMesh', 'Misplaced', 'Misplaced')"));
+    host.Frame();
+    EXPECT_NE(log.Added().find("lua_Object expected"), std::string::npos) << log.Added();
+}
+
 TEST_F(UnitLuaTest, PositionFromAnObjectReadsItsAnglesAsGetEulerAnglesDoes)
 {
     // Tilted 30 degrees about x, turned a quarter about y and scaled a little above 1: the element whose arc sine

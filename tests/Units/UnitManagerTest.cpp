@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 class UnitManagerTest : public testing::Test
@@ -176,6 +178,88 @@ TEST_F(UnitManagerTest, CloneChecksItsNames)
     EXPECT_EQ(host.Eval("Manager:Clone('Source', '_B', 'Idle')"), "true");
     EXPECT_EQ(host.Eval("Source_B:GetRootDummyName()"), "CarDummy_B");
     EXPECT_EQ(host.Eval("Manager:Clone('Source', '_B', 'Idle')"), "false");
+}
+
+TEST_F(UnitManagerTest, ACloneAfterADeletedOneOfTheSamePostfixUsesTheObjectsLeftBehind)
+{
+    // Every object below the scene root is the one registered under its name.
+    auto strays = [this]() {
+        std::vector<std::string> found;
+        host.scene->GetRoot()->ForEachDescendant([&](Object* object) {
+            if (host.scene->FindObject(object->GetName(), ObjectTypeAny) != object)
+                found.push_back(object->GetName());
+        });
+        return found;
+    };
+    ASSERT_TRUE(host.Run("function Unit:Walk() while true do self:MoveTo(400, 0, 0) coroutine.yield() end end"
+                         " Manager:AddUnit('CarDummy', 'CarMesh', 'Original', 'Idle')"));
+    EXPECT_EQ(host.Eval("Manager:Clone('Original', '_B', 'Idle')"), "true");
+    Object* dummy = host.scene->FindObject("CarDummy_B", ObjectTypeAny);
+    GeomObject* mesh = host.scene->FindGeomObject("CarMesh_B");
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    const size_t objects = host.scene->GetObjects().size();
+    ASSERT_TRUE(host.Run("Manager:DeleteUnit('Original_B')"));
+    ASSERT_EQ(host.manager->FindUnit("Original_B"), nullptr);
+
+    LogWatch log;
+    EXPECT_EQ(host.Eval("Manager:Clone('Original', '_B', 'Walk')"), "true");
+    EXPECT_TRUE(Contains(log.Added(), "[Clone] ERROR: Scene already contains object with name CarDummy_B\n"))
+        << log.Added();
+    EXPECT_TRUE(Contains(log.Added(), "[Clone] ERROR: Scene already contains object with name CarMesh_B\n"));
+    EXPECT_FALSE(Contains(log.Added(), "already exists in the scene")) << "nothing was offered to the scene twice";
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_EQ(host.scene->GetObjects().size(), objects);
+    EXPECT_EQ(dummy->GetChildren().size(), 1u);
+
+    // The new unit drives the objects registered under the names.
+    CUnit* unit = host.manager->FindUnit("Original_B");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetRootObject(), dummy);
+    EXPECT_EQ(unit->GetGeomObject(), mesh);
+    const float start = dummy->GetPosition().x;
+    host.Frames(10);
+    host.scene->GetRoot()->UpdateHierarchy();
+    EXPECT_GT(dummy->GetPosition().x, start + 1.0f);
+    EXPECT_NEAR(dummy->GetPosition().x, unit->GetPosition().x, 1e-3f);
+    EXPECT_EQ(host.scene->FindObject("CarDummy", ObjectTypeAny)->GetPosition().x, 0.0f) << "the source stays";
+}
+
+TEST_F(UnitManagerTest, AHierarchyIsCopiedWholeOrNotAtAll)
+{
+    // One taken name among the descendants keeps every copy out.
+    Object* spare = new Object("BusMesh_C");
+    host.scene->GetRoot()->AddChild(spare);
+    host.scene->AddObject(spare);
+    const size_t objects = host.scene->GetObjects().size();
+    Object* bus = host.scene->FindObject("BusDummy", ObjectTypeAny);
+    const size_t besideBus = bus->GetParent()->GetChildren().size();
+    LogWatch log;
+    host.manager->CloneObjectHierarchy(bus, "_C");
+    EXPECT_TRUE(Contains(log.Added(), "[Clone] ERROR: Scene already contains object with name BusMesh_C\n"));
+    EXPECT_FALSE(Contains(log.Added(), "BusDummy_C")) << "only the taken name is named";
+    EXPECT_EQ(host.scene->GetObjects().size(), objects);
+    EXPECT_EQ(host.scene->FindObject("BusDummy_C", ObjectTypeAny), nullptr);
+    EXPECT_EQ(bus->GetParent()->GetChildren().size(), besideBus);
+
+    // Two descendants of one name would take one name twice.
+    std::unique_ptr<GeomObject> wheels[] = {std::make_unique<GeomObject>("Wheel"),
+                                            std::make_unique<GeomObject>("Wheel")};
+    for (auto& wheel : wheels)
+        bus->AddChild(wheel.get());
+    host.manager->CloneObjectHierarchy(bus, "_D");
+    EXPECT_TRUE(Contains(log.Added(), "[Clone] ERROR: Scene already contains object with name Wheel_D\n"));
+    EXPECT_EQ(host.scene->FindObject("BusDummy_D", ObjectTypeAny), nullptr);
+    EXPECT_EQ(bus->GetParent()->GetChildren().size(), besideBus);
+    for (auto& wheel : wheels)
+        bus->RemoveChild(wheel.get());
+
+    // A free set of names is copied under the source's parent.
+    host.manager->CloneObjectHierarchy(host.scene->FindObject("VanDummy", ObjectTypeAny), "_E");
+    Object* van = host.scene->FindObject("VanDummy_E", ObjectTypeAny);
+    ASSERT_NE(van, nullptr);
+    EXPECT_EQ(van->GetParent(), host.scene->GetRoot());
+    EXPECT_EQ(host.scene->FindObject("VanMesh_E", ObjectTypeAny)->GetParent(), van);
 }
 
 TEST(UnitManagerWithoutScene, AddingIsRefusedAndLogged)
