@@ -99,7 +99,7 @@ class SoundObject
     static D3DXVECTOR3 ScaleBySoundScale(const D3DXVECTOR3& vector);
 
     // Tries of Restore, 10 ms apart, before a play gives up on a lost buffer; the next play tries again.
-    static const int kRestoreTries = 10;
+    static constexpr int kRestoreTries = 10;
 
   private:
     void ApplyDistances(float minDistance, float maxDistance);
