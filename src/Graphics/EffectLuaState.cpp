@@ -65,7 +65,7 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
     EffectScriptContext& context = GetEffectScriptContext();
     if (context.scriptStopped)
     {
-        // The allocator only marks a refusal; the next check ends the script.
+        // Stopped at a limit, or refused memory by the allocator, which can only mark it: every check fails.
         StopScript(L, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
         luaL_error(L, "script stopped");
         return;
