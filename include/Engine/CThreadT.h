@@ -1,6 +1,7 @@
 #pragma once
-// The worker thread of a streaming object. The thread sleeps on an event until its owner wakes it, and ends only
-// when asked to: the owner stops it and waits for it before freeing what the thread uses.
+// The worker thread of a streaming object. The thread sleeps on an event until its owner wakes it, and ends when
+// asked to: the owner stops it and waits for it before freeing what the thread uses. Suspending and terminating
+// it directly are there too, for owners that know the thread is at a safe place.
 #include <windows.h>
 
 #include <atomic>
@@ -17,13 +18,44 @@ template <int N> class CThreadT
             SetEvent(m_hWake);
     }
 
-    // Asks the thread to end, wakes it and waits until it has ended. Safe to call more than once.
+    // Asks the thread to end, wakes it and waits until it has ended. Safe to call more than once. A thread held
+    // by Suspend is let go first, or the wait would never end.
     void StopThread()
     {
         m_bStopRequested = true;
+        for (long held = m_Suspensions.exchange(0); held > 0 && m_hThread; --held)
+            ResumeThread(m_hThread);
         Wake();
         if (m_hThread && GetCurrentThreadId() != m_ThreadId)
             WaitForSingleObject(m_hThread, INFINITE);
+    }
+
+    // Direct control of the thread, beside the cooperative wake and stop. Terminate ends the thread wherever it
+    // is, so it is only for a thread that holds no lock and nothing its owner frees later.
+    void Terminate()
+    {
+        if (m_hThread)
+            TerminateThread(m_hThread, 0);
+    }
+    void Suspend()
+    {
+        if (!m_hThread)
+            return;
+        // Counted before the call: a thread that suspends itself only returns once it is resumed.
+        ++m_Suspensions;
+        if (SuspendThread(m_hThread) == static_cast<DWORD>(-1))
+            --m_Suspensions;
+    }
+    void Resume()
+    {
+        if (!m_hThread)
+            return;
+        if (ResumeThread(m_hThread) == static_cast<DWORD>(-1))
+            return;
+        long held = m_Suspensions.load();
+        while (held > 0 && !m_Suspensions.compare_exchange_weak(held, held - 1))
+        {
+        }
     }
 
     bool IsStopRequested() const { return m_bStopRequested; }
@@ -57,6 +89,8 @@ template <int N> class CThreadT
     DWORD m_ThreadId = 0;
     HANDLE m_hWake = nullptr;
     std::atomic<bool> m_bStopRequested{false};
+    // Suspensions made through Suspend and not yet resumed.
+    std::atomic<long> m_Suspensions{0};
 };
 
 // Runs T::Run on the thread, once the owner first wakes it (the owner is fully built by then).

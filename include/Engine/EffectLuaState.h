@@ -2,6 +2,8 @@
 // The one Lua state in which meta effects run their blocks, and the context its script functions reach.
 #include "Engine/IStorage.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -31,6 +33,9 @@ class EffectLuaState
     void Reset();
     lua_State* GetState() const { return m_pState; }
 
+    // What the state holds allocated now, in bytes; 0 when its allocations are not counted.
+    size_t GetAllocatedBytes() const { return m_AllocatedBytes; }
+
   private:
     struct Registration
     {
@@ -39,10 +44,13 @@ class EffectLuaState
     };
 
     void CloseState();
+    // Every allocation of the state: a running script is refused memory beyond its share.
+    static void* Allocate(void* data, void* block, size_t oldSize, size_t newSize);
 
     lua_State* m_pState = nullptr;
     std::vector<Registration> m_Functions;
     std::string m_VariablesTableName;
+    size_t m_AllocatedBytes = 0;
 };
 
 // Shared by every meta effect: the script functions have no other way to reach their context, so at most one
@@ -52,10 +60,13 @@ struct EffectScriptContext
     Storage::IStorage* moduleStorage = nullptr;
     const EffectStaticVariables* currentVariables = nullptr;
     std::int32_t currentBlockIndex = 0;
-    // The limits of the running script: where its native stack began, how much it has run.
+    // The limits of the running script: where its native stack began, how much it has run, until when it may
+    // run; once stopped, every further instruction fails.
     const char* scriptStackBase = nullptr;
     std::uint64_t scriptInstructions = 0;
+    std::chrono::steady_clock::time_point scriptDeadline;
     bool scriptLimitLogged = false;
+    bool scriptStopped = false;
 };
 
 // Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
@@ -73,7 +84,7 @@ extern std::string g_MetaTextOutput;
 EffectScriptContext& GetEffectScriptContext();
 
 // Marks the native stack where a script run in the state starts (the outermost run counts) and starts its
-// instruction budget afresh.
+// instruction, time and memory budget afresh.
 class EffectScriptRun
 {
   public:

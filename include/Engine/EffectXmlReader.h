@@ -69,6 +69,9 @@ class EffectXmlReader
     // Exposed for the shader parts: what an HLSL shader of the current pass gets in front of its code.
     std::string BuildVertexShaderSource(const std::string& code) const;
     std::string BuildPixelShaderSource(const std::string& code) const;
+    // The elements of the declaration read last, with their end marker, and its semantics as written.
+    const std::vector<D3DVERTEXELEMENT9>& GetVertexElements() const { return m_VertexElements; }
+    const std::vector<std::string>& GetSemanticNames() const { return m_SemanticNames; }
 
   private:
     void ReadEffect(TiXmlElement* element);
@@ -81,6 +84,9 @@ class EffectXmlReader
     void ReadRenderState(TiXmlElement* element);
     void ReadTransform(TiXmlElement* element);
 
+    void ReadVertexShaderConstant(TiXmlElement* element);
+    void ReadPixelShaderConstant(TiXmlElement* element);
+    // The two constant elements differ only in their counter, their lists and their messages.
     void ReadShaderConstant(TiXmlElement* element, bool vertex);
     // A shader element starts with no match condition and takes its own name.
     void BeginShaderElement(TiXmlElement* element);

@@ -6,6 +6,7 @@
 #include "Engine/EffectVariable.h"
 #include "Engine/Map.h"
 #include "Engine/MaterialEffect.h"
+#include "Engine/TuningBindings.h"
 
 #include <windows.h>
 
@@ -101,6 +102,8 @@ class Material : public EffectUpdateObserver
     const nlohmann::json& GetMetadata() const { return m_Settings; }
     void SetSettings(const nlohmann::json& settings) { m_Settings = settings; }
     void MarkDirty() { m_bDirty = true; }
+    // The tuning handlers bound to this material; they go with it.
+    TuningControl::CBindings& GetTuningBindings() { return m_TuningBindings; }
     std::string* GetEffectNamePattern() { return m_Effect.GetEffectNamePattern(); }
     CLocalTimer* GetTimer() { return m_Effect.GetTimer(); }
 
@@ -116,6 +119,8 @@ class Material : public EffectUpdateObserver
     EffectStaticVariables m_StaticVariables;
     bool m_bDirty = true;
     nlohmann::json m_Settings;
+    // Last, so the handlers are taken back before anything they reach is destroyed.
+    TuningControl::CBindings m_TuningBindings;
 };
 
 // Makes the scene's materials from package records, and named stand-ins for meshes without one.

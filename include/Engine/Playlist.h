@@ -10,8 +10,9 @@ class Playlist
     // Lines at most this long are read from a playlist file; a longer line ends the reading.
     static const size_t kMaxFileLine = 2022;
 
-    // The lines of playlist text that name entries: split at line feeds, a carriage return ending a line dropped,
-    // empty lines and "#" lines skipped. The player and the settings program read the stored list through this.
+    // The lines of playlist text that name entries: split at line feeds and at carriage return and line feed (any
+    // other carriage return stays in its line), empty lines and "#" lines skipped. The player and the settings program
+    // read the stored list through this.
     static std::vector<std::string> SplitPlaylistText(const std::string& text);
     // Appends each kept line, as base + line when that exists, else as the line when that exists; true when the
     // playlist then holds any entry.

@@ -4,6 +4,7 @@
 // parsed first (so a loading screen learns the amount of work), then built into objects.
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Map.h"
+#include "Engine/TuningBindings.h"
 
 #include <windows.h>
 
@@ -200,8 +201,8 @@ class Scene : public EffectUpdateObserver
     std::unique_ptr<SceneEnvironment> m_pEnvironment;
     MaterialFactory m_MaterialFactory;
     TextureCache m_Textures;
-    // Tuning bindings made by InitEffects; they point at this scene's lights and go with them.
-    std::vector<unsigned int> m_TuningCallbacks;
+    // The lights' tuning bindings; they point at this scene's lights and go with them. The materials keep their own.
+    TuningControl::CBindings m_TuningBindings;
     // Objects a load built whose names were taken, and materials a later record of the same name replaced: both
     // may still be in use (as children, by meshes) and go with the scene.
     std::vector<Object*> m_Unregistered;

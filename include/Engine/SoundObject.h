@@ -98,6 +98,9 @@ class SoundObject
     static float GetSoundScale();
     static D3DXVECTOR3 ScaleBySoundScale(const D3DXVECTOR3& vector);
 
+    // Tries of Restore, 10 ms apart, before a play gives up on a lost buffer; the next play tries again.
+    static constexpr int kRestoreTries = 10;
+
   private:
     void ApplyDistances(float minDistance, float maxDistance);
     HRESULT ApplyParameters();
@@ -112,6 +115,8 @@ class SoundObject
     // Where the sample came from, so that a lost buffer can be read again after the reader was closed.
     unsigned m_ResourceId = 0;
     std::string m_SourceName;
+    // A loss that the restore could not end yet has been logged: it is logged once however many plays retry it.
+    bool m_bLossLogged = false;
     DWORD m_bApplyDeferred = 0;
     DWORD m_bPlaying = 0;
     std::string m_Name;

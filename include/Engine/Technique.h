@@ -2,6 +2,7 @@
 // An ordered list of passes and the named variables their settings read.
 #include "Engine/EffectVariable.h"
 #include "Engine/Pass.h"
+#include "Engine/TuningBindings.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,8 @@ class Technique
     using PrePassFunction = std::function<void(Technique&)>;
 
     Technique() = default;
-    // The copy owns new variables; its passes are bound to them.
+    // The copy owns new variables; its passes are bound to them. Tuning bindings stay with the original: they
+    // point at it.
     Technique(const Technique& other);
     Technique& operator=(const Technique& other);
 
@@ -58,6 +60,9 @@ class Technique
     void SetPrePassFunction(const PrePassFunction& function) { m_PrePass = function; }
     const PrePassFunction& GetPrePassFunction() const { return m_PrePass; }
     void PrintVariables() const;
+    // Binds every tuning name of the variables under prefix + name to this technique's variable; the bindings are
+    // taken back when the technique goes.
+    void BindTechniqueTuningValues(TuningControl& tuning, const std::string& prefix);
 
     std::unordered_map<std::string, VariableSlot>& GetVariables() { return m_Variables; }
     const std::unordered_map<std::string, VariableSlot>& GetVariables() const { return m_Variables; }
@@ -72,4 +77,5 @@ class Technique
     std::string m_Name;
     std::string m_EffectName;
     PrePassFunction m_PrePass;
+    TuningControl::CBindings m_TuningBindings;
 };

@@ -11,7 +11,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,26 +35,64 @@ const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile", "getfenv", "s
 const char* const kRemovedStringFunctions[] = {"dump"};
 
 // Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
-// (C functions such as string.gsub call back into Lua) and of the processor.
+// (C functions such as string.gsub call back into Lua), of the processor and of memory. One instruction may copy or
+// compare a long text, so the instruction count alone does not bound the time; the memory bound keeps each such
+// instruction short.
 constexpr size_t kMaxScriptStackBytes = 256 * 1024;
-constexpr int kScriptHookCount = 10000;
+constexpr int kScriptHookCount = 1000;
 constexpr std::uint64_t kMaxScriptInstructions = 200000000;
+constexpr std::chrono::milliseconds kMaxScriptTime(2000);
+constexpr size_t kMaxScriptMemory = 32 * 1024 * 1024;
+
+void ScriptLimitHook(lua_State* L, lua_Debug* ar);
+
+// Logs the first limit a run meets; from here on every instruction fails, so that no pcall inside the script keeps
+// it going.
+void StopScript(lua_State* L, const char* format, unsigned long long limit)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (!context.scriptLimitLogged)
+        LogPrintf(&g_MainLog, format, limit);
+    context.scriptLimitLogged = true;
+    context.scriptStopped = true;
+    lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
+}
+
+const char* const kMemoryLimitMessage = "Error: effect script used more than %llu MB of memory; stopped\n";
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
 {
     EffectScriptContext& context = GetEffectScriptContext();
+    if (context.scriptStopped)
+    {
+        // Stopped at a limit, or refused memory by the allocator, which can only mark it: every check fails.
+        StopScript(L, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
+        luaL_error(L, "script stopped");
+        return;
+    }
     if (ar->event == LUA_HOOKCOUNT)
     {
         context.scriptInstructions += kScriptHookCount;
-        if (context.scriptInstructions < kMaxScriptInstructions)
+        if (context.scriptInstructions >= kMaxScriptInstructions)
+        {
+            StopScript(L, "Error: effect script ran more than %llu instructions; stopped\n",
+                       (unsigned long long)kMaxScriptInstructions);
+            luaL_error(L, "script ran too long");
             return;
-        if (!context.scriptLimitLogged)
-            LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
-                      (unsigned long long)kMaxScriptInstructions);
-        context.scriptLimitLogged = true;
-        // From here on every instruction fails, so that no pcall inside the script keeps it going.
-        lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
-        luaL_error(L, "script ran too long");
+        }
+        if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+        {
+            StopScript(L, "Error: effect script ran longer than %llu ms; stopped\n",
+                       (unsigned long long)kMaxScriptTime.count());
+            luaL_error(L, "script ran too long");
+            return;
+        }
+        // A state whose allocations are not counted is still held to its share here.
+        if (size_t(lua_gc(L, LUA_GCCOUNT, 0)) >= kMaxScriptMemory / 1024)
+        {
+            StopScript(L, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
+            luaL_error(L, "not enough memory");
+        }
         return;
     }
     const char marker = 0;
@@ -144,6 +184,14 @@ int ScriptSetLocale(lua_State* L)
     else
         lua_pushnil(L);
     return 1;
+}
+
+// An error outside any protected call ends the process; it is said in the log first.
+int ScriptPanic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    LogPrintf(&g_MainLog, "Error: unprotected error in the effect script state: %s\n", message ? message : "");
+    return 0;
 }
 
 void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
@@ -347,15 +395,24 @@ int LoadEffectScript(lua_State* L, const char* text, size_t size, const char* ch
 
 EffectScriptRun::EffectScriptRun(lua_State* L)
 {
-    // A script stopped for running too long left the hook firing at every instruction.
-    if (L)
-        lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
     EffectScriptContext& context = GetEffectScriptContext();
     m_pOuterBase = context.scriptStackBase;
+    if (!m_pOuterBase && L)
+    {
+        // A run stopped for its memory leaves its garbage behind: the next one starts without it. No run is
+        // marked yet, so the collection is refused nothing.
+        if (size_t(lua_gc(L, LUA_GCCOUNT, 0)) >= kMaxScriptMemory / 1024 / 4)
+            lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    // A script stopped at a limit left the hook firing at every instruction.
+    if (L)
+        lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
     if (!m_pOuterBase)
         context.scriptStackBase = &m_Marker;
     context.scriptInstructions = 0;
+    context.scriptDeadline = std::chrono::steady_clock::now() + kMaxScriptTime;
     context.scriptLimitLogged = false;
+    context.scriptStopped = false;
 }
 
 EffectScriptRun::~EffectScriptRun()
@@ -437,15 +494,49 @@ void EffectLuaState::CloseState()
     m_pState = nullptr;
 }
 
+void* EffectLuaState::Allocate(void* data, void* block, size_t oldSize, size_t newSize)
+{
+    EffectLuaState* self = static_cast<EffectLuaState*>(data);
+    const size_t held = block ? oldSize : 0;
+    if (newSize == 0)
+    {
+        std::free(block);
+        self->m_AllocatedBytes -= held;
+        return nullptr;
+    }
+    EffectScriptContext& context = GetEffectScriptContext();
+    // Only a running script is refused: building, resetting and collecting the state must not fail.
+    if (newSize > held && context.scriptStackBase && self->m_AllocatedBytes - held + newSize > kMaxScriptMemory)
+    {
+        if (!context.scriptLimitLogged)
+            LogPrintf(&g_MainLog, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
+        context.scriptLimitLogged = true;
+        context.scriptStopped = true;
+        return nullptr;
+    }
+    void* result = std::realloc(block, newSize);
+    if (result)
+        self->m_AllocatedBytes = self->m_AllocatedBytes - held + newSize;
+    return result;
+}
+
 void EffectLuaState::OpenState()
 {
-    m_pState = luaL_newstate();
+    m_AllocatedBytes = 0;
+    m_pState = lua_newstate(&EffectLuaState::Allocate, this);
+    // A 64-bit LuaJIT without GC64 takes no allocator of ours; the hook's memory check then bounds the script.
+    if (!m_pState)
+    {
+        m_AllocatedBytes = 0;
+        m_pState = luaL_newstate();
+    }
     if (!m_pState)
     {
         LogPrintf(&g_MainLog, "FAILED to create the effect script state\n");
         return;
     }
     lua_State* L = m_pState;
+    lua_atpanic(L, ScriptPanic);
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);

@@ -667,9 +667,9 @@ void EffectXmlReader::ReadPass(TiXmlElement* element)
         else if (SameName(name, "Transform"))
             ReadTransform(child);
         else if (SameName(name, "VertexShaderConstant"))
-            ReadShaderConstant(child, true);
+            ReadVertexShaderConstant(child);
         else if (SameName(name, "PixelShaderConstant"))
-            ReadShaderConstant(child, false);
+            ReadPixelShaderConstant(child);
         else if (SameName(name, "VertexShader"))
             ReadVertexShader(child);
         else if (SameName(name, "PixelShader"))

@@ -187,6 +187,16 @@ std::string AnnotateShaderErrors(const std::string& source, const std::string& e
     return result;
 }
 
+void EffectXmlReader::ReadVertexShaderConstant(TiXmlElement* element)
+{
+    ReadShaderConstant(element, true);
+}
+
+void EffectXmlReader::ReadPixelShaderConstant(TiXmlElement* element)
+{
+    ReadShaderConstant(element, false);
+}
+
 void EffectXmlReader::ReadShaderConstant(TiXmlElement* element, bool vertex)
 {
     const char* kind = vertex ? "VertexShaderConstant" : "PixelShaderConstant";

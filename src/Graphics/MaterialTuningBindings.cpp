@@ -2,16 +2,13 @@
 
 #include "Engine/Material.h"
 #include "Engine/Technique.h"
-#include "Engine/TuningControl.h"
+#include "Engine/TuningBindings.h"
 
 #include <functional>
+#include <vector>
 
-namespace
-{
-
-template <typename Target>
-void BindSlots(Technique& technique, TuningControl& tuning, const std::string& prefix, Target* target,
-               void (*setter)(Target*, const std::string&, std::int32_t, float))
+void BindVariableComponents(Technique& technique, TuningControl& tuning, const std::string& prefix,
+                            const VariableComponentSetter& setter, TuningControl::CBindings& kept)
 {
     // Collected first: registering calls the handler at once, which may rebuild the material's technique.
     struct Binding
@@ -26,11 +23,9 @@ void BindSlots(Technique& technique, TuningControl& tuning, const std::string& p
             if (!slot.tuningNames[k].empty())
                 bindings.push_back({name, k, prefix + slot.tuningNames[k]});
     for (const Binding& binding : bindings)
-        tuning.AddCallback1(binding.path,
-                            std::bind(setter, target, binding.name, binding.component, std::placeholders::_1));
+        kept.Keep(tuning, tuning.AddCallback1(
+                              binding.path, std::bind(setter, binding.name, binding.component, std::placeholders::_1)));
 }
-
-} // namespace
 
 void SetTechniqueVariableComponent(Technique* technique, const std::string& name, std::int32_t component, float value)
 {
@@ -60,10 +55,11 @@ void SetMaterialVariableComponent(Material* material, const std::string& name, s
 void BindMaterialTuningValues(Technique& technique, Material& material, TuningControl& tuning,
                               const std::string& prefix)
 {
-    BindSlots(technique, tuning, prefix, &material, &SetMaterialVariableComponent);
-}
-
-void BindTechniqueTuningValues(Technique& technique, TuningControl& tuning, const std::string& prefix)
-{
-    BindSlots(technique, tuning, prefix, &technique, &SetTechniqueVariableComponent);
+    Material* target = &material;
+    BindVariableComponents(
+        technique, tuning, prefix,
+        [target](const std::string& name, std::int32_t component, float value) {
+            SetMaterialVariableComponent(target, name, component, value);
+        },
+        material.GetTuningBindings());
 }

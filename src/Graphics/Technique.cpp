@@ -1,6 +1,7 @@
 #include "Engine/Technique.h"
 
 #include "Engine/Log.h"
+#include "Engine/MaterialTuningBindings.h"
 
 #include <map>
 
@@ -158,4 +159,15 @@ void Technique::PrintVariables() const
         LogPrintf(&g_MainLog, "\n");
     }
     LogPrintf(&g_MainLog, "================================== \n");
+}
+
+void Technique::BindTechniqueTuningValues(TuningControl& tuning, const std::string& prefix)
+{
+    Technique* target = this;
+    BindVariableComponents(
+        *this, tuning, prefix,
+        [target](const std::string& name, std::int32_t component, float value) {
+            SetTechniqueVariableComponent(target, name, component, value);
+        },
+        m_TuningBindings);
 }

@@ -71,11 +71,7 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
-    if (m_pTuningControl)
-    {
-        for (TuningControl::CallbackId id : m_TuningCallbacks)
-            m_pTuningControl->RemoveCallback(id);
-    }
+    m_TuningBindings.RemoveAll();
     // The process-wide cameras must not keep pointing into this scene, whether a camera was registered or
     // refused for its name.
     auto forgetCamera = [this](Object* object) {
@@ -700,12 +696,7 @@ void Scene::InitEffects(TuningControl* tuning, const std::string& prefix)
     manager->AddObserver(this);
     if (!tuning)
         return;
-    if (m_pTuningControl)
-    {
-        for (TuningControl::CallbackId id : m_TuningCallbacks)
-            m_pTuningControl->RemoveCallback(id);
-        m_TuningCallbacks.clear();
-    }
+    m_TuningBindings.RemoveAll();
     m_pTuningControl = tuning;
     BindLights(prefix);
     BindMaterials(prefix);
@@ -723,21 +714,23 @@ void Scene::BindLights(const std::string& prefix)
         tuning->GetFloat(base + "AttenuationQuadratic", description.Attenuation2);
         tuning->GetFloat(base + "Range", light->GetLightingRange());
         tuning->GetFloat(base + "Enable", 1.0f);
-        m_TuningCallbacks.push_back(
+        m_TuningBindings.Keep(
+            *tuning,
             tuning->AddCallback3(base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
                                  [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
-        m_TuningCallbacks.push_back(
-            tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
-        m_TuningCallbacks.push_back(tuning->AddCallback1(
-            base + "ShaderAttenuationSmooth", [light](float smooth) { light->SetAttenuationSmooth(smooth); }));
-        m_TuningCallbacks.push_back(
-            tuning->AddCallback1(base + "Enable", [light](float value) { light->SetEnabled(value > 0.5f); }));
+        m_TuningBindings.Keep(
+            *tuning, tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
+        m_TuningBindings.Keep(*tuning, tuning->AddCallback1(base + "ShaderAttenuationSmooth", [light](float smooth) {
+            light->SetAttenuationSmooth(smooth);
+        }));
+        m_TuningBindings.Keep(
+            *tuning, tuning->AddCallback1(base + "Enable", [light](float value) { light->SetEnabled(value > 0.5f); }));
         tuning->GetFloat(base + "Color.r", description.Diffuse.r);
         tuning->GetFloat(base + "Color.g", description.Diffuse.g);
         tuning->GetFloat(base + "Color.b", description.Diffuse.b);
-        m_TuningCallbacks.push_back(
-            tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
-                                 [light](float r, float g, float b) { light->SetColor(r, g, b); }));
+        m_TuningBindings.Keep(*tuning,
+                              tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
+                                                   [light](float r, float g, float b) { light->SetColor(r, g, b); }));
     }
 }
 

@@ -5,6 +5,19 @@
 #include "Engine/Log.h"
 #include "Engine/SoundDevice.h"
 
+namespace
+{
+// Rewinds the reader; a failure is logged with what the reader said.
+void ResetReader(COggSoundRead* reader)
+{
+    if (!reader)
+        return;
+    const HRESULT hr = reader->Reset();
+    if (FAILED(hr))
+        LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)hr);
+}
+} // namespace
+
 COggStream::COggStream()
 {
 }
@@ -15,8 +28,7 @@ COggStream::~COggStream()
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (m_pRing)
             m_pRing->Stop();
-        if (m_pReader && FAILED(m_pReader->Reset()))
-            LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)E_FAIL);
+        ResetReader(m_pReader);
         m_State = StateNotInitialised;
     }
     // The decoder ends before its reader, buffer and ring are freed.
@@ -135,8 +147,7 @@ bool COggStream::Play(bool loop)
         if (m_State == StatePlayingOnce || m_State == StateDraining || m_State == StatePlayingLooped)
         {
             m_pRing->Stop();
-            if (FAILED(m_pReader->Reset()))
-                LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)E_FAIL);
+            ResetReader(m_pReader);
             m_State = StateStopped;
         }
         m_pReader->Reset();
@@ -155,8 +166,7 @@ bool COggStream::Stop()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (m_pRing)
         m_pRing->Stop();
-    if (m_pReader && FAILED(m_pReader->Reset()))
-        LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)E_FAIL);
+    ResetReader(m_pReader);
     m_State = StateStopped;
     return true;
 }
@@ -193,9 +203,7 @@ bool COggStream::Reset()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pReader)
         return false;
-    HRESULT hr = m_pReader->Reset();
-    if (FAILED(hr))
-        LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)hr);
+    ResetReader(m_pReader);
     return true;
 }
 
@@ -299,8 +307,7 @@ int COggStream::Run()
             LogPrintf(&g_MainLog, "OggStream::Run NumFails >= 10\n");
             if (m_pRing)
                 m_pRing->Stop();
-            if (m_pReader && FAILED(m_pReader->Reset()))
-                LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)E_FAIL);
+            ResetReader(m_pReader);
             m_State = StateStopped;
             m_Failures = 0;
             // Only this play is given up: the next Play wakes the decoder again.

@@ -19,13 +19,13 @@ std::vector<std::string> Playlist::SplitPlaylistText(const std::string& text)
     size_t start = 0;
     while (start <= text.size())
     {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        const size_t feed = text.find('\n', start);
+        const size_t end = feed == std::string::npos ? text.size() : feed;
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        // A stored value written with CR LF line ends lists the same files as one with line feeds.
-        if (!line.empty() && line.back() == '\r')
+        // A stored value written with CR LF line ends lists the same files as one with line feeds. Only a line
+        // feed ends a line: a carriage return anywhere else stays in it, also at the very end of the text.
+        if (feed != std::string::npos && !line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;

@@ -5,6 +5,7 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/Log.h"
 #include "Engine/Object.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/SoundDevice.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <mmsystem.h>
 
-std::vector<SoundObject*> g_SoundObjects;
+std::vector<SoundObject*> g_SoundObjects TARNWICK_PROCESS_OBJECT(23);
 SoundObject::CAttenuationHandler* g_pDefaultAttenuationHandler = nullptr;
 
 namespace
@@ -211,16 +212,27 @@ HRESULT SoundObject::RestoreBuffers()
         return hr;
     }
     if (!(status & DSBSTATUS_BUFFERLOST))
+    {
+        m_bLossLogged = false;
         return S_OK;
-    for (;;)
+    }
+    // Another program may hold the device for as long as it likes: the main thread waits only a little.
+    for (int tries = 1;; ++tries)
     {
         hr = m_pBuffer->Restore();
-        if (hr != DSERR_BUFFERLOST)
+        if (hr != DSERR_BUFFERLOST || tries == kRestoreTries)
             break;
         Sleep(10);
     }
     if (FAILED(hr))
+    {
+        if (!m_bLossLogged)
+            LogPrintf(&g_MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
+                      m_Name.c_str(), DXGetErrorString(hr));
+        m_bLossLogged = true;
         return hr;
+    }
+    m_bLossLogged = false;
     // The reader was closed once the buffer was first filled: open it again for the refill.
     if (!m_pReader)
         return E_FAIL;

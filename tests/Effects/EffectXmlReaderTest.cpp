@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -206,16 +207,22 @@ TEST(EffectXmlReaderTest, ConstantRegistersAndTheirMessages)
 
 TEST(EffectXmlReaderTest, DeclarationsCountOffsetsAndUsageIndices)
 {
-    // The vertex shader fails to assemble on purpose: what matters is the declaration read before it.
-    ReadResult result;
-    ReadInto(result, InPass(R"XML(<VertexShader><Declaration>
+    // No Code follows the declaration: what matters is the declaration itself.
+    const std::string text = InPass(R"XML(<VertexShader><Declaration>
         <Stream><Register Type="Float3" Number="0" Semantics="Position"/>
                 <Register Type="Float5" Number="1" Semantics="Position"/>
                 <Register Type="Float3" Number="2" Semantics="Normal"/>
                 <Register Type="Float2" Number="3" Semantics="Fog"/>
                 <Register Type="Float2" Number="-1" Semantics="TexCoord"/>
-                <Register Type="Float2" Number="4"/></Stream>
-        </Declaration></VertexShader>)XML"));
+                <Register Type="Float2" Number="4"/>
+                <Register Type="Float2" Number="5" Semantics="TexCoord"/></Stream>
+        <Stream/>
+        <Stream><Register Type="Float4" Number="6" Semantics="Tangent"/>
+                <Register Type="Short2" Number="7" Semantics="texcoord"/></Stream>
+        </Declaration></VertexShader>)XML");
+    Effect effect;
+    EffectXmlReader reader;
+    reader.Load(text.data(), text.size(), &effect);
     const std::vector<std::string> expected = {
         "Error in Declaration->Stream->Register->Type: Find Float5; Expected one of: COLOR, FLOAT1, FLOAT2, FLOAT3, "
         "FLOAT4, SHORT2, SHORT4, UBYTE4\n",
@@ -224,7 +231,38 @@ TEST(EffectXmlReaderTest, DeclarationsCountOffsetsAndUsageIndices)
         "Error in Declaration->Stream->Register->Number: Find -1; Expected Integer\n",
         "Error in Declaration->Stream->Register->Semantics: empty value\n",
     };
-    EXPECT_EQ(expected, result.messages);
+    EXPECT_EQ(expected, reader.GetMessageList());
+
+    struct Element
+    {
+        WORD stream;
+        WORD offset;
+        BYTE type;
+        BYTE usage;
+        BYTE usageIndex;
+    };
+    // The refused Float5 Position still used up Position's index 1; the empty Stream still counts as stream 1.
+    const Element elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},  {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
+        {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}, {2, 0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TANGENT, 0},
+        {2, 16, D3DDECLTYPE_SHORT2, D3DDECLUSAGE_TEXCOORD, 1},
+    };
+    const std::vector<D3DVERTEXELEMENT9>& read = reader.GetVertexElements();
+    ASSERT_EQ(std::size(elements) + 1, read.size());
+    for (size_t i = 0; i < std::size(elements); ++i)
+    {
+        EXPECT_EQ(elements[i].stream, read[i].Stream) << i;
+        EXPECT_EQ(elements[i].offset, read[i].Offset) << i;
+        EXPECT_EQ(elements[i].type, read[i].Type) << i;
+        EXPECT_EQ(D3DDECLMETHOD_DEFAULT, read[i].Method) << i;
+        EXPECT_EQ(elements[i].usage, read[i].Usage) << i;
+        EXPECT_EQ(elements[i].usageIndex, read[i].UsageIndex) << i;
+    }
+    const D3DVERTEXELEMENT9 end = D3DDECL_END();
+    EXPECT_EQ(0, std::memcmp(&end, &read.back(), sizeof(end)));
+    const std::vector<std::string> semantics = {"Position", "Position", "Normal",  "Fog",
+                                                "TexCoord", "Tangent",  "texcoord"};
+    EXPECT_EQ(semantics, reader.GetSemanticNames()) << "refused types and usages are recorded, bad numbers are not";
 }
 
 TEST(EffectXmlReaderTest, GeneratedHlslDeclarations)

@@ -321,6 +321,21 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
         {"an endless loop that catches its errors",
          "<lua>while true do pcall(function() while true do end end) end</lua><lua>print('next')</lua>", "next",
          "Error: effect script ran more than"},
+        // Few instructions, each copying an ever longer text: only the clock stops it.
+        {"a loop appending to an ever longer text",
+         "<lua>local function VSRegister(i) return string.format('<Register Type=\"Float4\" Number=\"%d\" "
+         "Semantics=\"TexCoord\"/>\\n', i) end local sets = 12000000000 local registers = '' "
+         "for i = 0, sets - 1 do registers = registers .. VSRegister(i) end print(registers)</lua>"
+         "<lua>print('next')</lua>",
+         "next", "Error: effect script ran longer than 2000 ms; stopped"},
+        {"a text that doubles", "<lua>local s = 'x' while true do s = s .. s end</lua><lua>print('next')</lua>", "next",
+         "Error: effect script used more than 32 MB of memory; stopped"},
+        {"one huge repetition", "<lua>print(#string.rep('z', 2 ^ 30))</lua><lua>print('next')</lua>", "next",
+         "Error: effect script used more than 32 MB of memory; stopped"},
+        {"a growing table that catches its errors",
+         "<lua>local t = {} while true do pcall(function() for i = 1, 1e9 do t[#t + 1] = string.rep('y', 1000) .. i "
+         "end end) end</lua><lua>print('next')</lua>",
+         "next", "Error: effect script used more than 32 MB of memory; stopped"},
     };
     for (const Case& c : cases)
     {
@@ -335,8 +350,11 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
             EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << ": " << log;
         else
             EXPECT_EQ(std::string::npos, log.find("Error")) << c.what << ": " << log;
-        EXPECT_LT(seconds, 10.0) << c.what;
+        EXPECT_LT(seconds, 6.0) << c.what;
+        // What a stopped block left behind is gone by the next expansion's blocks.
+        EXPECT_LT(manager->GetScriptState().GetAllocatedBytes(), size_t(16) << 20) << c.what;
     }
+    EXPECT_GT(manager->GetScriptState().GetAllocatedBytes(), 0u) << "the state's allocations are counted";
 }
 
 TEST(LuaScriptFailureTest, AModuleNameTooLongForAnyFileIsSearchedForNowhere)

@@ -1,10 +1,15 @@
 // Effect variables that follow tuning values through the material that draws with them.
 #include "Effects/MemoryStorage.h"
 #include "Engine/MaterialTuningBindings.h"
+#include "Engine/Scene.h"
 #include "Engine/TuningControl.h"
 #include "MaterialTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -36,6 +41,38 @@ class MaterialTuningTest : public MaterialDeviceTest
 
     MemoryStorage storage;
 };
+
+// A material whose storage is poisoned when it is deleted and kept until the test ends: a handler still bound to it
+// then faults at once instead of reading whatever the heap left there.
+class PoisonedMaterial : public Material
+{
+  public:
+    using Material::Material;
+    static void operator delete(void* block, size_t size)
+    {
+        std::memset(block, 0xDD, size);
+        Graveyard().push_back(block);
+    }
+    static void Bury()
+    {
+        for (void* block : Graveyard())
+            ::operator delete(block);
+        Graveyard().clear();
+    }
+
+  private:
+    static std::vector<void*>& Graveyard()
+    {
+        static std::vector<void*> blocks;
+        return blocks;
+    }
+};
+
+void SetValue(TuningControl& tuning, const std::string& path, float value)
+{
+    *tuning.GetValue(path) = value;
+    tuning.NotifyCallbacks(path);
+}
 
 } // namespace
 
@@ -92,4 +129,52 @@ TEST_F(MaterialTuningTest, ShippedDescriptionsBindNothing)
             for (const std::string& tuningName : slot.tuningNames)
                 EXPECT_TRUE(tuningName.empty()) << material->GetEffect().GetName() << " " << name;
     }
+}
+
+TEST_F(MaterialTuningTest, HandlersGoWithTheirMaterialTechniqueAndScene)
+{
+    TestPackage package;
+    const std::vector<MapSpec> maps = {{"Diffuse", 0xFF808080, 0, 0}};
+    TuningControl tuning;
+    {
+        auto scene = std::make_unique<Scene>(device);
+        Material* material = new PoisonedMaterial(package.AddMaterial("Rock", maps), package.images, package.textures);
+        scene->AddMaterial("Rock", material);
+        scene->InitEffects(&tuning, "Scene.");
+        ASSERT_NE(nullptr, material->GetTechnique());
+        const EffectVariablePtr gloss = material->GetTechnique()->GetVariable("Gloss");
+        SetValue(tuning, "Scene.Materials.Rock.Gloss", 0.5f);
+        ExpectVector4({0.5f, 0.5f, 0.5f, 0.5f}, gloss->GetVector());
+
+        // The scene goes while the tree lives on: the next change finds no handler of its material.
+        scene.reset();
+        SetValue(tuning, "Scene.Materials.Rock.Gloss", 0.75f);
+        ExpectVector4({0.5f, 0.5f, 0.5f, 0.5f}, gloss->GetVector());
+    }
+    PoisonedMaterial::Bury();
+
+    // A technique's own bindings: its copies do not follow, and they go with it.
+    std::unique_ptr<Material> material = package.Make("Stone", maps);
+    ASSERT_NE(nullptr, material->GetTechnique());
+    auto technique = std::make_unique<Technique>(*material->GetTechnique());
+    technique->BindTechniqueTuningValues(tuning, "Technique.");
+    ASSERT_NE(nullptr, tuning.GetValue("Technique.Height")) << "binding creates the value";
+    SetValue(tuning, "Technique.Height", 2.0f);
+    EXPECT_FLOAT_EQ(2.0f, technique->GetVariable("Wave")->GetVector()[1]);
+    Technique copy(*technique);
+    SetValue(tuning, "Technique.Height", 3.0f);
+    EXPECT_FLOAT_EQ(3.0f, technique->GetVariable("Wave")->GetVector()[1]);
+    EXPECT_FLOAT_EQ(2.0f, copy.GetVariable("Wave")->GetVector()[1]);
+    const EffectVariablePtr wave = technique->GetVariable("Wave");
+    technique.reset();
+    SetValue(tuning, "Technique.Height", 4.0f);
+    EXPECT_FLOAT_EQ(3.0f, wave->GetVector()[1]);
+
+    // The tree may go first: the scene and its materials then have nothing left to take back.
+    auto shortTuning = std::make_unique<TuningControl>();
+    auto scene = std::make_unique<Scene>(device);
+    scene->AddMaterial("Rock", package.Make("Rock", maps).release());
+    scene->InitEffects(shortTuning.get(), "Scene.");
+    shortTuning.reset();
+    scene.reset();
 }

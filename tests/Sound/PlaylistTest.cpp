@@ -61,9 +61,11 @@ TEST(Playlist, ParsingKeepsExistingEntriesInOrder)
         {"a hash inside a line is kept", "", "#" + f + "a.ogg\n", {}},
         {"a carriage return ends a line with the line feed",
          "",
-         f + "a.ogg\r\n" + f + "b.mp3\r",
+         f + "a.ogg\r\n" + f + "b.mp3\r\n",
          {f + "a.ogg", f + "b.mp3"}},
         {"a carriage return inside a line stays in it", "", f + "a.ogg\rb\n", {}},
+        {"a carriage return alone ends no line", "", f + "a.ogg\r" + f + "b.mp3\n", {}},
+        {"a carriage return at the very end stays in its line", "", f + "a.ogg\r\n" + f + "b.mp3\r", {f + "a.ogg"}},
         {"folders count as existing", "", f + "\n", {f}},
         {"consecutive separators", f, "\n\n\na.ogg\n\n", {f + "a.ogg"}},
     };
@@ -73,6 +75,20 @@ TEST(Playlist, ParsingKeepsExistingEntriesInOrder)
         EXPECT_EQ(!c.entries.empty(), playlist.ParsePlaylist(c.base, c.text)) << c.what;
         EXPECT_EQ(c.entries, Entries(playlist)) << c.what;
     }
+}
+
+TEST(Playlist, LinesEndAtLineFeedsAndCarriageReturnLineFeeds)
+{
+    const struct
+    {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\nb\r\nc", {"a", "b", "c"}},     {"a\rb\r", {"a\rb\r"}}, {"a\r\r\nb\r", {"a\r", "b\r"}},
+        {"\r\n\r\n#c\r\nd\r\r", {"d\r\r"}}, {"\r", {"\r"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.lines, Playlist::SplitPlaylistText(c.text)) << c.text;
 }
 
 TEST(Playlist, EntriesBecomeOggTracksOnlyForLowerCaseOgg)

@@ -5,6 +5,9 @@
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace
@@ -72,8 +75,11 @@ class LosingBuffer final : public IDirectSoundBuffer
     }
     HRESULT WINAPI Restore() override
     {
-        lost = false;
         ++restores;
+        // Another program holds the device for as long as it likes.
+        if (stuck)
+            return DSERR_BUFFERLOST;
+        lost = false;
         return DS_OK;
     }
 
@@ -105,6 +111,7 @@ class LosingBuffer final : public IDirectSoundBuffer
     }
 
     bool lost = false;
+    bool stuck = false;
     int restores = 0;
 
   private:
@@ -173,6 +180,14 @@ class LosingDevice final : public IDirectSound8
 };
 } // namespace
 
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(SoundObjectRestore, LostBufferIsRefilledFromItsSampleBeforeItPlays)
 {
     if (CapturePath().empty())
@@ -196,6 +211,56 @@ TEST(SoundObjectRestore, LostBufferIsRefilledFromItsSampleBeforeItPlays)
         EXPECT_EQ(1, buffer->restores);
         EXPECT_EQ(filled, buffer->Contents());
         sound.Stop();
+    }
+    ReleaseDirectSound();
+}
+
+TEST(SoundObjectRestore, ABufferThatStaysLostGivesUpEachPlayAfterAFewTries)
+{
+    if (CapturePath().empty())
+        GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
+    TestWindow window(32, 32);
+    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&LosingDevice::Create);
+    const HRESULT init = InitDirectSound(window.GetHwnd());
+    SetDirectSoundCreateFunction(previous);
+    ASSERT_EQ(S_OK, init);
+    {
+        SoundObject sound;
+        ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+        LosingBuffer* buffer = LosingDevice::s_pLast;
+        ASSERT_NE(nullptr, buffer);
+        const std::vector<BYTE> filled = buffer->Contents();
+        const std::string loss = "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for Sound id 7 returned "
+                                 "DSERR_BUFFERLOST\n";
+
+        buffer->Lose();
+        buffer->stuck = true;
+        LogWatch log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(SoundObject::kRestoreTries, buffer->restores);
+        EXPECT_FALSE(sound.IsPlaying());
+        // The next play tries again; the loss is told once.
+        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBufferTimes(2));
+        EXPECT_EQ(2 * SoundObject::kRestoreTries, buffer->restores);
+        EXPECT_EQ(1u, Occurrences(log.Added(), loss)) << log.Added();
+
+        // The device is free again: the next play restores, refills and plays.
+        buffer->stuck = false;
+        EXPECT_EQ(S_OK, sound.PlayBuffer(false));
+        EXPECT_EQ(2 * SoundObject::kRestoreTries + 1, buffer->restores);
+        EXPECT_EQ(filled, buffer->Contents());
+        EXPECT_TRUE(sound.IsPlaying());
+        sound.Stop();
+
+        // A later loss is a new one, told again.
+        buffer->Lose();
+        buffer->stuck = true;
+        LogWatch again;
+        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
+        EXPECT_EQ(1u, Occurrences(again.Added(), loss)) << again.Added();
+        buffer->stuck = false;
     }
     ReleaseDirectSound();
 }
