@@ -24,8 +24,17 @@ class COccluderManager
         D3DXPLANE planes[5];
     };
 
+    COccluderManager() = default;
+    // The occluders' objects forget this manager.
+    ~COccluderManager();
+    COccluderManager(const COccluderManager&) = delete;
+    COccluderManager& operator=(const COccluderManager&) = delete;
+
     // The corners come from the box of the object's first mesh; an object without meshes is not taken.
     void AddOccluder(GeomObject* object);
+    // Every record of the object leaves both lists. An object removed from its scene stays an occluder; this is
+    // for one that is deleted, which the next update would otherwise read.
+    void RemoveOccluder(GeomObject* object);
     // Keeps the occluders in view of the camera (applied this frame) and builds their planes.
     void Update(Camera* camera);
     // Whether every point lies behind all five planes of one active occluder.

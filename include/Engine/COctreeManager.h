@@ -30,7 +30,10 @@ class COctreeManager
     void RemoveStaticObject(GeomObject* object);
     void RemoveStaticObject(Object* object);
     void AddExcludedStaticObject(const std::string& name);
-    void AddExcludedObject(GeomObject* object) { m_Excluded.push_back(object); }
+    void AddExcludedObject(GeomObject* object);
+    // Takes a deleted object off the excluded list, which would otherwise keep its address for the next build.
+    void RemoveExcludedObject(GeomObject* object);
+    const std::vector<GeomObject*>& GetExcludedObjects() const { return m_Excluded; }
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_bEnabled; }
     void ClearCulledFlags();

@@ -26,6 +26,7 @@ class GeomObject;
 
 class Camera;
 class CDeviceStateCache;
+class COccluderManager;
 class COctreeManager;
 class GeomObjectPart;
 class Light;
@@ -34,6 +35,16 @@ class Mesh;
 class Scene;
 class SoftwareMesh;
 class GeomObject;
+
+// One corner of the world box while GeomObject::GetScreenRect works: its place, whether it is inside the view, and
+// the corners it shares a box edge with (each edge listed once, -1 past the last).
+struct ScreenRectCorner
+{
+    D3DXVECTOR3 position;
+    bool inside;
+    int neighbours[3];
+    int neighbourCount;
+};
 
 // A call placed on a vertex animation's timeline: the callback gets the value, the object and the animation time.
 struct MeshAnimationEvent
@@ -66,7 +77,7 @@ class GeomObject : public Object, public RenderQueueObject
     GeomObject(const ScenePack::GeomObject& record, Scene* scene);
     // A copy under another name with every setting of the source (overrides, light culling, vertex animation and
     // its events); with ownVertexBuffers each mesh gets a vertex buffer of its own, otherwise the copies share the
-    // source's buffers and data. It is in no octree and has no render-time query.
+    // source's buffers and data. It is in no octree, so it starts unhidden by one, and has no render-time query.
     GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers);
     ~GeomObject() override;
 
@@ -131,12 +142,21 @@ class GeomObject : public Object, public RenderQueueObject
     void SetHardwareSkinning(bool on);
     // True when every mesh skins on the device (also for an object without meshes).
     bool IsHardwareSkinning() const;
+    // True when every mesh draws from its vertex stream animation (the bone-info stream), so that nothing on the
+    // processor moves its vertices; also for an object without meshes.
+    bool AllMeshesFlagged() const;
     // The mesh leaves the object and every mesh frame, and its render-queue part leaves the scene's queue.
     void RemoveMesh(Mesh* mesh);
     void SetScene(Scene* scene) { m_pScene = scene; }
     // The octree that collected this object, null when none did.
     void SetOctree(COctreeManager* octree) { m_pOctree = octree; }
     COctreeManager* GetOctree() const { return m_pOctree; }
+    // Managers that keep this object beyond the scene's registry (among the occluders, on an octree's excluded
+    // list): a deleted object leaves them, and a manager that goes first is forgotten.
+    void AddOccluderManager(COccluderManager* manager);
+    void RemoveOccluderManager(COccluderManager* manager);
+    void AddExcludingOctree(COctreeManager* octree);
+    void RemoveExcludingOctree(COctreeManager* octree);
     // A render-time entity of the process-wide list, attached once; its address is the handle, 0 without one.
     void AttachRenderTimeQuery();
     void ClearRenderTimeQuery() { m_RenderTimeQuery = 0; }
@@ -245,6 +265,8 @@ class GeomObject : public Object, public RenderQueueObject
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
     Scene* m_pScene = nullptr;
     COctreeManager* m_pOctree = nullptr;
+    std::vector<COccluderManager*> m_OccluderManagers;
+    std::vector<COctreeManager*> m_ExcludingOctrees;
     DWORD m_ZWriteEnable = TRUE;
     bool m_bSourceBlendSet = false;
     DWORD m_SourceBlend = 0;

@@ -28,7 +28,7 @@ class GeomObjectPart : public RenderQueueObjectPart
     void SetTransparent(bool transparent) { m_bTransparent = transparent; }
     bool IsTransparent() const { return m_bTransparent; }
     bool IsGroupAssigned() const { return m_bGroupAssigned; }
-    // Takes the transparency of the mesh now at its index; an opaque part finds its group again.
+    // Takes the transparency of the mesh now at its index; a part finds its group again unless one was set.
     void Refresh();
     // Null when the owner no longer has a mesh at this index.
     Mesh* GetMesh() const;
@@ -39,6 +39,8 @@ class GeomObjectPart : public RenderQueueObjectPart
     GeomObject* m_pOwner;
     std::size_t m_MeshIndex;
     bool m_bGroupAssigned = false;
+    // Set by SetGroup: neither the sort-key update nor a refresh replaces the group.
+    bool m_bGroupPinned = false;
     bool m_bTransparent;
 };
 

@@ -20,7 +20,9 @@ class LightManager
     void RemoveLight(Light* light);
     // Device index of each light: the number of enabled lights before it, -1 for a disabled one.
     void Renumber();
-    // Switches every enabled device slot off, then sets and enables the slots of this frame's lights.
+    // Once a frame: switches every enabled device slot off, then sets and enables the slots of this frame's lights.
+    void Update();
+    // The scene's render pass calls the same step by this name.
     void Apply();
 
     const std::vector<Light*>& GetLights() const { return m_Lights; }

@@ -26,7 +26,8 @@ class MaxNoiseModifier : public ObjectModifier
 
     void Apply(Object* object) override;
 
-    // The caches are built again only when the seed or the weighted flag changes.
+    // The caches are built again, from the recorded rest positions, only when the seed or the weighted flag
+    // changes.
     void SetParameters(float scale, float speed, float seed, const D3DXVECTOR3& strength, bool weighted);
     void SetScale(float scale) { m_Scale = scale; }
     void SetSpeed(float speed) { m_Speed = speed; }
@@ -50,12 +51,17 @@ class MaxNoiseModifier : public ObjectModifier
     };
 
     void BuildCaches(Object* object);
+    // The rest positions of every mesh that has none recorded yet.
+    void ReadRestPositions(Object* object);
 
     float m_Scale = 1.0f;
     float m_Speed = 1.0f;
     float m_Seed = 0.0f;
     D3DXVECTOR3 m_Strength = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     std::vector<std::vector<VertexRecord>> m_Caches;
+    // Read from each mesh once, before the first displacement: a rebuild (new seed or weighting) starts from
+    // these, never from the displaced vertices.
+    std::vector<std::vector<D3DXVECTOR3>> m_RestPositions;
     bool m_bCachesBuilt = false;
     bool m_bWeighted = false;
     float m_NoiseTime = 0.0f;

@@ -147,8 +147,9 @@ class Mesh : public RefCounter
     void SetRenderInformationOutput(bool on) { m_bRenderInformation = on; }
     void SetUseOwnVertexFormat(bool own) { m_bSetVertexFormat = !own; }
     void SetUseMaterial(bool use) { m_bUseMaterial = use; }
-    // Occluders of its own; without them the mesh asks its scene's.
+    // The occluders that may hide the mesh: the scene's culler while its object is registered there, else none.
     void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
+    COccluderManager* GetOccluders() const { return m_pOccluders; }
 
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
@@ -197,8 +198,6 @@ class Mesh : public RefCounter
     void SetVertexBufferUsage(DWORD usage);
     // The same for the vertex buffer and the tangent buffer in use; later buffers of this mesh take the usage too.
     void SetBufferUsage(DWORD usage);
-    // Writes positions and normals blended from two frames (fraction 0 is a, 1 is b) into the vertex buffer.
-    void BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b);
 
     // What one draw of a mesh handed the device; an observer (a benchmark, a capture) sees every draw.
     struct DrawRecord
@@ -304,7 +303,8 @@ class Mesh : public RefCounter
 // The object's local matrix times those of all its parents, the object's first.
 D3DXMATRIX* GetWorldMatrixFromHierarchy(D3DXMATRIX* out, const Object* object);
 
-// Vertex animation: positions and normals of frame a blended towards frame b into the mesh's vertex buffer.
+// Vertex animation: positions and normals of frame a blended towards frame b (t 0 is a, 1 is b) into the mesh's
+// vertex buffer; normals only when the mesh's format has one, other components keep their values.
 void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareMesh& b);
 
 // Byte layout of a flexible vertex format as the meshes read it.

@@ -12,14 +12,13 @@
 
 namespace
 {
-// Viewpoint names such as "Camera01_01" are compared on this many characters, so "Camera03_02b" is "Camera03_02".
+// A viewpoint's camera name counts on this many characters, the length of "Camera01_01", so "Camera03_02b" is
+// "Camera03_02"; a shorter name counts whole.
 const size_t kViewpointNameLength = 11;
 
 std::string ViewpointKey(const std::string& name)
 {
-    std::string key = name.substr(0, kViewpointNameLength);
-    key.resize(kViewpointNameLength, '\0');
-    return key;
+    return name.substr(0, kViewpointNameLength);
 }
 
 // A missing or not-a-number value falls back to the floor as well.
@@ -58,7 +57,8 @@ void CCameraSequencer::AddCamera(Object* camera, Object* target)
 
 void CCameraSequencer::AddExcludedPair(const std::string& a, const std::string& b)
 {
-    m_ForbiddenPairs.emplace_back(ViewpointKey(a), ViewpointKey(b));
+    // Kept as given: only the cameras' names are cut when the pairs are compared.
+    m_ForbiddenPairs.emplace_back(a, b);
 }
 
 void CCameraSequencer::SetTest(bool on, int fromGroup, int fromCamera, int toGroup, int toCamera)

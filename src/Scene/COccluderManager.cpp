@@ -5,6 +5,24 @@
 #include "Engine/MeshGeometry.h"
 #include "Engine/Mesh.h"
 
+#include <algorithm>
+
+COccluderManager::~COccluderManager()
+{
+    for (const Occluder& occluder : m_Occluders)
+        occluder.object->RemoveOccluderManager(this);
+}
+
+void COccluderManager::RemoveOccluder(GeomObject* object)
+{
+    auto same = [object](const Occluder& occluder) { return occluder.object == object; };
+    m_Occluders.erase(std::remove_if(m_Occluders.begin(), m_Occluders.end(), same), m_Occluders.end());
+    m_ActiveOccluders.erase(std::remove_if(m_ActiveOccluders.begin(), m_ActiveOccluders.end(), same),
+                            m_ActiveOccluders.end());
+    if (object)
+        object->RemoveOccluderManager(this);
+}
+
 void COccluderManager::AddOccluder(GeomObject* object)
 {
     if (!object || object->GetMeshCount() == 0)
@@ -22,6 +40,7 @@ void COccluderManager::AddOccluder(GeomObject* object)
     occluder.corners[3] = D3DXVECTOR3(M.x, m.y, M.z);
     occluder.object = object;
     m_Occluders.push_back(occluder);
+    object->AddOccluderManager(this);
     m_bEnabled = true;
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/StaticEntry.h"
 
 #include <algorithm>
+#include <regex>
 
 void DrawDebugBox(const D3DXCOLOR& color, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -31,6 +32,8 @@ COctreeManager::~COctreeManager()
         if (entry->GetObject()->GetOctree() == this)
             entry->GetObject()->SetOctree(nullptr);
     }
+    for (GeomObject* object : m_Excluded)
+        object->RemoveExcludingOctree(this);
 }
 
 void COctreeManager::Build(int type, int depth)
@@ -55,9 +58,11 @@ void COctreeManager::Rebuild(int type, int depth)
 void COctreeManager::CollectStaticObjects()
 {
     std::vector<GeomObject*> boneObjects;
+    // Every name matches as a whole, except one with a line break, which "." does not cross.
+    const std::regex anyName(".*", std::regex::ECMAScript);
     for (const auto& [name, object] : m_pScene->GetObjects())
     {
-        if (!object || object->GetType() != ObjectTypeGeomObject)
+        if (!object || object->GetType() != ObjectTypeGeomObject || !std::regex_match(name, anyName))
             continue;
         GeomObject* geometry = static_cast<GeomObject*>(object);
         geometry->SetOctree(this);
@@ -132,7 +137,22 @@ void COctreeManager::AddExcludedStaticObject(const std::string& name)
                   name.c_str());
         return;
     }
+    AddExcludedObject(object);
+}
+
+void COctreeManager::AddExcludedObject(GeomObject* object)
+{
+    if (!object)
+        return;
     m_Excluded.push_back(object);
+    object->AddExcludingOctree(this);
+}
+
+void COctreeManager::RemoveExcludedObject(GeomObject* object)
+{
+    m_Excluded.erase(std::remove(m_Excluded.begin(), m_Excluded.end(), object), m_Excluded.end());
+    if (object)
+        object->RemoveExcludingOctree(this);
 }
 
 void COctreeManager::SetEnabled(bool enabled)

@@ -2,6 +2,7 @@
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/COccluderManager.h"
 #include "Engine/CQueryRenderTimeEntity.h"
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
@@ -92,15 +93,16 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool o
       m_MeshAnimationEvents(source.m_MeshAnimationEvents), m_bVisible(source.m_bVisible),
       m_bAmbientColorSet(source.m_bAmbientColorSet), m_AmbientColor(source.m_AmbientColor),
       m_DebugFlags(source.m_DebugFlags), m_bOcclusionTested(source.m_bOcclusionTested),
-      m_bOctreeCullable(source.m_bOctreeCullable), m_bHiddenByOctree(source.m_bHiddenByOctree),
-      m_LocalBoxMin(source.m_LocalBoxMin), m_LocalBoxMax(source.m_LocalBoxMax),
-      // The copy is none of the octree's collected objects and has queue parts of its own once it is registered.
-      m_ZWriteEnable(source.m_ZWriteEnable), m_bSourceBlendSet(source.m_bSourceBlendSet),
-      m_SourceBlend(source.m_SourceBlend), m_bDestinationBlendSet(source.m_bDestinationBlendSet),
-      m_DestinationBlend(source.m_DestinationBlend), m_bFogColorSet(source.m_bFogColorSet),
-      m_FogColor(source.m_FogColor), m_bAlphaTestSet(source.m_bAlphaTestSet), m_AlphaTest(source.m_AlphaTest),
-      m_bFogEnableSet(source.m_bFogEnableSet), m_FogEnable(source.m_FogEnable), m_bDepthBiasSet(source.m_bDepthBiasSet),
-      m_DepthBias(source.m_DepthBias), m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
+      // The copy is none of the octree's collected objects, so no octree pass would ever clear a culled mark
+      // taken from the source; it has queue parts of its own once it is registered.
+      m_bOctreeCullable(source.m_bOctreeCullable), m_bHiddenByOctree(false), m_LocalBoxMin(source.m_LocalBoxMin),
+      m_LocalBoxMax(source.m_LocalBoxMax), m_ZWriteEnable(source.m_ZWriteEnable),
+      m_bSourceBlendSet(source.m_bSourceBlendSet), m_SourceBlend(source.m_SourceBlend),
+      m_bDestinationBlendSet(source.m_bDestinationBlendSet), m_DestinationBlend(source.m_DestinationBlend),
+      m_bFogColorSet(source.m_bFogColorSet), m_FogColor(source.m_FogColor), m_bAlphaTestSet(source.m_bAlphaTestSet),
+      m_AlphaTest(source.m_AlphaTest), m_bFogEnableSet(source.m_bFogEnableSet), m_FogEnable(source.m_FogEnable),
+      m_bDepthBiasSet(source.m_bDepthBiasSet), m_DepthBias(source.m_DepthBias),
+      m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
       m_bFogDensitySet(source.m_bFogDensitySet), m_FogDensity(source.m_FogDensity),
       m_RenderStateOverrides(source.m_RenderStateOverrides), m_bLightCulling(source.m_bLightCulling)
 {
@@ -125,6 +127,15 @@ GeomObject::~GeomObject()
 {
     if (g_CurrentGeomObject == this)
         g_CurrentGeomObject = nullptr;
+    // Removed objects stay among the occluders and on excluded lists; a deleted one must not be read there again.
+    std::vector<COccluderManager*> occluderManagers;
+    occluderManagers.swap(m_OccluderManagers);
+    for (COccluderManager* manager : occluderManagers)
+        manager->RemoveOccluder(this);
+    std::vector<COctreeManager*> octrees;
+    octrees.swap(m_ExcludingOctrees);
+    for (COctreeManager* octree : octrees)
+        octree->RemoveExcludedObject(this);
     for (Mesh* mesh : m_Meshes)
         mesh->Release();
     for (MeshFrame& frame : m_MeshFrames)
@@ -232,7 +243,7 @@ void GeomObject::UpdateMeshAnimation()
     {
         // A frame's mesh that failed its checks leaves that mesh as it is.
         if (k < from.meshes.size() && from.meshes[k] && to.meshes[k])
-            m_Meshes[k]->BlendVertices(f, from.meshes[k], to.meshes[k]);
+            BlendMeshFrames(m_Meshes[k], f, *from.meshes[k], *to.meshes[k]);
     }
 }
 
@@ -329,6 +340,30 @@ void GeomObject::AttachRenderTimeQuery()
     if (m_RenderTimeQuery != 0)
         return;
     m_RenderTimeQuery = reinterpret_cast<UINT_PTR>(AddQueryRenderTimeEntity());
+}
+
+void GeomObject::AddOccluderManager(COccluderManager* manager)
+{
+    if (manager && std::find(m_OccluderManagers.begin(), m_OccluderManagers.end(), manager) == m_OccluderManagers.end())
+        m_OccluderManagers.push_back(manager);
+}
+
+void GeomObject::RemoveOccluderManager(COccluderManager* manager)
+{
+    m_OccluderManagers.erase(std::remove(m_OccluderManagers.begin(), m_OccluderManagers.end(), manager),
+                             m_OccluderManagers.end());
+}
+
+void GeomObject::AddExcludingOctree(COctreeManager* octree)
+{
+    if (octree && std::find(m_ExcludingOctrees.begin(), m_ExcludingOctrees.end(), octree) == m_ExcludingOctrees.end())
+        m_ExcludingOctrees.push_back(octree);
+}
+
+void GeomObject::RemoveExcludingOctree(COctreeManager* octree)
+{
+    m_ExcludingOctrees.erase(std::remove(m_ExcludingOctrees.begin(), m_ExcludingOctrees.end(), octree),
+                             m_ExcludingOctrees.end());
 }
 
 void GeomObject::OnTransformChanged()
@@ -521,9 +556,9 @@ void GeomObject::GetScreenRect(Camera* camera, float* left, float* top, float* r
 {
     *left = FLT_MAX;
     *top = FLT_MAX;
-    // From the lowest float, so that a start value never inverts the rectangle.
-    *right = -FLT_MAX;
-    *bottom = -FLT_MAX;
+    // Untouched, these say that nothing was in view: the largest float, and the smallest positive normal one.
+    *right = FLT_MIN;
+    *bottom = FLT_MIN;
     IDirect3DDevice9* device = CDeviceStateCache::GetInstance()->GetDevice();
     D3DVIEWPORT9 viewport = {};
     if (!camera || !device || FAILED(device->GetViewport(&viewport)))
@@ -532,16 +567,10 @@ void GeomObject::GetScreenRect(Camera* camera, float* left, float* top, float* r
     const FrustumPlanes planes = ExtractFrustumPlanes(viewProjection);
     const D3DXVECTOR3 a = GetBoundingBoxMin(false);
     const D3DXVECTOR3 b = GetBoundingBoxMax(false);
-    struct Corner
-    {
-        D3DXVECTOR3 position;
-        bool inside;
-        int neighbours[3];
-    };
-    Corner corners[8] = {{{a.x, a.y, a.z}, false, {1, 3, 4}},   {{a.x, b.y, a.z}, false, {2, 5, -1}},
-                         {{b.x, b.y, a.z}, false, {3, 6, -1}},  {{b.x, a.y, a.z}, false, {7, -1, -1}},
-                         {{a.x, a.y, b.z}, false, {5, 7, -1}},  {{a.x, b.y, b.z}, false, {6, -1, -1}},
-                         {{b.x, b.y, b.z}, false, {7, -1, -1}}, {{b.x, a.y, b.z}, false, {-1, -1, -1}}};
+    ScreenRectCorner corners[8] = {{{a.x, a.y, a.z}, false, {1, 3, 4}, 3},   {{a.x, b.y, a.z}, false, {2, 5, -1}, 2},
+                                   {{b.x, b.y, a.z}, false, {3, 6, -1}, 2},  {{b.x, a.y, a.z}, false, {7, -1, -1}, 1},
+                                   {{a.x, a.y, b.z}, false, {5, 7, -1}, 2},  {{a.x, b.y, b.z}, false, {6, -1, -1}, 1},
+                                   {{b.x, b.y, b.z}, false, {7, -1, -1}, 1}, {{b.x, a.y, b.z}, false, {-1, -1, -1}, 0}};
     const float width = static_cast<float>(viewport.Width);
     const float height = static_cast<float>(viewport.Height);
     auto widen = [&](const D3DXVECTOR3& point, bool clamp) {
@@ -560,7 +589,7 @@ void GeomObject::GetScreenRect(Camera* camera, float* left, float* top, float* r
         *bottom = std::max(*bottom, sy);
     };
     bool someOutside = false;
-    for (Corner& corner : corners)
+    for (ScreenRectCorner& corner : corners)
     {
         corner.inside = true;
         for (const D3DXPLANE& plane : planes.planes)
@@ -575,13 +604,11 @@ void GeomObject::GetScreenRect(Camera* camera, float* left, float* top, float* r
     }
     if (!someOutside)
         return;
-    for (const Corner& corner : corners)
+    for (const ScreenRectCorner& corner : corners)
     {
-        for (int neighbour : corner.neighbours)
+        for (int n = 0; n < corner.neighbourCount; ++n)
         {
-            if (neighbour < 0)
-                break;
-            const Corner& other = corners[neighbour];
+            const ScreenRectCorner& other = corners[corner.neighbours[n]];
             if (corner.inside && other.inside)
                 continue;
             for (int p = 0; p < 4; ++p)
@@ -608,6 +635,16 @@ void GeomObject::SetHardwareSkinning(bool on)
 }
 
 bool GeomObject::IsHardwareSkinning() const
+{
+    for (Mesh* mesh : m_Meshes)
+    {
+        if (!mesh->IsSkinningOn())
+            return false;
+    }
+    return true;
+}
+
+bool GeomObject::AllMeshesFlagged() const
 {
     for (Mesh* mesh : m_Meshes)
     {

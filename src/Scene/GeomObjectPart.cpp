@@ -23,6 +23,9 @@ void GeomObjectPart::Refresh()
 {
     Mesh* mesh = GetMesh();
     m_bTransparent = mesh && mesh->IsTransparent();
+    // A group set from outside is kept for good, whatever mesh now sits at this index.
+    if (m_bGroupPinned)
+        return;
     m_RenderOrder = m_bTransparent ? kTransparentOrder : kOpaqueOrder;
     m_bGroupAssigned = false;
 }
@@ -36,6 +39,7 @@ void GeomObjectPart::SetGroup(std::uint32_t group)
 {
     m_RenderOrder = static_cast<std::int32_t>(group);
     m_bGroupAssigned = true;
+    m_bGroupPinned = true;
 }
 
 void GeomObjectPart::UpdateSortKey()

@@ -28,17 +28,22 @@ void LightManager::RemoveLight(Light* light)
     m_ActiveLights.erase(std::remove(m_ActiveLights.begin(), m_ActiveLights.end(), light), m_ActiveLights.end());
 }
 
-void LightManager::Apply()
+void LightManager::Update()
 {
     m_pCache->SetLightList(this);
-    m_ActiveLights.clear();
+    // Without a device there are no slots to hand out (a scene built for tests or tools).
     if (!m_pCache->GetDevice())
+    {
+        m_ActiveLights.clear();
         return;
+    }
+    // The cache switches a slot off, and counts it, only when the device accepts.
     for (DWORD slot = 0; slot < kSlotCount; ++slot)
     {
         if (m_pCache->IsLightEnabled(slot))
             m_pCache->LightEnable(slot, FALSE);
     }
+    m_ActiveLights.clear();
     DWORD slot = 0;
     for (Light* light : m_Lights)
     {
@@ -50,8 +55,14 @@ void LightManager::Apply()
         D3DLIGHT9& description = light->GetDescription();
         description.Position = light->GetPosition();
         m_pCache->SetLight(slot, &description);
-        m_pCache->LightEnable(slot, TRUE);
+        if (!m_pCache->IsLightEnabled(slot))
+            m_pCache->LightEnable(slot, TRUE);
         m_ActiveLights.push_back(light);
         ++slot;
     }
+}
+
+void LightManager::Apply()
+{
+    Update();
 }

@@ -76,11 +76,14 @@ void MaxNoiseModifier::SetDistanceFade(bool on, float nearDistance, float farDis
     m_Far = farDistance;
 }
 
-void MaxNoiseModifier::BuildCaches(Object* object)
+void MaxNoiseModifier::ReadRestPositions(Object* object)
 {
     GeomObject* geometry = static_cast<GeomObject*>(object);
-    m_Caches.assign(geometry->GetMeshCount(), std::vector<VertexRecord>());
-    for (size_t m = 0; m < geometry->GetMeshCount(); ++m)
+    const size_t known = m_RestPositions.size();
+    if (geometry->GetMeshCount() <= known)
+        return;
+    m_RestPositions.resize(geometry->GetMeshCount());
+    for (size_t m = known; m < geometry->GetMeshCount(); ++m)
     {
         Mesh* mesh = geometry->GetMesh(m);
         // The vertices are rewritten every frame from now on.
@@ -90,17 +93,32 @@ void MaxNoiseModifier::BuildCaches(Object* object)
         const size_t stride = static_cast<size_t>(mesh->GetStride());
         const size_t count = std::min<size_t>(mesh->GetFullVertexCount(), mesh->GetVertexBuffer()->GetSize() / stride);
         const std::uint8_t* data = mesh->GetVertexBuffer()->GetData(false);
-        std::vector<VertexRecord>& cache = m_Caches[m];
-        cache.resize(count);
-        float largest = 0.0f;
+        if (!data)
+            continue;
+        std::vector<D3DXVECTOR3>& rest = m_RestPositions[m];
+        rest.resize(count);
         for (size_t i = 0; i < count; ++i)
+            std::memcpy(&rest[i], data + i * stride, sizeof(D3DXVECTOR3));
+    }
+}
+
+void MaxNoiseModifier::BuildCaches(Object* object)
+{
+    ReadRestPositions(object);
+    GeomObject* geometry = static_cast<GeomObject*>(object);
+    m_Caches.assign(geometry->GetMeshCount(), std::vector<VertexRecord>());
+    for (size_t m = 0; m < geometry->GetMeshCount() && m < m_RestPositions.size(); ++m)
+    {
+        const std::vector<D3DXVECTOR3>& rest = m_RestPositions[m];
+        std::vector<VertexRecord>& cache = m_Caches[m];
+        cache.resize(rest.size());
+        float largest = 0.0f;
+        for (size_t i = 0; i < rest.size(); ++i)
         {
-            float position[3];
-            std::memcpy(position, data + i * stride, sizeof(position));
             VertexRecord& record = cache[i];
-            record.x = position[0];
-            record.y = position[1];
-            record.z = position[2];
+            record.x = rest[i].x;
+            record.y = rest[i].y;
+            record.z = rest[i].z;
             record.distance = std::sqrt(record.x * record.x + record.y * record.y + record.z * record.z);
             record.weight = 1.0f;
             largest = std::max(largest, record.distance);

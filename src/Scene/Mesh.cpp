@@ -84,6 +84,22 @@ std::int32_t PositionKey(float value)
     return static_cast<std::int32_t>(scaled);
 }
 
+// The "Tangents" folder as a storage at the front of the main storage's list.
+class TangentCacheStorage
+{
+  public:
+    TangentCacheStorage()
+    {
+        m_Storage.SetRoot("Tangents");
+        Storage::GetMainStorage()->AddStorage(&m_Storage, true);
+    }
+    ~TangentCacheStorage() { Storage::GetMainStorage()->RemoveStorage(&m_Storage); }
+    TangentCacheStorage(const TangentCacheStorage&) = delete;
+    TangentCacheStorage& operator=(const TangentCacheStorage&) = delete;
+
+  private:
+    Storage::CDiskStorage m_Storage;
+};
 } // namespace
 
 FvfLayout GetFvfLayout(DWORD fvf)
@@ -299,33 +315,6 @@ void Mesh::SetBufferUsage(DWORD usage)
     RebuildWithUsage(m_bSmoothNormals ? m_pTangentBufferSmooth : m_pTangentBuffer, usage);
     m_bUsageOverrideSet = true;
     m_UsageOverride = usage;
-}
-
-void Mesh::BlendVertices(float fraction, const SoftwareMesh* a, const SoftwareMesh* b)
-{
-    if (!m_pVertexBuffer || !a || !b || m_Stride < 12)
-        return;
-    const bool hasNormal = (m_VertexFormat & D3DFVF_NORMAL) != 0 && m_Stride >= 24;
-    const std::vector<SoftwareMesh::Vertex>& from = a->GetVertices();
-    const std::vector<SoftwareMesh::Vertex>& to = b->GetVertices();
-    const size_t stride = static_cast<size_t>(m_Stride);
-    const size_t count = std::min<size_t>({from.size(), to.size(), m_VertexCount, m_pVertexBuffer->GetSize() / stride});
-    std::uint8_t* data = m_pVertexBuffer->GetData(true);
-    for (size_t i = 0; i < count; ++i)
-    {
-        float* vertex = reinterpret_cast<float*>(data + i * stride);
-        const D3DXVECTOR3 position = from[i].position + (to[i].position - from[i].position) * fraction;
-        vertex[0] = position.x;
-        vertex[1] = position.y;
-        vertex[2] = position.z;
-        if (hasNormal)
-        {
-            const D3DXVECTOR3 normal = from[i].normal + (to[i].normal - from[i].normal) * fraction;
-            vertex[3] = normal.x;
-            vertex[4] = normal.y;
-            vertex[5] = normal.z;
-        }
-    }
 }
 
 void Mesh::CreateBuffers(bool optimise)
@@ -755,7 +744,7 @@ bool Mesh::IsInFrustum(const FrustumPlanes& planes) const
 bool Mesh::IsOccluded(IDirect3DDevice9*)
 {
     m_bOccluded = false;
-    COccluderManager* occluders = m_pOccluders ? m_pOccluders : (m_pScene ? m_pScene->GetOccluderManager() : nullptr);
+    COccluderManager* occluders = m_pOccluders;
     if (!occluders || (m_pOwner && !m_pOwner->IsOcclusionTested()) || occluders->GetActiveOccluders().empty())
         return false;
     const D3DMATRIX* world = CDeviceStateCache::GetInstance()->GetTransform(D3DTS_WORLD);
@@ -939,6 +928,8 @@ void Mesh::AppendNameSuffix(const std::string& suffix)
 {
     for (Bone& bone : m_Bones)
         bone.name += suffix;
+    // A clone copies its source's resolved bones: under the new names it must find its own.
+    m_bBonesResolved = false;
 }
 
 void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
@@ -951,6 +942,7 @@ void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
             break;
         }
     }
+    m_bBonesResolved = false;
 }
 
 void Mesh::ReleaseBuffers()
@@ -999,20 +991,27 @@ void BlendMeshFrames(Mesh* mesh, float t, const SoftwareMesh& a, const SoftwareM
 {
     const std::shared_ptr<CManagedVertexBuffer>& buffer = mesh->GetVertexBuffer();
     std::uint8_t* data = buffer ? buffer->GetData(true) : nullptr;
-    if (!data)
+    const size_t stride = static_cast<size_t>(std::max(mesh->GetStride(), 0));
+    if (!data || stride < 12)
         return;
-    const size_t stride = static_cast<size_t>(mesh->GetStride());
+    // Bytes 12 to 23 are the normal only when the format has one; otherwise they belong to other components.
+    const bool hasNormal = (mesh->GetVertexFormat() & D3DFVF_NORMAL) != 0 && stride >= 24;
     // Frames of another vertex count blend only as far as all three reach.
     const size_t count = std::min({size_t(mesh->GetFullVertexCount()), a.GetVertices().size(), b.GetVertices().size(),
-                                   stride ? buffer->GetSize() / stride : size_t(0)});
-    const size_t bytes = std::min<size_t>(stride, 24);
+                                   buffer->GetSize() / stride});
+    const float s = 1.0f - t;
     for (size_t i = 0; i < count; ++i)
     {
         const SoftwareMesh::Vertex& va = a.GetVertices()[i];
         const SoftwareMesh::Vertex& vb = b.GetVertices()[i];
-        const SoftwareMesh::Vertex blended = {(1.0f - t) * va.position + t * vb.position,
-                                              (1.0f - t) * va.normal + t * vb.normal};
-        std::memcpy(data + i * stride, &blended, bytes);
+        // Each frame weighed on its own, so that t = 0 and t = 1 give the frames exactly.
+        const D3DXVECTOR3 position = s * va.position + t * vb.position;
+        std::memcpy(data + i * stride, &position, 12);
+        if (hasNormal)
+        {
+            const D3DXVECTOR3 normal = s * va.normal + t * vb.normal;
+            std::memcpy(data + i * stride + 12, &normal, 12);
+        }
     }
 }
 
@@ -1277,13 +1276,9 @@ bool Mesh::ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* ma
 
 bool Mesh::LoadTangentCache(bool smooth)
 {
-    static Storage::CDiskStorage* s_pCacheStorage = nullptr;
-    if (!s_pCacheStorage)
-    {
-        s_pCacheStorage = new Storage::CDiskStorage;
-        s_pCacheStorage->SetRoot("Tangents");
-        Storage::GetMainStorage()->AddStorage(s_pCacheStorage, true);
-    }
+    // Made on the first read of the process, searched before the program's resources; at exit it leaves the main
+    // storage's list before it is deleted, while the main storage is still there.
+    static TangentCacheStorage s_CacheStorage;
     std::vector<std::uint32_t> map;
     std::vector<std::uint32_t> list;
     const std::string mapName = GetTangentCacheName(smooth, true, false);

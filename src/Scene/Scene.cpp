@@ -382,6 +382,9 @@ bool Scene::AddObject(Object* object)
         {
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 m_RenderQueue.push_back(geometry->GetPart(i));
+            // Whatever scene built the meshes, this is the one whose occluders may hide them now.
+            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
+                geometry->GetMesh(i)->SetOccluders(m_pOccluderManager.get());
             if (name.find("Occluder") != std::string::npos)
             {
                 m_pOccluderManager->AddOccluder(geometry);
@@ -414,6 +417,14 @@ void Scene::RemoveObject(Object* object)
             GeomObject* geometry = static_cast<GeomObject*>(object);
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 RemoveRenderQueuePart(geometry->GetPart(i));
+            // A removed object may outlive the scene (the grass keeps the ones it takes out): it must not keep
+            // the scene's culler.
+            for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
+            {
+                Mesh* mesh = geometry->GetMesh(i);
+                if (mesh->GetOccluders() == m_pOccluderManager.get())
+                    mesh->SetOccluders(nullptr);
+            }
             m_pOctreeManager->RemoveStaticObject(geometry);
             if (geometry->GetOctree() == m_pOctreeManager.get())
                 geometry->SetOctree(nullptr);

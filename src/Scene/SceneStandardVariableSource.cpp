@@ -7,7 +7,7 @@
 
 namespace
 {
-// The cache keeps the current light manager untyped; only LightManager::Apply stores it.
+// The cache keeps the current light manager untyped; only LightManager::Update stores it.
 LightManager* CurrentLightManager()
 {
     return static_cast<LightManager*>(CDeviceStateCache::GetInstance()->GetLightList());

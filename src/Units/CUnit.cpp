@@ -62,17 +62,6 @@ float TurnShortWay(float heading, float target, float step)
     }
     return heading;
 }
-
-// Every mesh of the object drives its vertices from a vertex stream animation: the skeleton need not be refreshed.
-bool AllMeshesStreamAnimated(GeomObject* object)
-{
-    for (size_t i = 0; i < object->GetMeshCount(); ++i)
-    {
-        if (!object->GetMesh(i)->IsSkinningOn())
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 float CUnit::MotionProfile::GetValue(float x, float length) const
@@ -453,7 +442,7 @@ void CUnit::Update(lua_State* state)
     }
     if (m_bFrustumCulling)
         UpdateFrustumCulling();
-    if (m_pGeomObject && m_pGeomObject->GetMeshCount() > 0 && !AllMeshesStreamAnimated(m_pGeomObject) &&
+    if (m_pGeomObject && m_pGeomObject->GetMeshCount() > 0 && !m_pGeomObject->AllMeshesFlagged() &&
         m_pGeomObject->IsVisible() && m_bVisibleInFrustum)
         RefreshHierarchy();
     UpdateSpeedDependentAnimations();

@@ -297,3 +297,56 @@ TEST_F(MaterialMeshTest, BoneMatricesGoToTheMaterialAsThreeRowsABoneBesideTheBon
     EXPECT_EQ(mesh->SetBoneMatrices(device, 2), 2u);
     EXPECT_EQ(BoundStream(device, 2), nullptr);
 }
+
+TEST_F(MaterialMeshTest, ASkinnedCloneMovesWithItsOwnBones)
+{
+    TestPackage package;
+    Scene scene(device);
+    scene.AddMaterial("Skin", package.Make("Skin", {{"Diffuse", 0xFF808080, 0, 0}}).release());
+    Object* shoulder = new Object("Shoulder");
+    shoulder->SetLocalMatrix(Moved(0, 2, 0));
+    Object* hand = new Object("Hand");
+    hand->SetLocalMatrix(Moved(1, 0, 0));
+    ASSERT_TRUE(scene.AddObject(shoulder));
+    ASSERT_TRUE(scene.AddObject(hand));
+    GeomObject* arm = new GeomObject(SkinnedTriangle(), &scene);
+    ASSERT_TRUE(scene.AddObject(arm));
+    scene.GetRoot()->UpdateHierarchy();
+    Mesh* mesh = arm->GetMesh(0);
+    mesh->SetSkinning(true);
+    // The source draws once: its bones are resolved before it is cloned, as in a running unit.
+    mesh->GetMaterial()->GetTechnique()->GetVariable("BoneMatrices")->SetArrayCapacity(6);
+    ASSERT_EQ(mesh->SetBoneMatrices(device, 2), 3u);
+    ASSERT_TRUE(mesh->AreBonesResolved());
+
+    // The unit's clone: its bones copied under the suffix, its mesh's bone names following them.
+    Object* shoulderCopy = new Object(*shoulder, "Shoulder_2");
+    Object* handCopy = new Object(*hand, "Hand_2");
+    ASSERT_TRUE(scene.AddObject(shoulderCopy));
+    ASSERT_TRUE(scene.AddObject(handCopy));
+    GeomObject* armCopy = arm->Clone("_2", &scene, nullptr, false, true, true, false);
+    ASSERT_NE(armCopy, nullptr);
+    Mesh* copy = armCopy->GetMesh(0);
+    copy->AppendNameSuffix("_2");
+    EXPECT_FALSE(copy->AreBonesResolved());
+    copy->GetMaterial()->GetTechnique()->GetVariable("BoneMatrices")->SetArrayCapacity(6);
+    // Its first draw, still in the bind pose, finds its bones.
+    ASSERT_EQ(copy->SetBoneMatrices(device, 2), 3u);
+    ASSERT_TRUE(copy->AreBonesResolved());
+
+    // Only the copy's shoulder is raised by 1.
+    shoulderCopy->SetLocalMatrix(Moved(0, 3, 0));
+    scene.GetRoot()->UpdateHierarchy();
+    const auto shoulderLift = [this](Mesh* skinned) {
+        EXPECT_EQ(skinned->SetBoneMatrices(device, 2), 3u);
+        const float* rows = skinned->GetMaterial()->GetTechnique()->GetVariable("BoneMatrices")->GetVectorArray();
+        // Row 1 of bone 0, element 3: the shoulder's move along y.
+        return rows[(0 * 3 + 1) * 4 + 3];
+    };
+    EXPECT_NEAR(shoulderLift(copy), 1.0f, 1e-5f) << "the copy follows its own shoulder";
+    ASSERT_EQ(copy->GetBoneObjects().size(), 2u);
+    EXPECT_EQ(copy->GetBoneObjects()[0], shoulderCopy);
+    EXPECT_EQ(copy->GetBoneObjects()[1], handCopy);
+    EXPECT_NEAR(shoulderLift(mesh), 0.0f, 1e-5f) << "the source stays in its bind pose";
+    EXPECT_EQ(mesh->GetBoneObjects()[0], shoulder);
+}

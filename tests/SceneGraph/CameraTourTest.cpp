@@ -208,6 +208,36 @@ TEST(CameraSequencer, ForbiddenPairsAreNeverTravelledInEitherDirection)
     }
 }
 
+TEST(CameraSequencer, OnlyTheCameraNamesAreCutToElevenCharacters)
+{
+    struct Case
+    {
+        const char* camera;
+        const char* storedA;
+        const char* storedB;
+        bool forbidden;
+    };
+    const Case cases[] = {
+        {"Camera03_02b", "Camera03_02", "Camera02_02", true},
+        {"Camera03_02", "Camera03_02b", "Camera02_02", false}, // a stored name is compared as it is
+        {"Camera03_02b", "Camera03_02b", "Camera02_02", false},
+        {"Cam1", "Cam1", "Camera02_02", true}, // shorter than 11 characters, still the same name
+        {"Cam1", "Cam12", "Camera02_02", false},
+        {"Cam12", "Cam1", "Camera02_02", false},
+        {"Camera03_02", "Camera02_02", "Camera03_02", true}, // either order of the pair
+    };
+    for (const Case& c : cases)
+    {
+        Viewpoints viewpoints;
+        Object* candidate = viewpoints.Add(c.camera, {0, 0, 0}, {0, 10, 0});
+        Object* current = viewpoints.Add("Camera02_02", {100, 0, 0}, {100, 10, 0});
+        viewpoints.Sequencer().AddExcludedPair(c.storedA, c.storedB);
+        EXPECT_EQ(viewpoints.Sequencer().IsForbidden(candidate, current), c.forbidden)
+            << c.camera << " against " << c.storedA << ", " << c.storedB;
+        EXPECT_EQ(viewpoints.Sequencer().IsForbidden(current, candidate), c.forbidden) << c.camera << " as current";
+    }
+}
+
 TEST(CameraSequencer, RestsLeaveTheCameraAloneAndTravelsTakeTheTravelTime)
 {
     std::srand(5);

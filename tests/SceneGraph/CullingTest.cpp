@@ -689,6 +689,207 @@ TEST_F(CullingTest, TheScenesOcclusionCullingSwitchesOnAndOff)
     }
 }
 
+TEST_F(CullingTest, MeshesTakeTheCullerOfTheSceneTheirObjectIsRegisteredIn)
+{
+    PlanesScope planes(Everything());
+    std::unique_ptr<GeomObject> kept;
+    {
+        Scene scene(device);
+        ASSERT_TRUE(scene.AddObject(new GeomObject(Square("WallOccluder", Translation(0, 0, 0)), &scene)));
+        // Built without a scene, as a unit's or the grass's objects are, and registered afterwards.
+        kept.reset(new GeomObject(BoxRecord("Behind", {-0.5f, -0.5f, 3}, {0.5f, 0.5f, 4}), nullptr));
+        ASSERT_TRUE(scene.AddObject(kept.get()));
+        Mesh* mesh = kept->GetMesh(0);
+        EXPECT_EQ(mesh->GetOccluders(), scene.GetOccluderManager());
+        std::unique_ptr<Camera> camera = CameraAt(0, 0, -10);
+        scene.GetOccluderManager()->Update(camera.get());
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &identity);
+        EXPECT_TRUE(mesh->IsOccluded(device)) << "an object built elsewhere is tested too";
+
+        // Removed, it may outlive the scene: it gives the culler back.
+        scene.RemoveObject(kept.get());
+        scene.GetRoot()->RemoveChild(kept.get());
+        EXPECT_EQ(mesh->GetOccluders(), nullptr);
+        EXPECT_FALSE(mesh->IsOccluded(device));
+        ASSERT_TRUE(scene.AddObject(kept.get()));
+        EXPECT_TRUE(mesh->IsOccluded(device)) << "registered again, tested again";
+        scene.RemoveObject(kept.get());
+        scene.GetRoot()->RemoveChild(kept.get());
+    }
+    EXPECT_EQ(kept->GetMesh(0)->GetOccluders(), nullptr);
+    EXPECT_FALSE(kept->GetMesh(0)->IsOccluded(device));
+}
+
+TEST_F(CullingTest, ARefusedCloneTakesItsOccluderChildOutOfTheCullerAndDeletedOccludersLeaveIt)
+{
+    Scene scene(device);
+    D3DXMATRIX upright;
+    D3DXMatrixRotationX(&upright, D3DX_PI / 2);
+    GeomObject* fence = new GeomObject(BoxRecord("Fence", {5, -1, -1}, {6, 1, 1}), &scene);
+    ASSERT_TRUE(scene.AddObject(fence));
+    ScenePack::GeomObject wallRecord = Square("FenceOccluder", upright);
+    wallRecord.mutable_object()->set_parentname("Fence");
+    GeomObject* wall = new GeomObject(wallRecord, &scene);
+    fence->AddChild(wall);
+    ASSERT_TRUE(scene.AddObject(wall));
+    ASSERT_TRUE(scene.AddObject(new GeomObject(BoxRecord("Fence_2", {8, -1, -1}, {9, 1, 1}), &scene)));
+    GeomObject* behind = new GeomObject(BoxRecord("Behind", {-0.5f, 3, -0.5f}, {0.5f, 4, 0.5f}), &scene);
+    ASSERT_TRUE(scene.AddObject(behind));
+    Camera* camera = new Camera("Eye");
+    camera->SetLocalMatrix(Translation(0, -20, 0));
+    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    COccluderManager& occluders = *scene.GetOccluderManager();
+    ASSERT_EQ(occluders.GetOccluders().size(), 1u);
+
+    // The child's copy is registered, and so made an occluder, before the scene refuses the parent's copy.
+    EXPECT_EQ(fence->Clone("_2", &scene, nullptr, false, true, true, true), nullptr);
+    EXPECT_EQ(scene.FindGeomObject("FenceOccluder_2"), nullptr);
+    ASSERT_EQ(occluders.GetOccluders().size(), 1u) << "the deleted copy is no occluder";
+    EXPECT_EQ(occluders.GetOccluders()[0].object, wall);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        scene.Render();
+        device->EndScene();
+        ASSERT_EQ(occluders.GetActiveOccluders().size(), 1u) << frame;
+        EXPECT_EQ(occluders.GetActiveOccluders()[0].object, wall) << frame;
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &identity);
+    EXPECT_TRUE(behind->GetMesh(0)->IsOccluded(device));
+
+    // Removed, the wall still occludes; deleted, it is gone from both lists.
+    scene.RemoveObject(wall);
+    ASSERT_EQ(occluders.GetOccluders().size(), 1u);
+    scene.Update();
+    EXPECT_EQ(occluders.GetActiveOccluders().size(), 1u);
+    fence->RemoveChild(wall);
+    delete wall;
+    EXPECT_TRUE(occluders.GetOccluders().empty());
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    scene.Render();
+    device->EndScene();
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+    CDeviceStateCache::GetInstance()->SetTransform(D3DTS_WORLD, &identity);
+    EXPECT_FALSE(behind->GetMesh(0)->IsOccluded(device));
+
+    // A removed occluder that outlives its scene forgets the culler that went with the scene.
+    std::unique_ptr<GeomObject> kept;
+    {
+        Scene other(device);
+        kept.reset(new GeomObject(Square("KeptOccluder", upright), &other));
+        ASSERT_TRUE(other.AddObject(kept.get()));
+        ASSERT_EQ(other.GetOccluderManager()->GetOccluders().size(), 1u);
+        other.RemoveObject(kept.get());
+        other.GetRoot()->RemoveChild(kept.get());
+        EXPECT_EQ(other.GetOccluderManager()->GetOccluders().size(), 1u);
+    }
+    ASSERT_TRUE(scene.AddObject(kept.get()));
+    EXPECT_EQ(occluders.GetOccluders().size(), 1u);
+    scene.RemoveObject(kept.get());
+    scene.GetRoot()->RemoveChild(kept.get());
+    kept.reset();
+    EXPECT_TRUE(occluders.GetOccluders().empty()) << "deleted after its first scene: leaves the second";
+}
+
+TEST_F(CullingTest, OnlyNamesThatMatchAnyNameAsAWholeAreCollected)
+{
+    OctreeScene world(device);
+    Scene& scene = world.scene;
+    GeomObject* broken = world.Add("Two\nLines", {2, 2, 2}, {3, 3, 3});
+    GeomObject* returned = world.Add("Carriage\rReturn", {2, 2, 2}, {3, 3, 3});
+    GeomObject* spaced = world.Add("Spaced name\t1", {2, 2, 2}, {3, 3, 3});
+    scene.Update();
+    scene.BuildOctree(OctreeNode::kOctree, 1);
+    EXPECT_EQ(scene.GetOctreeManager()->GetEntryCount(), 5u) << "the four, and the name without a line break";
+    EXPECT_TRUE(spaced->IsStatic());
+    EXPECT_EQ(spaced->GetOctree(), scene.GetOctreeManager());
+    for (GeomObject* skipped : {broken, returned})
+    {
+        EXPECT_FALSE(skipped->IsStatic()) << skipped->GetName();
+        EXPECT_EQ(skipped->GetOctree(), nullptr) << skipped->GetName();
+    }
+}
+
+TEST_F(CullingTest, ADeletedObjectLeavesTheExcludedList)
+{
+    OctreeScene world(device);
+    Scene& scene = world.scene;
+    COctreeManager& octree = *scene.GetOctreeManager();
+    GeomObject* fixed = world.Add("Fixed", {2, 2, 2}, {3, 3, 3});
+    scene.AddExcludedStaticObject("Fixed");
+    scene.AddExcludedStaticObject(world.high);
+    ASSERT_EQ(octree.GetExcludedObjects().size(), 2u);
+    scene.RemoveObject(fixed);
+    EXPECT_EQ(octree.GetExcludedObjects().size(), 2u) << "removing leaves the list alone";
+    scene.GetRoot()->RemoveChild(fixed);
+    delete fixed;
+    EXPECT_EQ(octree.GetExcludedObjects(), std::vector<GeomObject*>{world.high});
+    scene.Update();
+    scene.BuildOctree(OctreeNode::kOctree, 1);
+    EXPECT_EQ(octree.GetEntryCount(), 3u) << "Low, Straddling and Moving";
+    EXPECT_FALSE(world.high->IsStatic());
+
+    // An excluded object kept past its scene forgets the octree that went with the scene.
+    std::unique_ptr<GeomObject> kept;
+    {
+        Scene other(device);
+        kept.reset(new GeomObject(BoxRecord("Kept", {0, 0, 0}, {1, 1, 1}), &other));
+        ASSERT_TRUE(other.AddObject(kept.get()));
+        other.AddExcludedStaticObject(kept.get());
+        other.RemoveObject(kept.get());
+        other.GetRoot()->RemoveChild(kept.get());
+    }
+    scene.AddExcludedStaticObject(kept.get());
+    EXPECT_EQ(octree.GetExcludedObjects().size(), 2u);
+    kept.reset();
+    EXPECT_EQ(octree.GetExcludedObjects(), std::vector<GeomObject*>{world.high});
+}
+
+TEST_F(CullingTest, ACloneOfACulledStaticObjectStartsUnhiddenAndIsDrawn)
+{
+    OctreeScene world(device);
+    Scene& scene = world.scene;
+    scene.Update();
+    scene.BuildOctree(OctreeNode::kOctree, 1);
+    Camera* camera = new Camera("Eye");
+    camera->SetLocalMatrix(Translation(0.5f, -20, 0.5f));
+    camera->SetTargetPoint(D3DXVECTOR3(0.5f, -1000, 0.5f));
+    ASSERT_TRUE(scene.AddObject(camera));
+    scene.SetCurrentCamera(camera);
+    scene.Update();
+    ASSERT_TRUE(world.low->IsHiddenByOctree()) << "looking away";
+
+    GeomObject* copy = world.low->Clone("_2", &scene, nullptr, false, true, true, false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->IsHiddenByOctree()) << "no octree holds the copy to clear its mark";
+    EXPECT_EQ(copy->GetOctree(), nullptr);
+
+    // Turned towards both: the octree clears the source's mark, and the copy was never marked.
+    camera->SetTargetPoint(D3DXVECTOR3(0.5f, 0.5f, 0.5f));
+    std::vector<std::pair<IDirect3DVertexBuffer9*, UINT>> drawn;
+    Mesh::SetDrawObserver(
+        [&drawn](const Mesh::DrawRecord& record) { drawn.emplace_back(record.vertices, record.vertexOffset); });
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    scene.Render();
+    device->EndScene();
+    Mesh::SetDrawObserver(nullptr);
+    const auto drew = [&drawn](GeomObject* object) {
+        const std::shared_ptr<CManagedVertexBuffer>& buffer = object->GetMesh(0)->GetVertexBuffer();
+        const std::pair<IDirect3DVertexBuffer9*, UINT> key(buffer->GetBuffer(), buffer->GetOffset());
+        return std::find(drawn.begin(), drawn.end(), key) != drawn.end();
+    };
+    EXPECT_FALSE(world.low->IsHiddenByOctree());
+    EXPECT_TRUE(drew(world.low));
+    EXPECT_TRUE(drew(copy)) << "the copy is drawn with its source";
+}
+
 TEST_F(CullingTest, OctreeOfObjectsWithoutExtentAndOfNone)
 {
     Scene scene(device);

@@ -125,7 +125,7 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
     }
     lights[2]->Disable();
     lights[9]->SetDeviceIndex(42);
-    manager.Apply();
+    manager.Update();
 
     ASSERT_EQ(manager.GetActiveLights().size(), 8u);
     EXPECT_EQ(cache->GetEnabledLightCount(), 8);
@@ -143,10 +143,13 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
     }
     EXPECT_EQ(lights[9]->GetDeviceIndex(), 42);
 
-    // Next frame with fewer lights: the slots they left are switched off.
+    // Next frame with fewer lights, through the name the scene's render pass calls: the slots they left are
+    // switched off.
     for (int i = 3; i < 10; ++i)
         lights[static_cast<size_t>(i)]->Disable();
     manager.Apply();
+    EXPECT_EQ(cache->GetLightList(), &manager);
+    EXPECT_EQ(manager.GetActiveLights(), (std::vector<Light*>{lights[0].get(), lights[1].get()}));
     EXPECT_EQ(cache->GetEnabledLightCount(), 2);
     BOOL enabled = TRUE;
     device->GetLightEnable(2, &enabled);
@@ -156,8 +159,9 @@ TEST_F(LightDeviceTest, EnabledLightsFillTheEightSlotsInListOrder)
 
     for (auto& light : lights)
         light->Disable();
-    manager.Apply();
+    manager.Update();
     EXPECT_EQ(cache->GetEnabledLightCount(), 0);
+    EXPECT_TRUE(manager.GetActiveLights().empty());
 }
 
 TEST(LightTuning, ValuesUnderTheLightsNameDriveItsAttenuationRangeEnableAndColour)

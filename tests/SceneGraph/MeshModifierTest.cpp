@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,52 @@ TEST_F(MeshModifierTest, WeightingKeepsTheCentreStill)
     EXPECT_NEAR(farMove.x, PerlinNoise3(0, 4, t), 1e-5f) << "the farthest vertex has weight 1";
     const D3DXVECTOR3 mid = Vertex(object, 2) - kRest[2];
     EXPECT_NEAR(mid.y, PerlinNoise3(0, 0, t) * (2.0f / 5.0f) * (2.0f / 5.0f), 1e-5f);
+}
+
+TEST_F(MeshModifierTest, ANewSeedOrWeightingDisplacesFromTheRestShapeAgain)
+{
+    GeomObject object(Quad(), &m_Scene);
+    MaxNoiseModifier noise;
+    const D3DXVECTOR3 strength(0.5f, 1.0f, 2.0f);
+    noise.SetParameters(0.5f, 1.0f, 0.0f, strength, false);
+    Frame();
+    noise.Apply(&object);
+    ASSERT_NE(Vertex(object, 3), kRest[3]) << "displaced before the caches are built again";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float seed;
+        bool weighted;
+    };
+    const Step steps[] = {
+        {"new seed", [&] { noise.SetSeed(2.0f); }, 2.0f, false},
+        {"weighted", [&] { noise.SetWeighted(true); }, 2.0f, true},
+        {"seed through the parameters", [&] { noise.SetParameters(0.5f, 1.0f, 7.0f, strength, true); }, 7.0f, true},
+        {"weighting off through the parameters", [&] { noise.SetParameters(0.5f, 1.0f, 7.0f, strength, false); }, 7.0f,
+         false}};
+    // The rest shape's distances from the origin are 0, 1, 2 and 5.
+    const float weights[4] = {0.0f, 1.0f / 25.0f, 4.0f / 25.0f, 1.0f};
+    for (const Step& step : steps)
+    {
+        step.change();
+        Frame();
+        noise.Apply(&object);
+        const float t = noise.GetNoiseTime() + step.seed;
+        for (size_t i = 0; i < kRest.size(); ++i)
+        {
+            const D3DXVECTOR3& r = kRest[i];
+            const float w = step.weighted ? weights[i] : 1.0f;
+            const D3DXVECTOR3 expected(r.x + PerlinNoise3(0.5f * r.y, 0.5f * r.z, t) * strength.x * w,
+                                       r.y + PerlinNoise3(0.5f * r.x, 0.5f * r.z, t) * strength.y * w,
+                                       r.z + PerlinNoise3(0.5f * r.x, 0.5f * r.y, t) * strength.z * w);
+            const D3DXVECTOR3 got = Vertex(object, i);
+            EXPECT_NEAR(got.x, expected.x, 1e-5f) << step.what << " vertex " << i;
+            EXPECT_NEAR(got.y, expected.y, 1e-5f) << step.what << " vertex " << i;
+            EXPECT_NEAR(got.z, expected.z, 1e-5f) << step.what << " vertex " << i;
+        }
+    }
 }
 
 TEST_F(MeshModifierTest, DistanceFadeHalvesAtMidRangeAndStopsBeyondIt)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
@@ -104,10 +105,32 @@ TEST(MeshSkinning, BoneInfoRecordsAndBonesThatDoNotFitAreLeftOut)
     EXPECT_FLOAT_EQ(mesh->GetBoneOffsets()[0]._42, -2.0f);
     EXPECT_FLOAT_EQ(mesh->GetBoneOffsets()[1]._42, 0.0f);
 
+    // New names must be looked up again, whether or not a bone bears the old one.
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {{"suffix", [mesh] { mesh->AppendNameSuffix("_2"); }},
+                          {"renamed bone", [mesh] { mesh->RenameBone("Arm_2", "Arm"); }},
+                          {"no bone of that name", [mesh] { mesh->RenameBone("Nobody at all", "Somebody"); }}};
+    for (const Edit& edit : edits)
+    {
+        mesh->ResolveBones();
+        ASSERT_TRUE(mesh->AreBonesResolved()) << edit.what;
+        edit.apply();
+        EXPECT_FALSE(mesh->AreBonesResolved()) << edit.what;
+    }
+    EXPECT_EQ(mesh->GetBone(0).name, "Arm");
+    EXPECT_EQ(mesh->GetBone(1).name, "Leg_2");
+
+    EXPECT_TRUE(body->AllMeshesFlagged());
     body->SetHardwareSkinning(false);
     EXPECT_FALSE(body->IsHardwareSkinning());
+    EXPECT_FALSE(body->AllMeshesFlagged());
     GeomObject empty("Empty");
     EXPECT_TRUE(empty.IsHardwareSkinning());
+    EXPECT_TRUE(empty.AllMeshesFlagged());
 }
 
 namespace

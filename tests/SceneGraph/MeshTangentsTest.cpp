@@ -1,4 +1,5 @@
 // The tangent generator's edge cases, the tangents a mesh builds from them, and the tangent cache files.
+#include "Engine/CMainStorage.h"
 #include "Engine/CManagedBuffer.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -488,4 +491,86 @@ TEST(MeshTangents, AMeshLoadedAgainAndAgainLeavesNothingBehind)
     EXPECT_LT(memory() - memoryBefore, 1024.0 * 1024.0);
     std::remove("Tangents\\Again7.mend");
     std::remove("Tangents\\Again7.tbn");
+}
+
+namespace
+{
+const char* const kTangentExitTraceVariable = "TARNWICK_TANGENT_EXIT_TRACE";
+const char* const kTangentExitProbe = "TangentExitProbe.txt";
+
+// Built just after the main storage, so destroyed just before it, and after everything built on first use: writes
+// whether the main storage still finds a file through the "Tangents" folder.
+class TangentExitSentinel
+{
+  public:
+    ~TangentExitSentinel()
+    {
+        char path[MAX_PATH] = {};
+        if (!GetEnvironmentVariableA(kTangentExitTraceVariable, path, sizeof(path)))
+            return;
+        Storage::CMainStorage* storage = Storage::GetMainStorage();
+        Storage::IStorageFile* probe = storage->OpenFile(kTangentExitProbe);
+        if (probe)
+            storage->CloseFile(probe);
+        if (FILE* file = std::fopen(path, "a"))
+        {
+            std::fprintf(file, "the main storage finds the probe: %d\n", probe != nullptr);
+            std::fclose(file);
+        }
+    }
+};
+
+TangentExitSentinel g_TangentExitSentinel __attribute__((init_priority(1000 + 10 * 25 + 5)));
+} // namespace
+
+// Run only as the child of the test below: reads the cache once, which puts its folder in front of the main storage.
+TEST(MeshTangentsChild, DISABLED_ReadsTheCacheAndExits)
+{
+    CreateDirectoryA("Tangents", nullptr);
+    {
+        std::ofstream probe(std::string("Tangents\\") + kTangentExitProbe);
+        probe << "probe";
+    }
+    ASSERT_EQ(Storage::GetMainStorage()->OpenFile(kTangentExitProbe), nullptr) << "not searched before the first read";
+    GeomObject owner("ExitProbe");
+    Mesh mesh(Record(kSeam, kSeamIndices), nullptr, &owner, 0, false);
+    EXPECT_FALSE(mesh.LoadTangentCache(false));
+    Storage::IStorageFile* found = Storage::GetMainStorage()->OpenFile(kTangentExitProbe);
+    ASSERT_NE(found, nullptr) << "the folder is searched from the first read on";
+    Storage::GetMainStorage()->CloseFile(found);
+}
+
+TEST(MeshTangents, TheCacheFolderLeavesTheMainStorageAtExit)
+{
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, sizeof(exe));
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof(temp), temp);
+    const std::string trace = std::string(temp) + "TangentExitTrace.txt";
+    DeleteFileA(trace.c_str());
+    std::string commandLine = std::string("\"") + exe +
+                              "\" --gtest_also_run_disabled_tests "
+                              "--gtest_filter=MeshTangentsChild.DISABLED_ReadsTheCacheAndExits";
+    SetEnvironmentVariableA(kTangentExitTraceVariable, trace.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableA(kTangentExitTraceVariable, nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    EXPECT_EQ(code, 0u);
+    std::remove((std::string("Tangents\\") + kTangentExitProbe).c_str());
+
+    std::ifstream file(trace);
+    std::stringstream text;
+    text << file.rdbuf();
+    file.close();
+    DeleteFileA(trace.c_str());
+    EXPECT_EQ(text.str(), "the main storage finds the probe: 0\n");
 }

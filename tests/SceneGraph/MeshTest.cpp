@@ -14,6 +14,7 @@
 #include "Support/SuiteDeviceTest.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -268,6 +269,71 @@ TEST(MeshCopies, FramesWithoutNormalsOrWithFewerVerticesAreReadOnlyAsFarAsTheyGo
     const float* data = reinterpret_cast<const float*>(mesh->GetVertexBuffer()->GetData(false));
     EXPECT_FLOAT_EQ(data[8], 4.0f) << "vertex 1 from the frame";
     EXPECT_FLOAT_EQ(data[16], 0.0f) << "vertex 2 untouched";
+}
+
+TEST(MeshCopies, BlendingReachesEachFrameExactlyAndWritesNormalsOnlyWhereTheFormatHasThem)
+{
+    // Far apart frames: a + (b - a) x 1 loses b entirely, each frame weighed on its own does not.
+    ScenePack::Mesh distant;
+    FillMesh(&distant, {{1e8f, -1e8f, 3e7f}, {0.1f, 0.2f, 0.3f}, {7, 8, 9}}, {0, 1, 2});
+    ScenePack::Mesh close;
+    FillMesh(&close, {{1, 2, 3}, {0.7f, -0.3f, 1e-3f}, {-7, 8, -9}}, {0, 1, 2});
+    SoftwareMesh frameA(distant);
+    SoftwareMesh frameB(close);
+
+    MeshFixture withNormals;
+    Mesh* mesh = withNormals.Build(close, false);
+    const std::uint8_t* data = mesh->GetVertexBuffer()->GetData(false);
+    for (float t : {0.0f, 1.0f})
+    {
+        BlendMeshFrames(mesh, t, frameA, frameB);
+        const SoftwareMesh& expected = t == 0.0f ? frameA : frameB;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            D3DXVECTOR3 position;
+            std::memcpy(&position, data + i * 32, 12);
+            EXPECT_EQ(position, expected.GetVertices()[i].position) << "t " << t << " vertex " << i;
+            EXPECT_EQ(NormalOf(data, 32, i), expected.GetVertices()[i].normal) << "t " << t << " vertex " << i;
+        }
+    }
+
+    // Position, colour and one texture set: 24 bytes a vertex, none of them a normal.
+    const DWORD format = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+    ASSERT_EQ(D3DXGetFVFVertexSize(format), 24u);
+    ScenePack::Mesh coloured;
+    coloured.set_materialname("Rock");
+    coloured.set_vertexformat(static_cast<int>(format));
+    coloured.set_numvertices(3);
+    std::string bytes;
+    for (int v = 0; v < 3; ++v)
+    {
+        const float position[3] = {float(v), 0, 0};
+        const std::uint32_t colour = 0xFF102030u + static_cast<std::uint32_t>(v);
+        const float uv[2] = {0.25f, 0.75f};
+        bytes.append(reinterpret_cast<const char*>(position), 12);
+        bytes.append(reinterpret_cast<const char*>(&colour), 4);
+        bytes.append(reinterpret_cast<const char*>(uv), 8);
+    }
+    coloured.set_vertices(bytes);
+    const std::uint16_t indices[3] = {0, 1, 2};
+    coloured.set_numindices(3);
+    coloured.set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
+    MeshFixture withoutNormals;
+    Mesh* plain = withoutNormals.Build(coloured, false);
+    ASSERT_EQ(plain->GetStride(), 24);
+    BlendMeshFrames(plain, 0.5f, frameA, frameB);
+    const std::uint8_t* written = plain->GetVertexBuffer()->GetData(false);
+    for (int v = 0; v < 3; ++v)
+    {
+        EXPECT_EQ(std::memcmp(written + v * 24 + 12, bytes.data() + v * 24 + 12, 12), 0)
+            << "vertex " << v << ": colour and texture set keep their values";
+        D3DXVECTOR3 position;
+        std::memcpy(&position, written + v * 24, 12);
+        const D3DXVECTOR3 want =
+            0.5f * frameA.GetVertices()[size_t(v)].position + 0.5f * frameB.GetVertices()[size_t(v)].position;
+        EXPECT_NEAR(position.x, want.x, std::fabs(want.x) * 1e-6f) << "vertex " << v;
+        EXPECT_NEAR(position.y, want.y, std::fabs(want.y) * 1e-6f + 1e-6f) << "vertex " << v;
+    }
 }
 
 TEST(MeshCopies, CopyVerticesConvertsTheLayoutWithinTheDestination)

@@ -207,6 +207,39 @@ TEST_F(RenderQueueTest, RemovingAMeshTakesItsPartOutOfTheQueue)
     EXPECT_EQ(order, (std::vector<std::string>{"Mixed"}));
 }
 
+TEST_F(RenderQueueTest, AGroupSetOnAPartOutlastsTheRemovalOfAMesh)
+{
+    std::vector<std::string> order;
+    Scene scene(device);
+    scene.AddMaterial("Opaque", Recording("Opaque", false, &order));
+    scene.AddMaterial("Glass", Recording("Glass", true, &order));
+    ScenePack::GeomObject record = Record("Trio", Translation(0, 0, 0), 3, "Opaque");
+    record.mutable_meshframe(0)->mutable_mesh(1)->set_materialname("Glass");
+    GeomObject* object = Add(scene, record);
+    GeomObjectPart* pinned = static_cast<GeomObjectPart*>(object->GetPart(0));
+    GeomObjectPart* unpinned = static_cast<GeomObjectPart*>(object->GetPart(1));
+    pinned->SetGroup(5);
+    device->BeginScene();
+    scene.Render();
+    device->EndScene();
+    ASSERT_TRUE(unpinned->IsTransparent());
+
+    // Mesh 0 goes: the pinned part now addresses the glass mesh, the free one the last opaque mesh.
+    object->RemoveMesh(object->GetMesh(0));
+    ASSERT_EQ(object->GetMeshCount(), 2u);
+    EXPECT_TRUE(pinned->IsTransparent()) << "the part takes the transparency of its new mesh";
+    EXPECT_EQ(pinned->GetGroup(), 5u) << "but keeps the group it was given";
+    EXPECT_TRUE(pinned->IsGroupAssigned());
+    EXPECT_FALSE(unpinned->IsTransparent());
+    EXPECT_EQ(unpinned->GetGroup(), 100000u) << "an opaque part finds its group again";
+    device->BeginScene();
+    scene.Render();
+    device->EndScene();
+    EXPECT_EQ(pinned->GetGroup(), 5u);
+    EXPECT_GE(unpinned->GetGroup(), 100000u);
+    EXPECT_LT(unpinned->GetGroup(), 200000u);
+}
+
 TEST_F(RenderQueueTest, APartWhoseBufferFailsToUploadFindsItsGroupOnALaterFrame)
 {
     GeomObject object(Record("Unlucky", Translation(0, 0, 0), 1, "Rock"), nullptr);
@@ -454,8 +487,8 @@ TEST_F(RenderQueueTest, ScreenRectangleOfTheWorldBox)
     behind->GetScreenRect(&camera, &left, &top, &right, &bottom);
     EXPECT_EQ(left, FLT_MAX);
     EXPECT_EQ(top, FLT_MAX);
-    EXPECT_EQ(right, -FLT_MAX) << "the start never inverts a rectangle";
-    EXPECT_EQ(bottom, -FLT_MAX);
+    EXPECT_EQ(right, 1.1754944e-38f) << "the smallest positive normal float, not its negative";
+    EXPECT_EQ(bottom, 1.1754944e-38f);
 
     // Partly left of the view: its left edge is the viewport's.
     D3DXMATRIX wide;
