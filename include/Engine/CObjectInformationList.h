@@ -45,8 +45,8 @@ struct ObjectInformationDetails
     std::vector<ObjectInformationMesh> meshes;
 };
 
-// How the panel reaches into geometry objects and cameras; the scene graph installs these, the panel itself knows
-// only the CObjectInformation side.
+// How the panel reaches into geometry objects and cameras. The list starts with the scene graph's own
+// (MakeGeomObjectAccess); the rest of the panel knows only the CObjectInformation side.
 struct GeomObjectAccess
 {
     // Run-time conversion; null for objects that are not geometry objects.
@@ -81,6 +81,8 @@ class CObjectInformationList
     void HandleInput(int command, int x, int y);
     void UpdateInfo();
 
+    // The access to the scene graph's GeomObject and Camera that every list starts with.
+    static GeomObjectAccess MakeGeomObjectAccess();
     void SetGeomObjectAccess(GeomObjectAccess access) { m_Access = std::move(access); }
     const std::vector<CObjectInformation*>& GetObjects() const { return m_Objects; }
     int GetLastPickIndex() const { return m_LastPickIndex; }

@@ -26,6 +26,8 @@ class CPowerControl
     virtual void BroadcastMonitorOff();
     // Suspend (not hibernate), no force, wake events allowed.
     virtual bool SetSuspendState();
+    // fSuspend FALSE, that is hibernate; no force.
+    virtual bool SetSystemPowerState();
 };
 
 // The power control every call goes through; the system's own unless a test installed another.

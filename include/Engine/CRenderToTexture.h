@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <wrl/client.h>
 
 #include "Engine/CDeviceObject.h"
@@ -56,6 +57,11 @@ class CRenderToTexture : public CDeviceObject
         Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
     };
     HRESULT CreateDepthBuffer(uint32_t width, uint32_t height, D3DFORMAT format, std::shared_ptr<DepthSurface>& out);
+    // The process-wide list of the depth surfaces render targets created, for sharing. It holds no ownership: a
+    // surface whose last user let go is gone and can never be handed out again. Null once the list has been freed
+    // at exit, so that a render target released later leaves it alone.
+    using DepthSurfaceList = std::vector<std::weak_ptr<DepthSurface>>;
+    static DepthSurfaceList* GetDepthSurfaceList();
 
   protected:
     // The device's capabilities, read once by Create.

@@ -3,6 +3,25 @@
 // map name through a process-wide registry.
 #include "Engine/Map.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class EnvironmentMap;
+
+// One registered cube. The entry holds no reference of its own: it lists the maps that hold the cube and goes when
+// the last of them lets go, so it never keeps a cube (and through it the device) alive nor names a released one.
+struct RegisteredCube
+{
+    IDirect3DCubeTexture9* cube = nullptr;
+    std::vector<const EnvironmentMap*> holders;
+};
+using CubeTextureRegistry = std::unordered_map<std::string, RegisteredCube>;
+
+// The process-wide cube registry by map name. Null once it has been freed at exit, so that a map released later
+// leaves it alone; the cubes themselves are never released by it.
+CubeTextureRegistry* GetCubeTextureRegistry();
+
 class EnvironmentMap : public Map
 {
   public:

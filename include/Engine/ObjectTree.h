@@ -1,6 +1,9 @@
 #pragma once
 // Object trees as flat lists.
+#include <cstddef>
 #include <vector>
+
+class Object;
 
 // Appends `root` and then its descendants breadth-first to `objects`, after whatever it held; returns the final
 // number of entries. `children(object)` gives an object's ordered child list (of object pointers).
@@ -9,7 +12,7 @@ int FlattenObjectTree(TObject* root, std::vector<TObject*>& objects, TChildren&&
 {
     objects.push_back(root);
     // Indexes, not iterators: the list grows while it is walked.
-    for (size_t i = objects.size() - 1; i < objects.size(); ++i)
+    for (std::size_t i = objects.size() - 1; i < objects.size(); ++i)
     {
         if (!objects[i])
             continue;
@@ -18,3 +21,6 @@ int FlattenObjectTree(TObject* root, std::vector<TObject*>& objects, TChildren&&
     }
     return static_cast<int>(objects.size());
 }
+
+// The scene objects' own form: each object's children are its child list.
+int FlattenObjectTree(Object* root, std::vector<Object*>& objects);

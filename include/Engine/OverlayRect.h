@@ -7,6 +7,8 @@
 #include <string>
 #include <wrl/client.h>
 
+class TuningControl;
+
 // The value names of an overlay: the prefix, a dot unless it already ends with one, then the field.
 std::string OverlayValueName(const std::string& prefix, const char* field);
 
@@ -38,3 +40,6 @@ void LoadOverlayRect(TTexture* texture, TTuning& tuning, const std::string& pref
     draw(device.Get(), rect, texture, static_cast<BYTE>(alpha), D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
          D3DCOLOR(0xFFFFFFFF));
 }
+
+// The overlay of the tuning values, drawn with DrawScreenRect.
+void LoadOverlayRect(IDirect3DBaseTexture9* texture, TuningControl& tuning, const std::string& prefix);

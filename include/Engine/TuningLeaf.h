@@ -5,6 +5,7 @@
 #include "Engine/TuningNode.h"
 #include "Engine/TuningValue.h"
 
+#include <deque>
 #include <vector>
 
 class TuningControl::CLeaf : public TuningControl::CNode
@@ -27,7 +28,7 @@ class TuningControl::CLeaf : public TuningControl::CNode
 
     void SetDescription(const CDescription& description, const std::vector<float>& values);
     void ReplaceDescription(const CDescription& description);
-    std::vector<CValue>& UseValues();
+    std::deque<CValue>& UseValues();
     CValue& UseFirstValue();
     float* RequestFirstValue();
     std::vector<float> RequestAllValues();
@@ -39,13 +40,15 @@ class TuningControl::CLeaf : public TuningControl::CNode
     void StepValue(int index, int steps);
     void SetShowNamed(int index, bool on);
     bool IsShowNamed(int index) const;
+    // Both keep every element in place, so that an address handed out earlier stays valid: it reads the value
+    // that now stands first, as a new request for it would.
     void InsertValue(int index);
     void EraseValue(int index);
     bool IsModified() const;
 
     // Read-only view of the values, for the writer, the editor and tests.
-    const std::vector<CValue>& GetValues() const { return m_Values; }
-    std::vector<CValue>& GetValues() { return m_Values; }
+    const std::deque<CValue>& GetValues() const { return m_Values; }
+    std::deque<CValue>& GetValues() { return m_Values; }
 
   private:
     // Details of the row: short "(..)" or the full step and range.
@@ -53,6 +56,8 @@ class TuningControl::CLeaf : public TuningControl::CNode
 
     bool m_bFilterMatch = true;
     CDescription m_Description;
-    std::vector<CValue> m_Values;
+    // A deque whose elements stay where they are: code holds the first value's address (GetValue, GetFloat), and
+    // the editor's insert and erase move contents between the elements instead of moving the elements.
+    std::deque<CValue> m_Values;
     int m_SelectedElement = 0;
 };

@@ -4,6 +4,7 @@
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -243,18 +244,19 @@ uint32_t CD3DApplication::FindLargestDisplayMode(uint32_t adapter) const
         return 0;
     const D3DAdapterInfo& info = m_Adapters[adapter];
     uint32_t found = 0;
-    uint32_t width = 0, height = 0;
+    // The widest and the tallest of all modes so far, which need not be one mode: a mode wins only when it is
+    // larger in both than every mode before it.
+    uint32_t widest = 0, tallest = 0;
     for (uint32_t d = 0; d < info.dwNumDevices && d < D3DAdapterInfo::kMaxDevices; ++d)
     {
         const D3DDeviceInfo& device = info.devices[d];
         for (uint32_t m = 0; m < device.dwNumModes && m < D3DDeviceInfo::kMaxModes; ++m)
         {
-            if (device.modes[m].Width > width && device.modes[m].Height > height)
-            {
-                width = device.modes[m].Width;
-                height = device.modes[m].Height;
+            const D3DModeInfo& mode = device.modes[m];
+            if (mode.Width > widest && mode.Height > tallest)
                 found = m;
-            }
+            widest = std::max(widest, mode.Width);
+            tallest = std::max(tallest, mode.Height);
         }
     }
     return found;

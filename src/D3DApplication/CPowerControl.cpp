@@ -68,6 +68,11 @@ bool CPowerControl::SetSuspendState()
     return ::SetSuspendState(FALSE, FALSE, FALSE) != FALSE;
 }
 
+bool CPowerControl::SetSystemPowerState()
+{
+    return ::SetSystemPowerState(FALSE, FALSE) != FALSE;
+}
+
 CPowerControl& GetPowerControl()
 {
     static CPowerControl system;

@@ -377,13 +377,15 @@ void CD3DApplication::RunSleepCountdown()
     if (m_hWnd)
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     LogPrintf(&g_MainLog, "PM: executing SetSuspendState\n");
-    if (!GetPowerControl().SetSuspendState())
-    {
-        // Hibernating instead would be far more than the user's sleep setting asked for.
-        LogPrintf(&g_MainLog, "PM: SetSuspendState call failed! Error code: %u\n",
-                  static_cast<unsigned>(GetLastError()));
-    }
-    // One attempt only; the WM_CLOSE posted above ends the player either way.
+    CPowerControl& power = GetPowerControl();
+    if (power.SetSuspendState())
+        return;
+    LogPrintf(&g_MainLog, "PM: SetSuspendState call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
+    if (power.SetSystemPowerState())
+        return;
+    LogPrintf(&g_MainLog, "PM: SetSystemPowerState call failed! Error code: %u\n",
+              static_cast<unsigned>(GetLastError()));
+    // Neither way works on this machine: the countdown ends, and the WM_CLOSE posted above still ends the player.
     m_SleepTimeout = 0;
 }
 

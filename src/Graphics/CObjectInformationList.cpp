@@ -42,7 +42,7 @@ CObjectInformationList* CObjectInformationList::GetExisting()
     return g_pObjectInformationList;
 }
 
-CObjectInformationList::CObjectInformationList()
+CObjectInformationList::CObjectInformationList() : m_Access(MakeGeomObjectAccess())
 {
     m_Font.LoadFromFile("NewFont.fnt");
     m_Text.SetFont(&m_Font);
@@ -71,6 +71,12 @@ void CObjectInformationList::Unregister(CObjectInformation* object)
     auto found = std::find(m_Objects.begin(), m_Objects.end(), object);
     if (found == m_Objects.end())
         return;
+    // The last pick keeps naming the same entry, or none when that entry is the one going.
+    const int index = static_cast<int>(found - m_Objects.begin());
+    if (index == m_LastPickIndex)
+        m_LastPickIndex = -1;
+    else if (index < m_LastPickIndex)
+        --m_LastPickIndex;
     m_Objects.erase(found);
     // A selection must never outlive its object: the camera and the description would read freed memory.
     if (object == m_pSelectedInformation)

@@ -4,6 +4,7 @@
 #include "Engine/CResourceManager.h"
 #include "Engine/D3DErrorNames.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <d3dx9.h>
 
@@ -19,13 +20,17 @@ namespace
 // The name our error lines give this source, the same on every build machine.
 constexpr char kSourceName[] = "src/Graphics/RenderToTexture";
 
-// Depth surfaces that render targets created, for sharing between targets of the same size and format. The list
-// holds no ownership: a surface whose last user let go is gone and can never be handed out again.
-std::vector<std::weak_ptr<CRenderToTexture::DepthSurface>>& DepthSurfaces()
+// Set while the list below exists; a plain pointer, so that it can still be read after the list is gone.
+CRenderToTexture::DepthSurfaceList* g_pDepthSurfaces = nullptr;
+
+// The depth-surface list at its step among the process-wide objects.
+struct DepthSurfaceListHolder
 {
-    static std::vector<std::weak_ptr<CRenderToTexture::DepthSurface>> s_Surfaces;
-    return s_Surfaces;
-}
+    DepthSurfaceListHolder() { g_pDepthSurfaces = &surfaces; }
+    ~DepthSurfaceListHolder() { g_pDepthSurfaces = nullptr; }
+    CRenderToTexture::DepthSurfaceList surfaces;
+};
+DepthSurfaceListHolder g_DepthSurfaces TARNWICK_PROCESS_OBJECT(22);
 
 bool HasStencil(D3DFORMAT format)
 {
@@ -352,7 +357,8 @@ HRESULT CRenderToTexture::CreateDepthBuffer(uint32_t width, uint32_t height, D3D
     if (!m_pDevice)
         return E_FAIL;
 
-    auto& surfaces = DepthSurfaces();
+    DepthSurfaceList empty;
+    DepthSurfaceList& surfaces = g_pDepthSurfaces ? *g_pDepthSurfaces : empty;
     surfaces.erase(std::remove_if(surfaces.begin(), surfaces.end(),
                                   [](const std::weak_ptr<DepthSurface>& weak) { return weak.expired(); }),
                    surfaces.end());
@@ -533,5 +539,11 @@ void CRenderToTexture::InvalidateDeviceObjects()
     // Surfaces held across a reset would make it fail; a render in progress cannot outlive the reset anyway.
     m_pSavedRenderTarget.Reset();
     m_pSavedDepthSurface.Reset();
-    DepthSurfaces().clear();
+    if (g_pDepthSurfaces)
+        g_pDepthSurfaces->clear();
+}
+
+CRenderToTexture::DepthSurfaceList* CRenderToTexture::GetDepthSurfaceList()
+{
+    return g_pDepthSurfaces;
 }

@@ -5,33 +5,30 @@
 #include "Engine/D3DErrorNames.h"
 #include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
 namespace
 {
-// Cubes by map name. An entry holds no reference of its own: it lists the maps that hold the cube and goes when
-// the last of them lets go, so it never keeps a cube (and through it the device) alive nor names a released one.
-struct RegisteredCube
-{
-    IDirect3DCubeTexture9* cube = nullptr;
-    std::vector<const EnvironmentMap*> holders;
-};
+// Set while the registry below exists; a plain pointer, so that it can still be read after the registry is gone.
+CubeTextureRegistry* g_pCubeTextureRegistry = nullptr;
 
-std::unordered_map<std::string, RegisteredCube>& CubeRegistry()
+// The registry at its step among the process-wide objects.
+struct CubeTextureRegistryHolder
 {
-    // Never destroyed: a map that outlives the process-wide objects may still leave it at exit.
-    static auto* s_Registry = new std::unordered_map<std::string, RegisteredCube>();
-    return *s_Registry;
-}
+    CubeTextureRegistryHolder() { g_pCubeTextureRegistry = &registry; }
+    ~CubeTextureRegistryHolder() { g_pCubeTextureRegistry = nullptr; }
+    CubeTextureRegistry registry;
+};
+CubeTextureRegistryHolder g_CubeTextureRegistry TARNWICK_PROCESS_OBJECT(19);
 
 void HoldRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
 {
-    if (!cube)
+    CubeTextureRegistry* registry = GetCubeTextureRegistry();
+    if (!cube || !registry)
         return;
-    for (auto& entry : CubeRegistry())
+    for (auto& entry : *registry)
     {
         std::vector<const EnvironmentMap*>& holders = entry.second.holders;
         if (entry.second.cube == cube && std::find(holders.begin(), holders.end(), map) == holders.end())
@@ -41,9 +38,10 @@ void HoldRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
 
 void DropRegisteredCube(const EnvironmentMap* map, IDirect3DCubeTexture9* cube)
 {
-    if (!cube)
+    CubeTextureRegistry* found = GetCubeTextureRegistry();
+    if (!cube || !found)
         return;
-    auto& registry = CubeRegistry();
+    CubeTextureRegistry& registry = *found;
     for (auto it = registry.begin(); it != registry.end();)
     {
         std::vector<const EnvironmentMap*>& holders = it->second.holders;
@@ -68,6 +66,11 @@ const D3DXMATRIX& CubeFromSceneSpace()
     return s_Matrix;
 }
 } // namespace
+
+CubeTextureRegistry* GetCubeTextureRegistry()
+{
+    return g_pCubeTextureRegistry;
+}
 
 EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map(other)
 {
@@ -116,9 +119,11 @@ void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* cube)
 
 IDirect3DCubeTexture9* EnvironmentMap::FindRegisteredCubeTexture(const std::string& name)
 {
-    auto& registry = CubeRegistry();
-    auto found = registry.find(name);
-    if (found == registry.end())
+    CubeTextureRegistry* registry = GetCubeTextureRegistry();
+    if (!registry)
+        return nullptr;
+    auto found = registry->find(name);
+    if (found == registry->end())
         return nullptr;
     // A cube of a device that is gone (or not the one in use now) is no cube for a map of this device.
     IDirect3DCubeTexture9* cube = found->second.cube;
@@ -128,7 +133,7 @@ IDirect3DCubeTexture9* EnvironmentMap::FindRegisteredCubeTexture(const std::stri
         device->Release();
     if (!current)
     {
-        registry.erase(found);
+        registry->erase(found);
         return nullptr;
     }
     return cube;
@@ -136,9 +141,10 @@ IDirect3DCubeTexture9* EnvironmentMap::FindRegisteredCubeTexture(const std::stri
 
 void EnvironmentMap::Register()
 {
-    if (!m_pCubeTexture)
+    CubeTextureRegistry* registry = GetCubeTextureRegistry();
+    if (!m_pCubeTexture || !registry)
         return;
-    RegisteredCube& entry = CubeRegistry()[m_Name];
+    RegisteredCube& entry = (*registry)[m_Name];
     if (entry.cube != m_pCubeTexture)
         entry = RegisteredCube{m_pCubeTexture, {}};
     if (std::find(entry.holders.begin(), entry.holders.end(), this) == entry.holders.end())

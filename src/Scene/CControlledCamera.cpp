@@ -4,6 +4,7 @@
 #include "Engine/CObjectInformationList.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,12 @@
 #include <cstring>
 
 CControlledCamera* g_ControlledCamera = nullptr;
+
+// Registered before the entry point: whichever camera is the singleton at exit, made by GetInstance or only handed
+// to SetInstance, is deleted and so writes its states.
+ProcessExitCleanup g_ControlledCameraCleanup TARNWICK_PROCESS_OBJECT(17)([]() {
+    CControlledCamera::SetInstance(nullptr);
+});
 
 namespace
 {
@@ -51,12 +58,6 @@ bool Finite(const float* values, size_t count)
     }
     return true;
 }
-
-// Cleans up the singleton at process exit, which also writes the states file.
-struct InstanceCleanup
-{
-    ~InstanceCleanup() { CControlledCamera::SetInstance(nullptr); }
-};
 } // namespace
 
 SHORT CControlledCamera::Input::GetKeyState(int key)
@@ -152,8 +153,6 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* startCamera)
 
 void CControlledCamera::StartInputTimer()
 {
-    // Registered with the timer, so that whichever singleton exists at exit is deleted (and writes its file).
-    static InstanceCleanup cleanup;
     // A singleton made again after SetInstance uses the running timer.
     static UINT_PTR timer = 0;
     if (!timer)

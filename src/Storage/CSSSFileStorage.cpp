@@ -4,7 +4,6 @@
 #include "Engine/Log.h"
 #include "NamePattern.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Storage
@@ -12,9 +11,6 @@ namespace Storage
 
 namespace
 {
-// The longest name a file system gives one file; an entry named longer is no file of any storage.
-constexpr size_t kMaxEntryNameLength = 255;
-
 // Walks the index block; every field is checked against the block before it is taken.
 class IndexReader
 {
@@ -134,13 +130,6 @@ bool CSSSFileStorage::ReadIndex()
         {
             LogPrintf(&g_MainLog, "FAILED to read package index: %s, entry %u runs past the index\n",
                       m_PackageName.c_str(), static_cast<unsigned>(i));
-            return false;
-        }
-        if (entry.name.size() > kMaxEntryNameLength || entry.typeCode.size() > kMaxEntryNameLength)
-        {
-            LogPrintf(&g_MainLog, "FAILED to read package index: %s, entry %u has a name of %u bytes\n",
-                      m_PackageName.c_str(), static_cast<unsigned>(i),
-                      static_cast<unsigned>(std::max(entry.name.size(), entry.typeCode.size())));
             return false;
         }
         // Each entry starts with its 4-byte length, which must lie inside the file.

@@ -1,4 +1,5 @@
 #include "Engine/MathUtils.h"
+#include "Engine/ProcessObjectOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,11 @@ const float kLargest = 3.4028235e38f;
 
 uint32_t g_FastSqrtTable[65536];
 
-// Built here, before the entry point, so that FastSqrt never sees an empty table.
+// Filled at its step before the entry point, so that FastSqrt never sees an empty table; nothing to do at exit.
 struct FastSqrtTableBuilder
 {
     FastSqrtTableBuilder() { BuildFastSqrtTable(); }
-} g_FastSqrtTableBuilder;
+} g_FastSqrtTableBuilder TARNWICK_PROCESS_OBJECT(16);
 
 uint32_t FloatBits(float value)
 {

@@ -146,8 +146,9 @@ bool Node::SaveToRegistry(HKEY root, const char* subKey) const
             continue;
         // An emptied string is written as "3: " too, or the old text would come back on the next load.
         const std::string text = FormatValue(value);
+        // Stored without a terminating zero; the loader takes values with and without one.
         result = RegSetValueExA(key, entry.first.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>(text.size() + 1));
+                                static_cast<DWORD>(text.size()));
         if (result != ERROR_SUCCESS)
         {
             LogPrintf(&g_MainLog, "FAILED to write registry value \"%s\" (error %ld)\n", entry.first.c_str(), result);

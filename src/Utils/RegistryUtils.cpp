@@ -106,8 +106,8 @@ HRESULT WriteRegistryValue(HKEY root, const char* subKey, const char* valueName,
     if (RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE | RegistryViewFlag(use64BitView), nullptr, &key.m_hKey, nullptr) != ERROR_SUCCESS)
         return E_FAIL;
-    // Stored with its terminator, as REG_SZ readers expect.
-    const DWORD size = static_cast<DWORD>(strlen(value) + 1);
+    // The text's own length, without a terminating zero; every reader of ours takes either form.
+    const DWORD size = static_cast<DWORD>(strlen(value));
     if (RegSetValueExA(key.m_hKey, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) != ERROR_SUCCESS)
         return E_FAIL;
     RegFlushKey(key.m_hKey);

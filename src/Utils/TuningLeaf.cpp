@@ -28,7 +28,6 @@ void TuningControl::CLeaf::SetDescription(const CDescription& description, const
     m_Description = description;
     m_Description.ApplyTypeClamp();
     m_Values.clear();
-    m_Values.reserve(values.size());
     for (float v : values)
         m_Values.emplace_back(v, &m_Description, true);
 }
@@ -41,7 +40,7 @@ void TuningControl::CLeaf::ReplaceDescription(const CDescription& description)
         value.SetDescription(&m_Description);
 }
 
-std::vector<TuningControl::CValue>& TuningControl::CLeaf::UseValues()
+std::deque<TuningControl::CValue>& TuningControl::CLeaf::UseValues()
 {
     m_Description.m_bCommented = false;
     return m_Values;
@@ -111,14 +110,19 @@ bool TuningControl::CLeaf::IsShowNamed(int index) const
 void TuningControl::CLeaf::InsertValue(int index)
 {
     const int position = std::clamp(index + 1, 0, static_cast<int>(m_Values.size()));
-    m_Values.insert(m_Values.begin() + position, CValue(0.0f, &m_Description, true));
+    // Appending keeps every element where it is; the new value then moves into its place by content.
+    m_Values.emplace_back(0.0f, &m_Description, true);
+    std::rotate(m_Values.begin() + position, m_Values.end() - 1, m_Values.end());
 }
 
 void TuningControl::CLeaf::EraseValue(int index)
 {
     if (m_Values.size() < 2 || index < 0 || index >= static_cast<int>(m_Values.size()))
         return;
-    m_Values.erase(m_Values.begin() + index);
+    // The erased value's content goes last and the last element goes, so the first element stays in place even
+    // when the first value is the one erased.
+    std::rotate(m_Values.begin() + index, m_Values.begin() + index + 1, m_Values.end());
+    m_Values.pop_back();
 }
 
 bool TuningControl::CLeaf::IsModified() const

@@ -1,12 +1,13 @@
 #include "Engine/TuningStructLoader.h"
 
 #include "Engine/Log.h"
+#include "Engine/ProcessObjectOrder.h"
 #include "Engine/TuningBranch.h"
 #include "TuningParsing.h"
 
 #include <cmath>
 
-std::string g_TuningGrammarErrorText = "Error: Expected command or object tag";
+std::string g_TuningGrammarErrorText TARNWICK_PROCESS_OBJECT(8) = "Error: Expected command or object tag";
 
 namespace
 {

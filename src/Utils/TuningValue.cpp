@@ -11,24 +11,17 @@
 
 namespace
 {
-// A bool is on or off: anything at or below zero is off, so stepping down from off stays off. Loading, clamping,
-// reading and showing all use this one rule.
+// A bool is on when its number is not (nearly) zero, whatever its sign; clamping, reading and showing all use this
+// one rule.
 bool IsOn(float v)
 {
-    return v > 1e-10f;
-}
-
-float AsStored(float value, const TuningControl::CDescription* description)
-{
-    if (description && description->m_Type == TuningControl::CDescription::TypeBool)
-        return IsOn(value) ? 1.0f : 0.0f;
-    return value;
+    return std::fabs(v) > 1e-10f;
 }
 } // namespace
 
+// Stored exactly as built: neither the range nor the bool rule applies until the value is set or stepped.
 TuningControl::CValue::CValue(float value, const CDescription* description, bool namedAllowed)
-    : m_Loaded(AsStored(value, description)), m_Current(m_Loaded), m_pDescription(description),
-      m_bNamedAllowed(namedAllowed)
+    : m_Loaded(value), m_Current(value), m_pDescription(description), m_bNamedAllowed(namedAllowed)
 {
     m_bShowNamed = namedAllowed && FindNamedValue() != -1;
 }
@@ -46,7 +39,9 @@ void TuningControl::CValue::Clamp()
         v = std::max(m_pDescription->m_Min, v);
     if (m_pDescription->m_bHasMax)
         v = std::min(m_pDescription->m_Max, v);
-    m_Current = AsStored(v, m_pDescription);
+    if (m_pDescription->m_Type == CDescription::TypeBool)
+        v = IsOn(v) ? 1.0f : 0.0f;
+    m_Current = v;
 }
 
 bool TuningControl::CValue::IsModified() const

@@ -283,41 +283,63 @@ TEST_F(PowerHandling, MonitorTimeoutZeroNeverSwitchesOffButScMonitorPowerDoes)
     app.m_hWnd = nullptr;
 }
 
-TEST_F(PowerHandling, SleepCountdownSuspendsOnceAndNeverHibernates)
+TEST_F(PowerHandling, SleepCountdownSuspendsThenHibernatesThenGivesUp)
 {
-    for (bool succeeds : {true, false})
+    const struct
+    {
+        const char* what;
+        bool suspends;
+        bool hibernates;
+        int hibernateCalls;
+        bool countdownEnds;
+    } cases[] = {{"suspend works", true, true, 0, false},
+                 {"suspend fails, hibernation works", false, true, 1, false},
+                 {"both fail", false, false, 1, true}};
+    for (const auto& c : cases)
     {
         LoopTestApplication app;
         app.m_hWnd = m_hWnd;
         app.m_bActive = true;
         app.m_SleepTimeout = 100;
         app.m_fSleepCountdown = 100.0f;
-        m_Power.suspendSucceeds = succeeds;
+        m_Power.suspendSucceeds = c.suspends;
+        m_Power.hibernateSucceeds = c.hibernates;
         m_Power.suspendCalls = 0;
+        m_Power.hibernateCalls = 0;
 
         app.RunSleepCountdown();
         m_Clock.Advance(99.0);
         app.RunSleepCountdown();
-        EXPECT_EQ(m_Power.suspendCalls, 0);
-        EXPECT_TRUE(app.m_bActive);
+        EXPECT_EQ(m_Power.suspendCalls, 0) << c.what;
+        EXPECT_TRUE(app.m_bActive) << c.what;
 
         LoopLogMark mark;
         m_Clock.Advance(2.0);
         app.RunSleepCountdown();
-        EXPECT_EQ(m_Power.suspendCalls, 1);
-        EXPECT_FALSE(app.m_bActive);
-        EXPECT_TRUE(TakeMessage(WM_CLOSE));
-        EXPECT_NE(mark.Since().find("PM: executing SetSuspendState"), std::string::npos);
-        EXPECT_EQ(mark.Since().find("PM: SetSuspendState call failed! Error code: 50") != std::string::npos, !succeeds)
-            << mark.Since();
-        // One attempt; the countdown is over.
-        for (int i = 0; i < 3; ++i)
+        const std::string logged = mark.Since();
+        EXPECT_EQ(m_Power.suspendCalls, 1) << c.what;
+        EXPECT_EQ(m_Power.hibernateCalls, c.hibernateCalls) << c.what;
+        EXPECT_FALSE(app.m_bActive) << c.what;
+        // The player closes whatever the system does.
+        EXPECT_TRUE(TakeMessage(WM_CLOSE)) << c.what;
+        EXPECT_NE(logged.find("PM: executing SetSuspendState\n"), std::string::npos) << c.what;
+        EXPECT_EQ(logged.find("PM: SetSuspendState call failed! Error code: 50\n") != std::string::npos, !c.suspends)
+            << logged;
+        EXPECT_EQ(logged.find("PM: SetSystemPowerState call failed! Error code: 5\n") != std::string::npos,
+                  c.countdownEnds)
+            << logged;
+        EXPECT_EQ(app.m_SleepTimeout, c.countdownEnds ? 0u : 100u) << c.what;
+        if (c.countdownEnds)
         {
-            m_Clock.Advance(10.0);
-            app.RunSleepCountdown();
+            // Switched off: later passes try nothing more.
+            for (int i = 0; i < 3; ++i)
+            {
+                m_Clock.Advance(10.0);
+                app.RunSleepCountdown();
+            }
+            EXPECT_EQ(m_Power.suspendCalls, 1);
+            EXPECT_EQ(m_Power.hibernateCalls, 1);
         }
-        EXPECT_EQ(m_Power.suspendCalls, 1);
-        EXPECT_EQ(app.m_SleepTimeout, 0u);
         app.m_hWnd = nullptr;
     }
 }

@@ -150,6 +150,28 @@ TEST_F(EnumerationTest, ModesDifferingOnlyInRefreshRateAppearOnce)
     EXPECT_EQ(app.FindDisplayMode(77, Mode(800, 600, 60, D3DFMT_X8R8G8B8)), 0u);
 }
 
+TEST_F(EnumerationTest, LargestModeMustExceedEveryModeBeforeItInBothSizes)
+{
+    // 1280x960 is larger than 1152x864 in both sizes but not wider than 1280x720, which comes before it; no later
+    // mode is both wider and taller than all before it either.
+    fake->modes[D3DFMT_X8R8G8B8] = {Mode(800, 600, 60, D3DFMT_X8R8G8B8),   Mode(1152, 864, 60, D3DFMT_X8R8G8B8),
+                                    Mode(1280, 720, 60, D3DFMT_X8R8G8B8),  Mode(1280, 960, 60, D3DFMT_X8R8G8B8),
+                                    Mode(1280, 1024, 60, D3DFMT_X8R8G8B8), Mode(1360, 768, 60, D3DFMT_X8R8G8B8)};
+    fake->modes[D3DFMT_R5G6B5] = {};
+    ASSERT_EQ(app.BuildDeviceList(), S_OK);
+    const D3DDeviceInfo& device = app.m_Adapters[0].devices[0];
+    ASSERT_EQ(device.dwNumModes, 6u);
+    ASSERT_EQ(device.modes[1].Width, 1152u);
+    ASSERT_EQ(device.modes[1].Height, 864u);
+    EXPECT_EQ(app.FindLargestDisplayMode(0), 1u);
+
+    // A mode past all of them in both sizes wins.
+    fake->modes[D3DFMT_X8R8G8B8].push_back(Mode(1600, 1200, 60, D3DFMT_X8R8G8B8));
+    ASSERT_EQ(app.BuildDeviceList(), S_OK);
+    EXPECT_EQ(app.FindLargestDisplayMode(0), 6u);
+    EXPECT_EQ(app.FindLargestDisplayMode(CD3DApplication::kMaxAdapters), 0u);
+}
+
 TEST_F(EnumerationTest, EqualSizesSortSixteenBitFirst)
 {
     const D3DDISPLAYMODE modes[] = {Mode(800, 600, 0, D3DFMT_X8R8G8B8), Mode(800, 600, 0, D3DFMT_R5G6B5),

@@ -148,6 +148,13 @@ class FakePowerControl : public CPowerControl
             SetLastError(ERROR_NOT_SUPPORTED);
         return suspendSucceeds;
     }
+    bool SetSystemPowerState() override
+    {
+        ++hibernateCalls;
+        if (!hibernateSucceeds)
+            SetLastError(ERROR_ACCESS_DENIED);
+        return hibernateSucceeds;
+    }
 
     bool screenSaverRunning = false;
     UINT powerOffTimeout = 0;
@@ -158,10 +165,12 @@ class FakePowerControl : public CPowerControl
     bool policiesAvailable = true;
     bool onBattery = false;
     bool suspendSucceeds = true;
+    bool hibernateSucceeds = true;
     std::vector<bool> screenSaverRunningSets;
     int devicePowerStateCalls = 0;
     int monitorOffBroadcasts = 0;
     int suspendCalls = 0;
+    int hibernateCalls = 0;
 };
 
 // Installs a power control for the life of a test.

@@ -206,23 +206,34 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"offset past file", WithByte(kGood, 17, 90), false, "lies outside the file"},
         MalformedCase{"negative offset", WithByte(kGood, 20, '\x80'), false, "lies outside the file"},
         MalformedCase{"entry length past file", WithByte(kGood, 25, 50), true,
-                      "FAILED to read package entry: Box01+object"},
-        // Matching a name this long against a pattern ran the stack out; no file system holds such a name.
-        MalformedCase{"name longer than any file name",
-                      BuildPackage({{"Box01", "GO", "box"}, {std::string(20000, 'n'), "L", "x"}}), false,
-                      "entry 1 has a name of 20000 bytes"},
-        MalformedCase{"type code longer than any file name",
-                      BuildPackage({{"Box01", "GO", "box"}, {"Omni01", std::string(300, 'L'), "x"}}), false,
-                      "entry 1 has a name of 300 bytes"}));
+                      "FAILED to read package entry: Box01+object"}));
 
-TEST(SSSFileStorage, NamesOfTheLongestFileNameStillMatch)
+TEST(SSSFileStorage, NamesAndTypeCodesOfAnyLengthAreRead)
 {
+    // The lengths are 16-bit: far past any file name, and up to the largest one.
+    const std::string lamp(300, 'n');
+    const std::string huge(20000, 'm');
+    const std::string largest(65535, 'x');
     MemoryOwner owner;
-    const std::string longest(255, 'n');
-    owner.m_Files["long.sss"] = BuildPackage({{longest, "L", "x"}});
+    owner.m_Files["long.sss"] = BuildPackage({{"Box01", "GO", "box"},
+                                              {lamp, "L", "lamp"},
+                                              {"Omni01", std::string(300, 'L'), "omni"},
+                                              {huge, "M", "stone"},
+                                              {"Big", largest, "big"}});
     CSSSFileStorage storage;
     ASSERT_TRUE(storage.Open(&owner, "long.sss"));
+    EXPECT_EQ(ReadEntry(storage, lamp + "+light"), "lamp");
+    // A type code of no known word leaves the bare name.
+    EXPECT_EQ(ReadEntry(storage, "Omni01"), "omni");
+    EXPECT_EQ(ReadEntry(storage, huge + "+material"), "stone");
+    EXPECT_EQ(ReadEntry(storage, "Big"), "big");
+
     std::vector<std::string> names;
     EXPECT_TRUE(storage.FindFiles(".*\\+light", &names));
-    EXPECT_EQ(names, std::vector<std::string>{longest + "+light"});
+    EXPECT_EQ(names, std::vector<std::string>{lamp + "+light"});
+    // The pattern matcher recurses per character: a key this long is opened by name but matches no pattern.
+    names.clear();
+    EXPECT_TRUE(storage.FindFiles(".*", &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Big", "Box01+object", "Omni01", lamp + "+light"}));
+    EXPECT_FALSE(storage.FindFiles("m+\\+material", nullptr));
 }

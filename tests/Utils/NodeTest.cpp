@@ -82,12 +82,13 @@ class NodeRegistry : public testing::Test
     TestRegistryKey m_Key;
 };
 
-TEST_F(NodeRegistry, SavesTypedStringsWithTerminatorInThe64BitView)
+TEST_F(NodeRegistry, SavesTypedStringsByTheirLengthInThe64BitView)
 {
     Node tree;
     tree.Get("Float") = NodeValue(0.5f);
     tree.Get("Int") = NodeValue(-3);
     tree.Get("Text") = NodeValue("de");
+    tree.Get("Cleared") = NodeValue("");
     tree.Get("Sub/Level") = NodeValue(7);
     tree.Get("Unset");
     ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, m_Key.Path().c_str()));
@@ -100,6 +101,8 @@ TEST_F(NodeRegistry, SavesTypedStringsWithTerminatorInThe64BitView)
     } expected[] = {{m_Key.Path(), "Float", "1: 0.500000"},
                     {m_Key.Path(), "Int", "2: -3"},
                     {m_Key.Path(), "Text", "3: de"},
+                    // Written even when empty, so that a cleared text does not come back on the next load.
+                    {m_Key.Path(), "Cleared", "3: "},
                     {m_Key.Path("Sub"), "Level", "2: 7"}};
     for (const Expected& e : expected)
     {
@@ -107,7 +110,9 @@ TEST_F(NodeRegistry, SavesTypedStringsWithTerminatorInThe64BitView)
         std::string data;
         ASSERT_TRUE(TestRegistryKey::RawGet(e.key, e.name, type, data)) << e.name;
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << e.name;
-        EXPECT_EQ(data, e.text + std::string(1, '\0')) << e.name;
+        // Written with the text's length; the system adds the terminating zero itself.
+        EXPECT_EQ(std::string(data.c_str()), e.text) << e.name;
+        EXPECT_LE(data.size(), e.text.size() + 1) << e.name;
     }
     DWORD type = 0;
     std::string data;

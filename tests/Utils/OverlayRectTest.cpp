@@ -1,5 +1,9 @@
+#include "Engine/CDeviceStateCache.h"
 #include "Engine/OverlayRect.h"
+#include "Engine/TuningControl.h"
+#include "Engine/TuningLeaf.h"
 
+#include "Support/LogWatch.h"
 #include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -132,4 +136,72 @@ TEST_F(OverlayRect, NoTextureDrawsNothing)
     m_Tuning.m_Values["Logo.Enable"] = 1.0f;
     Load("Logo", nullptr);
     EXPECT_TRUE(m_Draws.empty());
+}
+
+TEST_F(OverlayRect, TuningValuesPlaceTheTextureDrawnOnTheDevice)
+{
+    IDirect3DDevice9* device = s_pDevice->device.Get();
+    ComPtr<IDirect3DTexture9> white;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &white, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(white->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+    {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+        for (int x = 0; x < 4; ++x)
+            row[x] = 0xFFFFFFFF;
+    }
+    white->UnlockRect(0);
+
+    TuningControl tuning;
+    ASSERT_TRUE(
+        tuning.LoadFromText("Logo.Enable 1\r\nLogo.X 8.7\r\nLogo.Y 16\r\nLogo.Width 24\r\nLogo.Height 8\r\n", 2));
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
+    std::vector<std::uint32_t> pixels(64 * 64);
+    auto at = [&](int x, int y) { return pixels[size_t(y * 64 + x)] & 0xFFFFFF; };
+
+    // The drawing sets its states through the state cache: while the cache works on no device, nothing is drawn.
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    cache->InvalidateDeviceObjects();
+    cache->SetDevice(nullptr);
+    {
+        LogWatch log;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        LoadOverlayRect(white.Get(), tuning, "Logo");
+        device->EndScene();
+        EXPECT_NE(log.Added().find("FAILED to draw overlay \"Logo\""), std::string::npos);
+        ASSERT_TRUE(ReadBackRenderTarget(device, target.Get(), pixels.data(), 64, 64));
+        EXPECT_EQ(at(20, 20), 0u);
+    }
+
+    cache->SetDevice(device);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    LoadOverlayRect(white.Get(), tuning, "Logo");
+    device->EndScene();
+
+    // The missing opacity was created with its default, fully opaque.
+    ASSERT_TRUE(tuning.Exists("Logo.Alpha"));
+    EXPECT_EQ(*tuning.GetValue("Logo.Alpha"), 255.0f);
+    ASSERT_TRUE(ReadBackRenderTarget(device, target.Get(), pixels.data(), 64, 64));
+    // From (8, 16) to (32, 24): X truncated to 8.
+    EXPECT_EQ(at(8, 16), 0xFFFFFFu);
+    EXPECT_EQ(at(31, 23), 0xFFFFFFu);
+    EXPECT_EQ(at(7, 16), 0u);
+    EXPECT_EQ(at(32, 20), 0u);
+    EXPECT_EQ(at(20, 15), 0u);
+    EXPECT_EQ(at(20, 24), 0u);
+
+    // Switched off, nothing is drawn.
+    *tuning.GetValue("Logo.Enable") = 0.0f;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    LoadOverlayRect(white.Get(), tuning, "Logo.");
+    device->EndScene();
+    ASSERT_TRUE(ReadBackRenderTarget(device, target.Get(), pixels.data(), 64, 64));
+    EXPECT_EQ(at(20, 20), 0u);
+    cache->InvalidateDeviceObjects();
+    cache->SetDevice(nullptr);
 }

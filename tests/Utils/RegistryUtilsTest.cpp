@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 class RegistryUtils : public testing::Test
 {
   protected:
@@ -21,7 +23,7 @@ TEST_F(RegistryUtils, SixtyFourBitWindowsIsSeenFromEitherBuild)
     EXPECT_EQ(RegistryViewFlag(false), 0u);
 }
 
-TEST_F(RegistryUtils, WrittenStringReadsBackWithTerminatorStored)
+TEST_F(RegistryUtils, WrittenStringIsGivenByItsLengthAndReadsBack)
 {
     ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Path", "C:\\Program Files\\Tarnwick", true),
               S_OK);
@@ -29,11 +31,23 @@ TEST_F(RegistryUtils, WrittenStringReadsBackWithTerminatorStored)
     ASSERT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Path", value, true), S_OK);
     EXPECT_EQ(value, "C:\\Program Files\\Tarnwick");
 
+    // The size given is the text's length; the system adds a zero itself after a text that is followed by one
+    // (Windows does, and Wine with it), so only an empty text shows the size given.
     DWORD type = 0;
     std::string raw;
     ASSERT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "Path", type, raw));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(raw, std::string("C:\\Program Files\\Tarnwick") + std::string(1, '\0'));
+    EXPECT_EQ(std::string(raw.c_str()), "C:\\Program Files\\Tarnwick");
+    EXPECT_LE(raw.size(), std::strlen("C:\\Program Files\\Tarnwick") + 1);
+
+    // An empty text stores nothing at all, and reading it changes nothing.
+    ASSERT_EQ(WriteRegistryValue(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Empty", "", true), S_OK);
+    ASSERT_TRUE(TestRegistryKey::RawGet(m_Key.Path(), "Empty", type, raw));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(raw, "");
+    value = "kept";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, m_Key.Path().c_str(), "Empty", value, true), S_OK);
+    EXPECT_EQ(value, "kept");
 }
 
 TEST_F(RegistryUtils, ViewRequestDecidesWhereTheValueLands)

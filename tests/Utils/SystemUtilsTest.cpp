@@ -1,4 +1,5 @@
 #include "Engine/CCpuSpeed.h"
+#include "Engine/Object.h"
 #include "Engine/ObjectTree.h"
 #include "Engine/StringsFile.h"
 #include "Engine/SystemUtils.h"
@@ -180,26 +181,32 @@ TEST(StringsFileMissing, LogsAndLeavesTheList)
 
 namespace
 {
-struct TreeObject
+std::vector<std::string> Names(const std::vector<Object*>& objects)
 {
-    const char* name;
-    std::vector<TreeObject*> children;
-};
+    std::vector<std::string> names;
+    for (Object* o : objects)
+        names.push_back(o->GetName());
+    return names;
+}
 } // namespace
 
-TEST(ObjectTree, FlattensBreadthFirstAfterWhatTheListHeld)
+TEST(ObjectTree, FlattensTheSceneObjectsBreadthFirstAfterWhatTheListHeld)
 {
-    TreeObject c{"C", {}}, a{"A", {&c}}, b{"B", {}}, root{"root", {&a, &b}};
-    TreeObject earlier{"earlier", {&b}};
-    std::vector<TreeObject*> list = {&earlier};
-    auto children = [](TreeObject* o) -> const std::vector<TreeObject*>& { return o->children; };
+    Object root("root"), a("A"), b("B"), c("C"), d("D"), earlier("earlier"), its("its child");
+    root.AddChild(&a);
+    root.AddChild(&b);
+    a.AddChild(&c);
+    b.AddChild(&d);
+    earlier.AddChild(&its);
 
-    EXPECT_EQ(FlattenObjectTree(&root, list, children), 5);
-    std::vector<std::string> names;
-    for (TreeObject* o : list)
-        names.push_back(o->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"earlier", "root", "A", "B", "C"}));
+    // What the list held stays in front, and its own children are not walked.
+    std::vector<Object*> list = {&earlier};
+    EXPECT_EQ(FlattenObjectTree(&root, list), 6);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"earlier", "root", "A", "B", "C", "D"}));
 
-    std::vector<TreeObject*> alone;
-    EXPECT_EQ(FlattenObjectTree(&c, alone, children), 1);
+    std::vector<Object*> part;
+    EXPECT_EQ(FlattenObjectTree(&a, part), 2);
+    EXPECT_EQ(Names(part), (std::vector<std::string>{"A", "C"}));
+    std::vector<Object*> alone;
+    EXPECT_EQ(FlattenObjectTree(&c, alone), 1);
 }

@@ -159,41 +159,58 @@ TEST_F(TuningEditor, StepsAndStepSize)
     EXPECT_EQ(Leaf("Grass.Wave.Speed")->GetDescription().m_StepExponent, -2);
 }
 
-TEST_F(TuningEditor, BoolsStayWithinZeroAndOne)
+TEST_F(TuningEditor, BoolStepsCountAnyNumberAwayFromZeroAsOn)
 {
     Select("Flags.On");
+    // One step down from off is -1, which is on.
     Press('S');
-    EXPECT_EQ(Value("Flags.On"), 0.0f);
-    Press('W');
     EXPECT_EQ(Value("Flags.On"), 1.0f);
     Press('W');
     EXPECT_EQ(Value("Flags.On"), 1.0f);
     Press('S');
     EXPECT_EQ(Value("Flags.On"), 0.0f);
+    Press('W');
+    EXPECT_EQ(Value("Flags.On"), 1.0f);
+
+    // With a minimum of 0 a step down from off stays off.
+    ASSERT_TRUE(m_Tuning.ParseLine("Flags.Floor 0 <0, > (bool)", 2));
+    Select("Flags.Floor");
+    Press('S');
+    EXPECT_EQ(Value("Flags.Floor"), 0.0f);
 }
 
-TEST(TuningBools, LoadingReadingShowingAndSteppingAgree)
+TEST(TuningBools, LoadedNumbersStayUntilSetAndReadOnByTheirSize)
 {
     TuningControl tuning;
-    ASSERT_TRUE(tuning.LoadFromText("Flags.Negative -1 (bool)\r\nFlags.Big 3 (bool)\r\n", 2));
+    ASSERT_TRUE(tuning.LoadFromText(
+        "Flags.Negative -1 (bool)\r\nFlags.Big 3 (bool)\r\nFlags.Tiny -0.00000000001 (bool)\r\n", 2));
     const struct
     {
         const char* path;
         float value;
+        bool on;
         const char* shown;
-    } cases[] = {{"Flags.Negative", 0.0f, "false"}, {"Flags.Big", 1.0f, "true"}};
+    } cases[] = {{"Flags.Negative", -1.0f, true, "true"},
+                 {"Flags.Big", 3.0f, true, "true"},
+                 {"Flags.Tiny", -1e-11f, false, "false"}};
     for (const auto& c : cases)
     {
         TuningControl::CValue& value = tuning.GetLeaf(c.path)->GetValues()[0];
-        // What code reads through its pointer, what the editor shows and what a step starts from are one thing.
+        // The constructor applies no rule: code reads the loaded number through its pointer.
         EXPECT_EQ(*tuning.GetValue(c.path), c.value) << c.path;
-        EXPECT_EQ(value.GetBool(), c.value != 0.0f) << c.path;
+        EXPECT_EQ(value.GetLoaded(), c.value) << c.path;
+        EXPECT_EQ(value.GetBool(), c.on) << c.path;
         EXPECT_EQ(value.ToString(), c.shown) << c.path;
         EXPECT_FALSE(value.IsModified()) << c.path;
+        // The first clamp makes it 1 or 0.
+        value.Clamp();
+        EXPECT_EQ(value.GetFloat(), c.on ? 1.0f : 0.0f) << c.path;
     }
     TuningControl::CValue& negative = tuning.GetLeaf("Flags.Negative")->GetValues()[0];
-    negative.Set(negative.GetFloat() + 1.0f);
-    EXPECT_EQ(negative.ToString(), "true");
+    negative.Set(-2.0f);
+    EXPECT_EQ(negative.GetFloat(), 1.0f);
+    negative.Set(negative.GetFloat() - 1.0f);
+    EXPECT_EQ(negative.ToString(), "false");
 }
 
 TEST(TuningValueText, AValueOfNoKnownTypeShowsNothingAndSaysWhere)
@@ -264,6 +281,51 @@ TEST_F(TuningEditor, InsertingVectorValues)
     EXPECT_EQ(CurrentValues(*Leaf("Vec")), (std::vector<float>{0, 1, 0, 2}));
     EXPECT_EQ(m_Tuning.GetSelectedValueIndex(), 2);
     EXPECT_TRUE(m_Tuning.IsModified());
+}
+
+TEST_F(TuningEditor, InsertAndEraseKeepTheFirstValuesAddressValid)
+{
+    float* first = m_Tuning.GetValue("Vec");
+    ASSERT_EQ(m_Tuning.GetFloat("Vec", 7.0f), first);
+    Select("Vec");
+    Press(VK_TAB);
+
+    // Many values after the first: the list grows far past whatever it held at first.
+    Select("Vec", 0);
+    for (int i = 0; i < 200; ++i)
+        Press(VK_ADD);
+    ASSERT_EQ(Leaf("Vec")->GetValues().size(), 202u);
+    EXPECT_EQ(m_Tuning.GetValue("Vec"), first);
+    EXPECT_EQ(*first, 1.0f);
+    // Writing through it still reaches the leaf.
+    *first = 5.0f;
+    EXPECT_EQ(Leaf("Vec")->GetValues()[0].GetFloat(), 5.0f);
+
+    // A value in front: the address reads the value that now stands first, as a new request gives it.
+    Select("Vec");
+    Press(VK_ADD);
+    ASSERT_EQ(CurrentValues(*Leaf("Vec"))[0], 0.0f);
+    ASSERT_EQ(CurrentValues(*Leaf("Vec"))[1], 5.0f);
+    EXPECT_EQ(m_Tuning.GetValue("Vec"), first);
+    EXPECT_EQ(*first, 0.0f);
+
+    // Erasing the first value itself leaves the address on the next one.
+    Select("Vec", 0);
+    m_bShift = true;
+    Press(VK_DELETE);
+    m_bShift = false;
+    ASSERT_EQ(Leaf("Vec")->GetValues().size(), 202u);
+    EXPECT_EQ(m_Tuning.GetValue("Vec"), first);
+    EXPECT_EQ(*first, 5.0f);
+    // And a later value erased leaves it alone.
+    Select("Vec", 1);
+    m_bShift = true;
+    for (int i = 0; i < 250; ++i)
+        Press(VK_DELETE);
+    m_bShift = false;
+    EXPECT_EQ(CurrentValues(*Leaf("Vec")), std::vector<float>{5.0f});
+    *first = 9.0f;
+    EXPECT_EQ(*m_Tuning.GetValue("Vec"), 9.0f);
 }
 
 TEST_F(TuningEditor, CtrlKeysFilterTheRows)
@@ -347,7 +409,7 @@ TEST(TuningTree, ClampAndFilterRules)
         float expected;
     };
     for (Case c : {Case{"V 0 <0, 1>", 5, 1}, Case{"V 0 <2, 1>", 0, 1}, Case{"V 0 <0, >", -3, 0},
-                   Case{"V 0 (bool)", 0.5f, 1}, Case{"V 0 (bool)", 1e-11f, 0}, Case{"V 0 (bool)", -2, 0}})
+                   Case{"V 0 (bool)", 0.5f, 1}, Case{"V 0 (bool)", 1e-11f, 0}, Case{"V 0 (bool)", -2, 1}})
     {
         ASSERT_TRUE(tuning.ParseLine(c.line, 2));
         TuningControl::CValue& value = tuning.GetLeaf("V")->GetValues()[0];

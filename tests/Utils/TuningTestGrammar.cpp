@@ -72,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
             "A.B 1 (Bool)", {1}, 0, -5, 0, false, "Ошибка файла настроек: неизвестный тип параметра: Bool \n"},
         ValueLineCase{"A.B 1 (-2)", {1}, 0, -2, 0, false, nullptr},
         ValueLineCase{"A.B 1 0.01 (int)", {1}, 0, 0, 1, false, nullptr},
-        // A bool is stored on or off as it loads, by the rule that clamping and reading use.
-        ValueLineCase{"A.B 3 0.01 (bool)", {1}, 0, 0, 2, false, nullptr},
-        ValueLineCase{"A.B -1 (bool)", {0}, 0, 0, 2, false, nullptr},
-        ValueLineCase{"A.B[] 0.5; -2; 0 (bool)", {1, 0, 0}, 0, 0, 2, true, nullptr},
+        // A bool keeps the number it was loaded with; only setting or stepping it applies the on-off rule.
+        ValueLineCase{"A.B 3 0.01 (bool)", {3}, 0, 0, 2, false, nullptr},
+        ValueLineCase{"A.B -1 (bool)", {-1}, 0, 0, 2, false, nullptr},
+        ValueLineCase{"A.B[] 0.5; -2; 0 (bool)", {0.5f, -2, 0}, 0, 0, 2, true, nullptr},
         ValueLineCase{"A.B 0.5e1 ( float )", {5}, 0, -5, 0, false, nullptr},
         ValueLineCase{
             "A.B 1 xyz", {1}, 0, -5, 0, false, "Get : Error: Expected command or object tag [Line: 1; Column: 6]\n"},

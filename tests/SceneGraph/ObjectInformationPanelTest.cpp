@@ -1,0 +1,187 @@
+// The object information panel on the scene graph's own objects: geometry objects of a loaded package are picked
+// through their meshes, marked, hidden with their children, described from their meshes and materials, and
+// forgotten when they are deleted.
+#include "Engine/CDebugInfo.h"
+#include "Engine/CObjectInformationList.h"
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+
+#include "SceneGraphTestSupport.h"
+
+#include <gtest/gtest.h>
+#include "Support/SuiteDeviceTest.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+using ObjectInformationPanel = SuiteDeviceTest<64, 64>;
+
+// An uncompressed 4 x 4 A8R8G8B8 DDS image of one colour.
+std::string SolidDds(D3DCOLOR colour)
+{
+    std::uint32_t header[32] = {};
+    header[0] = 0x20534444; // "DDS "
+    header[1] = 124;
+    header[2] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x8;
+    header[3] = 4;
+    header[4] = 4;
+    header[5] = 16;
+    header[7] = 1;
+    header[19] = 32;
+    header[20] = 0x40 | 0x1;
+    header[22] = 32;
+    header[23] = 0x00FF0000;
+    header[24] = 0x0000FF00;
+    header[25] = 0x000000FF;
+    header[26] = 0xFF000000;
+    header[27] = 0x1000;
+    std::string data(reinterpret_cast<const char*>(header), sizeof(header));
+    for (int i = 0; i < 16; ++i)
+        data.append(reinterpret_cast<const char*>(&colour), sizeof(colour));
+    return data;
+}
+
+// A square from (-1, -1) to (1, 1) in the object's X-Y plane.
+ScenePack::GeomObject* AddSquare(ScenePack::Scene& scene, const std::string& name, const std::string& parent,
+                                 const D3DXMATRIX& local, const std::string& material)
+{
+    ScenePack::GeomObject* geom = scene.add_geomobject();
+    FillObject(geom->mutable_object(), name, parent, local);
+    ScenePack::MeshFrame* frame = geom->add_meshframe();
+    frame->set_time(0);
+    FillMesh(frame->add_mesh(), {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}}, {0, 1, 2, 0, 2, 3}, material);
+    return geom;
+}
+
+std::vector<std::string> PrintedLines()
+{
+    const std::list<std::string>& lines = CDebugInfo::GetInstance()->GetPrintedLines();
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+bool IsRegistered(GeomObject* object)
+{
+    const std::vector<CObjectInformation*>& objects = CObjectInformationList::GetInstance()->GetObjects();
+    return std::find(objects.begin(), objects.end(), object->GetInformation()) != objects.end();
+}
+} // namespace
+
+TEST_F(ObjectInformationPanel, WorksOnTheGeometryObjectsOfALoadedScene)
+{
+    // Seen from 20 units above: Near (z 5) lies over Base (z 0) at the middle of the view; Aside is out of it.
+    TestPackages packages;
+    ScenePack::Scene package;
+    ScenePack::TextureImage* image = package.add_textureimage();
+    image->set_name("rock.dds");
+    image->set_data(SolidDds(0xFF808080));
+    ScenePack::Material* rock = AddMaterialRecord(package, "Rock %d");
+    SetColor(rock->mutable_ambient(), 0.5f, 0.5f, 0.5f);
+    SetColor(rock->mutable_specular(), 0.25f, 0.25f, 0.25f);
+    rock->set_metadata("{ \"glow\": 2 }");
+    ScenePack::TextureMap* map = rock->add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture("rock.dds");
+    AddMaterialRecord(package, "Plain");
+    AddSquare(package, "Base", "", Translation(0, 0, 0), "Plain");
+    AddSquare(package, "Near", "Base", Translation(0, 0, 5), "Rock %d");
+    AddSquare(package, "Aside", "Base", Translation(1000, 0, 0), "Plain");
+    AddCamera(package, "Camera01", "", Translation(0, 0, 20));
+    packages.Add("Panel.sss", package);
+
+    CObjectInformationList* panel = CObjectInformationList::GetInstance();
+    panel->SetSelected(nullptr);
+    std::unique_ptr<Scene> scene(new Scene(device));
+    scene->SetMaterialFactory(MakeMaterialFactory());
+    scene->Load("Panel.sss", nullptr);
+    GeomObject* base = scene->FindGeomObject("Base");
+    GeomObject* top = scene->FindGeomObject("Near");
+    GeomObject* aside = scene->FindGeomObject("Aside");
+    Camera* camera = scene->FindCamera("Camera01");
+    ASSERT_TRUE(base && top && aside && camera);
+    EXPECT_TRUE(IsRegistered(base) && IsRegistered(top) && IsRegistered(aside));
+    camera->Apply(device);
+    scene->GetRoot()->UpdateHierarchy();
+    for (GeomObject* object : {base, top, aside})
+        object->IsAnyMeshVisible(true);
+    panel->SetCamera(camera);
+    top->SetDebugFlags(0x40);
+
+    // Picks at the middle step from the nearest object to the farthest and wrap; the marker is the low six bits.
+    panel->HandleInput(0, 32, 32);
+    EXPECT_EQ(panel->GetSelected(), top);
+    EXPECT_EQ(top->GetDebugFlags(), 0x7Fu);
+    panel->HandleInput(0, 32, 32);
+    EXPECT_EQ(panel->GetSelected(), base);
+    EXPECT_EQ(top->GetDebugFlags(), 0x40u);
+    EXPECT_EQ(base->GetDebugFlags(), 0x3Fu);
+    panel->HandleInput(0, 32, 32);
+    EXPECT_EQ(panel->GetSelected(), top);
+    // A pick that hits nothing changes nothing.
+    panel->HandleInput(0, 1, 1);
+    EXPECT_EQ(panel->GetSelected(), top);
+
+    // The description of the selection.
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    overlay->BeginFrame();
+    panel->UpdateInfo();
+    Material* material = top->GetMesh(0)->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    const std::vector<std::string> expected = {
+        "Object: Near",
+        "Position: 0.000000, 0.000000, 5.000000",
+        "Animation time: 0.000000",
+        "Distance from camera: 15.000000",
+        "Parent: Base",
+        "Visible: true",
+        "Mesh 0: [faces: 2   vertices: 4   material: Rock %d   maps: D",
+        "   effect: " + material->GetEffect().GetName(),
+        "   format: S: POSITION NORMAL TEXCOORD0(2) \n",
+        "   material props: (D 0.50 0.50 0.50 1.00, A 1.00 1.00 1.00 1.00, S 0.25 0.25 0.25 1.00)",
+        "   metadata: {\"glow\":2}]"};
+    EXPECT_EQ(PrintedLines(), expected);
+
+    // The visibility toggle reaches the geometry children too.
+    panel->HandleInput(0, 32, 32);
+    panel->HandleInput(0, 32, 32);
+    ASSERT_EQ(panel->GetSelected(), base);
+    panel->HandleInput(1, 0, 0);
+    EXPECT_FALSE(base->IsVisible());
+    EXPECT_FALSE(top->IsVisible());
+    EXPECT_FALSE(aside->IsVisible());
+    overlay->BeginFrame();
+    panel->UpdateInfo();
+    std::vector<std::string> lines = PrintedLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[4], "Parent: SceneRoot");
+    EXPECT_EQ(lines[5], "Visible: false");
+    panel->HandleInput(1, 0, 0);
+    EXPECT_TRUE(base->IsVisible() && top->IsVisible() && aside->IsVisible());
+
+    // Deleting the selected object ends the selection: nothing reads the freed object afterwards.
+    panel->HandleInput(0, 32, 32);
+    ASSERT_EQ(panel->GetSelected(), top);
+    scene->RemoveObject(top);
+    base->RemoveChild(top);
+    delete top;
+    EXPECT_EQ(panel->GetSelected(), nullptr);
+    EXPECT_EQ(base->GetDebugFlags(), 0u);
+    overlay->BeginFrame();
+    panel->UpdateInfo();
+    EXPECT_TRUE(PrintedLines().empty());
+    // The next pick finds what is left under the point.
+    panel->HandleInput(0, 32, 32);
+    EXPECT_EQ(panel->GetSelected(), base);
+
+    // So does deleting the scene with its selected object.
+    scene.reset();
+    EXPECT_EQ(panel->GetSelected(), nullptr);
+    panel->HandleInput(0, 32, 32);
+    EXPECT_EQ(panel->GetSelected(), nullptr);
+}
