@@ -6,15 +6,12 @@
 #include <windows.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
-// Steps whose objects are built elsewhere and not yet in the child's table.
-const std::set<int> kStepsNotInTheTable = {5, 6, 23};
 constexpr int kLastStep = 31;
 
 struct TableStep
@@ -87,10 +84,7 @@ TEST(ShellProcessObjects, EachIsThereAtTheEntryPointAndGoesAtItsStepInReverseOrd
     for (const TableStep& step : table)
         numbers.push_back(step.number);
     for (int number = 1; number <= kLastStep; ++number)
-    {
-        if (!kStepsNotInTheTable.count(number))
-            expectedNumbers.push_back(number);
-    }
+        expectedNumbers.push_back(number);
     EXPECT_EQ(numbers, expectedNumbers) << tableLine;
 
     // Between step k and step k + 1, every object up to step k is there and none after it; an environment map

@@ -16,6 +16,8 @@
 #include "Engine/CObjectInformationList.h"
 #include "Engine/CRenderToTexture.h"
 #include "Engine/CResourceManager.h"
+#include "Engine/CScreensaverApp.h"
+#include "Engine/CrashHandler.h"
 #include "Engine/EffectLuaState.h"
 #include "Engine/EffectManager.h"
 #include "Engine/EnvironmentMap.h"
@@ -25,6 +27,7 @@
 #include "Engine/MathUtils.h"
 #include "Engine/OnScreenMessages.h"
 #include "Engine/SharedRecordList.h"
+#include "Engine/SoundObject.h"
 #include "Engine/TuningControl.h"
 
 #include "Scene.pb.h"
@@ -276,6 +279,16 @@ const Step kSteps[] = {
          TagAllocations(0);
      },
      [] { return HasLiveBlocks(4); }},
+    {5, 5, [] { return Check(g_RegistryKeyName.empty(), "registry key name filled before the shell's creation"); },
+     [] {
+         TagAllocations(5);
+         g_RegistryKeyName.assign(64, 'k');
+         TagAllocations(0);
+     },
+     [] { return HasLiveBlocks(5); }},
+    {6, 6,
+     [] { return Check(g_AutostartValueName == "QuorvaneAnimatedWallpaper", "start-with-Windows value name not set"); },
+     [] { AdoptBlock(6, g_AutostartValueName.data()); }, [] { return HasLiveBlocks(6); }},
     {7, 7, [] { return Check(!OnScreenMessages::Peek(), "on-screen texts exist"); }, [] { OnScreenMessages::Get(); },
      [] { return OnScreenMessages::Peek() != nullptr; }},
     {8, 8,
@@ -349,6 +362,14 @@ const Step kSteps[] = {
      },
      [] { CRenderToTexture::GetDepthSurfaceList()->emplace_back(); },
      [] { return CRenderToTexture::GetDepthSurfaceList() != nullptr; }},
+    // Only room for entries: a listed object would be reached by the sound device's own clean-up.
+    {23, 23, [] { return Check(g_SoundObjects.empty(), "sound objects listed"); },
+     [] {
+         TagAllocations(23);
+         g_SoundObjects.reserve(4);
+         TagAllocations(0);
+     },
+     [] { return HasLiveBlocks(23); }},
     // The effect manager is built on the main storage: both are made with the storage's step.
     {24, 24, [] { return Check(!PeekEffectManager(), "effect manager exists"); }, nullptr,
      [] { return PeekEffectManager() != nullptr; }},
