@@ -72,7 +72,7 @@ def far_height(x, y):
     rise = smoothstep(30000.0, 52000.0, r)
     massif = smoothstep(0.25, 0.70, fbm(x, y, 32000.0, 3, 611))
     crest = ridged(x, y, 24000.0, 6, 613)
-    peaks = rise * (6000.0 + 10000.0 * massif) * crest ** 1.2
+    peaks = rise * (8000.0 + 9000.0 * massif) * crest ** 1.2
     foot = 250.0 + 900.0 * fbm(x, y, 7000.0, 4, 617) * smoothstep(26000.0, 40000.0, r)
     return foot + peaks
 
@@ -100,7 +100,11 @@ def far_colour(x, y, h, n, dist):
     # Haze: thick in the valleys and towards the far ranges, thinner around the high summits.
     depth = dist / 24000.0 * (0.55 + 1.30 * np.exp(-np.maximum(h - 300.0, 0.0) / 4000.0))
     # The foothills just beyond the ring lie in the valley fog.
-    keep = (np.exp(-depth) * smoothstep(NEAR, NEAR + 8000.0, dist))[..., None]
+    keep = np.exp(-depth) * smoothstep(NEAR, NEAR + 8000.0, dist)
+    # Shade far away fills with the haze's own light sooner than the sunlit snow fades: summits that peek over the
+    # fogged ring must not stand out darker than the ring in front of them.
+    lum = col @ np.array([0.3, 0.59, 0.11])
+    keep = (keep * (0.65 + 0.35 * smoothstep(0.3, 0.8, lum)))[..., None]
     return col * keep + HORIZON * (1 - keep)
 
 
@@ -123,7 +127,7 @@ def cloud_layer(azimuth, elev):
     # Thin edges are lit through; cores are grey below, brighter where their sun side lies.
     sunward = fbm(x + 900.0, y, 14000.0, 6, 631)
     lit = np.clip(0.55 + 3.0 * (n - sunward), 0.0, 1.0)
-    shade = 1.0 - 0.30 * smoothstep(0.60, 0.90, n)
+    shade = 1.0 - 0.18 * smoothstep(0.62, 0.90, n)
     col = np.array([0.80, 0.83, 0.88]) * (1 - lit[..., None]) + np.array([1.0, 0.99, 0.97]) * lit[..., None]
     col = col * shade[..., None]
     alpha = (1.0 - np.exp(-3.2 * cover)) / (1.0 - math.exp(-3.2))
