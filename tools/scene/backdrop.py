@@ -92,7 +92,7 @@ def far_colour(x, y, h, n, dist):
     line = 6200.0 + 2400.0 * (v - 0.5) + 900.0 * (streak - 0.5)
     snow = smoothstep(line - 500.0, line + 500.0, h) * (1.0 - smoothstep(0.30, 0.55, slope + 0.3 * (streak - 0.5)))
     col = col * (1 - snow[..., None]) + SNOW * snow[..., None]
-    # The valley's sun in the east and the sky above, as the ring's light maps have them.
+    # The high sun and the sky above.
     sun = np.clip(n @ SUN, 0.0, 1.0)
     sky = 0.55 + 0.45 * n[..., 2]
     light = 0.42 * sky + 0.85 * sun
@@ -149,10 +149,9 @@ def ray_distances():
 
 
 def trace_columns(azimuths, elevations):
-    """Mean colour of the ranges over each (column, row) texel and how much of it they cover.
-
-    azimuths: sub-column directions (radians), elevations: sub-row elevations (degrees), ascending. Returns the
-    summed terrain colour and the count of sub-rows that hit terrain, per sub-column and sub-row."""
+    """What the rays of the given directions meet: azimuths (radians) of evenly spaced columns, elevations (degrees)
+    in ascending order. Returns the colour of the ranges per column and elevation, and whether the ray meets them
+    at all (where it does not, the sky shows)."""
     d = ray_distances()
     # One column more on either side, for the slope across the columns.
     step = azimuths[1] - azimuths[0]
@@ -191,18 +190,19 @@ def paint_quarter(q, sub_cols=2, sub_rows=4):
     """One quarter of the horizon band, (BAND_H, BAND_W, 3), top row first."""
     cols = band_columns()[q]
     rows = band_rows()
-    da = (cols[1] - cols[0])
+    da = cols[1] - cols[0]
     de = rows[0] - rows[1]
     az_grid, el_grid = np.meshgrid(cols, rows)
     img = sky_with_clouds(az_grid, el_grid)
-    # Only rows the ranges can reach are traced.
-    top = 20.0
-    traced = np.flatnonzero(rows <= top)
+    # Only rows the ranges can reach are traced: their summits stay below 16 degrees.
+    traced = np.flatnonzero(rows <= 20.0)
     r0 = traced[0]
     offs_c = (np.arange(sub_cols) + 0.5) / sub_cols - 0.5
     offs_r = (np.arange(sub_rows) + 0.5) / sub_rows - 0.5
     sub_el = (rows[traced][:, None] - offs_r[None, :] * de).reshape(-1)
     order = np.argsort(sub_el)
+    inv = np.empty_like(order)
+    inv[order] = np.arange(len(order))
     acc = np.zeros((len(traced), BAND_W, 3))
     chunk = 512
     for c0 in range(0, BAND_W, chunk):
@@ -210,8 +210,6 @@ def paint_quarter(q, sub_cols=2, sub_rows=4):
         for oc in offs_c:
             az = cols[c0:c1] + oc * da
             colour, hit = trace_columns(az, sub_el[order])
-            inv = np.empty_like(order)
-            inv[order] = np.arange(len(order))
             colour, hit = colour[:, inv], hit[:, inv]
             colour = colour.reshape(c1 - c0, len(traced), sub_rows, 3)
             hit = hit.reshape(c1 - c0, len(traced), sub_rows)
