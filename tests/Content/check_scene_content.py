@@ -273,7 +273,7 @@ def check_valley(s, size):
         worst = max(worst, view_triangles(s, eye, tgt))
     check(worst < 200000, "valley: a tour view draws %d triangles" % worst)
     summary["busiest view"] = worst
-    check_inside_far_plane(geoms, eyes, 30000.0)
+    check_inside_far_plane(geoms, eyes, TOUR_FAR_PLANE)
     # Cars and their paths.
     for n in ("Passenger car_08", "Passenger car_04", "Passenger car_03"):
         if need(n) and check(len(geoms[n].meshFrame) == 1, "valley: %s has no mesh" % n):
@@ -318,6 +318,10 @@ def check_valley(s, size):
     check(tris < 600000, "valley: %d triangles" % tris)
     summary["triangles"] = tris
     check(size < 40 * 1024 * 1024, "valley: %d bytes" % size)
+
+
+# The driven camera's far plane, as the shipped values file sets "ControlledCamera.FarPlane".
+TOUR_FAR_PLANE = 30000.0
 
 
 def check_inside_far_plane(geoms, eyes, far):
