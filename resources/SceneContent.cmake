@@ -24,6 +24,7 @@ content_command(
     OUTPUT ${SCENE_FILES} ${CONTENT_DIR}/SceneStats.txt ${CONTENT_DIR}/ScenePreview.png
     COMMAND ${TARNWICK_PYTHON} ${SCENE_TOOLS}/scenegen.py --proto-dir ${SCENE_PY_DIR} --out ${CONTENT_DIR}
     DEPENDS ${SCENE_TOOLS}/scenegen.py ${SCENE_TOOLS}/terrain.py ${SCENE_TOOLS}/paint.py ${SCENE_TOOLS}/dds.py
+            ${SCENE_TOOLS}/backdrop.py
             ${SCENE_PY_DIR}/Scene_pb2.py
     COMMENT "Generating the valley and sky-box packages, maps and grass height maps"
     VERBATIM)

@@ -264,13 +264,16 @@ def check_valley(s, size):
     for n in ("Camera02_02", "Camera02_03", "Camera03_01", "Camera03_02", "Camera03_03", "Camera04_02"):
         check(n in positions, "valley: tour position %s missing" % n)
     worst = 0
+    eyes = []
     for cam in positions:
         eye = matrix(objs[cam][1].object.matrixFrame[0].matrix.values)[3, :3]
+        eyes.append(eye)
         dummy = objs[cam.replace("Camera", "Camera_dummy")][1]
         tgt = matrix(dummy.object.matrixFrame[0].matrix.values)[3, :3]
         worst = max(worst, view_triangles(s, eye, tgt))
     check(worst < 200000, "valley: a tour view draws %d triangles" % worst)
     summary["busiest view"] = worst
+    check_inside_far_plane(geoms, eyes, TOUR_FAR_PLANE)
     # Cars and their paths.
     for n in ("Passenger car_08", "Passenger car_04", "Passenger car_03"):
         if need(n) and check(len(geoms[n].meshFrame) == 1, "valley: %s has no mesh" % n):
@@ -317,12 +320,74 @@ def check_valley(s, size):
     check(size < 40 * 1024 * 1024, "valley: %d bytes" % size)
 
 
+# The driven camera's far plane, as the shipped values file sets "ControlledCamera.FarPlane".
+TOUR_FAR_PLANE = 30000.0
+
+
+def check_inside_far_plane(geoms, eyes, far):
+    """No geometry of the valley lies beyond the far plane of a tour position (the tour glides between them, so
+    their farthest corner counts): a cut there would show the sky box through a straight-edged hole."""
+    reach = max(np.linalg.norm(e[:2]) for e in eyes)
+    for name, g in geoms.items():
+        if not len(g.meshFrame) or len(g.object.matrixFrame) != 1:
+            continue
+        w = matrix(g.object.matrixFrame[0].matrix.values)
+        for m in g.meshFrame[0].mesh:
+            v, _ = mesh_arrays(m)
+            p = (np.c_[v[:, :3], np.ones(len(v))] @ w)[:, :3]
+            farthest = max(np.linalg.norm(p - e, axis=1).max() for e in eyes)
+            farthest = max(farthest, np.linalg.norm(p[:, :2], axis=1).max() + reach)
+            if not check(farthest < far - 200.0, "valley: %s reaches %.0f units from a tour position, beyond the "
+                         "far plane" % (name, farthest)):
+                break
+
+
+# The tour's vertical field of view and the widest screen the backdrop is drawn for, 1280 x 1024.
+VIEW_FOV_Y = 45.0
+VIEW_HEIGHT = 1024
+
+
 def check_skybox(s):
     check([g.object.name for g in s.geomObject] == ["Skybox01"], "sky box: Skybox01 must be the one object")
     check(len(s.geomObject) == 1 and len(s.geomObject[0].meshFrame) == 1, "sky box: Skybox01 has no mesh")
     for t in s.textureImage:
         info = dds_info(t.data)
         check(info is not None and info["mips"] == 1, "sky box: %s must have one MIP level" % t.name)
+    if not problems:
+        check_skybox_resolution(s)
+
+
+def check_skybox_resolution(s):
+    """The band around the horizon, where the far ranges stand, has at least as many texels a degree as the screen
+    has pixels a degree at the view's centre, both ways, so that the texture is never magnified into steps."""
+    sizes = {}
+    for t in s.textureImage:
+        info = dds_info(t.data)
+        sizes[t.name] = (info["width"], info["height"])
+    mats = {m.name: m for m in s.material}
+    need = VIEW_HEIGHT / 2 / math.tan(math.radians(VIEW_FOV_Y / 2)) * math.pi / 180.0
+    worst = None
+    for m in s.geomObject[0].meshFrame[0].mesh:
+        tm = [t for t in mats[m.materialName].textureMap if t.typeName == "Diffuse"][0]
+        w, h = sizes[tm.texture[0]]
+        v, idx = mesh_arrays(m)
+        p = v[:, :3].astype(np.float64)
+        az = np.degrees(np.unwrap(np.arctan2(p[:, 1], p[:, 0])))
+        el = np.degrees(np.arcsin(p[:, 2] / np.linalg.norm(p, axis=1)))
+        for a, b in ((0, 1), (1, 2), (2, 0)):
+            i, j = idx[a::3], idx[b::3]
+            mid = 0.5 * (el[i] + el[j])
+            band = (mid > -1.0) & (mid < 12.0)
+            across = band & (np.abs(az[i] - az[j]) > 1e-3) & (np.abs(el[i] - el[j]) < 1e-3)
+            up = band & (np.abs(el[i] - el[j]) > 1e-3) & (np.abs(az[i] - az[j]) < 1e-3)
+            for sel, ang, tex, size in ((across, az, 6, w), (up, el, 7, h)):
+                if sel.any():
+                    rate = np.abs(v[i[sel], tex] - v[j[sel], tex]) * size / np.abs(ang[i[sel]] - ang[j[sel]])
+                    worst = rate.min() if worst is None else min(worst, rate.min())
+    if check(worst is not None, "sky box: no mesh around the horizon"):
+        check(worst >= 0.95 * need, "sky box: %.1f texels a degree around the horizon, a %d-pixel high view shows %.1f"
+              % (worst, VIEW_HEIGHT, need))
+        summary["sky box texels a degree"] = worst
 
 
 def check_surface_cache(s):

@@ -64,8 +64,34 @@ def _from565(v):
     return np.stack([r, g, b], axis=-1)
 
 
-def _color_blocks(rgb):
-    """DXT1 colour half for blocks (N, 16, 3) in 0..1: returns (N, 8) bytes, always four-colour mode."""
+def _single_colour_ends(mean):
+    """End points, channel by channel, whose interpolant two thirds of the way from the second to the first comes
+    nearest the block's mean: a nearly flat block then lands within a third of a 5:6:5 step of its colour."""
+    ends = []
+    for ch, levels in ((0, 31), (1, 63), (2, 31)):
+        t = mean[:, ch] * levels
+        low = np.floor(t)
+        best = None
+        for da in (-1, 0, 1, 2):
+            for db in (-1, 0, 1, 2):
+                a = np.clip(low + da, 0, levels)
+                b = np.clip(low + db, 0, levels)
+                err = np.abs((2 * a + b) / 3.0 - t)
+                if best is None:
+                    best = [err, a, b]
+                else:
+                    m = err < best[0] - 1e-9
+                    best = [np.where(m, err, best[0]), np.where(m, a, best[1]), np.where(m, b, best[2])]
+        ends.append((best[1].astype(np.uint32), best[2].astype(np.uint32)))
+    c0 = (ends[0][0] << 11) | (ends[1][0] << 5) | ends[2][0]
+    c1 = (ends[0][1] << 11) | (ends[1][1] << 5) | ends[2][1]
+    return c0, c1
+
+
+def _color_blocks(rgb, gradients=False):
+    """DXT1 colour half for blocks (N, 16, 3) in 0..1: returns (N, 8) bytes, always four-colour mode. With
+    gradients, blocks that are flat to within a 5:6:5 step take their mean's best pair of end points (see
+    `_single_colour_ends`), so that wide, gentle gradients do not fall into bands a whole step apart."""
     n = rgb.shape[0]
     mean = rgb.mean(axis=1, keepdims=True)
     d = rgb - mean
@@ -79,6 +105,11 @@ def _color_blocks(rgb):
     hi = mean[:, 0] + axis * proj.max(axis=1, keepdims=True)
     c0 = _to565(np.clip(hi, 0, 1))
     c1 = _to565(np.clip(lo, 0, 1))
+    flat = np.zeros(n, bool)
+    if gradients:
+        flat = ((rgb.max(axis=1) - rgb.min(axis=1)) * [31.0, 63.0, 31.0] < 1.0).all(axis=1)
+        s0, s1 = _single_colour_ends(np.clip(mean[:, 0], 0, 1))
+        c0, c1 = np.where(flat, s0, c0), np.where(flat, s1, c1)
     swap = c0 < c1
     c0, c1 = np.where(swap, c1, c0), np.where(swap, c0, c1)
     # Equal end points would select the three-colour mode; nudge one of them.
@@ -89,6 +120,9 @@ def _color_blocks(rgb):
     pal = np.stack([p0, p1, (2 * p0 + p1) / 3, (p0 + 2 * p1) / 3], axis=1)  # (N, 4, 3)
     dist = ((rgb[:, :, None, :] - pal[:, None, :, :]) ** 2).sum(axis=3)
     idx = dist.argmin(axis=2).astype(np.uint32)
+    # A flat block reads the one entry nearest its mean everywhere.
+    pick = ((mean - pal) ** 2).sum(axis=2).argmin(axis=1).astype(np.uint32)
+    idx = np.where(flat[:, None], pick[:, None], idx)
     bits = np.zeros(n, np.uint32)
     for k in range(16):
         bits |= idx[:, k] << (2 * k)
@@ -124,7 +158,7 @@ def _alpha_blocks(a):
     return out
 
 
-def encode_level(img, fmt):
+def encode_level(img, fmt, gradients=False):
     """One level (H, W, 3 or 4) floats 0..1 into bytes of format 'DXT1', 'DXT5' or 'ARGB'."""
     img = np.clip(img.astype(np.float32), 0.0, 1.0)
     if fmt == "ARGB":
@@ -133,7 +167,7 @@ def encode_level(img, fmt):
         px = np.rint(img * 255).astype(np.uint8)
         return px[..., [2, 1, 0, 3]].tobytes()  # B, G, R, A in memory
     blocks = _blocks(img)
-    col = _color_blocks(blocks[:, :, :3])
+    col = _color_blocks(blocks[:, :, :3], gradients)
     if fmt == "DXT1":
         return col.tobytes()
     alpha = blocks[:, :, 3] if img.shape[2] == 4 else np.ones(blocks.shape[:2], np.float32)
@@ -164,11 +198,11 @@ def _header(width, height, levels, fmt, cube=False):
     return b"DDS " + head
 
 
-def write_texture(img, fmt, levels=None, alpha_ref=None):
+def write_texture(img, fmt, levels=None, alpha_ref=None, gradients=False):
     """A 2D texture with a mip chain (levels=None: full chain) as DDS bytes."""
     chain = mip_chain(img.astype(np.float32), levels, alpha_ref)
     h, w = img.shape[:2]
-    return _header(w, h, len(chain), fmt) + b"".join(encode_level(lv, fmt) for lv in chain)
+    return _header(w, h, len(chain), fmt) + b"".join(encode_level(lv, fmt, gradients) for lv in chain)
 
 
 def write_cube(faces, fmt, levels=None):

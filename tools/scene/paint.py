@@ -135,14 +135,22 @@ def grass_atlas():
 
 
 def clouds(size, seed, cover, scale):
-    n = tileable_noise(size, size, scale, 6, seed)
-    a = smoothstep(cover, cover + 0.22, n)
+    """A cloud layer seen from below: soft-edged, thin and bright at the rims, grey in the thick cores, lighter on
+    the sun's side (east, +u); it fades out towards the layer's rim."""
     u, v = uv(size, size)
+    n = fbm(u * scale, v * scale, scale / 4.0, 6, seed)
+    n = (n - n.mean()) / n.std()
+    # The same noise a little towards the sun: where it is thinner there, the cloud is lit from that side.
+    sunward = np.roll(n, -max(1, size // 256), axis=1)
     r = np.sqrt((u - 0.5) ** 2 + (v - 0.5) ** 2) * 2.0
-    a = a * (1.0 - smoothstep(0.75, 1.0, r))  # fade out towards the horizon
-    bright = 0.82 + 0.25 * smoothstep(cover, cover + 0.5, n)
-    col = np.stack([bright, bright, bright * 1.02], axis=-1)
-    return np.concatenate([col, (a * 0.9)[..., None]], axis=-1)
+    body = smoothstep(cover, cover + 1.4, n)
+    a = (1.0 - np.exp(-2.6 * body)) / (1.0 - np.exp(-2.6))
+    a = a * (1.0 - smoothstep(0.70, 1.0, r))
+    core = smoothstep(cover + 0.5, cover + 2.0, n)
+    lit = np.clip(0.5 + 1.5 * (n - sunward), 0.0, 1.0)
+    bright = (0.97 - 0.22 * core) * (0.92 + 0.10 * lit)
+    col = np.stack([bright * 0.99, bright, bright * 1.02], axis=-1)
+    return np.concatenate([np.clip(col, 0, 1), (a * 0.85)[..., None]], axis=-1)
 
 
 def sky_glow(w=512, h=256):
@@ -153,35 +161,11 @@ def sky_glow(w=512, h=256):
     elev = (1.0 - v) * np.pi / 2
     cosang = np.cos(elev) * np.cos(0.785) * np.cos(du) + np.sin(elev) * np.sin(0.785)
     glow = np.clip(cosang, 0, 1) ** 24 * 0.8 + np.clip(cosang, 0, 1) ** 400
-    haze = smoothstep(0.55, 1.0, v) * 0.55
+    haze = smoothstep(0.55, 1.0, v) * 0.25
     a = np.clip(glow + haze, 0, 1)
     col = np.stack([1.0 * glow + FOG[0] * haze, 0.95 * glow + FOG[1] * haze, 0.85 * glow + FOG[2] * haze], -1)
     col = col / np.maximum(a[..., None], 1e-3)
     return np.concatenate([np.clip(col, 0, 1), a[..., None]], axis=-1)
-
-
-def sky_panorama(w=4096, h=1024):
-    """The sky box: u around the horizon, v from the zenith (0) down; the horizon at v = 0.75."""
-    u, v = uv(w, h)
-    elev = (0.75 - v) / 0.75 * (np.pi / 2)
-    zen = np.array([0.22, 0.42, 0.78])
-    top = np.clip(np.sin(np.maximum(elev, 0)), 0, 1) ** 0.6
-    col = FOG * (1 - top[..., None]) + zen * top[..., None]
-    # Far ridges, bluish and hazy, in two layers.
-    ang = u * 2 * np.pi
-    for layer, (base, amp, tint, mix) in enumerate([(0.70, 0.05, (0.46, 0.56, 0.70), 0.55),
-                                                    (0.725, 0.035, (0.40, 0.50, 0.62), 0.35)]):
-        ridge = base - amp * (fbm(np.cos(ang) * 6 + 20, np.sin(ang) * 6 + layer * 13, 2.0, 5, 300 + layer) * 1.4)
-        m = (v > ridge)[..., None] & (v < 0.76)[..., None]
-        c = np.array(tint) * (1 - mix) + FOG * mix
-        col = np.where(m, c, col)
-    below = (v >= 0.75)[..., None]
-    col = np.where(below, FOG * 0.97, col)
-    # Light cirrus streaks high up.
-    s = fbm(u * 40, v * 6, 1.0, 5, 321)
-    streak = smoothstep(0.6, 0.8, s) * smoothstep(0.1, 0.4, v) * (1 - smoothstep(0.6, 0.72, v))
-    col = col * (1 - 0.5 * streak[..., None]) + 0.5 * streak[..., None]
-    return np.clip(col, 0, 1)
 
 
 def environment(direction):

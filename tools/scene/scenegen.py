@@ -15,6 +15,7 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import backdrop  # noqa: E402
 import dds  # noqa: E402
 import paint  # noqa: E402
 import terrain as T  # noqa: E402
@@ -25,6 +26,9 @@ IDENTITY = [1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 1.0]
 CLAMP_UV = (2 << 2) | (2 << 4)  # 40
 CLAMP_V = 2 << 4
 PARENT = "Scene Root"
+# Everything of the valley scene stays this close to its centre, so that no tour position's far plane (30000 units)
+# cuts into it.
+SKY_RADIUS = 22000.0
 
 
 def translation(x, y, z):
@@ -43,9 +47,9 @@ class Builder:
         self.stats = {"texture_bytes": 0, "mesh_bytes": 0, "triangles": 0, "vertices": 0, "meshes": 0}
         self.kind_bytes = {}
 
-    def texture(self, name, img, fmt, levels=None, kind="texture", alpha_ref=None):
+    def texture(self, name, img, fmt, levels=None, kind="texture", alpha_ref=None, gradients=False):
         if name not in self.textures:
-            data = dds.write_texture(img, fmt, levels, alpha_ref)
+            data = dds.write_texture(img, fmt, levels, alpha_ref, gradients)
             t = self.scene.textureImage.add()
             t.name = name
             t.data = data
@@ -236,12 +240,14 @@ def build_ground(b, log):
                 meshes.append(b.mesh(mat, pos, nrm, uv0, uv1, tris))
         b.geom(name, meshes)
 
-    # Mountain ring: eight blocks of 16000 x 16000 around the valley, drawn with their own fog.
-    vc = xc[::int(round(T.RING_STEP / T.COARSE))]
-    Hr = HC[::16, ::16]
-    Nr = NC[::16, ::16]
+    # Mountain ring: eight blocks of 16000 x 16000 around the valley, drawn with their own fog, cut to a disc
+    # that ends behind the ring's crests.
+    sub = int(round(T.RING_STEP / T.COARSE))
+    vc = xc[::sub]
+    Hr = HC[::sub, ::sub]
+    Nr = NC[::sub, ::sub]
     blocks = [(-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1), (-1, 0)]
-    per = 32
+    per = int(round(16000.0 / T.RING_STEP))
     cells_c = lm_c.shape[0] // 3
     for k, (bx, by) in enumerate(blocks):
         name = "Mountain%02i" % (k + 1)
@@ -254,8 +260,19 @@ def build_ground(b, log):
         bx0, by1 = vc[c0], vc[r0 + per]
         uv0 = pos[:, :2] / 1000.0 * [1, -1]
         uv1 = np.stack([(pos[:, 0] - bx0) / 16000.0, (by1 - pos[:, 1]) / 16000.0], 1)
+        pos, nrm, uv0, uv1, tris = inside_rim(pos, nrm, uv0, uv1, tris)
         b.geom(name, [b.mesh(mat, pos, nrm, uv0, uv1, tris)])
     return dict(xs=xs, H=H, N=N, forest=forest, shade=shade, lm=lm, lm_c=lm_c, detail=detail)
+
+
+def inside_rim(pos, nrm, uv0, uv1, tris):
+    """The triangles that reach inside the ring's rim, with only the vertices they use."""
+    r = np.hypot(pos[:, 0], pos[:, 1])
+    tris = tris[(r[tris] <= T.RING_RIM).any(axis=1)]
+    used = np.unique(tris)
+    remap = np.full(len(pos), -1, np.int64)
+    remap[used] = np.arange(len(used))
+    return pos[used], nrm[used], uv0[used], uv1[used], remap[tris]
 
 
 def upsample2(a):
@@ -553,18 +570,21 @@ def dome(radius, rings, segs, elev_lo, elev_hi, center=(0, 0, 0), flat=None):
 
 
 def build_sky(b):
+    """The sun's glow and the haze (Sky01) and two cloud layers high above the ring's summits, all inside the far
+    plane of every tour position."""
     glow = b.texture("SkyGlow.dds", paint.sky_glow(), "DXT5", kind="sky")
     mat = b.material("Sky01_Mat", [("DiffuseAlpha", glow, 0, CLAMP_V)])
-    pos, uv, tris = dome(26000.0, 12, 48, math.radians(-4), math.radians(90))
-    uv[:, 1] = np.clip(1.0 - (np.degrees(np.arcsin(np.clip(pos[:, 2] / 26000.0, -1, 1)))) / 90.0, 0, 1)
+    radius = SKY_RADIUS
+    pos, uv, tris = dome(radius, 12, 48, math.radians(-4), math.radians(90))
+    uv[:, 1] = np.clip(1.0 - (np.degrees(np.arcsin(np.clip(pos[:, 2] / radius, -1, 1)))) / 90.0, 0, 1)
     nrm = -pos / np.linalg.norm(pos, axis=1, keepdims=True)
     b.geom("Sky01", [b.mesh(mat, pos, nrm, uv, tris=tris)])
     for k, (name, hgt, rad, size, cover, scale, seed) in enumerate(
-            [("Clouds01", 5500.0, 24000.0, 1024, 0.52, 24.0, 901),
-             ("Clouds02", 7800.0, 28000.0, 512, 0.58, 12.0, 907)]):
+            [("Clouds01", 9200.0, 21000.0, 1024, 0.35, 24.0, 901),
+             ("Clouds02", 10600.0, 21500.0, 512, 0.75, 12.0, 907)]):
         tex = b.texture(name + ".dds", paint.clouds(size, seed, cover, scale), "DXT5", kind="sky")
         mat = b.material(name + "_Mat", [("DiffuseAlpha", tex, 0, CLAMP_UV)])
-        pos, _, tris = dome(rad, 16, 48, 0, 0, flat=2500.0 + 500 * k)
+        pos, _, tris = dome(rad, 16, 48, 0, 0, flat=800.0)
         uv = pos[:, :2] / (2 * rad) * [1, -1] + 0.5
         # The layer's pivot is the valley centre; it turns about its own z axis.
         b.geom(name, [b.mesh(mat, pos, np.tile([0, 0, -1.0], (len(pos), 1)), uv, tris=tris)],
@@ -746,21 +766,47 @@ def build_valley(pb, out_dir, log):
                    heightmaps=hmaps)
 
 
-def build_skybox(pb):
+def build_skybox(pb, log):
+    """Skybox01 with its one texture: the horizon band in four quarters, each a mesh of its own with a skirt below
+    that repeats the band's lowest row, and the cap above the band."""
     b = Builder(pb)
     b.environment()
-    tex = b.texture("Skybox.dds", paint.sky_panorama(), "DXT1", levels=1, kind="sky box")
+    # The sky's wide, gentle gradients would fall into steps of the compressed format's colours.
+    tex = b.texture("Skybox.dds", backdrop.paint_atlas(log), "DXT1", levels=1, kind="sky box", gradients=True)
     mat = b.material("Skybox_Mat", [("Diffuse", tex, 0, CLAMP_V)])
     radius = 60000.0
     meshes = []
-    for lo, hi, rings in ((-20.0, 30.0, 10), (30.0, 90.0, 8)):
-        pos, uv, tris = dome(radius, rings, 64, math.radians(lo), math.radians(hi))
-        elev = np.degrees(np.arcsin(np.clip(pos[:, 2] / radius, -1, 1)))
-        uv[:, 1] = np.clip(0.75 - elev / 90.0 * 0.75, 0.001, 0.999)
-        nrm = -pos / np.linalg.norm(pos, axis=1, keepdims=True)
-        meshes.append(b.mesh(mat, pos, nrm, uv, tris=tris))
+    per_quarter = 24
+    for q in range(backdrop.QUARTERS):
+        az = (q + np.arange(per_quarter + 1) / per_quarter) * (math.pi / 2)
+        elev = np.concatenate([[-25.0, -12.0], np.linspace(backdrop.BAND_LO, backdrop.BAND_HI, 14)])
+        A, E = np.meshgrid(az, elev)
+        u, v = backdrop.band_uv(A, np.maximum(E, backdrop.BAND_LO), q)
+        meshes.append(sky_mesh(b, mat, radius, A, E, u, v))
+    az = np.arange(4 * per_quarter + 1) / (4 * per_quarter) * 2 * math.pi
+    A, E = np.meshgrid(az, np.linspace(backdrop.BAND_HI, 90.0, 12))
+    meshes.append(sky_mesh(b, mat, radius, A, E, *backdrop.cap_uv(A, E)))
     b.geom("Skybox01", meshes)
     return b
+
+
+def sky_mesh(b, mat, radius, azimuth, elevation, u, v):
+    pos = sphere_points(radius, azimuth, elevation)
+    return b.mesh(mat, pos, -pos / radius, np.stack([u.ravel(), v.ravel()], 1), tris=grid_triangles(*azimuth.shape))
+
+
+def sphere_points(radius, azimuth, elevation):
+    e = np.radians(elevation)
+    return np.stack([radius * np.cos(e) * np.cos(azimuth), radius * np.cos(e) * np.sin(azimuth),
+                     radius * np.sin(e)], -1).reshape(-1, 3)
+
+
+def grid_triangles(rows, cols):
+    """Triangles of a grid of points in rows of rising elevation, wound as `dome` winds its own."""
+    i = np.arange((rows - 1) * (cols - 1))
+    r, c = divmod(i, cols - 1)
+    a = r * cols + c
+    return np.stack([a, a + 1, a + cols + 1, a, a + cols + 1, a + cols], 1).reshape(-1, 3)
 
 
 def preview(valley, info, path):
@@ -840,7 +886,7 @@ def main():
     data = valley.scene.SerializeToString()
     with open(os.path.join(args.out, "Tarnwick.SSS"), "wb") as f:
         f.write(data)
-    sky = build_skybox(pb)
+    sky = build_skybox(pb, log)
     sky_data = sky.scene.SerializeToString()
     with open(os.path.join(args.out, "Skybox2048.sss"), "wb") as f:
         f.write(sky_data)

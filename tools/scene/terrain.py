@@ -8,7 +8,11 @@ import numpy as np
 INNER = 8000.0  # half size of the detailed valley floor
 OUTER = 24000.0  # half size of the ground including the mountain ring
 GRID_STEP = 62.5  # vertex spacing of the valley ground meshes
-RING_STEP = 500.0  # vertex spacing of the mountain ring
+RING_STEP = 250.0  # vertex spacing of the mountain ring
+RING_CREST = 19500.0  # beyond this radius the ring falls away behind its crests...
+RING_RIM = 21000.0  # ...to its rim, inside the far plane of every tour position
+RIM_LEVEL = -2000.0
+PASS_HEIGHT = 1600.0  # the valley floor rises to a pass at both ends of the ring
 FINE = 7.8125  # spacing of the height samples behind the valley light maps
 COARSE = 31.25  # spacing of the height samples behind the mountain light maps
 SUN = np.array([0.707, 0.0, 0.707])  # towards the sun: a morning sun in the east, 45 degrees up
@@ -83,6 +87,11 @@ def floor_height(y):
     return 150.0 + 0.012 * y
 
 
+def ring_floor(y):
+    """The valley floor, rising beyond the detailed valley to a pass at either end of the ring."""
+    return floor_height(y) + PASS_HEIGHT * smoothstep(12000.0, 20500.0, np.abs(y))
+
+
 def water_height(y):
     return floor_height(y) - 14.0
 
@@ -110,7 +119,7 @@ def height(x, y):
     slope = river_dxdy(y)
     d = _perp(x - river_x(y), y, slope)
     ad = np.abs(d)
-    base = floor_height(y)
+    base = ring_floor(y)
     w = np.maximum(ad - 900.0, 0.0)
     wall = 1900.0 * (1.0 - np.exp(-(w / 3600.0) ** 2)) + 0.05 * w
     hills = (fbm(x, y, 2600.0, 6, 11) - 0.5) * (30.0 + 0.35 * w)
@@ -118,7 +127,9 @@ def height(x, y):
     r = np.sqrt(x * x + y * y)
     env = smoothstep(8500.0, 14000.0, r) * (1.0 - smoothstep(19000.0, 26000.0, r)) * smoothstep(1200, 5000, ad)
     peaks = env * (1000.0 + 3800.0 * ridged(x, y, 9000.0, 6, 31))
-    h = base + wall + hills + floor_noise + peaks
+    # Moraines and knolls on the passes, so that their crests do not draw a straight line.
+    knolls = smoothstep(13000.0, 19000.0, np.abs(y)) * smoothstep(300.0, 1800.0, ad) * 700.0 * fbm(x, y, 1600.0, 4, 29)
+    h = base + wall + hills + floor_noise + peaks + knolls
     # River bed, with shallow banks.
     bank = 1.0 - smoothstep(RIVER_HALF, RIVER_HALF * 2.2, ad)
     bed = 48.0 * np.clip(1.0 - (d / (RIVER_HALF * 1.05)) ** 2, 0.0, 1.0)
@@ -127,7 +138,10 @@ def height(x, y):
     rd = np.abs(_perp(x - road_x(y), y, slope))
     road_level = base + 10.0
     blend = 1.0 - smoothstep(ROAD_HALF + 10.0, ROAD_HALF + 90.0, rd)
-    return h * (1 - blend) + road_level * blend
+    h = h * (1 - blend) + road_level * blend
+    # Behind its crests the ring falls away, so that its rim is never seen from the valley.
+    rim = smoothstep(RING_CREST, RING_RIM, r)
+    return h * (1 - rim) + RIM_LEVEL * rim
 
 
 def grid(lo, hi, step):
@@ -185,7 +199,7 @@ def shading(h, step, extra_shadow=None):
 def albedo(x, y, h, n, forest):
     """Ground colour at grid points."""
     slope = 1.0 - n[..., 2]
-    base = floor_height(y)
+    base = ring_floor(y)
     v = fbm(x, y, 300.0, 4, 41)
     v2 = fbm(x, y, 1500.0, 3, 43)
     grass = np.stack([0.30 + 0.10 * v2, 0.43 + 0.08 * v, 0.17 + 0.05 * v], axis=-1)
@@ -199,6 +213,10 @@ def albedo(x, y, h, n, forest):
     col = col * (1 - rocky) + rock * rocky
     snow = smoothstep(4600.0, 5600.0, h + 900.0 * v) * (1.0 - smoothstep(0.25, 0.45, slope))
     col = col * (1 - snow[..., None]) + np.array([0.93, 0.95, 0.98]) * snow[..., None]
+    # Beyond the valley floor the ring's slopes get their alpine zones.
+    alpine = smoothstep(INNER, INNER + 2500.0, np.maximum(np.abs(x), np.abs(y)))[..., None]
+    if alpine.any():
+        col = col * (1 - alpine) + alpine_albedo(x, y, h - base, h, slope, forest, v) * alpine
     # River banks of gravel and the road.
     slope_r = river_dxdy(y)
     d = np.abs(_perp(x - river_x(y), y, slope_r))
@@ -219,10 +237,37 @@ def albedo(x, y, h, n, forest):
     return col
 
 
+def alpine_albedo(x, y, rise, h, slope, forest, v):
+    """Colour of the ring's slopes: forest and meadow below the tree line, then alpine pasture, scree and banded
+    rock, snow on the summits and in the gullies, bare on the steep faces."""
+    w = fbm(x, y, 700.0, 4, 45)
+    g = ridged(x, y, 900.0, 4, 47)  # gullies and ribs
+    meadow = np.stack([0.30 + 0.08 * w, 0.42 + 0.06 * v, 0.17 + 0.04 * w], axis=-1)
+    pasture = np.stack([0.42 + 0.06 * w, 0.45 + 0.05 * w, 0.26 + 0.04 * v], axis=-1)
+    col = meadow + (pasture - meadow) * smoothstep(1800.0, 3200.0, rise + 800.0 * (w - 0.5))[..., None]
+    col = col * (1 - forest[..., None]) + np.array([0.12, 0.19, 0.10]) * forest[..., None]
+    # Rock in bands of lighter and darker beds, cut by darker gullies.
+    beds = 0.94 + 0.06 * np.sin(h / 70.0 + 14.0 * w) + 0.04 * np.sin(h / 23.0 + 20.0 * v)
+    grey = np.stack([0.47 + 0.08 * w, 0.45 + 0.07 * w, 0.42 + 0.06 * w], axis=-1)
+    brown = np.array([0.46, 0.39, 0.32])
+    rock = (grey * (1 - 0.45 * v[..., None]) + brown * 0.45 * v[..., None]) * (beds * (0.78 + 0.3 * g))[..., None]
+    scree = np.array([0.56, 0.54, 0.50]) * (0.9 + 0.2 * w)[..., None]
+    steep = smoothstep(0.20, 0.34, slope + 0.12 * (w - 0.5))
+    high = smoothstep(2600.0, 4200.0, rise + 900.0 * (v - 0.5))
+    loose = smoothstep(0.08, 0.18, slope) * (1 - steep) * high
+    bare = np.clip(steep + high * (1 - loose) * 0.35, 0, 1)[..., None]
+    col = col * (1 - bare) + rock * bare
+    col = col * (1 - loose[..., None]) + scree * loose[..., None]
+    # Snow: down to a ragged line on the open slopes, lower in the gullies, none on the steep faces.
+    line = 5300.0 + 1000.0 * (v - 0.5) - 700.0 * (1 - g)
+    snow = smoothstep(line - 250.0, line + 350.0, h) * (1.0 - smoothstep(0.30, 0.46, slope + 0.15 * (g - 0.5)))
+    return col * (1 - snow[..., None]) + np.array([0.92, 0.94, 0.98]) * snow[..., None]
+
+
 def forest_density(x, y, h, n):
     """0..1 cover of fir forest: clusters on the lower slopes, none in the river, road and meadow."""
     slope = 1.0 - n[..., 2]
-    base = floor_height(y)
+    base = ring_floor(y)
     slope_r = river_dxdy(y)
     d = np.abs(_perp(x - river_x(y), y, slope_r))
     rd = np.abs(_perp(x - road_x(y), y, slope_r))
