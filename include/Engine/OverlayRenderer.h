@@ -40,6 +40,8 @@ class OverlayRenderer : public DesktopRenderer
     BYTE* BeginFrame(size_t& pitch);
     // Unlocks the back buffer and flips it to the front.
     void EndFrame();
+    // The frame of either mode packed into the back buffer and shown.
+    HRESULT PackAndShow(const BYTE* pixels, UINT pitch, bool sourceIsYuv);
 
     int m_Width = 0;
     int m_Height = 0;

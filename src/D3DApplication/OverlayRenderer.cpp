@@ -194,18 +194,15 @@ HRESULT OverlayRenderer::Render(const BYTE* pixels, UINT pitch)
 
 HRESULT OverlayRenderer::RenderRgb(const BYTE* pixels, UINT pitch)
 {
-    if (!pixels)
-        return E_FAIL;
-    size_t destPitch = 0;
-    BYTE* dest = BeginFrame(destPitch);
-    if (!dest)
-        return E_FAIL;
-    PackYuvFrame(pixels, pitch, m_Width, m_Height, false, m_FourCC, dest, destPitch);
-    EndFrame();
-    return S_OK;
+    return PackAndShow(pixels, pitch, false);
 }
 
 HRESULT OverlayRenderer::RenderYuv(const BYTE* pixels, UINT pitch)
+{
+    return PackAndShow(pixels, pitch, true);
+}
+
+HRESULT OverlayRenderer::PackAndShow(const BYTE* pixels, UINT pitch, bool sourceIsYuv)
 {
     if (!pixels)
         return E_FAIL;
@@ -213,7 +210,7 @@ HRESULT OverlayRenderer::RenderYuv(const BYTE* pixels, UINT pitch)
     BYTE* dest = BeginFrame(destPitch);
     if (!dest)
         return E_FAIL;
-    PackYuvFrame(pixels, pitch, m_Width, m_Height, true, m_FourCC, dest, destPitch);
+    PackYuvFrame(pixels, pitch, m_Width, m_Height, sourceIsYuv, m_FourCC, dest, destPitch);
     EndFrame();
     return S_OK;
 }
