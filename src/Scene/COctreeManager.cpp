@@ -9,7 +9,6 @@
 #include "Engine/StaticEntry.h"
 
 #include <algorithm>
-#include <regex>
 
 void DrawDebugBox(const D3DXCOLOR& color, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -58,11 +57,10 @@ void COctreeManager::Rebuild(int type, int depth)
 void COctreeManager::CollectStaticObjects()
 {
     std::vector<GeomObject*> boneObjects;
-    // Every name matches as a whole, except one with a line break, which "." does not cross.
-    const std::regex anyName(".*", std::regex::ECMAScript);
+    // Only names that ".*" matches as a whole count: "." crosses no line break.
     for (const auto& [name, object] : m_pScene->GetObjects())
     {
-        if (!object || object->GetType() != ObjectTypeGeomObject || !std::regex_match(name, anyName))
+        if (!object || object->GetType() != ObjectTypeGeomObject || name.find_first_of("\r\n") != std::string::npos)
             continue;
         GeomObject* geometry = static_cast<GeomObject*>(object);
         geometry->SetOctree(this);

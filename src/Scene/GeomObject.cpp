@@ -646,12 +646,8 @@ bool GeomObject::IsHardwareSkinning() const
 
 bool GeomObject::AllMeshesFlagged() const
 {
-    for (Mesh* mesh : m_Meshes)
-    {
-        if (!mesh->IsSkinningOn())
-            return false;
-    }
-    return true;
+    // The flag the units ask about is the one hardware skinning sets.
+    return IsHardwareSkinning();
 }
 
 void GeomObject::RemoveMesh(Mesh* mesh)

@@ -211,24 +211,42 @@ D3DXMATRIX Moved(float x, float y, float z)
     D3DXMatrixTranslation(&m, x, y, z);
     return m;
 }
+
+// A skinned triangle on a shoulder bone at (0, 2) and a hand bone at (1, 0), skinning on.
+struct SkinnedArm
+{
+    explicit SkinnedArm(IDirect3DDevice9* device) : scene(device)
+    {
+        scene.AddMaterial("Skin", package.Make("Skin", {{"Diffuse", 0xFF808080, 0, 0}}).release());
+        shoulder->SetLocalMatrix(Moved(0, 2, 0));
+        hand->SetLocalMatrix(Moved(1, 0, 0));
+        added = scene.AddObject(shoulder) && scene.AddObject(hand);
+        // Made once the scene holds its material.
+        arm = new GeomObject(SkinnedTriangle(), &scene);
+        added = scene.AddObject(arm) && added;
+        scene.GetRoot()->UpdateHierarchy();
+        mesh = arm->GetMesh(0);
+        mesh->SetSkinning(true);
+    }
+
+    TestPackage package;
+    Scene scene;
+    Object* shoulder = new Object("Shoulder");
+    Object* hand = new Object("Hand");
+    GeomObject* arm = nullptr;
+    Mesh* mesh = nullptr;
+    bool added = false;
+};
 } // namespace
 
 TEST_F(MaterialMeshTest, BoneMatricesGoToTheMaterialAsThreeRowsABoneBesideTheBoneStream)
 {
-    TestPackage package;
-    Scene scene(device);
-    scene.AddMaterial("Skin", package.Make("Skin", {{"Diffuse", 0xFF808080, 0, 0}}).release());
-    Object* shoulder = new Object("Shoulder");
-    shoulder->SetLocalMatrix(Moved(0, 2, 0));
-    Object* hand = new Object("Hand");
-    hand->SetLocalMatrix(Moved(1, 0, 0));
-    ASSERT_TRUE(scene.AddObject(shoulder));
-    ASSERT_TRUE(scene.AddObject(hand));
-    GeomObject* arm = new GeomObject(SkinnedTriangle(), &scene);
-    ASSERT_TRUE(scene.AddObject(arm));
-    scene.GetRoot()->UpdateHierarchy();
-    Mesh* mesh = arm->GetMesh(0);
-    mesh->SetSkinning(true);
+    SkinnedArm fixture(device);
+    ASSERT_TRUE(fixture.added);
+    Scene& scene = fixture.scene;
+    Object* shoulder = fixture.shoulder;
+    Object* hand = fixture.hand;
+    Mesh* mesh = fixture.mesh;
     Technique* technique = mesh->GetMaterial()->GetTechnique();
     ASSERT_NE(technique, nullptr);
     technique->GetVariable("BoneMatrices")->SetArrayCapacity(6);
@@ -300,20 +318,13 @@ TEST_F(MaterialMeshTest, BoneMatricesGoToTheMaterialAsThreeRowsABoneBesideTheBon
 
 TEST_F(MaterialMeshTest, ASkinnedCloneMovesWithItsOwnBones)
 {
-    TestPackage package;
-    Scene scene(device);
-    scene.AddMaterial("Skin", package.Make("Skin", {{"Diffuse", 0xFF808080, 0, 0}}).release());
-    Object* shoulder = new Object("Shoulder");
-    shoulder->SetLocalMatrix(Moved(0, 2, 0));
-    Object* hand = new Object("Hand");
-    hand->SetLocalMatrix(Moved(1, 0, 0));
-    ASSERT_TRUE(scene.AddObject(shoulder));
-    ASSERT_TRUE(scene.AddObject(hand));
-    GeomObject* arm = new GeomObject(SkinnedTriangle(), &scene);
-    ASSERT_TRUE(scene.AddObject(arm));
-    scene.GetRoot()->UpdateHierarchy();
-    Mesh* mesh = arm->GetMesh(0);
-    mesh->SetSkinning(true);
+    SkinnedArm fixture(device);
+    ASSERT_TRUE(fixture.added);
+    Scene& scene = fixture.scene;
+    Object* shoulder = fixture.shoulder;
+    Object* hand = fixture.hand;
+    GeomObject* arm = fixture.arm;
+    Mesh* mesh = fixture.mesh;
     // The source draws once: its bones are resolved before it is cloned, as in a running unit.
     mesh->GetMaterial()->GetTechnique()->GetVariable("BoneMatrices")->SetArrayCapacity(6);
     ASSERT_EQ(mesh->SetBoneMatrices(device, 2), 3u);

@@ -79,6 +79,17 @@ std::unique_ptr<Camera> CameraAt(float x, float y, float z)
     camera->SetWorldMatrix(Translation(x, y, z));
     return camera;
 }
+// A camera at `at` looking at `target`, added to the scene as its current camera; null when the scene refuses it.
+Camera* AddCurrentCamera(Scene& scene, const D3DXVECTOR3& at, const D3DXVECTOR3& target, const char* name = "Eye")
+{
+    Camera* camera = new Camera(name);
+    camera->SetLocalMatrix(Translation(at.x, at.y, at.z));
+    camera->SetTargetPoint(target);
+    if (!scene.AddObject(camera))
+        return nullptr;
+    scene.SetCurrentCamera(camera);
+    return camera;
+}
 } // namespace
 
 TEST(OccluderPlanes, TheHiddenRegionLiesBehindTheQuadFromTheCamera)
@@ -634,11 +645,7 @@ TEST_F(CullingTest, TheSceneBuildsCullsAndReportsItsStaticObjects)
     EXPECT_GT(overlay->GetLines().GetVertices().size(), linesBefore) << "node and object boxes";
 
     // With a camera, Update culls: this one looks away from every object.
-    Camera* camera = new Camera("Away");
-    camera->SetLocalMatrix(Translation(5, -50, 5));
-    camera->SetTargetPoint(D3DXVECTOR3(5, -1000, 5));
-    ASSERT_TRUE(scene.AddObject(camera));
-    scene.SetCurrentCamera(camera);
+    ASSERT_NE(AddCurrentCamera(scene, D3DXVECTOR3(5, -50, 5), D3DXVECTOR3(5, -1000, 5), "Away"), nullptr);
     scene.Update();
     EXPECT_EQ(scene.CountCulledStaticObjects(), 2);
 }
@@ -652,11 +659,8 @@ TEST_F(CullingTest, TheScenesOcclusionCullingSwitchesOnAndOff)
     ASSERT_TRUE(scene.AddObject(wall));
     GeomObject* behind = new GeomObject(BoxRecord("Behind", {-0.5f, 3, -0.5f}, {0.5f, 4, 0.5f}), &scene);
     ASSERT_TRUE(scene.AddObject(behind));
-    Camera* camera = new Camera("Eye");
-    camera->SetLocalMatrix(Translation(0, -20, 0));
-    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    ASSERT_TRUE(scene.AddObject(camera));
-    scene.SetCurrentCamera(camera);
+    Camera* camera = AddCurrentCamera(scene, D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(camera, nullptr);
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -737,11 +741,8 @@ TEST_F(CullingTest, ARefusedCloneTakesItsOccluderChildOutOfTheCullerAndDeletedOc
     ASSERT_TRUE(scene.AddObject(new GeomObject(BoxRecord("Fence_2", {8, -1, -1}, {9, 1, 1}), &scene)));
     GeomObject* behind = new GeomObject(BoxRecord("Behind", {-0.5f, 3, -0.5f}, {0.5f, 4, 0.5f}), &scene);
     ASSERT_TRUE(scene.AddObject(behind));
-    Camera* camera = new Camera("Eye");
-    camera->SetLocalMatrix(Translation(0, -20, 0));
-    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
-    ASSERT_TRUE(scene.AddObject(camera));
-    scene.SetCurrentCamera(camera);
+    Camera* camera = AddCurrentCamera(scene, D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(camera, nullptr);
     COccluderManager& occluders = *scene.GetOccluderManager();
     ASSERT_EQ(occluders.GetOccluders().size(), 1u);
 
@@ -858,11 +859,8 @@ TEST_F(CullingTest, ACloneOfACulledStaticObjectStartsUnhiddenAndIsDrawn)
     Scene& scene = world.scene;
     scene.Update();
     scene.BuildOctree(OctreeNode::kOctree, 1);
-    Camera* camera = new Camera("Eye");
-    camera->SetLocalMatrix(Translation(0.5f, -20, 0.5f));
-    camera->SetTargetPoint(D3DXVECTOR3(0.5f, -1000, 0.5f));
-    ASSERT_TRUE(scene.AddObject(camera));
-    scene.SetCurrentCamera(camera);
+    Camera* camera = AddCurrentCamera(scene, D3DXVECTOR3(0.5f, -20, 0.5f), D3DXVECTOR3(0.5f, -1000, 0.5f));
+    ASSERT_NE(camera, nullptr);
     scene.Update();
     ASSERT_TRUE(world.low->IsHiddenByOctree()) << "looking away";
 

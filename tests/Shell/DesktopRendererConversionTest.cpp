@@ -1,6 +1,8 @@
 // The overlay renderer's pixel work: RGB to YUV against BT.601, the two pair layouts, rows read with their own
 // pitch, the renderer's two conversions into a back buffer of Wine's DirectDraw, the overlay capability check, and
 // the key colour bitmap byte for byte.
+#include "WineDirectDraw.h"
+
 #include "Engine/DesktopRendererUtils.h"
 #include "Engine/OverlayRenderer.h"
 
@@ -155,22 +157,10 @@ class OverlayOnPlainSurfaces : public OverlayRenderer
   public:
     bool Make(int width, int height, DWORD fourCC)
     {
-        HMODULE library = LoadLibraryA("DDRAW.DLL");
-        using CreateFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
-        auto create = library ? reinterpret_cast<CreateFunction>(
-                                    reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")))
-                              : nullptr;
-        IDirectDraw7* directDraw = nullptr;
-        if (!create || create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr) != DD_OK)
+        IDirectDraw7* directDraw = CreateWineDirectDraw();
+        if (!directDraw)
             return false;
-        directDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
-        DDPIXELFORMAT format = {};
-        format.dwSize = sizeof(format);
-        format.dwFlags = DDPF_RGB;
-        format.dwRGBBitCount = 32;
-        format.dwRBitMask = 0xFF0000;
-        format.dwGBitMask = 0xFF00;
-        format.dwBBitMask = 0xFF;
+        DDPIXELFORMAT format = Rgb32Format();
         IDirectDrawSurface7 *primary = nullptr, *overlay = nullptr, *backBuffer = nullptr;
         const DWORD pairs = static_cast<DWORD>(width / 2);
         CreateDirectDrawSurface(directDraw, 0, 0, SurfacePrimary, 0, nullptr, &primary);

@@ -2,6 +2,7 @@
 // Wine's DirectDraw surfaces, colour controls, the flipped float conversion, the icon view blend, and the frame's
 // adapter and monitor look-ups.
 #include "ShellTestApp.h"
+#include "WineDirectDraw.h"
 
 #include "Engine/BitBltRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
@@ -128,23 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Wine's DirectDraw: a cleared system-memory surface, its format and a write lock; no overlay.
 TEST(DirectDrawHelpers, SurfacesOfWinesDirectDraw)
 {
-    // Loaded as the overlay renderer loads it.
-    HMODULE library = LoadLibraryA("DDRAW.DLL");
-    ASSERT_NE(nullptr, library);
-    using CreateFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
-    auto create =
-        reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
-    ASSERT_NE(nullptr, create);
-    IDirectDraw7* directDraw = nullptr;
-    ASSERT_EQ(DD_OK, create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr));
-    ASSERT_EQ(DD_OK, directDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL));
-    DDPIXELFORMAT format = {};
-    format.dwSize = sizeof(format);
-    format.dwFlags = DDPF_RGB;
-    format.dwRGBBitCount = 32;
-    format.dwRBitMask = 0xFF0000;
-    format.dwGBitMask = 0xFF00;
-    format.dwBBitMask = 0xFF;
+    IDirectDraw7* directDraw = CreateWineDirectDraw();
+    ASSERT_NE(nullptr, directDraw);
+    DDPIXELFORMAT format = Rgb32Format();
     IDirectDrawSurface7* surface = nullptr;
     ASSERT_EQ(DD_OK, CreateDirectDrawSurface(directDraw, 8, 4, 0x08, 0, &format, &surface));
     LONG pitch = 0;

@@ -178,7 +178,6 @@ class LosingDevice final : public IDirectSound8
     IDirectSound8* m_pReal;
     ULONG m_Refs = 1;
 };
-} // namespace
 
 size_t Occurrences(const std::string& text, const std::string& part)
 {
@@ -188,79 +187,85 @@ size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-TEST(SoundObjectRestore, LostBufferIsRefilledFromItsSampleBeforeItPlays)
+// The sound device opened on the losing stand-in for each test, released after it.
+class SoundObjectRestore : public testing::Test
 {
-    if (CapturePath().empty())
-        GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-    TestWindow window(32, 32);
-    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&LosingDevice::Create);
-    const HRESULT init = InitDirectSound(window.GetHwnd());
-    SetDirectSoundCreateFunction(previous);
-    ASSERT_EQ(S_OK, init);
+  protected:
+    void SetUp() override
     {
-        SoundObject sound;
-        ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
-        LosingBuffer* buffer = LosingDevice::s_pLast;
-        ASSERT_NE(nullptr, buffer);
-        const std::vector<BYTE> filled = buffer->Contents();
-        ASSERT_FALSE(filled.empty());
-
-        buffer->Lose();
-        LogWatch log;
-        EXPECT_EQ(S_OK, sound.PlayBuffer(false)) << log.Added();
-        EXPECT_EQ(1, buffer->restores);
-        EXPECT_EQ(filled, buffer->Contents());
-        sound.Stop();
+        if (CapturePath().empty())
+            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
+        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&LosingDevice::Create);
+        const HRESULT init = InitDirectSound(m_Window.GetHwnd());
+        SetDirectSoundCreateFunction(previous);
+        ASSERT_EQ(S_OK, init);
+        m_bOpened = true;
     }
-    ReleaseDirectSound();
+    void TearDown() override
+    {
+        if (m_bOpened)
+            ReleaseDirectSound();
+    }
+
+  private:
+    TestWindow m_Window{32, 32};
+    bool m_bOpened = false;
+};
+} // namespace
+
+TEST_F(SoundObjectRestore, LostBufferIsRefilledFromItsSampleBeforeItPlays)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+    LosingBuffer* buffer = LosingDevice::s_pLast;
+    ASSERT_NE(nullptr, buffer);
+    const std::vector<BYTE> filled = buffer->Contents();
+    ASSERT_FALSE(filled.empty());
+
+    buffer->Lose();
+    LogWatch log;
+    EXPECT_EQ(S_OK, sound.PlayBuffer(false)) << log.Added();
+    EXPECT_EQ(1, buffer->restores);
+    EXPECT_EQ(filled, buffer->Contents());
+    sound.Stop();
 }
 
-TEST(SoundObjectRestore, ABufferThatStaysLostGivesUpEachPlayAfterAFewTries)
+TEST_F(SoundObjectRestore, ABufferThatStaysLostGivesUpEachPlayAfterAFewTries)
 {
-    if (CapturePath().empty())
-        GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-    TestWindow window(32, 32);
-    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&LosingDevice::Create);
-    const HRESULT init = InitDirectSound(window.GetHwnd());
-    SetDirectSoundCreateFunction(previous);
-    ASSERT_EQ(S_OK, init);
-    {
-        SoundObject sound;
-        ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
-        LosingBuffer* buffer = LosingDevice::s_pLast;
-        ASSERT_NE(nullptr, buffer);
-        const std::vector<BYTE> filled = buffer->Contents();
-        const std::string loss = "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for Sound id 7 returned "
-                                 "DSERR_BUFFERLOST\n";
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
+    LosingBuffer* buffer = LosingDevice::s_pLast;
+    ASSERT_NE(nullptr, buffer);
+    const std::vector<BYTE> filled = buffer->Contents();
+    const std::string loss = "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for Sound id 7 returned "
+                             "DSERR_BUFFERLOST\n";
 
-        buffer->Lose();
-        buffer->stuck = true;
-        LogWatch log;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-        EXPECT_EQ(SoundObject::kRestoreTries, buffer->restores);
-        EXPECT_FALSE(sound.IsPlaying());
-        // The next play tries again; the loss is told once.
-        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBufferTimes(2));
-        EXPECT_EQ(2 * SoundObject::kRestoreTries, buffer->restores);
-        EXPECT_EQ(1u, Occurrences(log.Added(), loss)) << log.Added();
+    buffer->Lose();
+    buffer->stuck = true;
+    LogWatch log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(SoundObject::kRestoreTries, buffer->restores);
+    EXPECT_FALSE(sound.IsPlaying());
+    // The next play tries again; the loss is told once.
+    EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBufferTimes(2));
+    EXPECT_EQ(2 * SoundObject::kRestoreTries, buffer->restores);
+    EXPECT_EQ(1u, Occurrences(log.Added(), loss)) << log.Added();
 
-        // The device is free again: the next play restores, refills and plays.
-        buffer->stuck = false;
-        EXPECT_EQ(S_OK, sound.PlayBuffer(false));
-        EXPECT_EQ(2 * SoundObject::kRestoreTries + 1, buffer->restores);
-        EXPECT_EQ(filled, buffer->Contents());
-        EXPECT_TRUE(sound.IsPlaying());
-        sound.Stop();
+    // The device is free again: the next play restores, refills and plays.
+    buffer->stuck = false;
+    EXPECT_EQ(S_OK, sound.PlayBuffer(false));
+    EXPECT_EQ(2 * SoundObject::kRestoreTries + 1, buffer->restores);
+    EXPECT_EQ(filled, buffer->Contents());
+    EXPECT_TRUE(sound.IsPlaying());
+    sound.Stop();
 
-        // A later loss is a new one, told again.
-        buffer->Lose();
-        buffer->stuck = true;
-        LogWatch again;
-        EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
-        EXPECT_EQ(1u, Occurrences(again.Added(), loss)) << again.Added();
-        buffer->stuck = false;
-    }
-    ReleaseDirectSound();
+    // A later loss is a new one, told again.
+    buffer->Lose();
+    buffer->stuck = true;
+    LogWatch again;
+    EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
+    EXPECT_EQ(1u, Occurrences(again.Added(), loss)) << again.Added();
+    buffer->stuck = false;
 }
