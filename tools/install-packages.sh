@@ -10,7 +10,7 @@ packages=(
     protobuf-compiler libboost-dev nlohmann-json3-dev googletest
     wine wine32:i386 wine64 xvfb xauth libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1:i386 libglx0:i386
     python3 python3-numpy python3-pil python3-protobuf imagemagick sox vorbis-tools fonts-dejavu-core
-    libraqm0 git openssl
+    libraqm0 git openssl ccache
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
 # A kernel without 32-bit support still builds LuaJIT's 32-bit host tools, run through qemu.

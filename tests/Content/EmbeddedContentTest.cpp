@@ -1,6 +1,7 @@
 // The generated content as the programs see it: resources found by the names and types the loaders
 // ask for, images that Direct3D's loader reads the way the font and the loading screen use them, the
 // fonts through the engine's own font loader and text batch, and the language texts through TinyXML.
+#include "TestPaths.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"

@@ -1,5 +1,6 @@
 // The player's error report dialog resource as the dialog manager reads it: DIALOGEX 199 in US English, with
 // its caption, size, font and four controls laid out and worded exactly.
+#include "TestPaths.h"
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 // The valley application loaded on the suite's device with the shipped content, its grass grown as the player grows
 // it; sound left out.
+#include "TestPaths.h"
 #include "CTarnwickApp.h"
 #include "GrassController.h"
 

@@ -1,5 +1,6 @@
 // Which effect a material chooses for its maps and settings: the shipped packages, map merging, the diffuse-mix
 // settings and the materials for which nothing matches.
+#include "TestPaths.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/ScenePackage.h"
 #include "MaterialTestSupport.h"

@@ -1,5 +1,6 @@
 // The player's loading screen in a testing run: a frame taken at half of the loading shows the picture, the
 // progress bar and the percentage where the layout puts them for the screen size, and two runs draw it alike.
+#include "TestPaths.h"
 #include "ProgramRun.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/ValleyPicture.h"

@@ -1,6 +1,7 @@
 // The valley's textures take their mip levels from "MipMapNumber" through the shell's texture filtering: with the
 // shipped 0 every scene texture has its full chain (the sky box keeps its one level), and the far slope of a tour
 // view is calm instead of speckled. Pictures of the same view with and without the chains stay in the run folder.
+#include "TestPaths.h"
 #include "CTarnwickApp.h"
 
 #include "Engine/AlphaMap.h"

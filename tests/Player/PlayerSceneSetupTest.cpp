@@ -1,6 +1,7 @@
 // The valley application's set-up on the shipped scene: the camera tour's viewpoints and forbidden pairs, the
 // field of view by screen aspect, the river's variables, the cars taking turns on the road, the bound colours, fog
 // sets, overlays, river quality and the sky box's own load and pass.
+#include "TestPaths.h"
 #include "CTarnwickApp.h"
 
 #include "Engine/CDeviceStateCache.h"

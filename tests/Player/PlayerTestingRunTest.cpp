@@ -1,5 +1,6 @@
 // The player itself in a testing run: it loads the valley, tours it and writes its pictures, which must show the
 // valley with sky, river and forest, the same in every run.
+#include "TestPaths.h"
 #include "ProgramRun.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/ValleyPicture.h"

@@ -1,6 +1,7 @@
 // The player's own load and drawing from every viewpoint of the camera tour, on a device set up as the player's:
 // sky box, mountains under their fog, the valley under its fog, the river water, green grass without dark fringes
 // and trees cut out of their quads.
+#include "TestPaths.h"
 #include "CTarnwickApp.h"
 #include "GrassController.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Local servers for the report tests: the Python script beside these tests runs them on 127.0.0.1; they stop
 // when told or by themselves. Certificates are made for each run.
+#include "TestPaths.h"
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Object names in the debug display: white where the object is on screen, light red at the screen border on the
 // object's side when it is not; drawn with the player's own font and read back from the target.
+#include "TestPaths.h"
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Camera.h"

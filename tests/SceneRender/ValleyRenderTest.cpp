@@ -1,5 +1,6 @@
 // The shipped valley drawn through the scene's render queue with the real materials and effects, from tour
 // positions, into a read-back target; the pictures stay in the test's run folder.
+#include "TestPaths.h"
 #include "Support/EffectDeviceTest.h"
 #include "Support/ContentStorage.h"
 #include "Engine/CDeviceStateCache.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the sound tests: the device opened on a test window, the file the test device writes what it
 // plays to, a hand-moved clock and a bounded wait.
+#include "TestPaths.h"
 #include "Engine/SoundDevice.h"
 #include "Support/TestWindow.h"
 

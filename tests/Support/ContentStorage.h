@@ -1,6 +1,7 @@
 #pragma once
 // The generated content folder, behind the program's resources while a test runs. Only for test programs built
 // with TARNWICK_CONTENT_DIR.
+#include "TestPaths.h"
 #include "Engine/CDiskStorage.h"
 #include "Engine/CMainStorage.h"
 

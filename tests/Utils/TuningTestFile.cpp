@@ -1,4 +1,5 @@
 // Writing the values file: byte-exact round trip, rotating backups and failures that must be reported.
+#include "TestPaths.h"
 #include "TuningTestSupport.h"
 
 #include "Engine/CDiskStorage.h"
