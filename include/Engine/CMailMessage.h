@@ -1,5 +1,5 @@
 #pragma once
-// The error report mail: a few header lines, then the attachments as base64 MIME parts, handed line by line to
+// The error report mail: a few header lines, then the attachments as base64 MIME parts, handed in whole lines to
 // libcurl's SMTP upload. The mail goes only over TLS with the server's certificate verified.
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,19 @@ class CMailMessage
     void SetTo(const std::string& address);
     void SetFrom(const std::string& address, const std::string& name);
     void SetSubject(const std::string& text);
-    // Nothing when the file cannot be read; an empty name means the path's part after its last backslash.
-    void AddAttachment(const std::string& path, const std::string& fileName);
+    // What one attachment may put into the mail: the 32-bit player's address space after a long run is neither
+    // large nor in one piece, and a week-long run's log reaches hundreds of MB.
+    static constexpr size_t kMaxAttachmentBytes = 16u << 20;
+    static constexpr size_t kMaxTailBytes = 4u << 20;
+
+    // Nothing when the file cannot be read; an empty name means the path's part after its last backslash. A file
+    // larger than `maxBytes` is left out (logged): a cut binary is of no use.
+    void AddAttachment(const std::string& path, const std::string& fileName, size_t maxBytes = kMaxAttachmentBytes);
+    // The same for a text file, but one larger than `maxBytes` goes out as its last `maxBytes` bytes from the first
+    // whole line on, behind the line CutLine gives. Only that tail is read.
+    void AddAttachmentTail(const std::string& path, const std::string& fileName, size_t maxBytes = kMaxTailBytes);
+    // The line in front of a cut file: "--- cut: the first N of M bytes are left out ---" with CR LF.
+    static std::string CutLine(uint64_t leftOut, uint64_t fileSize);
     void BuildMessage();
 
     static size_t ReadCallback(char* buffer, size_t size, size_t count, void* mail);
@@ -29,7 +40,8 @@ class CMailMessage
     // The whole text as the mail library reads it.
     std::string ReadAll();
 
-    // Sends to the exchanger over SMTP on the port, with STARTTLS required; false when the transfer failed. The
+    // Builds the message first, so that running out of memory throws here and not inside the transfer. Sends to the
+    // exchanger over SMTP on the port, with STARTTLS required; false when the transfer failed. The
     // server's certificate is checked against the system's roots, or only against those in `rootsFile`.
     bool Send(const std::string& exchanger, uint16_t port, const std::string& rootsFile = std::string());
 
@@ -41,6 +53,8 @@ class CMailMessage
         std::string fileName;
         std::vector<std::string> lines;
     };
+
+    void AddEncoded(const std::string& path, const std::string& fileName, const unsigned char* bytes, size_t length);
 
     void* m_pCurl = nullptr;
     std::string m_Recipient;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
 
 namespace
 {
@@ -61,23 +63,140 @@ void CMailMessage::SetSubject(const std::string& text)
     m_Lines.push_back("Subject: " + text + "\r\n");
 }
 
-void CMailMessage::AddAttachment(const std::string& path, const std::string& fileName)
+namespace
 {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return;
-    std::vector<unsigned char> bytes;
-    if (fseek(file, 0, SEEK_END) == 0)
-    {
-        const long size = ftell(file);
-        if (size > 0 && fseek(file, 0, SEEK_SET) == 0)
-        {
-            bytes.resize(static_cast<size_t>(size));
-            bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
-        }
-    }
-    fclose(file);
+// 54 bytes make one full line of 72 base64 characters, so encoding line by line gives the same text as encoding
+// the whole file and cutting it, without holding that text once more.
+constexpr size_t kBytesPerLine = kBase64LineLength / 4 * 3;
+// Room in front of a cut file's tail for the line that says so.
+constexpr size_t kCutLineRoom = 128;
 
+// A file opened for reading only its tail: shared, since a still-running player may hold its log open.
+class TailReader
+{
+  public:
+    explicit TailReader(const std::string& path)
+        : m_File(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
+    {
+    }
+    ~TailReader()
+    {
+        if (IsOpen())
+            CloseHandle(m_File);
+    }
+    TailReader(const TailReader&) = delete;
+    TailReader& operator=(const TailReader&) = delete;
+
+    bool IsOpen() const { return m_File != INVALID_HANDLE_VALUE; }
+
+    bool Size(uint64_t& size) const
+    {
+        LARGE_INTEGER value;
+        if (!GetFileSizeEx(m_File, &value) || value.QuadPart < 0)
+            return false;
+        size = static_cast<uint64_t>(value.QuadPart);
+        return true;
+    }
+
+    // The file's last `count` bytes of its `size`.
+    bool ReadTail(uint64_t size, unsigned char* into, size_t count) const
+    {
+        LARGE_INTEGER start;
+        start.QuadPart = static_cast<LONGLONG>(size - count);
+        if (!SetFilePointerEx(m_File, start, nullptr, FILE_BEGIN))
+            return false;
+        while (count > 0)
+        {
+            const DWORD chunk = count < (1u << 20) ? static_cast<DWORD>(count) : (1u << 20);
+            DWORD got = 0;
+            if (!ReadFile(m_File, into, chunk, &got, nullptr) || got == 0)
+                return false;
+            into += got;
+            count -= got;
+        }
+        return true;
+    }
+
+  private:
+    HANDLE m_File;
+};
+
+// False for a file that cannot be opened, silently (a crash may have written no dump), and for one whose size
+// cannot be had, logged.
+bool OpenWithSize(const TailReader& file, const std::string& path, uint64_t& size)
+{
+    if (!file.IsOpen())
+        return false;
+    if (file.Size(size))
+        return true;
+    LogPrintf(&g_MainLog, "FAILED to read the size of %s; left out of the mail\n", path.c_str());
+    return false;
+}
+} // namespace
+
+std::string CMailMessage::CutLine(uint64_t leftOut, uint64_t fileSize)
+{
+    char line[kCutLineRoom];
+    snprintf(line, sizeof(line), "--- cut: the first %llu of %llu bytes are left out ---\r\n",
+             static_cast<unsigned long long>(leftOut), static_cast<unsigned long long>(fileSize));
+    return line;
+}
+
+void CMailMessage::AddAttachment(const std::string& path, const std::string& fileName, size_t maxBytes)
+{
+    TailReader file(path);
+    uint64_t size = 0;
+    if (!OpenWithSize(file, path, size))
+        return;
+    if (size > maxBytes)
+    {
+        LogPrintf(&g_MainLog, "Error: %s holds %llu bytes, more than the %llu a mail takes; left out\n", path.c_str(),
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxBytes));
+        return;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!file.ReadTail(size, bytes.data(), bytes.size()))
+    {
+        LogPrintf(&g_MainLog, "FAILED to read %s; left out of the mail\n", path.c_str());
+        return;
+    }
+    AddEncoded(path, fileName, bytes.data(), bytes.size());
+}
+
+void CMailMessage::AddAttachmentTail(const std::string& path, const std::string& fileName, size_t maxBytes)
+{
+    TailReader file(path);
+    uint64_t size = 0;
+    if (!OpenWithSize(file, path, size))
+        return;
+    const size_t taken = size > maxBytes ? maxBytes : static_cast<size_t>(size);
+    std::vector<unsigned char> bytes(kCutLineRoom + taken);
+    unsigned char* tail = bytes.data() + kCutLineRoom;
+    if (!file.ReadTail(size, tail, taken))
+    {
+        LogPrintf(&g_MainLog, "FAILED to read %s; left out of the mail\n", path.c_str());
+        return;
+    }
+    if (taken == size)
+    {
+        AddEncoded(path, fileName, tail, taken);
+        return;
+    }
+    // The tail starts at its first whole line, unless that would leave nothing of it.
+    size_t start = 0;
+    const unsigned char* lineEnd = static_cast<const unsigned char*>(memchr(tail, '\n', taken));
+    if (lineEnd && lineEnd + 1 < tail + taken)
+        start = static_cast<size_t>(lineEnd + 1 - tail);
+    const std::string cut = CutLine(size - (taken - start), size);
+    unsigned char* text = tail + start - cut.size();
+    memcpy(text, cut.data(), cut.size());
+    AddEncoded(path, fileName, text, cut.size() + taken - start);
+}
+
+void CMailMessage::AddEncoded(const std::string& path, const std::string& fileName, const unsigned char* bytes,
+                              size_t length)
+{
     Attachment attachment;
     if (fileName.empty())
     {
@@ -88,9 +207,15 @@ void CMailMessage::AddAttachment(const std::string& path, const std::string& fil
     {
         attachment.fileName = fileName;
     }
-    const std::string text = Base64Encode(bytes.data(), bytes.size());
-    for (size_t at = 0; at < text.size(); at += kBase64LineLength)
-        attachment.lines.push_back(text.substr(at, kBase64LineLength) + "\r\n");
+    attachment.lines.reserve((length + kBytesPerLine - 1) / kBytesPerLine);
+    for (size_t at = 0; at < length; at += kBytesPerLine)
+    {
+        std::string line;
+        line.reserve(kBase64LineLength + 2);
+        line += Base64Encode(bytes + at, length - at < kBytesPerLine ? length - at : kBytesPerLine);
+        line += "\r\n";
+        attachment.lines.push_back(std::move(line));
+    }
     m_Attachments.push_back(std::move(attachment));
 }
 
@@ -101,19 +226,26 @@ void CMailMessage::BuildMessage()
     if (count == 0)
         return;
     const std::string separator = std::string("--==") + kBoundary + "==";
+    size_t lines = m_Lines.size() + 3;
+    for (const Attachment& attachment : m_Attachments)
+        lines += attachment.lines.size() + 5;
+    m_Lines.reserve(lines);
     if (count >= 2)
     {
         m_Lines.push_back(std::string("Content-Type: multipart/mixed; boundary=\"==") + kBoundary + "==\"\r\n");
         m_Lines.push_back("\r\n");
     }
-    for (const Attachment& attachment : m_Attachments)
+    for (Attachment& attachment : m_Attachments)
     {
         if (count >= 2)
             m_Lines.push_back(separator + "\r\n");
         m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + attachment.fileName + "\"\r\n");
         m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
         m_Lines.push_back("Content-Disposition: attachment; filename=\"" + attachment.fileName + "\"\r\n\r\n");
-        m_Lines.insert(m_Lines.end(), attachment.lines.begin(), attachment.lines.end());
+        // Moved, not copied: the base64 lines are the bulk of the mail.
+        m_Lines.insert(m_Lines.end(), std::make_move_iterator(attachment.lines.begin()),
+                       std::make_move_iterator(attachment.lines.end()));
+        std::vector<std::string>().swap(attachment.lines);
         m_Lines.push_back("\r\n\r\n");
     }
     if (count >= 2)
@@ -141,7 +273,7 @@ std::string CMailMessage::ReadAll()
 {
     std::string text;
     char buffer[256];
-    for (size_t got; (got = ReadCallback(buffer, 1, sizeof(buffer), this)) > 0;)
+    for (size_t got; (got = ReadCallback(buffer, 1, sizeof(buffer), this)) > 0 && got <= sizeof(buffer);)
         text.append(buffer, got);
     return text;
 }
@@ -153,26 +285,44 @@ size_t CMailMessage::ReadCallback(char* buffer, size_t size, size_t count, void*
         return 0;
     // Built before the end is judged, so attachments are never lost behind a message without header lines.
     if (!message->m_bBuilt)
-        message->BuildMessage();
-    if (!message->HasMoreLines())
-        return 0;
-    const std::string& line = message->m_Lines[static_cast<size_t>(message->m_ReadPosition)];
-    // A line longer than the buffer goes out in pieces rather than past the buffer's end.
-    const size_t room = size * count;
-    const size_t rest = line.size() - message->m_LineOffset;
-    const size_t taken = rest < room ? rest : room;
-    memcpy(buffer, line.data() + message->m_LineOffset, taken);
-    message->m_LineOffset += taken;
-    if (message->m_LineOffset >= line.size())
     {
-        ++message->m_ReadPosition;
-        message->m_LineOffset = 0;
+        // Nothing may be thrown through the mail library.
+        try
+        {
+            message->BuildMessage();
+        }
+        catch (const std::exception&)
+        {
+            return CURL_READFUNC_ABORT;
+        }
+    }
+    // As many lines as the buffer takes: one line per call makes a network packet of every 74 bytes, and a
+    // mail of a few MiB then outlasts the transfer's time limit. A line longer than the buffer goes out in pieces
+    // rather than past the buffer's end.
+    const size_t room = size * count;
+    size_t taken = 0;
+    while (taken < room && message->HasMoreLines())
+    {
+        const std::string& line = message->m_Lines[static_cast<size_t>(message->m_ReadPosition)];
+        const size_t rest = line.size() - message->m_LineOffset;
+        const size_t part = rest < room - taken ? rest : room - taken;
+        memcpy(buffer + taken, line.data() + message->m_LineOffset, part);
+        taken += part;
+        message->m_LineOffset += part;
+        if (message->m_LineOffset >= line.size())
+        {
+            ++message->m_ReadPosition;
+            message->m_LineOffset = 0;
+        }
     }
     return taken;
 }
 
 bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::string& rootsFile)
 {
+    // Built here, where running out of memory can be thrown, rather than in the transfer's first read.
+    if (!m_bBuilt)
+        BuildMessage();
     if (!m_pCurl)
         m_pCurl = curl_easy_init();
     CURL* curl = static_cast<CURL*>(m_pCurl);

@@ -6,14 +6,23 @@
 #include "Engine/Log.h"
 
 #include <cstdlib>
+#include <exception>
+
+namespace
+{
+bool HasLogExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0;
+}
+} // namespace
 
 std::string AttachmentFileName(const std::string& path)
 {
     const size_t slash = path.rfind('\\');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)
-        name = name.substr(0, dot) + ".txt";
+    if (HasLogExtension(name))
+        name = name.substr(0, name.rfind('.')) + ".txt";
     return name;
 }
 
@@ -27,13 +36,28 @@ bool SendErrorReport(const std::vector<std::string>& paths, const ReportSettings
         if (c == ' ')
             c = '_';
     }
-    CMailMessage mail;
-    mail.SetTo(settings.supportMailAddress);
-    mail.SetFrom(addressName + "@" + settings.mailDomain, settings.senderName);
-    mail.SetSubject("Crash report data");
-    for (const std::string& path : paths)
-        mail.AddAttachment(path, AttachmentFileName(path));
-    return mail.Send(settings.mailExchanger, settings.mailPort, settings.mailRootsFile);
+    // Out of memory is a failed send like any other: the report still ends in order, the dump deleted.
+    try
+    {
+        CMailMessage mail;
+        mail.SetTo(settings.supportMailAddress);
+        mail.SetFrom(addressName + "@" + settings.mailDomain, settings.senderName);
+        mail.SetSubject("Crash report data");
+        for (const std::string& path : paths)
+        {
+            // The crash is at the log's end, which is all of it that is sent of a long run's log.
+            if (HasLogExtension(path))
+                mail.AddAttachmentTail(path, AttachmentFileName(path));
+            else
+                mail.AddAttachment(path, AttachmentFileName(path));
+        }
+        return mail.Send(settings.mailExchanger, settings.mailPort, settings.mailRootsFile);
+    }
+    catch (const std::exception& error)
+    {
+        LogPrintf(&g_MainLog, "FAILED to send the error report mail: %s\n", error.what());
+        return false;
+    }
 }
 
 INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)

@@ -1,6 +1,6 @@
 // Crashes in a child process: its own minidump, the restart with "/SHOWEXCEPTION", the error report dialog driven
 // by messages with its texts as the resource has them, the mail over STARTTLS, the once-a-day rule, and the dump
-// gone once its report is over. Every crash path ends with exit code 1.
+// gone once its report is over, also when the mail could not be sent. Every crash path ends with exit code 1.
 #include "D3DApplication/TestApplication.h"
 #include "LocalServers.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ std::string TempFolder()
     char folder[MAX_PATH + 1] = {};
     GetTempPathA(sizeof(folder), folder);
     return folder;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // Dump files of one process in the temporary folder.
@@ -115,8 +125,9 @@ class CrashReport : public testing::Test
     }
     void TearDown() override
     {
-        for (const char* name : {"TARNWICK_TEST_REPORT_KEY", "TARNWICK_TEST_CRASH_TITLE", "TARNWICK_TEST_LOG",
-                                 "TARNWICK_TEST_MAIL_PORT", "TARNWICK_TEST_MAIL_ROOTS"})
+        for (const char* name :
+             {"TARNWICK_TEST_REPORT_KEY", "TARNWICK_TEST_CRASH_TITLE", "TARNWICK_TEST_LOG", "TARNWICK_TEST_MAIL_PORT",
+              "TARNWICK_TEST_MAIL_ROOTS", "TARNWICK_TEST_ALLOCATION_LIMIT"})
             SetEnvironmentVariableA(name, nullptr);
         for (HANDLE process : m_Processes)
         {
@@ -279,6 +290,70 @@ INSTANTIATE_TEST_SUITE_P(Ways, CrashReportDecline,
                                          DeclineCase{"Escape", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
                                          DeclineCase{"CloseBox", WM_CLOSE, 0}),
                          [](const testing::TestParamInfo<DeclineCase>& info) { return info.param.name; });
+
+struct FailedSendCase
+{
+    const char* name;
+    const char* server; // the local server's kind, or "" for none listening
+    const char* allocationLimit;
+};
+
+void PrintTo(const FailedSendCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CrashReportSendFails : public CrashReport, public testing::WithParamInterface<FailedSendCase>
+{
+};
+
+// "Send" that cannot send, a failed transfer or no memory for the mail: the date stays stored (the user chose to
+// send), the dump is deleted as after any report, and the process ends with exit code 1. The child is started as
+// the restarted player, with a log of its own and a dump of a crash that needs no crashing.
+TEST_P(CrashReportSendFails, StillStoresTheDateDeletesTheDumpAndEndsWithOne)
+{
+    TestCertificate certificate(std::string("failed_") + GetParam().name, "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    std::unique_ptr<LocalServer> server;
+    if (*GetParam().server)
+    {
+        server = std::make_unique<LocalServer>(GetParam().server, certificate,
+                                               std::string("failed_smtp_") + GetParam().name);
+        ASSERT_NE(server->Port(), 0);
+    }
+    ConfigureMail(server ? server->Port() : 1, certificate);
+    SetEnvironmentVariableA("TARNWICK_TEST_ALLOCATION_LIMIT", GetParam().allocationLimit);
+
+    // A megabyte of log: within what the mail takes, beyond the allocation limit.
+    std::string log;
+    for (int line = 0; log.size() < (1u << 20); ++line)
+        log += "crashed run line " + std::to_string(line) + "\r\n";
+    ASSERT_TRUE(WriteBytes(m_LogPath, log));
+    const std::string dump = TempFolder() + "minidump-" + std::to_string(GetCurrentProcessId()) + "-5e0d.dmp";
+    m_Dumps.push_back(dump);
+    ASSERT_TRUE(WriteBytes(dump, "MDMP" + std::string(4096, '\x01')));
+
+    DWORD childId = 0;
+    HANDLE child = StartChild("/SHOWEXCEPTION \"" + dump + "\"", &childId);
+    ASSERT_TRUE(child);
+    HWND dialog = WaitForReportDialog(kCrashWaitMs);
+    ASSERT_TRUE(dialog);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForExit(child, kCrashWaitMs), 1u) << "3: ended by terminate";
+    EXPECT_EQ(Stored("LastErrorReportTime"), TodayReportDate());
+    EXPECT_EQ(GetFileAttributesA(dump.c_str()), INVALID_FILE_ATTRIBUTES) << "the dump outlived its report";
+    EXPECT_EQ(ReportTests::ReadWholeFile(m_LogPath), log) << "the log is the user's, not the report's";
+    if (server)
+    {
+        EXPECT_TRUE(FirstMail(*server).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CrashReportSendFails,
+                         testing::Values(FailedSendCase{"RefusingServer", "smtp-refuse", "0"},
+                                         FailedSendCase{"NoServer", "", "0"},
+                                         FailedSendCase{"OutOfMemory", "smtp", "262144"}),
+                         [](const testing::TestParamInfo<FailedSendCase>& info) { return info.param.name; });
 
 TEST_F(CrashReport, SecondCrashTheSameDayEndsSilently)
 {

@@ -1,5 +1,5 @@
-// The error report mail: the MIME text byte for byte, base64 lines, attachment names, and the transfer that
-// requires TLS with the server's certificate checked.
+// The error report mail: the MIME text byte for byte, base64 lines, attachment names, the bound on what a file puts
+// into it, and the transfer that requires TLS with the server's certificate checked.
 #include "LocalServers.h"
 
 #include "Engine/Base64.h"
@@ -9,6 +9,8 @@
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <string>
@@ -135,6 +137,93 @@ TEST(MailMessage, SmallReadBufferTakesLongLinesInPieces)
     EXPECT_EQ(CMailMessage::ReadCallback(buffer, 0, 8, &mail), 0u);
 }
 
+// The mail library's buffer is filled with as many lines as it takes: a packet per line made a mail of a few MiB
+// outlast the transfer's time limit.
+TEST(MailMessage, OneReadFillsTheBufferWithWholeLines)
+{
+    CMailMessage mail;
+    mail.SetTo("a@b.test");
+    mail.SetSubject("S");
+    char buffer[1000];
+    const size_t got = CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail);
+    EXPECT_EQ(std::string(buffer, got), "To: <a@b.test>\r\nSubject: S\r\n");
+    EXPECT_EQ(CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail), 0u);
+}
+
+namespace
+{
+// The base64 lines of the bytes as the mail carries them.
+std::string EncodedLines(const std::string& bytes)
+{
+    const std::string text = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string lines;
+    for (size_t at = 0; at < text.size(); at += 72)
+        lines += text.substr(at, 72) + "\r\n";
+    return lines;
+}
+} // namespace
+
+struct BoundCase
+{
+    const char* name;
+    std::string bytes;
+    size_t maxBytes;
+    bool tail;        // a text file, sent as its tail when too large
+    bool attached;    // false: left out
+    std::string sent; // what the attachment holds
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AttachmentBound : public testing::TestWithParam<BoundCase>
+{
+};
+
+TEST_P(AttachmentBound, HoldsAtMostTheBoundAndSaysWhereItCut)
+{
+    const BoundCase& c = GetParam();
+    const std::string path = WriteFile(std::string("bound_") + c.name + ".log", c.bytes);
+    CMailMessage mail;
+    mail.SetSubject("S");
+    LogWatch watch;
+    if (c.tail)
+        mail.AddAttachmentTail(path, "bound.txt", c.maxBytes);
+    else
+        mail.AddAttachment(path, "bound.txt", c.maxBytes);
+    if (!c.attached)
+    {
+        EXPECT_EQ(mail.ReadAll(), "Subject: S\r\n");
+        EXPECT_NE(watch.Added().find("Error: " + path + " holds"), std::string::npos) << watch.Added();
+        return;
+    }
+    EXPECT_EQ(mail.ReadAll(), "Subject: S\r\n"
+                              "Content-Type: application/x-msdownload; name=\"bound.txt\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"bound.txt\"\r\n\r\n" +
+                                  EncodedLines(c.sent) + "\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AttachmentBound,
+    testing::Values(BoundCase{"Empty", "", 4, true, true, ""},
+                    BoundCase{"BelowTheBound", "ab\ncd", 8, true, true, "ab\ncd"},
+                    BoundCase{"AtTheBound", "abcd", 4, true, true, "abcd"},
+                    BoundCase{"TailFromItsFirstWholeLine", "first\nsecond\nthird\n", 12, true, true,
+                              "--- cut: the first 13 of 19 bytes are left out ---\r\nthird\n"},
+                    BoundCase{"TailWithoutALineBreak", "abcdefgh", 4, true, true,
+                              "--- cut: the first 4 of 8 bytes are left out ---\r\nefgh"},
+                    BoundCase{"TailEndingInItsOnlyLineBreak", "abcdef\n", 3, true, true,
+                              "--- cut: the first 4 of 7 bytes are left out ---\r\nef\n"},
+                    BoundCase{"LongTailOverSeveralLines", std::string(100, 'x') + "\n" + std::string(200, 'y'), 250,
+                              true, true,
+                              "--- cut: the first 101 of 301 bytes are left out ---\r\n" + std::string(200, 'y')},
+                    BoundCase{"WholeAtTheBound", "abcd", 4, false, true, "abcd"},
+                    BoundCase{"WholeOverTheBoundIsLeftOut", "abcde", 4, false, false, ""}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
 struct NameCase
 {
     const char* path;
@@ -223,6 +312,107 @@ TEST_F(ErrorReportMail, GoesOverStartTlsWithBothAttachments)
               std::string::npos)
         << mail;
     EXPECT_NE(mail.find("filename=\"minidump-1-2.dmp\""), std::string::npos) << mail;
+}
+
+namespace
+{
+std::string Base64Decode(const std::string& text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned value = 0;
+    int bits = 0;
+    for (const char c : text)
+    {
+        const size_t digit = alphabet.find(c);
+        if (digit == std::string::npos)
+            continue; // line breaks and padding
+        value = (value << 6) | static_cast<unsigned>(digit);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            bytes += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// The decoded body of the attachment named `fileName` in a received mail.
+std::string AttachmentOf(const std::string& mail, const std::string& fileName)
+{
+    const std::string start = "filename=\"" + fileName + "\"\r\n\r\n";
+    const size_t from = mail.find(start);
+    if (from == std::string::npos)
+        return "<no attachment " + fileName + ">";
+    const size_t body = from + start.size();
+    const size_t end = mail.find("\r\n\r\n", body);
+    return Base64Decode(mail.substr(body, end == std::string::npos ? std::string::npos : end - body));
+}
+
+size_t PeakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+} // namespace
+
+// A week-long run's log, here 3 GiB (past what a 32-bit offset holds) but sparse on disk: the mail carries its last
+// few MiB from a whole line on, behind the line that says it was cut, reads nothing else of it and stays small.
+TEST_F(ErrorReportMail, LongRunsLogGoesOutAsItsTailBehindTheCutLine)
+{
+    TestCertificate certificate("mail_longlog", "localhost");
+    ASSERT_TRUE(certificate.Ready());
+    LocalServer server("smtp", certificate, "smtp_longlog");
+    ASSERT_NE(server.Port(), 0);
+
+    const uint64_t logSize = 3ull << 30;
+    std::string tail;
+    for (unsigned line = 0; tail.size() < CMailMessage::kMaxTailBytes + (1u << 20); ++line)
+        tail += "week-long run, line " + std::to_string(line) + "\r\n";
+    const std::string log = ReportTests::CurrentFolder() + "\\Week Long Run.log";
+    {
+        HANDLE file =
+            CreateFileA(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        const char head[] = "the run's first line\r\n";
+        WriteFile(file, head, sizeof(head) - 1, &written, nullptr);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(logSize - tail.size());
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        const BOOL wrote = WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr);
+        CloseHandle(file);
+        ASSERT_TRUE(wrote && written == tail.size());
+    }
+    const std::string dumpBytes = "MDMP" + std::string(1000, '\x02');
+    const std::string dump = WriteFile("minidump-9-1.dmp", dumpBytes);
+
+    const size_t peakBefore = PeakWorkingSet();
+    ASSERT_GT(peakBefore, 0u);
+    const bool sent = SendErrorReport({log, dump}, Settings(server.Port(), &certificate));
+    const size_t peakAfter = PeakWorkingSet();
+    DeleteFileA(log.c_str());
+    ASSERT_TRUE(sent);
+    // The mail holds a few MiB several times over at most; the log itself would be a thousand times that.
+    EXPECT_LT(peakAfter - peakBefore, size_t(256) << 20);
+
+    ASSERT_TRUE(WaitForMail(server, 30000));
+    const std::string mail = FirstMail(server);
+    std::string kept = tail.substr(tail.size() - CMailMessage::kMaxTailBytes);
+    kept = kept.substr(kept.find('\n') + 1);
+    const std::string expected = CMailMessage::CutLine(logSize - kept.size(), logSize) + kept;
+    EXPECT_EQ(expected.rfind("--- cut: the first " + std::to_string(logSize - kept.size()) +
+                                 " of 3221225472 bytes are "
+                                 "left out ---\r\nweek-long run, line ",
+                             0),
+              0u);
+    const std::string attached = AttachmentOf(mail, "Week Long Run.txt");
+    EXPECT_LE(attached.size(), CMailMessage::kMaxTailBytes + 128);
+    EXPECT_EQ(attached.size(), expected.size());
+    EXPECT_TRUE(attached == expected) << attached.substr(0, 200);
+    EXPECT_EQ(AttachmentOf(mail, "minidump-9-1.dmp"), dumpBytes);
 }
 
 TEST_F(ErrorReportMail, CertificateForAnotherHostIsRefused)

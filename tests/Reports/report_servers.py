@@ -8,6 +8,7 @@
   http-hang CERT KEY PORTFILE LOG   plain HTTP that records each request and never answers it
   smtp CERT KEY PORTFILE DIR    SMTP server offering STARTTLS; refuses mail before TLS; stores messages in DIR
   smtp-plain CERT KEY PORTFILE DIR   the same without STARTTLS
+  smtp-refuse CERT KEY PORTFILE DIR  the same as smtp, but refuses every recipient after TLS (stores nothing)
 
 Each server writes its port to PORTFILE once it listens, and stops by itself after LIFETIME seconds
 (environment REPORT_SERVER_LIFETIME, default 120) or when PORTFILE is deleted.
@@ -129,7 +130,7 @@ def run_http(cert, key, port_file, log, secure=True, answer_delay=0.0):
     serve(server, port_file)
 
 
-def run_smtp(cert, key, port_file, folder, offer_tls=True):
+def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False):
     ctx = context(cert, key)
     counter = [0]
     lock = threading.Lock()
@@ -178,6 +179,10 @@ def run_smtp(cert, key, port_file, folder, offer_tls=True):
                     sender = command[10:].strip()
                     recipients = []
                     self.send("250 OK")
+                elif verb == "RCPT" and refuse:
+                    self.send("550 mailbox unavailable")
+                elif verb == "DATA" and refuse:
+                    self.send("554 no valid recipients")
                 elif verb == "RCPT":
                     recipients.append(command[8:].strip())
                     self.send("250 OK")
@@ -233,6 +238,8 @@ def main(argv):
     elif len(argv) == 6 and argv[1] == "smtp-plain":
         # Takes mail without TLS: a client that sends to it has not required TLS.
         run_smtp(argv[2], argv[3], argv[4], argv[5], offer_tls=False)
+    elif len(argv) == 6 and argv[1] == "smtp-refuse":
+        run_smtp(argv[2], argv[3], argv[4], argv[5], refuse=True)
     else:
         sys.stderr.write(__doc__)
         return 2

@@ -1,8 +1,8 @@
 // A program that crashes as the player would, for the crash tests: it installs the crash handler, writes its
 // log and then crashes (or fails fatally, or offers the report through the mail program) as its argument says. Started
 // again with "/SHOWEXCEPTION" it shows the error report dialog with its log and the dump named on its command line, as
-// the restarted player does. The tests' registry key, mail port and roots, crash title and log path come from the
-// environment, so the restarted process finds them too.
+// the restarted player does. The tests' registry key, mail port and roots, crash title, log path and allocation limit
+// come from the environment, so the restarted process finds them too.
 #include "Engine/CD3DApplication.h"
 #include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
@@ -25,6 +25,9 @@ namespace
 // Set when the crash is raised in the "crash-no-heap" mode: from then on an allocation ends the process with 77.
 std::atomic<bool> g_NoHeap(false);
 constexpr UINT kAllocatedOnTheCrashPath = 77;
+// From the environment's "TARNWICK_TEST_ALLOCATION_LIMIT": a larger single allocation fails as it would in a
+// long-running 32-bit player whose address space is used up; 0 for no limit.
+size_t g_AllocationLimit = 0;
 
 LONG CALLBACK ForbidTheHeap(EXCEPTION_POINTERS* exception)
 {
@@ -69,6 +72,8 @@ void* operator new(size_t size)
 {
     if (g_NoHeap)
         TerminateProcess(GetCurrentProcess(), kAllocatedOnTheCrashPath);
+    if (g_AllocationLimit != 0 && size > g_AllocationLimit)
+        throw std::bad_alloc();
     if (void* memory = std::malloc(size ? size : 1))
         return memory;
     throw std::bad_alloc();
@@ -86,6 +91,8 @@ void operator delete(void* memory, size_t) noexcept
 
 int main(int argc, char** argv)
 {
+    g_AllocationLimit =
+        static_cast<size_t>(strtoull(Environment("TARNWICK_TEST_ALLOCATION_LIMIT").c_str(), nullptr, 10));
     ReportSettings::Location& location = ReportSettings::GetLocation();
     location.key = Environment("TARNWICK_TEST_REPORT_KEY");
     location.mailPort = static_cast<uint16_t>(atoi(Environment("TARNWICK_TEST_MAIL_PORT").c_str()));
