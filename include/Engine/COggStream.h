@@ -57,6 +57,8 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
   private:
     void DestroyResources();
     bool RingNeedsRestart();
+    // Fills the ring while it has more than the refill threshold free; false when it had no such room.
+    bool FillWhileThereIsRoom();
 
     COggSoundRead* m_pReader = nullptr;
     DirectSoundStream* m_pRing = nullptr;

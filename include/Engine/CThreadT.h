@@ -2,13 +2,25 @@
 // The worker thread of a streaming object. The thread sleeps on an event until its owner wakes it, and ends when
 // asked to: the owner stops it and waits for it before freeing what the thread uses. Suspending and terminating
 // it directly are there too, for owners that know the thread is at a safe place.
+#include "Engine/Log.h"
+
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 template <int N> class CThreadT
 {
   public:
+    // The system calls that make the wake event and suspend the thread; tests replace them. The defaults call the
+    // system.
+    struct ThreadCalls
+    {
+        std::function<HANDLE()> createWakeEvent = [] { return CreateEventA(nullptr, FALSE, FALSE, nullptr); };
+        std::function<DWORD(HANDLE)> suspendThread = [](HANDLE thread) { return ::SuspendThread(thread); };
+    };
+
     virtual HANDLE GetHandle() { return m_hThread; }
 
     // Lets the thread go on: the first wake starts its body, later ones end a WaitForWake.
@@ -18,16 +30,25 @@ template <int N> class CThreadT
             SetEvent(m_hWake);
     }
 
-    // Asks the thread to end, wakes it and waits until it has ended. Safe to call more than once. A thread held
-    // by Suspend is let go first, or the wait would never end.
+    // Asks the thread to end, wakes it and waits until it has ended. Safe to call more than once. A suspended
+    // thread is let go first, or the wait would never end; a Suspend that lands after that (it may have checked
+    // the request just before it was made) is undone on the next pass of the wait.
     void StopThread()
     {
         m_bStopRequested = true;
-        for (long held = m_Suspensions.exchange(0); held > 0 && m_hThread; --held)
-            ResumeThread(m_hThread);
-        Wake();
-        if (m_hThread && GetCurrentThreadId() != m_ThreadId)
-            WaitForSingleObject(m_hThread, INFINITE);
+        if (!m_hThread)
+            return;
+        const bool self = GetCurrentThreadId() == m_ThreadId;
+        for (;;)
+        {
+            DWORD previous;
+            do
+                previous = ResumeThread(m_hThread);
+            while (previous != static_cast<DWORD>(-1) && previous > 1);
+            Wake();
+            if (self || WaitForSingleObject(m_hThread, kStopPassMs) != WAIT_TIMEOUT)
+                return;
+        }
     }
 
     // Direct control of the thread, beside the cooperative wake and stop. Terminate ends the thread wherever it
@@ -37,32 +58,36 @@ template <int N> class CThreadT
         if (m_hThread)
             TerminateThread(m_hThread, 0);
     }
+    // No lock is held across the suspension: a thread may suspend itself, and it holds whatever it holds until
+    // it is resumed.
     void Suspend()
     {
-        if (!m_hThread)
+        if (!m_hThread || m_bStopRequested)
             return;
-        // Counted before the call: a thread that suspends itself only returns once it is resumed.
-        ++m_Suspensions;
-        if (SuspendThread(m_hThread) == static_cast<DWORD>(-1))
-            --m_Suspensions;
+        if (m_Calls.suspendThread(m_hThread) == static_cast<DWORD>(-1))
+            return;
+        // A stop asked for meanwhile may already have made its pass: let the thread go to its end.
+        if (m_bStopRequested)
+            ResumeThread(m_hThread);
     }
     void Resume()
     {
-        if (!m_hThread)
-            return;
-        if (ResumeThread(m_hThread) == static_cast<DWORD>(-1))
-            return;
-        long held = m_Suspensions.load();
-        while (held > 0 && !m_Suspensions.compare_exchange_weak(held, held - 1))
-        {
-        }
+        if (m_hThread)
+            ResumeThread(m_hThread);
     }
 
     bool IsStopRequested() const { return m_bStopRequested; }
     bool HasThread() const { return m_hThread != nullptr; }
 
   protected:
-    CThreadT() { m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+    CThreadT() : CThreadT(ThreadCalls()) {}
+    explicit CThreadT(ThreadCalls calls) : m_Calls(std::move(calls))
+    {
+        m_hWake = m_Calls.createWakeEvent();
+        if (!m_hWake)
+            LogPrintf(&g_MainLog, "FAILED to create the wake event of a worker thread (%u): no thread is started\n",
+                      static_cast<unsigned>(GetLastError()));
+    }
     ~CThreadT()
     {
         StopThread();
@@ -78,26 +103,34 @@ template <int N> class CThreadT
     // begins is kept by the event, so none is lost between a state check and the wait.
     bool WaitForWake(DWORD milliseconds)
     {
-        if (m_bStopRequested)
+        if (m_bStopRequested || !m_hWake)
             return false;
-        if (m_hWake)
-            WaitForSingleObject(m_hWake, milliseconds);
+        WaitForSingleObject(m_hWake, milliseconds);
         return !m_bStopRequested;
     }
 
+    // How long StopThread waits before it looks again for a suspension that landed late.
+    static constexpr DWORD kStopPassMs = 20;
+
+    ThreadCalls m_Calls;
     HANDLE m_hThread = nullptr;
     DWORD m_ThreadId = 0;
     HANDLE m_hWake = nullptr;
     std::atomic<bool> m_bStopRequested{false};
-    // Suspensions made through Suspend and not yet resumed.
-    std::atomic<long> m_Suspensions{0};
 };
 
-// Runs T::Run on the thread, once the owner first wakes it (the owner is fully built by then).
+// Runs T::Run on the thread, once the owner first wakes it (the owner is fully built by then). Without a wake
+// event there is no such moment, so no thread is started.
 template <class T, class TBase> class CThreadImpl : public TBase
 {
   protected:
-    CThreadImpl() { this->m_hThread = CreateThread(nullptr, 0, &CThreadImpl::ThreadProc, this, 0, &this->m_ThreadId); }
+    CThreadImpl() : CThreadImpl(typename TBase::ThreadCalls()) {}
+    explicit CThreadImpl(typename TBase::ThreadCalls calls) : TBase(std::move(calls))
+    {
+        if (!this->m_hWake)
+            return;
+        this->m_hThread = CreateThread(nullptr, 0, &CThreadImpl::ThreadProc, this, 0, &this->m_ThreadId);
+    }
 
   private:
     static DWORD WINAPI ThreadProc(LPVOID parameter)

@@ -42,6 +42,7 @@ void COggStream::Release()
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (m_pRing)
             m_pRing->Stop();
+        ResetReader(m_pReader);
         m_State = StateStopped;
     }
     StopThread();
@@ -92,6 +93,10 @@ bool COggStream::Init()
 bool COggStream::Open(unsigned resourceId, const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    // The track in play goes with its reader and ring; the new one waits for Play. The decoder looks at both only
+    // under the lock, so it meets either the old pair or the new one.
+    if (m_State != StateNotInitialised)
+        m_State = StateStopped;
     delete m_pReader;
     m_pReader = new COggSoundRead();
     HRESULT hr = m_pReader->Open(resourceId, name.c_str());
@@ -151,9 +156,9 @@ bool COggStream::Play(bool loop)
             m_State = StateStopped;
         }
         m_pReader->Reset();
+        FillStream();
+        FillStream();
         m_State = loop ? StatePlayingLooped : StatePlayingOnce;
-        FillStream();
-        FillStream();
         m_Failures = 0;
         m_pRing->Play();
     }
@@ -273,33 +278,8 @@ int COggStream::Run()
             WaitForWake(INFINITE);
             continue;
         }
-        if (state == StateDraining)
-        {
+        if (state == StateDraining || !FillWhileThereIsRoom())
             WaitForWake(10);
-        }
-        else if (m_pRing && m_pRing->GetAvailableSize() > kRefillThreshold)
-        {
-            while (!IsStopRequested() && m_pRing->GetAvailableSize() > kRefillThreshold)
-            {
-                std::lock_guard<std::recursive_mutex> guard(m_Lock);
-                if (!IsPlaying() || m_State == StateDraining)
-                    break;
-                if (FillStream())
-                {
-                    m_Failures = 0;
-                }
-                else if (++m_Failures >= kMaxFailures)
-                {
-                    break;
-                }
-                if (RingNeedsRestart())
-                    m_pRing->Play();
-            }
-        }
-        else
-        {
-            WaitForWake(10);
-        }
 
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (m_Failures >= kMaxFailures)
@@ -321,4 +301,29 @@ int COggStream::Run()
         }
     }
     return 0;
+}
+
+bool COggStream::FillWhileThereIsRoom()
+{
+    bool hadRoom = false;
+    while (!IsStopRequested())
+    {
+        // One step at a time under the lock: Open may replace the ring between two steps, and the caller's Play
+        // and Stop get their turn.
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        if (!IsPlaying() || m_State == StateDraining || !m_pRing || m_pRing->GetAvailableSize() <= kRefillThreshold)
+            break;
+        hadRoom = true;
+        if (FillStream())
+        {
+            m_Failures = 0;
+        }
+        else if (++m_Failures >= kMaxFailures)
+        {
+            break;
+        }
+        if (RingNeedsRestart())
+            m_pRing->Play();
+    }
+    return hadRoom;
 }

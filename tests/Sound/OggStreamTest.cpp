@@ -1,13 +1,210 @@
 #include "SoundTestSupport.h"
 
+#include "Engine/COggSoundRead.h"
 #include "Engine/COggStream.h"
 #include "Engine/DirectSoundStream.h"
 #include "Support/LogWatch.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
+
+namespace
+{
+// A real secondary buffer whose play cursor can be made to stand still, that can hold the next play-cursor query
+// another thread makes, and that tells when it was released while such a query was still inside it.
+class GatedBuffer final : public IDirectSoundBuffer
+{
+  public:
+    explicit GatedBuffer(IDirectSoundBuffer* real) : m_pReal(real) {}
+
+    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
+    ULONG WINAPI AddRef() override { return ++m_Refs; }
+    ULONG WINAPI Release() override
+    {
+        const ULONG refs = --m_Refs;
+        if (refs == 0)
+        {
+            // Left alive when in use, so the late caller still returns and the test can tell.
+            if (m_InCall > 0)
+            {
+                s_ReleasedInUse = true;
+                return refs;
+            }
+            m_pReal->Release();
+            delete this;
+        }
+        return refs;
+    }
+    HRESULT WINAPI GetCaps(LPDSBCAPS caps) override { return m_pReal->GetCaps(caps); }
+    HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override
+    {
+        ++m_InCall;
+        DWORD armedBy = s_ArmedBy;
+        if (armedBy && armedBy != GetCurrentThreadId() && s_ArmedBy.compare_exchange_strong(armedBy, 0))
+        {
+            SetEvent(s_Entered);
+            WaitForSingleObject(s_Release, 10000);
+        }
+        HRESULT hr = m_pReal->GetCurrentPosition(&m_Play, &m_Write);
+        if (s_Frozen && m_bFrozen)
+            hr = DS_OK;
+        else
+            m_FrozenPlay = m_Play;
+        m_bFrozen = s_Frozen;
+        if (play)
+            *play = m_bFrozen ? m_FrozenPlay : m_Play;
+        if (write)
+            *write = m_Write;
+        --m_InCall;
+        return hr;
+    }
+    HRESULT WINAPI GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
+    {
+        return m_pReal->GetFormat(format, size, written);
+    }
+    HRESULT WINAPI GetVolume(LPLONG volume) override { return m_pReal->GetVolume(volume); }
+    HRESULT WINAPI GetPan(LPLONG pan) override { return m_pReal->GetPan(pan); }
+    HRESULT WINAPI GetFrequency(LPDWORD frequency) override { return m_pReal->GetFrequency(frequency); }
+    HRESULT WINAPI GetStatus(LPDWORD status) override { return m_pReal->GetStatus(status); }
+    HRESULT WINAPI Initialize(LPDIRECTSOUND device, LPCDSBUFFERDESC desc) override
+    {
+        return m_pReal->Initialize(device, desc);
+    }
+    HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstSize, LPVOID* second, LPDWORD secondSize,
+                        DWORD flags) override
+    {
+        return m_pReal->Lock(offset, bytes, first, firstSize, second, secondSize, flags);
+    }
+    HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override
+    {
+        return m_pReal->Play(reserved, priority, flags);
+    }
+    HRESULT WINAPI SetCurrentPosition(DWORD position) override { return m_pReal->SetCurrentPosition(position); }
+    HRESULT WINAPI SetFormat(LPCWAVEFORMATEX format) override { return m_pReal->SetFormat(format); }
+    HRESULT WINAPI SetVolume(LONG volume) override { return m_pReal->SetVolume(volume); }
+    HRESULT WINAPI SetPan(LONG pan) override { return m_pReal->SetPan(pan); }
+    HRESULT WINAPI SetFrequency(DWORD frequency) override { return m_pReal->SetFrequency(frequency); }
+    HRESULT WINAPI Stop() override { return m_pReal->Stop(); }
+    HRESULT WINAPI Unlock(LPVOID first, DWORD firstSize, LPVOID second, DWORD secondSize) override
+    {
+        return m_pReal->Unlock(first, firstSize, second, secondSize);
+    }
+    HRESULT WINAPI Restore() override { return m_pReal->Restore(); }
+
+    // The next query from a thread other than the caller's waits inside the buffer until Release is set.
+    static void Arm() { s_ArmedBy = GetCurrentThreadId(); }
+
+    // While set, every buffer reports the play cursor it had when this was first seen.
+    static inline std::atomic<bool> s_Frozen{false};
+    static inline std::atomic<DWORD> s_ArmedBy{0};
+    static inline HANDLE s_Entered = nullptr;
+    static inline HANDLE s_Release = nullptr;
+    static inline std::atomic<bool> s_ReleasedInUse{false};
+
+  private:
+    IDirectSoundBuffer* m_pReal;
+    std::atomic<ULONG> m_Refs{1};
+    std::atomic<int> m_InCall{0};
+    DWORD m_Play = 0;
+    DWORD m_Write = 0;
+    DWORD m_FrozenPlay = 0;
+    bool m_bFrozen = false;
+};
+
+// The real device, handing out gated secondary buffers.
+class GatedDevice final : public IDirectSound8
+{
+  public:
+    explicit GatedDevice(IDirectSound8* real) : m_pReal(real) {}
+
+    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
+    ULONG WINAPI AddRef() override { return ++m_Refs; }
+    ULONG WINAPI Release() override
+    {
+        const ULONG refs = --m_Refs;
+        if (refs == 0)
+        {
+            m_pReal->Release();
+            delete this;
+        }
+        return refs;
+    }
+    HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
+    {
+        HRESULT hr = m_pReal->CreateSoundBuffer(desc, out, outer);
+        if (SUCCEEDED(hr) && !(desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
+            *out = new GatedBuffer(*out);
+        return hr;
+    }
+    HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return m_pReal->GetCaps(caps); }
+    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER in, LPDIRECTSOUNDBUFFER* out) override
+    {
+        return m_pReal->DuplicateSoundBuffer(in, out);
+    }
+    HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override
+    {
+        return m_pReal->SetCooperativeLevel(window, level);
+    }
+    HRESULT WINAPI Compact() override { return m_pReal->Compact(); }
+    HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override { return m_pReal->GetSpeakerConfig(config); }
+    HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return m_pReal->SetSpeakerConfig(config); }
+    HRESULT WINAPI Initialize(LPCGUID guid) override { return m_pReal->Initialize(guid); }
+    HRESULT WINAPI VerifyCertification(LPDWORD certified) override { return m_pReal->VerifyCertification(certified); }
+
+    static HRESULT WINAPI Create(LPCGUID guid, IDirectSound8** out, IUnknown* outer)
+    {
+        IDirectSound8* real = nullptr;
+        HRESULT hr = DirectSoundCreate8(guid, &real, outer);
+        if (FAILED(hr))
+            return hr;
+        *out = new GatedDevice(real);
+        return hr;
+    }
+
+  private:
+    IDirectSound8* m_pReal;
+    std::atomic<ULONG> m_Refs{1};
+};
+
+// The sound device opened on the gated stand-in for each test, released after it.
+class OggStreamGated : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (CapturePath().empty())
+            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
+        GatedBuffer::s_Entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        GatedBuffer::s_Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        GatedBuffer::s_ReleasedInUse = false;
+        GatedBuffer::s_Frozen = false;
+        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&GatedDevice::Create);
+        const HRESULT init = InitDirectSound(m_Window.GetHwnd());
+        SetDirectSoundCreateFunction(previous);
+        ASSERT_EQ(S_OK, init);
+        m_bOpened = true;
+    }
+    void TearDown() override
+    {
+        GatedBuffer::s_ArmedBy = 0;
+        GatedBuffer::s_Frozen = false;
+        if (GatedBuffer::s_Release)
+            SetEvent(GatedBuffer::s_Release);
+        if (m_bOpened)
+            ReleaseDirectSound();
+        CloseHandle(GatedBuffer::s_Entered);
+        CloseHandle(GatedBuffer::s_Release);
+        GatedBuffer::s_Entered = GatedBuffer::s_Release = nullptr;
+    }
+
+  private:
+    TestWindow m_Window{32, 32};
+    bool m_bOpened = false;
+};
+} // namespace
 
 TEST(NoDevice, OggStreamOpenFailsWithoutAWord)
 {
@@ -185,4 +382,126 @@ TEST_F(OggStreamDevice, DestroyingAPlayingStreamJoinsItsThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A looped track shorter than one decode chunk runs dry in the first of the two fills that start it. Those fills
+// come before the stream counts as looping, so the first pass ends with the short silence of a once-played track;
+// the passes the decoder adds while looping follow one another directly.
+TEST_F(OggStreamDevice, ALoopedTrackShorterThanAChunkStartsWithOneSilence)
+{
+    COggSoundRead reader;
+    ASSERT_EQ(S_OK, reader.Open(0, FixturePath("ToneMono22k.ogg").c_str()));
+    const DWORD chunkSize = COggStream::kChunkSize;
+    std::vector<BYTE> chunk(chunkSize);
+    uint64_t trackBytes = 0;
+    unsigned count = 0;
+    while (SUCCEEDED(reader.Read(chunkSize, chunk.data(), &count)) && count > 0)
+        trackBytes += count;
+    const DWORD silenceBytes = static_cast<DWORD>(static_cast<float>(reader.GetFormat().nAvgBytesPerSec) * 0.1f);
+    ASSERT_GT(trackBytes, silenceBytes);
+    ASSERT_LE(trackBytes, chunkSize);
+
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(0, FixturePath("ToneMono22k.ogg")));
+    ASSERT_TRUE(stream.Play(true));
+    // Read at once: the ring cannot have played what was written by now and cleared its count.
+    const uint64_t written = stream.GetRing()->GetTotalWritten();
+    EXPECT_EQ(COggStream::StatePlayingLooped, stream.GetState());
+    ASSERT_GE(written, trackBytes + silenceBytes);
+    EXPECT_EQ(0u, (written - trackBytes - silenceBytes) % trackBytes)
+        << written << " bytes written of a " << trackBytes << "-byte track";
+    stream.Stop();
+}
+
+// Open on a playing stream replaces its reader and ring while the decoder is filling the old ring (right after
+// Play the ring has far more room than the refill threshold): the decoder meets the old pair or the new one,
+// never a freed one. The new track waits for Play and then plays through its own ring.
+TEST_F(OggStreamDevice, ReopeningAPlayingStreamIsSafeAndPlaysTheNewTrack)
+{
+    const std::string tracks[] = {FixturePath("Tone1s.ogg"), FixturePath("ToneMono2s.ogg")};
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    std::mt19937 random(11);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "calls hang";
+        ASSERT_TRUE(stream.Open(0, tracks[i % 2]));
+        EXPECT_FALSE(stream.IsPlaying()) << i;
+        ASSERT_TRUE(stream.Play(i % 3 != 0));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+    }
+
+    ASSERT_TRUE(stream.Open(0, FixturePath("ToneMono2s.ogg")));
+    EXPECT_FALSE(stream.IsPlaying());
+    EXPECT_NEAR(2.0f, stream.GetDuration(), 0.01f);
+    const WAVEFORMATEX format = stream.GetRing()->GetFormat();
+    EXPECT_EQ(1u, format.nChannels);
+    EXPECT_EQ(22050u, format.nSamplesPerSec);
+    const long long mark = CaptureSize();
+    ASSERT_TRUE(stream.Play(true));
+    // Longer than the three-second ring: the decoder must have refilled the new ring.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_TRUE(stream.IsPlaying());
+    EXPECT_TRUE(stream.GetRing()->IsPlaying());
+    EXPECT_GT(stream.GetRing()->GetTotalWritten(), stream.GetRing()->GetBufferSize());
+    stream.Stop();
+    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.5);
+}
+
+// The decoder of a playing stream with a full ring looks at the room left in it on every pass. Held right there,
+// inside the old ring, it must not have that ring freed under it by an Open on another thread. (An Open that does
+// not wait may still be held up by the ring's own thread, which wants the same ring; hence several rounds.)
+TEST_F(OggStreamGated, OpenDoesNotFreeTheRingTheDecoderIsLookingAt)
+{
+    const std::string tracks[] = {FixturePath("Tone1s.ogg"), FixturePath("ToneMono2s.ogg")};
+    const DWORD rates[] = {44100, 22050};
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(0, tracks[0]));
+    int last = 0;
+    for (int round = 1; round <= 5 && !GatedBuffer::s_ReleasedInUse; ++round)
+    {
+        SCOPED_TRACE(round);
+        ResetEvent(GatedBuffer::s_Entered);
+        ResetEvent(GatedBuffer::s_Release);
+        ASSERT_TRUE(stream.Play(true));
+        ASSERT_TRUE(
+            WaitUntil([&] { return stream.GetRing()->GetAvailableSize() <= COggStream::kRefillThreshold; }, 3000));
+        // With the cursor standing still the ring stays full, so looking at its room is all the decoder does.
+        GatedBuffer::s_Frozen = true;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const uint64_t written = stream.GetRing()->GetTotalWritten();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return stream.GetRing()->GetTotalWritten() == written;
+            },
+            3000));
+
+        GatedBuffer::Arm();
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(GatedBuffer::s_Entered, 5000)) << "the decoder never looked";
+        std::atomic<bool> opened{false};
+        bool openResult = false;
+        std::thread opener([&] {
+            openResult = stream.Open(0, tracks[round % 2]);
+            last = round % 2;
+            opened = true;
+        });
+        // Time enough for an Open that does not wait to replace the ring.
+        WaitUntil([&] { return opened.load(); }, 300);
+        SetEvent(GatedBuffer::s_Release);
+        opener.join();
+        GatedBuffer::s_Frozen = false;
+        EXPECT_TRUE(openResult);
+        EXPECT_FALSE(stream.IsPlaying()) << "a new track waits for Play";
+    }
+    EXPECT_FALSE(GatedBuffer::s_ReleasedInUse.load()) << "the old ring went while the decoder was inside it";
+
+    // The last track opened plays through its own ring.
+    EXPECT_EQ(rates[last], stream.GetRing()->GetFormat().nSamplesPerSec);
+    ASSERT_TRUE(stream.Play(true));
+    EXPECT_TRUE(WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > 2u * COggStream::kChunkSize; }, 3000))
+        << "the decoder does not fill the new ring";
+    stream.Stop();
 }
