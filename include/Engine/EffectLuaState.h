@@ -63,8 +63,14 @@ struct EffectScriptContext
     // The limits of the running script: where its native stack began, how much it has run, until when it may
     // run; once stopped, every further instruction fails.
     const char* scriptStackBase = nullptr;
+    bool scriptDepthLogged = false;
+    // The budget of the running expansion (EffectScriptBudget): every block of every round shares one deadline,
+    // one instruction count and one memory account. The account holds what the Lua heap holds now plus what the
+    // expansion keeps outside it: the printed text and the names read in vain, with their copies.
+    int budgetDepth = 0;
     std::uint64_t scriptInstructions = 0;
     std::chrono::steady_clock::time_point scriptDeadline;
+    size_t scriptChargedBytes = 0;
     bool scriptLimitLogged = false;
     bool scriptStopped = false;
 };
@@ -83,8 +89,39 @@ extern std::string g_MetaTextOutput;
 
 EffectScriptContext& GetEffectScriptContext();
 
-// Marks the native stack where a script run in the state starts (the outermost run counts) and starts its
-// instruction, time and memory budget afresh.
+// The limits of one expansion of one meta effect (for a material, every round of it). The outermost budget alive
+// starts the deadline, the instruction count and the memory account; inner ones share it. Once spent, nothing more
+// runs until the outermost one ends.
+class EffectScriptBudget
+{
+  public:
+    EffectScriptBudget();
+    ~EffectScriptBudget();
+    EffectScriptBudget(const EffectScriptBudget&) = delete;
+    EffectScriptBudget& operator=(const EffectScriptBudget&) = delete;
+
+    enum Limit
+    {
+        Time,
+        Instructions,
+        Memory
+    };
+    static constexpr size_t kMaxMemory = 32 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kMaxTime{2000};
+    static constexpr std::uint64_t kMaxInstructions = 200000000;
+
+    static bool IsSpent();
+    // Spends the budget at that limit; the first limit met is logged, once per expansion.
+    static void Stop(Limit limit);
+    // Spends it at the time limit when the deadline has passed; true when it is spent.
+    static bool CheckTime();
+    // Takes bytes into the account next to a Lua heap of heapBytes; refused (and the budget spent) when they do not
+    // fit.
+    static bool Charge(size_t bytes, size_t heapBytes);
+};
+
+// Marks the native stack where a script run in the state starts (the outermost run counts); the run spends the
+// budget of the expansion it belongs to, or one of its own outside any.
 class EffectScriptRun
 {
   public:
@@ -94,6 +131,7 @@ class EffectScriptRun
     EffectScriptRun& operator=(const EffectScriptRun&) = delete;
 
   private:
+    EffectScriptBudget m_Budget;
     const char* m_pOuterBase;
     char m_Marker = 0;
 };

@@ -83,6 +83,15 @@ class Material : public EffectUpdateObserver
     void SetAmbientEffectPattern(const char* pattern);
     bool SelectTechniqueByName(const char* name);
 
+    // The maps by name, present or not; GetMap gives a present map by slot.
+    DiffuseMap* GetDiffuse2Map() { return &m_Effect.GetDiffuse2Map(); }
+    DiffuseMap* GetDiffuse3Map() { return &m_Effect.GetDiffuse3Map(); }
+    AlphaMap* GetAlphaMap() { return &m_Effect.GetAlphaMap(); }
+    DiffuseAlphaMap* GetDiffuseAlphaMap() { return &m_Effect.GetDiffuseAlphaMap(); }
+    AlphaMap* GetEnvAlphaMap() { return &m_Effect.GetEnvAlphaMap(); }
+    ProjectionMap* GetProjectionMap() { return &m_Effect.GetProjectionMap(); }
+    EnvironmentMap* GetSpecularMap() { return &m_Effect.GetSpecularMap(); }
+
     std::uint32_t GetMapMask() const { return m_Effect.GetMapMask(); }
     bool IsMapPresent(std::int32_t slot) const;
     void SetMapFrameRate(std::uint32_t framesPerSecond, std::int32_t slot);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,10 @@ class Technique
     // point at it.
     Technique(const Technique& other);
     Technique& operator=(const Technique& other);
+    // A moved technique (a vector of techniques growing) keeps its variables and its tuning bindings, which follow
+    // it to its new address; a technique moved onto takes back its own bindings first.
+    Technique(Technique&& other) noexcept;
+    Technique& operator=(Technique&& other) noexcept;
 
     // Keeps the effect name and the pre-pass function.
     void Clear();
@@ -77,5 +82,7 @@ class Technique
     std::string m_Name;
     std::string m_EffectName;
     PrePassFunction m_PrePass;
+    // Where the technique lives, for the handlers of its own bindings; a move points it at the new place.
+    std::shared_ptr<Technique*> m_pSelf;
     TuningControl::CBindings m_TuningBindings;
 };

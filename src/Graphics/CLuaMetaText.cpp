@@ -2,6 +2,8 @@
 
 #include "Engine/Log.h"
 
+#include <new>
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -84,40 +86,62 @@ std::string ToCrLf(const std::string& text)
 const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* variables)
 {
     EffectScriptContext& context = GetEffectScriptContext();
-    if (!m_Blocks.empty() && m_pScriptState)
-        m_pScriptState->Reset();
+    // The expansion's one budget, unless the caller holds one for every round of it.
+    EffectScriptBudget budget;
     g_LoadedLuaModules.clear();
     context.currentVariables = variables;
     g_MissingEffectVariables.clear();
+    // Blocks that do not run this time print nothing, whatever they printed before.
+    for (Block& block : m_Blocks)
+        block.output.clear();
 
-    lua_State* L = m_pScriptState ? m_pScriptState->GetState() : nullptr;
-    for (size_t i = 0; i < m_Blocks.size(); ++i)
+    // The printed text is paid for as it is printed, copies included; should an allocation fail all the same, the
+    // budget is spent and the expansion ends with no text, which the process could not hold.
+    try
     {
-        Block& block = m_Blocks[i];
-        g_MetaTextOutput.clear();
-        context.currentBlockIndex = std::int32_t(i);
-        if (!L)
+        if (!m_Blocks.empty() && m_pScriptState && !EffectScriptBudget::IsSpent())
+            m_pScriptState->Reset();
+        lua_State* L = m_pScriptState ? m_pScriptState->GetState() : nullptr;
+        for (size_t i = 0; i < m_Blocks.size(); ++i)
         {
-            block.output.clear();
-            continue;
+            // Once the budget is spent nothing more runs: the result holds what the blocks printed until then.
+            if (!L || EffectScriptBudget::CheckTime())
+                break;
+            Block& block = m_Blocks[i];
+            g_MetaTextOutput.clear();
+            context.currentBlockIndex = std::int32_t(i);
+            const int top = lua_gettop(L);
+            {
+                EffectScriptRun run(L);
+                if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
+                    lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+                {
+                    LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
+                    g_MainLog.Write(block.code + "\n");
+                    const char* message = lua_tostring(L, -1);
+                    LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
+                }
+            }
+            lua_settop(L, top);
+            block.output = ToCrLf(g_MetaTextOutput);
         }
-        const int top = lua_gettop(L);
-        EffectScriptRun run(L);
-        if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
-            lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
-        {
-            LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
-            g_MainLog.Write(block.code + "\n");
-            const char* message = lua_tostring(L, -1);
-            LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
-        }
-        lua_settop(L, top);
-        block.output = ToCrLf(g_MetaTextOutput);
+        m_Result.clear();
+        for (const Piece& piece : m_Pieces)
+            m_Result += piece.isBlock ? m_Blocks[size_t(piece.index)].output : m_Literals[size_t(piece.index)];
     }
-
-    m_Result.clear();
-    for (const Piece& piece : m_Pieces)
-        m_Result += piece.isBlock ? m_Blocks[size_t(piece.index)].output : m_Literals[size_t(piece.index)];
+    catch (const std::bad_alloc&)
+    {
+        EffectScriptBudget::Stop(EffectScriptBudget::Memory);
+        for (Block& block : m_Blocks)
+            std::string().swap(block.output);
+        std::string().swap(m_Result);
+    }
+    // A flood of printed text, or a stopped script's garbage, leaves nothing large behind until the next expansion.
+    if (g_MetaTextOutput.capacity() > (size_t(1) << 20))
+        std::string().swap(g_MetaTextOutput);
+    if (lua_State* L = m_pScriptState ? m_pScriptState->GetState() : nullptr)
+        if (size_t(lua_gc(L, LUA_GCCOUNT, 0)) >= (EffectScriptBudget::kMaxMemory >> 10) / 4)
+            lua_gc(L, LUA_GCCOLLECT, 0);
     m_bExpanded = true;
     return g_MissingEffectVariables;
 }

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <new>
 
 void Effect::AddTechnique(const Technique& technique)
 {
@@ -122,12 +123,23 @@ void Effect::CompileExpandedText()
     m_ConditionTextures.clear();
     m_Techniques.clear();
     const std::string& text = m_MetaText.GetResult();
-    reader.Load(text.c_str(), text.size(), this);
-    if (!reader.GetMessageList().empty())
+    // Reading copies the expanded text more than once; a text too large for that leaves the effect without
+    // techniques rather than ending the process.
+    try
     {
-        LogPrintf(&g_MainLog, "Messages on load meta effect %s:\n", m_Name.c_str());
-        for (const std::string& message : reader.GetMessageList())
-            LogPrintf(&g_MainLog, "%s\n", message.c_str());
+        reader.Load(text.c_str(), text.size(), this);
+        if (!reader.GetMessageList().empty())
+        {
+            LogPrintf(&g_MainLog, "Messages on load meta effect %s:\n", m_Name.c_str());
+            for (const std::string& message : reader.GetMessageList())
+                LogPrintf(&g_MainLog, "%s\n", message.c_str());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_Techniques.clear();
+        m_ConditionTextures.clear();
+        LogPrintf(&g_MainLog, "FAILED to read meta effect %s: out of memory\n", m_Name.c_str());
     }
     m_bCompiled = true;
 }

@@ -35,30 +35,30 @@ const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile", "getfenv", "s
 const char* const kRemovedStringFunctions[] = {"dump"};
 
 // Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
-// (C functions such as string.gsub call back into Lua), of the processor and of memory. One instruction may copy or
-// compare a long text, so the instruction count alone does not bound the time; the memory bound keeps each such
-// instruction short.
+// (C functions such as string.gsub call back into Lua), of the processor and of memory (EffectScriptBudget). One
+// instruction may copy or compare a long text, so the instruction count alone does not bound the time; the memory
+// bound keeps each such instruction short.
 constexpr size_t kMaxScriptStackBytes = 256 * 1024;
 constexpr int kScriptHookCount = 1000;
-constexpr std::uint64_t kMaxScriptInstructions = 200000000;
-constexpr std::chrono::milliseconds kMaxScriptTime(2000);
-constexpr size_t kMaxScriptMemory = 32 * 1024 * 1024;
+constexpr size_t kMaxScriptMemory = EffectScriptBudget::kMaxMemory;
+// A name read in vain is kept in the set of missing names, in the material's values and static variables and in
+// the keys of its compiled effect; each copy costs a tree node besides the text.
+constexpr size_t kMissingNameCopies = 6;
+constexpr size_t kMissingNameOverhead = 96;
+
+size_t HeapBytes(lua_State* L)
+{
+    return size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
+}
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar);
 
-// Logs the first limit a run meets; from here on every instruction fails, so that no pcall inside the script keeps
-// it going.
-void StopScript(lua_State* L, const char* format, unsigned long long limit)
+// From here on every instruction fails, so that no pcall inside the script keeps it going.
+void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
 {
-    EffectScriptContext& context = GetEffectScriptContext();
-    if (!context.scriptLimitLogged)
-        LogPrintf(&g_MainLog, format, limit);
-    context.scriptLimitLogged = true;
-    context.scriptStopped = true;
+    EffectScriptBudget::Stop(limit);
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
 }
-
-const char* const kMemoryLimitMessage = "Error: effect script used more than %llu MB of memory; stopped\n";
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
 {
@@ -66,31 +66,29 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
     if (context.scriptStopped)
     {
         // Stopped at a limit, or refused memory by the allocator, which can only mark it: every check fails.
-        StopScript(L, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
+        StopScript(L, EffectScriptBudget::Memory);
         luaL_error(L, "script stopped");
         return;
     }
     if (ar->event == LUA_HOOKCOUNT)
     {
         context.scriptInstructions += kScriptHookCount;
-        if (context.scriptInstructions >= kMaxScriptInstructions)
+        if (context.scriptInstructions >= EffectScriptBudget::kMaxInstructions)
         {
-            StopScript(L, "Error: effect script ran more than %llu instructions; stopped\n",
-                       (unsigned long long)kMaxScriptInstructions);
+            StopScript(L, EffectScriptBudget::Instructions);
             luaL_error(L, "script ran too long");
             return;
         }
         if (std::chrono::steady_clock::now() >= context.scriptDeadline)
         {
-            StopScript(L, "Error: effect script ran longer than %llu ms; stopped\n",
-                       (unsigned long long)kMaxScriptTime.count());
+            StopScript(L, EffectScriptBudget::Time);
             luaL_error(L, "script ran too long");
             return;
         }
         // A state whose allocations are not counted is still held to its share here.
-        if (size_t(lua_gc(L, LUA_GCCOUNT, 0)) >= kMaxScriptMemory / 1024)
+        if (HeapBytes(L) + context.scriptChargedBytes >= kMaxScriptMemory)
         {
-            StopScript(L, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
+            StopScript(L, EffectScriptBudget::Memory);
             luaL_error(L, "not enough memory");
         }
         return;
@@ -99,10 +97,11 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
     const char* base = context.scriptStackBase;
     if (!base || &marker >= base || size_t(base - &marker) < kMaxScriptStackBytes)
         return;
-    if (!context.scriptLimitLogged)
+    // Too deep a nesting fails the block, not the expansion.
+    if (!context.scriptDepthLogged)
         LogPrintf(&g_MainLog, "Error: effect script calls nest deeper than %u KB of stack; stopped\n",
                   unsigned(kMaxScriptStackBytes / 1024));
-    context.scriptLimitLogged = true;
+    context.scriptDepthLogged = true;
     luaL_error(L, "calls nest too deeply");
 }
 
@@ -258,6 +257,22 @@ void PrintWork(lua_State* L, char* error)
             }
             size_t length = 0;
             const char* text = lua_tolstring(L, i, &length);
+            // The text is paid for before it lands, with the block's output and the result it is copied into,
+            // both with their line ends made CR LF.
+            size_t carriageReturns = 0;
+            char previous = g_MetaTextOutput.empty() ? '\0' : g_MetaTextOutput.back();
+            for (size_t k = 0; k < length; ++k)
+            {
+                if (text[k] == '\n' && previous != '\r')
+                    ++carriageReturns;
+                previous = text[k];
+            }
+            if (!EffectScriptBudget::Charge(length + 2 * (length + carriageReturns), HeapBytes(L)))
+            {
+                StopScript(L, EffectScriptBudget::Memory);
+                CopyError(error, "not enough memory");
+                return;
+            }
             g_MetaTextOutput.append(text, length);
         }
     }
@@ -354,8 +369,16 @@ void VariableIndexWork(lua_State* L, char* error, bool* pushed)
             context.currentVariables ? context.currentVariables->find(name) : EffectStaticVariables::const_iterator();
         if (context.currentVariables && it != context.currentVariables->end())
             value = it->second ? *it->second : 0;
-        else
+        else if (!g_MissingEffectVariables.count(name))
+        {
+            if (!EffectScriptBudget::Charge(kMissingNameCopies * (name.size() + kMissingNameOverhead), HeapBytes(L)))
+            {
+                StopScript(L, EffectScriptBudget::Memory);
+                CopyError(error, "not enough memory");
+                return;
+            }
             g_MissingEffectVariables.insert(name);
+        }
         lua_pushnumber(L, lua_Number(value));
         *pushed = true;
     }
@@ -408,16 +431,77 @@ EffectScriptRun::EffectScriptRun(lua_State* L)
     if (L)
         lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
     if (!m_pOuterBase)
+    {
         context.scriptStackBase = &m_Marker;
-    context.scriptInstructions = 0;
-    context.scriptDeadline = std::chrono::steady_clock::now() + kMaxScriptTime;
-    context.scriptLimitLogged = false;
-    context.scriptStopped = false;
+        context.scriptDepthLogged = false;
+    }
 }
 
 EffectScriptRun::~EffectScriptRun()
 {
     GetEffectScriptContext().scriptStackBase = m_pOuterBase;
+}
+
+EffectScriptBudget::EffectScriptBudget()
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (context.budgetDepth++ > 0)
+        return;
+    context.scriptInstructions = 0;
+    context.scriptDeadline = std::chrono::steady_clock::now() + kMaxTime;
+    context.scriptChargedBytes = 0;
+    context.scriptLimitLogged = false;
+    context.scriptStopped = false;
+}
+
+EffectScriptBudget::~EffectScriptBudget()
+{
+    --GetEffectScriptContext().budgetDepth;
+}
+
+bool EffectScriptBudget::IsSpent()
+{
+    const EffectScriptContext& context = GetEffectScriptContext();
+    return context.budgetDepth > 0 && context.scriptStopped;
+}
+
+void EffectScriptBudget::Stop(Limit limit)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    context.scriptStopped = true;
+    if (context.scriptLimitLogged)
+        return;
+    context.scriptLimitLogged = true;
+    if (limit == Time)
+        LogPrintf(&g_MainLog, "Error: effect script ran longer than %llu ms; stopped\n",
+                  (unsigned long long)kMaxTime.count());
+    else if (limit == Instructions)
+        LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
+                  (unsigned long long)kMaxInstructions);
+    else
+        LogPrintf(&g_MainLog, "Error: effect script used more than %llu MB of memory; stopped\n",
+                  (unsigned long long)(kMaxMemory >> 20));
+}
+
+bool EffectScriptBudget::CheckTime()
+{
+    if (!IsSpent() && std::chrono::steady_clock::now() >= GetEffectScriptContext().scriptDeadline)
+        Stop(Time);
+    return IsSpent();
+}
+
+bool EffectScriptBudget::Charge(size_t bytes, size_t heapBytes)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (context.scriptStopped)
+        return false;
+    if (bytes > kMaxMemory || heapBytes > kMaxMemory || context.scriptChargedBytes + bytes + heapBytes > kMaxMemory)
+    {
+        Stop(Memory);
+        return false;
+    }
+    context.scriptChargedBytes += bytes;
+    return true;
 }
 
 EffectScriptContext& GetEffectScriptContext()
@@ -505,13 +589,12 @@ void* EffectLuaState::Allocate(void* data, void* block, size_t oldSize, size_t n
         return nullptr;
     }
     EffectScriptContext& context = GetEffectScriptContext();
-    // Only a running script is refused: building, resetting and collecting the state must not fail.
-    if (newSize > held && context.scriptStackBase && self->m_AllocatedBytes - held + newSize > kMaxScriptMemory)
+    // Only a running script is refused: building, resetting and collecting the state must not fail. What the
+    // expansion holds outside the heap counts too.
+    if (newSize > held && context.scriptStackBase &&
+        self->m_AllocatedBytes - held + newSize + context.scriptChargedBytes > kMaxScriptMemory)
     {
-        if (!context.scriptLimitLogged)
-            LogPrintf(&g_MainLog, kMemoryLimitMessage, (unsigned long long)(kMaxScriptMemory >> 20));
-        context.scriptLimitLogged = true;
-        context.scriptStopped = true;
+        EffectScriptBudget::Stop(EffectScriptBudget::Memory);
         return nullptr;
     }
     void* result = std::realloc(block, newSize);

@@ -227,10 +227,11 @@ void EffectXmlReader::ReadShaderConstant(TiXmlElement* element, bool vertex)
     const std::int32_t arraySize = std::int32_t(std::clamp(readSize, -kLargestArray, kLargestArray));
     const std::int32_t elementCount = constant->type == SCTMatrixArray4x3 ? 3 * arraySize : arraySize;
     const std::int32_t size = arraySize * constant->registersPerElement;
-    // A bad register leaves the count where it was, so the constants after it keep their places.
-    if (reg != -1)
+    // A bad register leaves the count where it was, so the constants after it keep their places; no register
+    // below 0 reaches the device.
+    if (reg >= 0)
         counter = std::int32_t(std::clamp<long long>(static_cast<long long>(reg) + size, INT32_MIN, INT32_MAX));
-    if (reg == -1 || reg < 0)
+    if (reg < 0)
     {
         AddMessage("Error in %s->Register: Find %s; Expected Integer\n", kind, registerText ? registerText : "");
         return;

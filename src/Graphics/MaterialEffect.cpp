@@ -454,6 +454,7 @@ void MaterialEffect::SelectAmbientEffect()
         return;
     }
     const Effect* source = m_pAmbientEffect.get();
+    Effect expanded;
     if (m_pAmbientEffect->IsMetaEffect())
     {
         // The manager's effect is shared by every material that picks it as its main effect: expand a copy, and
@@ -469,13 +470,24 @@ void MaterialEffect::SelectAmbientEffect()
         source = manager->FindCompiledEffect(key, values);
         if (!source)
         {
-            Effect copy = *m_pAmbientEffect;
-            copy.GetMetaText().Parse();
-            g_CurrentEffectName = copy.GetSourceName();
-            copy.GetMetaText().Update(&variables);
-            copy.CompileExpandedText();
-            manager->StoreCompiledEffect(key, values, copy);
-            source = manager->FindCompiledEffect(key, values);
+            expanded = *m_pAmbientEffect;
+            expanded.GetMetaText().Parse();
+            g_CurrentEffectName = expanded.GetSourceName();
+            bool spent = false;
+            {
+                EffectScriptBudget budget;
+                expanded.GetMetaText().Update(&variables);
+                spent = EffectScriptBudget::IsSpent();
+            }
+            expanded.CompileExpandedText();
+            // A cut-off expansion serves this material only.
+            if (spent)
+                source = &expanded;
+            else
+            {
+                manager->StoreCompiledEffect(key, values, expanded);
+                source = manager->FindCompiledEffect(key, values);
+            }
         }
     }
     if (source && source->GetTechniqueCount() > 0)
@@ -555,9 +567,13 @@ void BuildMaterialEffect(Material& material)
         effect.m_bResetStaticVariables = false;
     }
     CLuaMetaText& meta = effect.GetMetaText();
+    bool spent = false;
     if (!meta.IsExpanded())
     {
         effect.ClearCompiled();
+        // Every round runs on one budget of time and memory: scripts that read a new name each round and then
+        // loop pay for their loop once.
+        EffectScriptBudget budget;
         // Each round adds the names the scripts asked for; scripts that keep inventing names are cut off.
         for (int round = 0;; ++round)
         {
@@ -568,7 +584,14 @@ void BuildMaterialEffect(Material& material)
                 break;
             }
             g_CurrentEffectName = effect.GetSourceName();
-            const std::set<std::string> missing = meta.Update(&statics);
+            // The process-wide set, valid until the next round's expansion.
+            const std::set<std::string>& missing = meta.Update(&statics);
+            // A spent budget ends the expansion with what was printed; the names its scripts read are not kept.
+            if (EffectScriptBudget::IsSpent())
+            {
+                spent = true;
+                break;
+            }
             for (const std::string& name : missing)
             {
                 MaterialValue& value = material.GetValues()[name];
@@ -602,7 +625,10 @@ void BuildMaterialEffect(Material& material)
     effect.m_pCurrentTechnique = nullptr;
     effect.m_StageBindings.clear();
     effect.m_StandardBindings.clear();
-    if (Effect* cached = manager->FindCompiledEffect(effect.GetSourceName(), values))
+    // What a cut-off expansion printed is this material's own: no other material takes it for these values.
+    if (spent)
+        effect.CompileExpandedText();
+    else if (Effect* cached = manager->FindCompiledEffect(effect.GetSourceName(), values))
         static_cast<Effect&>(effect) = *cached;
     else
     {

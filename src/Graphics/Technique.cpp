@@ -4,10 +4,38 @@
 #include "Engine/MaterialTuningBindings.h"
 
 #include <map>
+#include <utility>
 
 Technique::Technique(const Technique& other)
 {
     *this = other;
+}
+
+Technique::Technique(Technique&& other) noexcept
+    : m_Passes(std::move(other.m_Passes)), m_Variables(std::move(other.m_Variables)),
+      m_UsedVariables(std::move(other.m_UsedVariables)), m_Name(std::move(other.m_Name)),
+      m_EffectName(std::move(other.m_EffectName)), m_PrePass(std::move(other.m_PrePass)),
+      m_pSelf(std::move(other.m_pSelf)), m_TuningBindings(std::move(other.m_TuningBindings))
+{
+    if (m_pSelf)
+        *m_pSelf = this;
+}
+
+Technique& Technique::operator=(Technique&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_TuningBindings = std::move(other.m_TuningBindings);
+    m_pSelf = std::move(other.m_pSelf);
+    if (m_pSelf)
+        *m_pSelf = this;
+    m_Passes = std::move(other.m_Passes);
+    m_Variables = std::move(other.m_Variables);
+    m_UsedVariables = std::move(other.m_UsedVariables);
+    m_Name = std::move(other.m_Name);
+    m_EffectName = std::move(other.m_EffectName);
+    m_PrePass = std::move(other.m_PrePass);
+    return *this;
 }
 
 Technique& Technique::operator=(const Technique& other)
@@ -163,11 +191,13 @@ void Technique::PrintVariables() const
 
 void Technique::BindTechniqueTuningValues(TuningControl& tuning, const std::string& prefix)
 {
-    Technique* target = this;
+    if (!m_pSelf)
+        m_pSelf = std::make_shared<Technique*>(this);
+    std::shared_ptr<Technique*> target = m_pSelf;
     BindVariableComponents(
         *this, tuning, prefix,
         [target](const std::string& name, std::int32_t component, float value) {
-            SetTechniqueVariableComponent(target, name, component, value);
+            SetTechniqueVariableComponent(*target, name, component, value);
         },
         m_TuningBindings);
 }

@@ -322,3 +322,23 @@ TEST(EffectXmlReaderTest, LinksNeedAnEarlierNamedShader)
     };
     EXPECT_EQ(expected, result.messages);
 }
+
+TEST(EffectXmlReaderTest, RegistersBelowZeroAreRefusedAndTheConstantsAfterKeepTheirPlaces)
+{
+    for (const char* reg : {"-1", "-2", "-100"})
+    {
+        ReadResult result;
+        ReadInto(result, InPass(std::string(R"XML(
+            <VertexShaderConstant Type="Matrix" Value="Variable:A"/>
+            <VertexShaderConstant Type="Float4" Register=")XML") +
+                                reg + R"XML(" Value="Variable:B"/>
+            <VertexShaderConstant Type="Float4" Value="Variable:C"/>)XML"));
+        const std::vector<std::string> expected = {std::string("Error in VertexShaderConstant->Register: Find ") + reg +
+                                                   "; Expected Integer\n"};
+        EXPECT_EQ(expected, result.messages) << reg;
+        const auto& vertex = result.effect.GetTechnique(0).GetPass(0).GetVertexShaderConstants();
+        ASSERT_EQ(2u, vertex.size()) << reg;
+        EXPECT_EQ(0u, vertex[0].reg) << reg;
+        EXPECT_EQ(4u, vertex[1].reg) << reg << ": after A, not over it";
+    }
+}

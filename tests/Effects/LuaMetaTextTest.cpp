@@ -280,12 +280,14 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
     ASSERT_EQ(bytecode.substr(0, 3), "\x1bLJ");
     const std::string literal = LuaLiteral(bytecode);
     storage.Add("BYTES.LUA", bytecode);
+    // A limit of the expansion's budget stops the blocks after it too; an error of one block does not.
     struct Case
     {
         const char* what;
         std::string text;
         const char* output;
         const char* logged;
+        bool spendsTheBudget = false;
     };
     const Case cases[] = {
         {"the ways to bytecode and environments are gone",
@@ -316,26 +318,26 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
          "next", "Error: effect script calls nest deeper than"},
         {"deep Lua recursion is an ordinary error",
          "<lua>local function f(n) return f(n + 1) + 1 end print(tostring(pcall(f, 1)))</lua>", "false", nullptr},
-        {"an endless loop", "<lua>while true do end</lua><lua>print('next')</lua>", "next",
-         "Error: effect script ran more than"},
+        {"an endless loop", "<lua>while true do end</lua><lua>print('next')</lua>", "",
+         "Error: effect script ran more than", true},
         {"an endless loop that catches its errors",
-         "<lua>while true do pcall(function() while true do end end) end</lua><lua>print('next')</lua>", "next",
-         "Error: effect script ran more than"},
+         "<lua>while true do pcall(function() while true do end end) end</lua><lua>print('next')</lua>", "",
+         "Error: effect script ran more than", true},
         // Few instructions, each copying an ever longer text: only the clock stops it.
         {"a loop appending to an ever longer text",
          "<lua>local function VSRegister(i) return string.format('<Register Type=\"Float4\" Number=\"%d\" "
          "Semantics=\"TexCoord\"/>\\n', i) end local sets = 12000000000 local registers = '' "
          "for i = 0, sets - 1 do registers = registers .. VSRegister(i) end print(registers)</lua>"
          "<lua>print('next')</lua>",
-         "next", "Error: effect script ran longer than 2000 ms; stopped"},
-        {"a text that doubles", "<lua>local s = 'x' while true do s = s .. s end</lua><lua>print('next')</lua>", "next",
-         "Error: effect script used more than 32 MB of memory; stopped"},
-        {"one huge repetition", "<lua>print(#string.rep('z', 2 ^ 30))</lua><lua>print('next')</lua>", "next",
-         "Error: effect script used more than 32 MB of memory; stopped"},
+         "", "Error: effect script ran longer than 2000 ms; stopped", true},
+        {"a text that doubles", "<lua>local s = 'x' while true do s = s .. s end</lua><lua>print('next')</lua>", "",
+         "Error: effect script used more than 32 MB of memory; stopped", true},
+        {"one huge repetition", "<lua>print(#string.rep('z', 2 ^ 30))</lua><lua>print('next')</lua>", "",
+         "Error: effect script used more than 32 MB of memory; stopped", true},
         {"a growing table that catches its errors",
          "<lua>local t = {} while true do pcall(function() for i = 1, 1e9 do t[#t + 1] = string.rep('y', 1000) .. i "
          "end end) end</lua><lua>print('next')</lua>",
-         "next", "Error: effect script used more than 32 MB of memory; stopped"},
+         "", "Error: effect script used more than 32 MB of memory; stopped", true},
     };
     for (const Case& c : cases)
     {
@@ -344,6 +346,10 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
         const std::string result = Expand(c.text, {});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_NE(std::string::npos, result.find(c.output)) << c.what << ": " << result;
+        if (c.spendsTheBudget)
+        {
+            EXPECT_EQ(std::string::npos, result.find("next")) << c.what << ": nothing runs after a spent budget";
+        }
         EXPECT_EQ(std::string::npos, result.find("bytecode ran")) << c.what;
         const std::string log = watch.Added();
         if (c.logged)
@@ -400,4 +406,72 @@ TEST(LuaScriptFailureTest, AModuleNameTooLongForAnyFileIsSearchedForNowhere)
         EXPECT_EQ(c.refused, watch.Added().find("is too long to search for") != std::string::npos)
             << c.what << ": " << watch.Added();
     }
+}
+
+namespace
+{
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+} // namespace
+
+TEST_F(LuaMetaTextTest, OneBudgetOfTimeAndMemoryCoversEveryBlockAndWhatTheyKeep)
+{
+    const char* const kMemory = "Error: effect script used more than 32 MB of memory; stopped";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"printing a long text over and over",
+         "<lua>local s = string.rep('x', 8e6) for i = 1, 1e9 do print(s) end</lua><lua>print('next')</lua>", "",
+         kMemory},
+        {"one print larger than what is left is refused before it lands",
+         "<lua>print('head') print(string.rep('x', 12e6))</lua><lua>print('next')</lua>", "head", kMemory},
+        {"reading missing names in a loop",
+         "<lua>print('head') for i = 1, 1e9 do local x = Variable['v' .. i] end</lua><lua>print('next')</lua>", "head",
+         kMemory},
+        {"endless loops in every block", Repeated("<lua>print('a') while true do end</lua>", 6), "a",
+         "Error: effect script ran"},
+        // Few instructions, each copying a long text: only the clock stops them, once for all four blocks.
+        {"slow loops in every block",
+         Repeated("<lua>print('b') local s = string.rep('y', 1e6) while true do local t = s:upper() end</lua>", 4), "b",
+         "Error: effect script ran longer than 2000 ms; stopped"},
+    };
+    for (const Case& c : cases)
+    {
+        LogWatch watch;
+        std::set<std::string> missing;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string result = Expand(c.text, {}, &missing);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(c.result, result) << c.what;
+        const std::string log = watch.Added();
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << ": " << log;
+        EXPECT_EQ(1u, CountOf(log, "; stopped")) << c.what << ": one line names the limit that ended it";
+        // The deadline is 2 s for the whole expansion; the rest leaves room for a loaded machine.
+        EXPECT_LT(seconds, 6.0) << c.what;
+        // Each name read in vain is paid for with its copies: far fewer than the loop asked for fit.
+        EXPECT_LT(missing.size(), size_t(100000)) << c.what;
+        EXPECT_LT(manager->GetScriptState().GetAllocatedBytes(), size_t(16) << 20) << c.what;
+    }
+    // The next expansion has a budget of its own.
+    EXPECT_EQ("fresh", Expand("<lua>print('fresh')</lua>", {}));
 }

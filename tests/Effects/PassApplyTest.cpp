@@ -455,3 +455,26 @@ mov r0, c0
     EXPECT_EQ(pass.GetPixelShaders()[1].shader.Get(), ps.Get());
     device->SetPixelShader(nullptr);
 }
+
+TEST_F(PassApplyTest, ADeclarationWhoseElementsWereAllRefusedDropsItsTechnique)
+{
+    // Some devices accept a declaration of nothing but the end marker and then draw garbage: the reader refuses it
+    // itself, as it would a declaration the device refused.
+    Effect effect;
+    Read(R"XML(<Effect><Name>Refused</Name>
+  <Technique><Name>Float5</Name><Pass>
+    <VertexShader><Declaration><Stream><Register Type="Float5" Number="0" Semantics="Position"/></Stream></Declaration>
+    <Code>vs.1.1
+dcl_position v0
+mov oPos, v0
+</Code></VertexShader>
+  </Pass></Technique>
+  <Technique><Name>Survivor</Name><Pass/></Technique>
+</Effect>)XML",
+         effect);
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ(0u, messages[0].find("Error in Declaration->Stream->Register->Type: Find Float5")) << messages[0];
+    EXPECT_EQ(0u, messages[1].find("Effect Refused: Failed to create vertex declaration: ")) << messages[1];
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    EXPECT_EQ("Survivor", effect.GetTechnique(0).GetName());
+}

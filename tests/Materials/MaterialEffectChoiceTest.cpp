@@ -297,3 +297,33 @@ TEST_F(MaterialChoiceTest, CopyHasItsOwnMapsAndName)
     copy->GetPassCount();
     EXPECT_NE(std::string::npos, log.Added().find("Rock_clone: FAILED to find suitable effect"));
 }
+
+TEST_F(MaterialChoiceTest, NamedMapAccessorsGiveTheMapOfTheirSlotAlsoOnACopy)
+{
+    TestPackage package;
+    std::unique_ptr<Material> source = package.Make("Rock", {{"Diffuse", 0xFF808080, 0, 0}});
+    std::unique_ptr<Material> copy(source->Clone("Rock_clone"));
+    const struct
+    {
+        const char* name;
+        int slot;
+        Map* (*get)(Material&);
+    } maps[] = {
+        {"Diffuse2", SlotDiffuse2, [](Material& m) -> Map* { return m.GetDiffuse2Map(); }},
+        {"Diffuse3", SlotDiffuse3, [](Material& m) -> Map* { return m.GetDiffuse3Map(); }},
+        {"Alpha", SlotAlpha, [](Material& m) -> Map* { return m.GetAlphaMap(); }},
+        {"DiffuseAlpha", SlotDiffuseAlpha, [](Material& m) -> Map* { return m.GetDiffuseAlphaMap(); }},
+        {"EnvAlpha", SlotEnvAlpha, [](Material& m) -> Map* { return m.GetEnvAlphaMap(); }},
+        {"Projection", SlotProjection, [](Material& m) -> Map* { return m.GetProjectionMap(); }},
+        {"Specular", SlotSpecular, [](Material& m) -> Map* { return m.GetSpecularMap(); }},
+    };
+    for (const auto& map : maps)
+    {
+        // GetMap answers for present slots only.
+        source->SetMapEnabled(map.slot, true);
+        copy->SetMapEnabled(map.slot, true);
+        EXPECT_EQ(copy->GetMap(map.slot), map.get(*copy)) << map.name;
+        EXPECT_EQ(source->GetMap(map.slot), map.get(*source)) << map.name;
+        EXPECT_NE(map.get(*source), map.get(*copy)) << map.name << ": the copy has its own";
+    }
+}

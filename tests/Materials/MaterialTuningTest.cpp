@@ -1,5 +1,6 @@
 // Effect variables that follow tuning values through the material that draws with them.
 #include "Effects/MemoryStorage.h"
+#include "Engine/Effect.h"
 #include "Engine/MaterialTuningBindings.h"
 #include "Engine/Scene.h"
 #include "Engine/TuningControl.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -177,4 +179,34 @@ TEST_F(MaterialTuningTest, HandlersGoWithTheirMaterialTechniqueAndScene)
     scene->InitEffects(shortTuning.get(), "Scene.");
     shortTuning.reset();
     scene.reset();
+}
+
+TEST(TechniqueTuningTest, MovedTechniquesKeepTheirBindingsAndCopiesStartWithout)
+{
+    TuningControl tuning;
+    Effect effect;
+    Technique bound;
+    bound.SetName("Bound");
+    bound.DeclareVariable("Gloss", 0, "Gloss", "Gloss", "Gloss", "Gloss");
+    effect.AddTechnique(bound);
+    effect.GetTechnique(0).BindTechniqueTuningValues(tuning, "Moved.");
+    const Technique* before = &effect.GetTechnique(0);
+    // Growing the effect's list moves the bound technique elsewhere.
+    for (int i = 0; i < 64; ++i)
+        effect.AddTechnique(Technique());
+    ASSERT_NE(before, &effect.GetTechnique(0)) << "the list grew in place; the test needs it to move";
+    Technique copy = effect.GetTechnique(0);
+
+    SetValue(tuning, "Moved.Gloss", 0.5f);
+    ExpectVector4({0.5f, 0.5f, 0.5f, 0.5f}, effect.GetTechnique(0).GetVariable("Gloss")->GetVector());
+    ExpectVector4({0, 0, 0, 0}, copy.GetVariable("Gloss")->GetVector());
+
+    // Moved onto another technique, the bindings follow; the other technique's own are taken back.
+    Technique target;
+    target.DeclareVariable("Gloss", 0, "Old", "Old", "Old", "Old");
+    target.BindTechniqueTuningValues(tuning, "Target.");
+    target = std::move(effect.GetTechnique(0));
+    SetValue(tuning, "Moved.Gloss", 0.25f);
+    SetValue(tuning, "Target.Old", 0.75f);
+    ExpectVector4({0.25f, 0.25f, 0.25f, 0.25f}, target.GetVariable("Gloss")->GetVector());
 }
