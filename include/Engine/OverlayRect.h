@@ -4,6 +4,7 @@
 
 #include <d3d9.h>
 
+#include <cmath>
 #include <string>
 #include <wrl/client.h>
 
@@ -11,6 +12,19 @@ class TuningControl;
 
 // The value names of an overlay: the prefix, a dot unless it already ends with one, then the field.
 std::string OverlayValueName(const std::string& prefix, const char* field);
+
+// A tuning value as a whole number within [low, high]: NaN is 0 and anything outside (an infinity among them) is
+// held at the nearer bound, so the conversion to int is always defined.
+inline int ClampedOverlayInt(float value, float low, float high)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(value < low ? low : (value > high ? high : value));
+}
+
+// Hand-edited values files may hold any number. Positions and sizes are held within +-2^24, far past any screen:
+// a corner (position plus size) stays in the int range, and every such number is exact as a float.
+constexpr float kOverlayCoordinateLimit = 16777216.0f;
 
 // Reads "<prefix>.Enable" and, when it is not 0, "X", "Y", "Width", "Height" and "Alpha" (each created with its
 // default when missing), then draws the texture there with alpha blending. `tuning` offers
@@ -22,13 +36,13 @@ void LoadOverlayRect(TTexture* texture, TTuning& tuning, const std::string& pref
 {
     if (*tuning.GetFloat(OverlayValueName(prefix, "Enable"), 0.0f) == 0.0f)
         return;
-    const int x = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "X"), 200.0f));
-    const int y = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Y"), 10.0f));
-    const int width = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Width"), 300.0f));
-    const int height = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Height"), 300.0f));
-    int alpha = static_cast<int>(*tuning.GetFloat(OverlayValueName(prefix, "Alpha"), 255.0f));
+    const float limit = kOverlayCoordinateLimit;
+    const int x = ClampedOverlayInt(*tuning.GetFloat(OverlayValueName(prefix, "X"), 200.0f), -limit, limit);
+    const int y = ClampedOverlayInt(*tuning.GetFloat(OverlayValueName(prefix, "Y"), 10.0f), -limit, limit);
+    const int width = ClampedOverlayInt(*tuning.GetFloat(OverlayValueName(prefix, "Width"), 300.0f), -limit, limit);
+    const int height = ClampedOverlayInt(*tuning.GetFloat(OverlayValueName(prefix, "Height"), 300.0f), -limit, limit);
     // Edited values may leave the byte range; out there they would wrap to a wrong opacity.
-    alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    const int alpha = ClampedOverlayInt(*tuning.GetFloat(OverlayValueName(prefix, "Alpha"), 255.0f), 0.0f, 255.0f);
 
     Microsoft::WRL::ComPtr<IDirect3DDevice9> device;
     if (!texture || FAILED(texture->GetDevice(device.GetAddressOf())))

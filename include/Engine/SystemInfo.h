@@ -13,7 +13,7 @@ bool GetOSDisplayString(char* buffer);
 // The text of GetOSDisplayString, or "Unsupported Windows version".
 std::string GetOSDescription();
 // The version as the kernel reports it, unaffected by compatibility shims; nothing in the player calls it.
-bool GetRtlVersion(OSVERSIONINFOA* version);
+bool GetRtlVersion(OSVERSIONINFOEXA* version);
 
 // What GetOSDisplayString reads from the system, so that the text can be checked for any machine.
 struct OSVersionFacts

@@ -8,7 +8,8 @@ bool Uses24HourTime();
 // False only where the user's location is Belize or the United States.
 bool UsesCelsius();
 
-// Size of a file in bytes, 0 when it cannot be opened; `opened` (when given) tells which.
+// Size of a file in bytes, 0 when it cannot be opened; `opened` (when given) tells which. A file of 4 GiB or more
+// reads as 0xFFFFFFFF, the largest size the answer holds.
 std::uint32_t GetFileSizeByName(const char* path, bool* opened = nullptr);
 
 // The angle in radians wrapped into [0, 2 pi).

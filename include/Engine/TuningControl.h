@@ -150,8 +150,8 @@ class TuningControl
 
     template <typename TableT, typename HandlerT, int K>
     CallbackId AddBinding(TableT& table, const std::array<std::string, K>& paths, const HandlerT& handler);
-    template <typename TableT> void CallEntries(TableT& table, const std::string& path);
-    template <typename TableT> void CallAll(TableT& table);
+    template <typename TableT> void CallEntries(TableT& table, const std::string& path, CallbackId boundBefore);
+    template <typename TableT> void CallAll(TableT& table, CallbackId boundBefore);
     template <typename TableT>
     void EraseWhere(TableT& table, const std::function<bool(const std::string&, CallbackId)>& pick);
     template <typename BindingT, int K> void CallBinding(BindingT& binding);

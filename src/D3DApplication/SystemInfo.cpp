@@ -272,7 +272,10 @@ std::string GetOSDescription()
     return buffer;
 }
 
-bool GetRtlVersion(OSVERSIONINFOA* version)
+// The record handed out is the extended one; only the fields below are filled, the rest stays 0.
+static_assert(sizeof(OSVERSIONINFOEXA) == 156);
+
+bool GetRtlVersion(OSVERSIONINFOEXA* version)
 {
     HMODULE ntdll = LoadLibraryA("ntdll.dll");
     if (!ntdll)
@@ -285,6 +288,7 @@ bool GetRtlVersion(OSVERSIONINFOA* version)
         FreeLibrary(ntdll);
         return false;
     }
+    // The kernel writes as much as the size in the record says, so the size is that of this very record.
     OSVERSIONINFOW wide = {};
     wide.dwOSVersionInfoSize = sizeof(wide);
     rtlGetVersion(&wide);

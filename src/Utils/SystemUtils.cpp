@@ -49,14 +49,18 @@ std::uint32_t GetFileSizeByName(const char* path, bool* opened)
             *opened = false;
         return 0;
     }
-    long position = ftell(file);
-    fseek(file, 0, SEEK_END);
-    long size = ftell(file);
-    fseek(file, position, SEEK_SET);
+    // 64-bit positions: the 32-bit ftell fails from 2 GiB on, and the failure read as an empty file.
+    const long long position = _ftelli64(file);
+    _fseeki64(file, 0, SEEK_END);
+    const long long size = _ftelli64(file);
+    _fseeki64(file, position, SEEK_SET);
     fclose(file);
     if (opened)
         *opened = true;
-    return size > 0 ? static_cast<std::uint32_t>(size) : 0u;
+    if (size <= 0)
+        return 0;
+    // The answer is 32 bits wide: a larger file reads as the largest size it can give.
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size);
 }
 
 float WrapAngle(float radians)

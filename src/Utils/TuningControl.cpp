@@ -202,23 +202,26 @@ TuningControl::CallbackId TuningControl::AddCallback5(const std::string& path1, 
     return AddBinding<Table5, Handler5, 5>(m_Callbacks5, {path1, path2, path3, path4, path5}, handler);
 }
 
-template <typename TableT> void TuningControl::CallEntries(TableT& table, const std::string& path)
+// A handler may bind more handlers to the path being notified; those land inside the walked range and were
+// called once when they were added, so a walk calls only the bindings made before it began (ids count up).
+template <typename TableT>
+void TuningControl::CallEntries(TableT& table, const std::string& path, CallbackId boundBefore)
 {
     constexpr int K = std::tuple_size<decltype(TableT::mapped_type::paths)>::value;
     auto range = table.equal_range(path);
     for (auto it = range.first; it != range.second; ++it)
     {
-        if (!it->second.bRemoved)
+        if (!it->second.bRemoved && it->second.id < boundBefore)
             CallBinding<typename TableT::mapped_type, K>(it->second);
     }
 }
 
-template <typename TableT> void TuningControl::CallAll(TableT& table)
+template <typename TableT> void TuningControl::CallAll(TableT& table, CallbackId boundBefore)
 {
     constexpr int K = std::tuple_size<decltype(TableT::mapped_type::paths)>::value;
     for (auto it = table.begin(); it != table.end(); ++it)
     {
-        if (!it->second.bRemoved)
+        if (!it->second.bRemoved && it->second.id < boundBefore)
             CallBinding<typename TableT::mapped_type, K>(it->second);
     }
 }
@@ -227,18 +230,19 @@ void TuningControl::NotifyValueChanged(const std::string& path, float value)
 {
     {
         CNotifyScope scope(m_NotifyDepth);
+        const CallbackId boundBefore = m_NextCallbackId;
         if (m_pChangeHandler)
             m_pChangeHandler->OnTuningValueChanged(path, value);
         auto range = m_Callbacks1.equal_range(path);
         for (auto it = range.first; it != range.second; ++it)
         {
-            if (!it->second.bRemoved)
+            if (!it->second.bRemoved && it->second.id < boundBefore)
                 it->second.handler(value);
         }
-        CallEntries(m_Callbacks2, path);
-        CallEntries(m_Callbacks3, path);
-        CallEntries(m_Callbacks4, path);
-        CallEntries(m_Callbacks5, path);
+        CallEntries(m_Callbacks2, path, boundBefore);
+        CallEntries(m_Callbacks3, path, boundBefore);
+        CallEntries(m_Callbacks4, path, boundBefore);
+        CallEntries(m_Callbacks5, path, boundBefore);
     }
     SweepRemoved();
 }
@@ -247,11 +251,12 @@ void TuningControl::NotifyCallbacks(const std::string& path)
 {
     {
         CNotifyScope scope(m_NotifyDepth);
-        CallEntries(m_Callbacks1, path);
-        CallEntries(m_Callbacks2, path);
-        CallEntries(m_Callbacks3, path);
-        CallEntries(m_Callbacks4, path);
-        CallEntries(m_Callbacks5, path);
+        const CallbackId boundBefore = m_NextCallbackId;
+        CallEntries(m_Callbacks1, path, boundBefore);
+        CallEntries(m_Callbacks2, path, boundBefore);
+        CallEntries(m_Callbacks3, path, boundBefore);
+        CallEntries(m_Callbacks4, path, boundBefore);
+        CallEntries(m_Callbacks5, path, boundBefore);
     }
     SweepRemoved();
 }
@@ -260,11 +265,12 @@ void TuningControl::NotifyAllCallbacks()
 {
     {
         CNotifyScope scope(m_NotifyDepth);
-        CallAll(m_Callbacks1);
-        CallAll(m_Callbacks2);
-        CallAll(m_Callbacks3);
-        CallAll(m_Callbacks4);
-        CallAll(m_Callbacks5);
+        const CallbackId boundBefore = m_NextCallbackId;
+        CallAll(m_Callbacks1, boundBefore);
+        CallAll(m_Callbacks2, boundBefore);
+        CallAll(m_Callbacks3, boundBefore);
+        CallAll(m_Callbacks4, boundBefore);
+        CallAll(m_Callbacks5, boundBefore);
     }
     SweepRemoved();
 }

@@ -170,3 +170,41 @@ TEST(SystemInfoLog, WritesTheMachineLinesInOrder)
     EXPECT_TRUE(os.rfind("Microsoft Windows", 0) == 0 || os == "Unsupported Windows version") << os;
     EXPECT_NE(log.find(os + "\n"), std::string::npos);
 }
+
+TEST(RtlVersion, FillsTheExtendedRecordWithTheKernelsVersion)
+{
+    // The record sits in a larger buffer of marker bytes: the call fills all of it and nothing beyond.
+    struct Guarded
+    {
+        OSVERSIONINFOEXA record;
+        unsigned char after[64];
+    } buffer;
+    std::memset(&buffer, 0xCC, sizeof(buffer));
+    ASSERT_TRUE(GetRtlVersion(&buffer.record));
+    const OSVERSIONINFOEXA& got = buffer.record;
+    EXPECT_EQ(got.dwOSVersionInfoSize, 156u);
+    EXPECT_TRUE(
+        std::all_of(std::begin(buffer.after), std::end(buffer.after), [](unsigned char b) { return b == 0xCC; }));
+
+    OSVERSIONINFOW kernel = {};
+    kernel.dwOSVersionInfoSize = sizeof(kernel);
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(rtlGetVersion, nullptr);
+    rtlGetVersion(&kernel);
+    EXPECT_EQ(got.dwMajorVersion, kernel.dwMajorVersion);
+    EXPECT_EQ(got.dwMinorVersion, kernel.dwMinorVersion);
+    EXPECT_EQ(got.dwBuildNumber, kernel.dwBuildNumber);
+    EXPECT_EQ(got.dwPlatformId, kernel.dwPlatformId);
+    std::string servicePack;
+    for (const WCHAR* c = kernel.szCSDVersion; *c; ++c)
+        servicePack += static_cast<char>(*c);
+    EXPECT_EQ(std::string(got.szCSDVersion), servicePack);
+    // The fields the extended record adds are not read: they stay 0.
+    EXPECT_EQ(got.wServicePackMajor, 0);
+    EXPECT_EQ(got.wServicePackMinor, 0);
+    EXPECT_EQ(got.wSuiteMask, 0);
+    EXPECT_EQ(got.wProductType, 0);
+    EXPECT_EQ(got.wReserved, 0);
+}

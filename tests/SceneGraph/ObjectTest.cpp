@@ -4,6 +4,7 @@
 #include "Engine/MathUtils.h"
 #include "Engine/Object.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/ObjectTree.h"
 
 #include "SceneGraphTestSupport.h"
 
@@ -105,6 +106,40 @@ TEST(ObjectHierarchy, AddChildMovesTheChildAndRemovingTheLastChildStopsTheWalk)
     second.SetWorldMatrix(Translation(7, 7, 7));
     second.UpdateHierarchy();
     ExpectVectorNear(child.GetPosition(), D3DXVECTOR3(1, 2, 3), "removed");
+}
+
+TEST(ObjectHierarchy, LinksThatWouldCloseACycleAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        int parent, child;
+    };
+    // Root (0) > A (1) > B (2).
+    const Case cases[] = {{"itself", 1, 1}, {"below its child", 2, 1}, {"below its grandchild", 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Object root("Root"), a("A"), b("B");
+        Object* objects[] = {&root, &a, &b};
+        root.AddChild(&a);
+        a.AddChild(&b);
+
+        LogWatch log;
+        objects[c.parent]->AddChild(objects[c.child]);
+        EXPECT_NE(log.Added().find("Error: Object::AddChild cannot link"), std::string::npos);
+        ASSERT_EQ(root.GetChildren(), std::vector<Object*>{&a});
+        ASSERT_EQ(a.GetChildren(), std::vector<Object*>{&b});
+        ASSERT_TRUE(b.GetChildren().empty());
+        EXPECT_FALSE(b.HasChildren());
+        EXPECT_EQ(root.GetParent(), nullptr);
+        EXPECT_EQ(a.GetParent(), &root);
+        EXPECT_EQ(b.GetParent(), &a);
+        EXPECT_EQ(a.GetParentName(), "Root");
+        EXPECT_EQ(b.GetParentName(), "A");
+        std::vector<Object*> flat;
+        EXPECT_EQ(FlattenObjectTree(&root, flat), 3);
+    }
 }
 
 TEST(ObjectHierarchy, StaticObjectsKeepTheirWorldUntilTheirTransformChanges)

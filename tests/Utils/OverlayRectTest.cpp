@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -129,6 +130,45 @@ TEST_F(OverlayRect, ValuesAreTruncatedAndAlphaKeptInItsByte)
     EXPECT_EQ(m_Draws[0].rect.bottom, 18);
     EXPECT_EQ(m_Draws[0].alpha, 255);
     EXPECT_TRUE(m_Tuning.m_Created.empty());
+}
+
+TEST_F(OverlayRect, ValuesPastAnyScreenOrNotANumberAreHeldInRange)
+{
+    // A values file may say "Logo.X 3e9"; converted as it stands that is undefined, and so is a corner past the int
+    // range. Positions and sizes are held within 2^24, the opacity within its byte, and NaN counts as 0.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int limit = 1 << 24;
+    struct Case
+    {
+        float position, size, alpha;
+        int left, right;
+        BYTE opacity;
+    };
+    const Case cases[] = {
+        {3e9f, 3e9f, 3e9f, limit, 2 * limit, 255},
+        {-3e9f, -3e9f, -3e9f, -limit, -2 * limit, 0},
+        {nan, nan, nan, 0, 0, 0},
+        {inf, inf, inf, limit, 2 * limit, 255},
+        {-inf, inf, -inf, -limit, 0, 0},
+        {100.0f, 3e9f, 128.5f, 100, 100 + limit, 128},
+        {123.9f, 40.2f, 17.0f, 123, 163, 17},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.position << ", " << c.size << ", " << c.alpha);
+        m_Tuning.m_Values = {{"Logo.Enable", 1.0f},  {"Logo.X", c.position},  {"Logo.Y", c.position},
+                             {"Logo.Width", c.size}, {"Logo.Height", c.size}, {"Logo.Alpha", c.alpha}};
+        m_Draws.clear();
+        Load("Logo", s_Texture.Get());
+        ASSERT_EQ(m_Draws.size(), 1u);
+        const RECT& rect = m_Draws[0].rect;
+        EXPECT_EQ(rect.left, c.left);
+        EXPECT_EQ(rect.top, c.left);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_EQ(rect.bottom, c.right);
+        EXPECT_EQ(m_Draws[0].alpha, c.opacity);
+    }
 }
 
 TEST_F(OverlayRect, NoTextureDrawsNothing)

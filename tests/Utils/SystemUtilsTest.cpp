@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,6 +54,38 @@ TEST(SystemUtils, FileSizeByName)
     EXPECT_FALSE(opened);
     EXPECT_EQ(GetFileSizeByName("NoSuchFile.bin"), 0u);
     std::remove(path);
+}
+
+TEST(SystemUtils, FileSizeByNameOfFilesPast2GiB)
+{
+    // Only the length is set and nothing written, so the files stay sparse and are made at once. A 32-bit answer
+    // holds sizes below 4 GiB exactly and gives its largest value beyond.
+    struct Case
+    {
+        long long bytes;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {(1ll << 31) + 1, 0x80000001u}, {(1ll << 32) - 1, 0xFFFFFFFFu}, {(1ll << 32) + 5, 0xFFFFFFFFu}};
+    const char* path = "FileSizeLargeTest.bin";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end = {};
+        end.QuadPart = c.bytes;
+        const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        CloseHandle(file);
+        if (sized)
+        {
+            bool opened = false;
+            EXPECT_EQ(GetFileSizeByName(path, &opened), c.expected);
+            EXPECT_TRUE(opened);
+        }
+        DeleteFileA(path);
+        ASSERT_TRUE(sized);
+    }
 }
 
 // Counters of a machine whose time-stamp counter runs at 3,000 MHz against a 1 MHz performance counter that

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -263,6 +264,67 @@ TEST(TuningAccess, OwnersTakeTheirBindingsBackWhenTheyDie)
         survivor->m_Bindings.Keep(shortLived, shortLived.AddCallback1("S", [](float) {}));
     }
     survivor.reset();
+}
+
+TEST(TuningAccess, BindingAddedDuringANotificationRunsOnceInIt)
+{
+    // A handler binds more handlers to the path being notified: they are called as they are bound, and the walk
+    // under way leaves them out. The next notification reaches them like every other binding.
+    struct Case
+    {
+        const char* name;
+        std::function<void(TuningControl&)> notify;
+        int twoPathCallsPerNotification;
+    };
+    const std::vector<Case> cases = {
+        {"NotifyValueChanged", [](TuningControl& t) { t.NotifyValueChanged("D.A", 3.0f); }, 1},
+        {"NotifyCallbacks", [](TuningControl& t) { t.NotifyCallbacks("D.A"); }, 1},
+        // Stored under both of its paths.
+        {"NotifyAllCallbacks", [](TuningControl& t) { t.NotifyAllCallbacks(); }, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TuningControl tuning;
+        bool armed = false;
+        int onePath = 0, twoPath = 0;
+        tuning.AddCallback1("D.A", [&](float) {
+            if (!armed)
+                return;
+            armed = false;
+            tuning.AddCallback1("D.A", [&](float) { ++onePath; });
+            tuning.AddCallback2("D.A", "D.B", [&](float, float) { ++twoPath; });
+        });
+        armed = true;
+        c.notify(tuning);
+        EXPECT_EQ(onePath, 1);
+        EXPECT_EQ(twoPath, 1);
+        c.notify(tuning);
+        EXPECT_EQ(onePath, 2);
+        EXPECT_EQ(twoPath, 1 + c.twoPathCallsPerNotification);
+    }
+}
+
+TEST(TuningAccess, BindingsRemovedDuringANotificationAreSkipped)
+{
+    TuningControl tuning;
+    int first = 0, later = 0, laterPair = 0;
+    TuningControl::CallbackId firstId = 0, laterId = 0, laterPairId = 0;
+    firstId = tuning.AddCallback1("W.A", [&](float) {
+        ++first;
+        tuning.RemoveCallback(firstId);
+        tuning.RemoveCallback(laterId);
+        tuning.RemoveCallback(laterPairId);
+    });
+    laterId = tuning.AddCallback1("W.A", [&](float) { ++later; });
+    laterPairId = tuning.AddCallback2("W.B", "W.A", [&](float, float) { ++laterPair; });
+    tuning.NotifyValueChanged("W.A", 1.0f);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(laterPair, 1);
+    // Gone for good once the walk is over.
+    tuning.NotifyAllCallbacks();
+    EXPECT_EQ(first + later + laterPair, 4);
 }
 
 TEST(TuningAccess, InvalidPatternThrowsBeforeChangingAnything)
