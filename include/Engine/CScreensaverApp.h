@@ -207,6 +207,9 @@ class CScreensaverApp : public CD3DApplication,
     float GetOverlayWidthFactor() const;
     // Tuning colour channels in 0..1 to one opaque Direct3D colour.
     static D3DCOLOR ToD3DColor(float r, float g, float b);
+    // The tuning editor's look as the overlay draws it, read anew for every frame that shows the editor; its font
+    // scale includes the overlay text scale.
+    TuningControl::CDrawSettings ReadEditorStyle();
 
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}
