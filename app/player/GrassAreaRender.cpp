@@ -228,13 +228,9 @@ void GrassArea::RenderFixedFunction()
     m_pStateCache->SetRenderState(D3DRS_AMBIENT, m_pScene ? m_pScene->GetAmbientColor() : 0);
     if (m_pSampleMaterial)
         m_pSampleMaterial->BeginPass(m_pDevice, 0);
+    // Soft grass blends with the factors in effect, as on the vertex-program path.
     if (!m_bSoftGrass)
         m_pStateCache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    else
-    {
-        m_pStateCache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        m_pStateCache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    }
     // The buffers hold grass vertices, whatever the sample's own format was.
     m_pDevice->SetFVF(m_dwFVF);
     m_pDevice->SetVertexShader(nullptr);

@@ -133,6 +133,8 @@ class CScreensaverApp : public CD3DApplication,
     HRESULT InitBeforeDevice() override;
     HRESULT InitDeviceObjects() override;
     HRESULT RestoreDeviceObjects() override;
+    // The scene application's.
+    HRESULT UpdateScene() override = 0;
     HRESULT RenderScene() override;
     HRESULT DeleteResources() override;
     void SelectDisplayMode(uint32_t adapter) override;
@@ -146,15 +148,25 @@ class CScreensaverApp : public CD3DApplication,
     std::string GetLanguage() override;
     std::string GetBuildHash() override;
 
-    // The shell's own operations.
+    // The shell's own operations, in the order of their slots.
     virtual void OnAfterUpdate() {}
+    // One loading-screen frame for the given number of finished loading steps, when one is due.
+    virtual void DrawLoadingScreen(int steps);
+    // The hot-key list into the overlay text; positions in units of a 1024 x 768 screen.
+    virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
+    virtual void DrawLoadingScreenOverlay() {}
     virtual int GetMessageAlpha();
+    virtual void ShowHelp();
     virtual std::string GetInstallPath(const std::string& fileName);
     virtual std::string FindExternalScene();
     virtual bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnUserMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnDebugKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
+    // Opens DirectSound for sounds and music as the settings allow, and creates the music player.
+    virtual void InitSound();
     virtual int ReadSettings();
     virtual void SetDefaultSettings();
     // Sets the shell's sounds (only the 3-D ones when asked) to the given share of "SoundsVolumePercentage".
@@ -162,23 +174,14 @@ class CScreensaverApp : public CD3DApplication,
     // Stops and destroys the shell's sounds and the music player; the DirectSound device stays.
     virtual void ReleaseSound();
     virtual void DeleteSceneResources() = 0;
+    // Keeps the 3-D listener on the current camera.
+    virtual void UpdateSoundListener();
     virtual HRESULT DrawScene() = 0;
     virtual void ApplyTextureFiltering();
     virtual bool OnHotKey(LONG_PTR key);
     virtual void AddHotKey(int keyCode, int unused, UINT message, const std::string& keyName,
                            const std::string& description, const HotKey::Handler& handler, int argument);
-    virtual void ShowHelp();
-    virtual bool OnDebugKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // One loading-screen frame for the given number of finished loading steps, when one is due.
-    virtual void DrawLoadingScreen(int steps);
-    // The hot-key list into the overlay text; positions in units of a 1024 x 768 screen.
-    virtual void DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, unsigned step);
-    virtual void DrawLoadingScreenOverlay() {}
-    // Opens DirectSound for sounds and music as the settings allow, and creates the music player.
-    virtual void InitSound();
-    // Keeps the 3-D listener on the current camera.
-    virtual void UpdateSoundListener();
+    // After those: mutes or un-mutes every sound object, for the M key and the wallpaper's sound rules.
     virtual void ToggleMuteAllSounds();
     // A sound effect of the shell's own, listed and at the configured volume; a ".wav" or ".WAV" name is read as
     // WAVE, any other as Ogg Vorbis. Returned and listed even when it could not be loaded.
@@ -204,6 +207,9 @@ class CScreensaverApp : public CD3DApplication,
     float GetOverlayWidthFactor() const;
     // Tuning colour channels in 0..1 to one opaque Direct3D colour.
     static D3DCOLOR ToD3DColor(float r, float g, float b);
+    // The tuning editor's look as the overlay draws it, read anew for every frame that shows the editor; its font
+    // scale includes the overlay text scale.
+    TuningControl::CDrawSettings ReadEditorStyle();
 
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}

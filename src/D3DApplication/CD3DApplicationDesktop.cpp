@@ -123,12 +123,10 @@ void CD3DApplication::FindDesktopWindow()
         if (behindIcons)
             break;
     }
-    // Without a window behind the icons the wallpaper would cover them, so there is no desktop window then.
+    // Without a window behind the icons the wallpaper would cover them, so there is no desktop window then; the
+    // frame's creation reports it.
     if (!iconHolder || !behindIcons)
-    {
-        LogPrintf(&g_MainLog, "Error: no desktop window behind the icons was found\n");
         return;
-    }
     if (m_System.isWindows8OrLater && m_System.isWindows8OrLater())
     {
         m_hDesktopParentWindow = behindIcons;
@@ -245,23 +243,28 @@ void CD3DApplication::LoadOverlayShader()
     if (!m_pOverlayTarget || !m_pd3dDevice)
         return;
     ComPtr<ID3DXBuffer> code;
-    ComPtr<ID3DXBuffer> errors;
+    ComPtr<ID3DXBuffer> fileErrors;
+    ComPtr<ID3DXBuffer> resourceErrors;
     HRESULT hr =
-        D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, code.GetAddressOf(), errors.GetAddressOf());
+        D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, code.GetAddressOf(), fileErrors.GetAddressOf());
     if (FAILED(hr))
     {
-        errors.Reset();
+        code.Reset();
         hr = D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0,
-                                             code.GetAddressOf(), errors.GetAddressOf());
+                                             code.GetAddressOf(), resourceErrors.GetAddressOf());
     }
-    auto errorText = [&errors]() {
-        return std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    };
+    // The assembler's own words, from the last attempt that gave any.
+    ID3DXBuffer* errors = resourceErrors ? resourceErrors.Get() : fileErrors.Get();
+    std::string errorText;
+    if (errors)
+        errorText.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
     if (FAILED(hr) || !code)
     {
+        if (errors)
+            LogPrintf(&g_MainLog, "%s\n", errorText.c_str());
         LogPrintf(&g_MainLog, "Failed to assemble overlay shader.\n");
         if (errors)
-            LogPrintf(&g_MainLog, "%s\n", errorText().c_str());
+            LogPrintf(&g_MainLog, "%s\n", errorText.c_str());
         return;
     }
     if (m_pOverlayShader)

@@ -53,14 +53,6 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     m_bAutostartSwitch = commandLine.find("/a") != std::string::npos;
     if (m_bWallpaperMode)
         m_fFrameCap = 25.0f;
-    if (m_bWallpaperMode && m_bAutostartSwitch)
-    {
-        m_bAutostart = true;
-        m_bAutostartChanged = true;
-        WriteAutostart();
-        m_bAutostart = false;
-        m_bAutostartChanged = false;
-    }
 
     std::string value;
     if (m_bWallpaperMode)
@@ -96,6 +88,15 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
                 m_VersionText = text;
             }
         }
+    }
+
+    if (m_bWallpaperMode && m_bAutostartSwitch)
+    {
+        m_bAutostart = true;
+        m_bAutostartChanged = true;
+        WriteAutostart();
+        m_bAutostart = false;
+        m_bAutostartChanged = false;
     }
 }
 

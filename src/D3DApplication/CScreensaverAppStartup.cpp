@@ -180,6 +180,8 @@ bool CScreensaverApp::IsStartedByExplorer()
 bool CScreensaverApp::CreateInstanceMutex(const char* name)
 {
     m_hInstanceMutex = CreateMutexA(nullptr, TRUE, name);
+    // No handle at all (another user's player holding the name shuts us out) is a running instance too: starting
+    // beside it would run two players of one mode.
     return m_hInstanceMutex && GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
@@ -444,6 +446,10 @@ HRESULT CScreensaverApp::DeleteResources()
     CDeviceStateCache::GetInstance()->InvalidateDeviceObjects();
     LogPrintf(&g_MainLog, "Deleting resources completed\n");
 
+    // The windows keep their own copy; the frame must not be left pointing into the freed text.
+    if (m_strWindowTitle == m_WindowTitle.c_str())
+        m_strWindowTitle = "";
+    std::string().swap(m_WindowTitle);
     if (m_hInstanceEvent)
         CloseHandle(m_hInstanceEvent);
     m_hInstanceEvent = nullptr;

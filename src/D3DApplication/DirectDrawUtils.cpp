@@ -3,6 +3,8 @@
 #include "Engine/DesktopRendererUtils.h"
 #include "Engine/Log.h"
 
+#include <cstdint>
+
 namespace
 {
 BYTE LowestBit(DWORD mask)
@@ -42,7 +44,8 @@ void FillPixelFormatInfo(const DDPIXELFORMAT& format, PixelFormatInfo& info)
     {
         const BYTE bits = BitCount(masks[channel]);
         info.shift[channel] = LowestBit(masks[channel]);
-        info.maximum[channel] = static_cast<BYTE>((1u << bits) - 1u);
+        // A mask of all 32 bits (a D32 depth format) must not shift a 32-bit one out of range.
+        info.maximum[channel] = static_cast<BYTE>((std::uint64_t{1} << bits) - 1u);
         info.lostBits[channel] = static_cast<BYTE>(8 - bits);
     }
     info.bytesPerPixel = static_cast<BYTE>(format.dwRGBBitCount / 8);

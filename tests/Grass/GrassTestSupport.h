@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -33,6 +34,9 @@ template <int Width, int Height> class GrassAppTest : public SuiteDeviceTest<Wid
     void SetUp() override
     {
         SuiteDeviceTest<Width, Height>::SetUp();
+        // The scene picks its camera views, cars and modifier phases at random: every test starts from the
+        // sequence a fresh process has, whatever ran before it.
+        std::srand(1);
         ReleaseEffectManager();
         GetEffectManager(Storage::GetMainStorage());
         content = std::make_unique<ContentStorage>();

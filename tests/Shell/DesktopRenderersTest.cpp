@@ -126,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"a1r5g5b5", 16, 0x7C00, 0x3E0, 0x1F, 0x8000, {10, 5, 0, 15}, {31, 31, 31, 1}, {3, 3, 3, 7}, 2}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+// One channel's mask of every width up to all 32 bits (a D32 depth format's); the largest value and the lost bits
+// are kept as bytes.
+struct MaskCase
+{
+    const char* name;
+    DWORD mask;
+    BYTE shift, maximum, lost;
+};
+
+class PixelFormatMask : public testing::TestWithParam<MaskCase>
+{
+};
+
+TEST_P(PixelFormatMask, LargestValueOfAnyMaskWidth)
+{
+    const MaskCase& c = GetParam();
+    DDPIXELFORMAT format = {};
+    format.dwSize = sizeof(format);
+    format.dwRGBBitCount = 32;
+    format.dwRBitMask = c.mask;
+    PixelFormatInfo info = {};
+    FillPixelFormatInfo(format, info);
+    EXPECT_EQ(c.shift, info.shift[0]);
+    EXPECT_EQ(c.maximum, info.maximum[0]);
+    EXPECT_EQ(c.lost, info.lostBits[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PixelFormatMask,
+                         testing::Values(MaskCase{"none", 0, 0, 0, 8}, MaskCase{"eight", 0xFF00, 8, 255, 0},
+                                         MaskCase{"twentyfour", 0xFFFFFF00, 8, 255, 240},
+                                         MaskCase{"thirtytwo", 0xFFFFFFFF, 0, 255, 232}),
+                         [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
 // Wine's DirectDraw: a cleared system-memory surface, its format and a write lock; no overlay.
 TEST(DirectDrawHelpers, SurfacesOfWinesDirectDraw)
 {

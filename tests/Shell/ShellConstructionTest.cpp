@@ -42,6 +42,7 @@ TEST(ShellConstruction, IdentityAndWindowSizeStartAsTheShellSetsThem)
         Plain() : CScreensaverApp("") {}
         HRESULT LoadScene() override { return S_OK; }
         void DeleteSceneResources() override {}
+        HRESULT UpdateScene() override { return S_OK; }
         HRESULT DrawScene() override { return S_OK; }
     } app;
     EXPECT_EQ(app.GetAppName(), "Simple");

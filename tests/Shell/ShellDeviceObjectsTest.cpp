@@ -1,16 +1,20 @@
 // The shell on the Wine device: viewport and widescreen emulation, the hot keys it registers and what they do,
-// texture quality, the frame-rate limit, and the help list's timing.
+// texture quality, the frame-rate limit, the help list's timing and the tuning editor's look.
 #include "ShellTestApp.h"
 
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/CTimer.h"
 #include "Engine/OnScreenMessages.h"
 #include "Engine/TimeUtils.h"
+#include "Engine/TuningBranch.h"
+#include "Engine/TuningDrawSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -471,4 +475,55 @@ TEST_F(ShellDeviceObjects, DebugKeysAreTakenEvenWithoutAScene)
     EXPECT_TRUE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F2, 0));
     EXPECT_FALSE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYDOWN, VK_F3, 0));
     EXPECT_FALSE(m_pApp->OnDebugKey(m_pApp->m_hWnd, WM_KEYUP, VK_F1, 0));
+}
+
+struct EditorBackgroundCase
+{
+    const char* name;
+    float value;
+    bool on;
+};
+
+class ShellEditorBackground : public testing::TestWithParam<EditorBackgroundCase>
+{
+};
+
+// The overlay's editor draws its background only when "Tuning.EnableBackground" is above one half.
+TEST_P(ShellEditorBackground, OnlyAboveOneHalf)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    *app.m_Tuning.GetValue("Tuning.EnableBackground") = GetParam().value;
+    EXPECT_EQ(app.ReadEditorStyle().m_bBackground, GetParam().on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShellEditorBackground,
+    testing::Values(EditorBackgroundCase{"zero", 0.0f, false}, EditorBackgroundCase{"negative", -1.0f, false},
+                    EditorBackgroundCase{"belowHalf", 0.4f, false}, EditorBackgroundCase{"half", 0.5f, false},
+                    EditorBackgroundCase{"aboveHalf", 0.6f, true}, EditorBackgroundCase{"one", 1.0f, true}),
+    [](const testing::TestParamInfo<EditorBackgroundCase>& info) { return std::string(info.param.name); });
+
+// On a tree without the editor's values the overlay creates them as it reads them: the path colour before the
+// filter colour, each blue first; the font scale defaults to 1 and is taken times the overlay text's.
+TEST(ShellEditorStyle, MissingValuesAreCreatedInReadingOrder)
+{
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    app.m_TextScale = 1.5f;
+    const TuningControl::CDrawSettings style = app.ReadEditorStyle();
+    EXPECT_FLOAT_EQ(style.m_FontScale, 1.5f);
+    EXPECT_FALSE(style.m_bBackground);
+    EXPECT_EQ(style.m_Path.a, 1.0f);
+    const TuningControl::CBranch* colours = app.m_Tuning.GetRoot().FindBranchByPath({"Tuning", "Colors"});
+    ASSERT_NE(colours, nullptr);
+    std::vector<std::string> names;
+    for (const auto& child : colours->GetBranches())
+        names.push_back(child.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"ActiveAdd", "Branches", "Leaves", "Values", "Details",
+                                               "BackgroundColor", "Path", "Filter"}));
+    std::vector<std::string> channels;
+    for (const auto& leaf : colours->GetBranches().back().second.GetLeaves())
+        channels.push_back(leaf.first);
+    EXPECT_EQ(channels, (std::vector<std::string>{"b", "g", "r"}));
 }

@@ -49,12 +49,14 @@ class StandIn
         if (!CreateProcessA(StandInPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &m_Process))
             return;
-        // Running once its mutex can be opened.
+        // Running once its mutex is there, whether we may open it or not.
         for (int i = 0; i < 200; ++i)
         {
-            if (HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, mutex))
+            HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, mutex);
+            if (held || GetLastError() == ERROR_ACCESS_DENIED)
             {
-                CloseHandle(held);
+                if (held)
+                    CloseHandle(held);
                 m_bRunning = true;
                 return;
             }
@@ -210,6 +212,23 @@ TEST(ShellSingleInstance, AnotherProgramHoldingTheMutexIsNotEnded)
     EXPECT_EQ(app.GetInstanceMutex(), nullptr);
 }
 
+TEST(ShellSingleInstance, AMutexWeMayNotOpenKeepsASecondPlayerFromStarting)
+{
+    ShellPlaces places;
+    // Another user's player holds the name: creating the mutex gives no handle at all (access denied), its event
+    // cannot be set and its process cannot be ended. That is still a running instance of the mode.
+    StandIn other(kScreensaverMutex, kScreensaverEvent, "deny");
+    ASSERT_TRUE(other.Running());
+    HANDLE probe = CreateMutexA(nullptr, TRUE, kScreensaverMutex);
+    ASSERT_EQ(probe, nullptr) << "the stand-in's mutex must shut us out";
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ShellTestApp app("/s");
+    EXPECT_FALSE(app.AcquireSingleInstance());
+    EXPECT_EQ(app.GetInstanceMutex(), nullptr);
+    EXPECT_EQ(app.GetInstanceEvent(), nullptr);
+    EXPECT_TRUE(other.StillRunning());
+}
+
 TEST(ShellSingleInstance, OurOwnExecutableInTheOtherModeIsNotEnded)
 {
     ShellPlaces places;
@@ -262,6 +281,9 @@ TEST(ShellCreate, ScreensaverModeStartsWithItsLogHeaderAndSettings)
     EXPECT_EQ(app.deleteSceneResourcesCalls, 1);
     EXPECT_NE(closing.Since().find("Deleting resources completed\n"), std::string::npos) << closing.Since();
     EXPECT_EQ(app.GetInstanceEvent(), nullptr);
+    // The title goes with the resources, and the frame is not left pointing into it.
+    EXPECT_EQ(app.GetWindowTitle(), "");
+    EXPECT_STREQ(app.m_strWindowTitle, "");
 }
 
 TEST(ShellCreate, WallpaperModeRunsWindowedOnTheDesktopMode)

@@ -72,6 +72,7 @@ class ShellTestApp : public CScreensaverApp
         loadingFrames.push_back(entries.empty() ? std::string() : entries.front().text);
     }
     void DeleteSceneResources() override { ++deleteSceneResourcesCalls; }
+    HRESULT UpdateScene() override { return S_OK; }
     HRESULT DrawScene() override { return S_OK; }
     void SetSoundsVolume(int percent, bool) override { soundVolumes.push_back(percent); }
     // A fatal error in a test must fail the test, not end the test program.

@@ -26,6 +26,7 @@ class SoundShell : public CScreensaverApp
     }
     HRESULT LoadScene() override { return S_OK; }
     void DeleteSceneResources() override {}
+    HRESULT UpdateScene() override { return S_OK; }
     HRESULT DrawScene() override { return S_OK; }
     void OnLoadingProgress(unsigned, unsigned) override { ++loadingSteps; }
 
