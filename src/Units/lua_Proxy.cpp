@@ -121,11 +121,16 @@ void lua_Proxy::Render(lua_State* L)
         LogPrintf(&g_MainLog, "ERROR stack size is changing.");
     m_LastRenderTop = top;
 
-    if (!PushProxyFunction(L, "Render"))
-        lua_pushnil(L);
     std::string message;
-    if (RunLuaCoroutine(
-            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+    const LuaRunResult result = RunLuaCoroutine(
+        L, "Proxy_Coroutine",
+        [L]() {
+            if (!PushProxyFunction(L, "Render"))
+                lua_pushnil(L);
+            return true;
+        },
+        [L]() { return PushProxyGlobal(L); }, true, message);
+    if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "Proxy:Render() failed : %s\n", message.c_str());
     lua_settop(L, top);
     ClearChangedValues();
@@ -134,16 +139,21 @@ void lua_Proxy::Render(lua_State* L)
 void lua_Proxy::OnCameraChanged(lua_State* L)
 {
     const int top = lua_gettop(L);
-    if (!PushProxyFunction(L, "CameraChanged"))
-        return;
-    if (lua_isnil(L, -1))
-    {
-        lua_settop(L, top);
-        return;
-    }
     std::string message;
-    if (RunLuaCoroutine(
-            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+    const LuaRunResult result = RunLuaCoroutine(
+        L, "Proxy_Coroutine",
+        [L]() {
+            if (!PushProxyFunction(L, "CameraChanged"))
+                return false;
+            if (!lua_isnil(L, -1))
+                return true;
+            lua_pop(L, 1);
+            return false;
+        },
+        [L]() { return PushProxyGlobal(L); }, true, message);
+    if (result == LuaRunResult::NoFunction)
+        return;
+    if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "LUA: %s\n", message.c_str());
     CheckLuaStackSize(L, "lua_Proxy::OnCameraChanged", top);
 }
