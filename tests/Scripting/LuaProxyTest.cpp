@@ -221,6 +221,12 @@ TEST_F(LuaProxyTest, ScenesArePublishedOnceAndTheMainOneCanBeDropped)
     proxy->DeleteScene();
     EXPECT_EQ(host.Eval("Proxy:GetScene()"), "replaced");
     EXPECT_EQ(lua_gettop(host.L), 0);
+
+    // The scenes end with this test while the state lives on: the proxy lets go of them first.
+    proxy->RemoveScene(&other);
+    proxy->RemoveScene(&main);
+    EXPECT_EQ(host.Eval("getmetatable(OtherScene)"), "nil");
+    EXPECT_EQ(host.Eval("Proxy:GetSceneByName('OtherScene')"), "nil");
 }
 
 TEST_F(LuaProxyTest, AProxyMadeInACoroutineIsDeletedOnTheMainThread)
