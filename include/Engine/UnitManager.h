@@ -134,6 +134,16 @@ class UnitManager
     float GetCustomPathLength(const std::string& name);
 
   private:
+    // AddUnitObject and the scripted Clone, for callers that are script methods: when the script refuses the unit's
+    // Lua object (its "Unit" gives no unit, or its globals refuse the unit's global), the addition is undone whole,
+    // refused is set and the error is left on the stack for the method to raise.
+    CUnit* AddScriptedUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                           const std::string& functionName, lua_State* state, bool& refused);
+    CUnit* CloneScripted(const std::string& unitName, const std::string& postfix, const std::string& functionName,
+                         lua_State* state, bool& refused);
+    // The bodies of the script methods AddUnit and Clone; the methods raise a refusal once these have returned.
+    int AddUnitFromScript(lua_State* L, bool& refused);
+    int CloneFromScript(lua_State* L, bool& refused);
     CUnit* CloneSourceHierarchy(const std::string& unitName, const std::string& postfix,
                                 const std::string* functionName);
     void DeleteUnit(CUnit* unit);

@@ -18,6 +18,8 @@ struct LuaSceneEntry
     Scene* scene = nullptr;
     lua_Scene* wrapper = nullptr;
     std::string name;
+    // Keeps the wrapper's userdata reachable for RemoveScene even when a script replaced the global.
+    int reference = LUA_NOREF;
 };
 
 class lua_Proxy
@@ -46,6 +48,12 @@ class lua_Proxy
     void OnCameraChanged(lua_State* L);
     // Drops the main scene's wrapper; the scene stays created, so GetScene returns the global from then on.
     void DeleteScene();
+    // To be called before the host deletes a scene while the state lives: every wrapper of it (the main scene's
+    // and the named ones', with the wrappers of their objects) is deleted now, while the scene's objects still
+    // exist, and its userdata loses its metatable, so a script that kept one gets an error instead of reaching
+    // freed memory. The proxy forgets the scene: GetSceneByName no longer finds it, and GetScene, when it has not
+    // made its wrapper yet, makes one without a scene.
+    void RemoveScene(Scene* scene);
     CLocalTimer& GetClock() { return m_Clock; }
     const std::vector<LuaCtrlValue*>& GetCtrlValues() const { return m_CtrlValues; }
 
@@ -65,8 +73,12 @@ class lua_Proxy
     static const LuaMethodEntry<lua_Proxy> s_LuaMethods[];
 
   private:
-    // Wraps the scene in a new lua_Scene published as the global; the global is left on the stack.
-    lua_Scene* PublishScene(lua_State* L, Scene* scene, const std::string& name);
+    // Wraps the scene in a new lua_Scene published as the global; the global is left on the stack. The wrapper and
+    // a registry reference to its userdata are stored before the script can refuse the global, so the proxy can
+    // always find what it made.
+    bool PublishScene(lua_State* L, Scene* scene, const std::string& name, lua_Scene*& wrapper, int& reference);
+    // Deletes a published scene wrapper with its object wrappers and strips its userdata of the metatable.
+    void DetachSceneWrapper(lua_Scene*& wrapper, int& reference, const char* stackName);
 
     Scene* m_pMainScene = nullptr;
     std::string m_SceneGlobalName = "MainScene";

@@ -256,10 +256,15 @@ float AnimationController::GetAnimationLength(const std::string& name)
 
 float AnimationController::GetAnimationLength(const AnimationRecord* record) const
 {
-    if (!record || !record->object || record->speed == 0.0f)
+    if (!record || !record->object)
         return 0.0f;
-    return static_cast<float>(record->endFrame - record->startFrame) * record->object->GetAnimationFrameTime() /
-           record->speed;
+    const float span =
+        static_cast<float>(record->endFrame - record->startFrame) * record->object->GetAnimationFrameTime();
+    // At speed 0 a range never ends: plus or minus infinity. A range of no time lasts no time at any speed, so
+    // 0/0 gives 0, never a NaN that would reach the start times and offsets built on the length.
+    if (span == 0.0f)
+        return 0.0f;
+    return span / record->speed;
 }
 
 bool AnimationController::IsAnimationRunning(const AnimationRecord* record, bool includeChildren) const

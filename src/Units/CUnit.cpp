@@ -6,6 +6,7 @@
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
+#include "Engine/LuaState.h"
 #include "Engine/MathUtils.h"
 #include "Engine/Mesh.h"
 #include "Engine/Object.h"
@@ -61,6 +62,36 @@ float TurnShortWay(float heading, float target, float step)
             heading -= step; // across 0
     }
     return heading;
+}
+
+// coroutine.resume fetched afresh, for a unit whose manager holds no reference to it; called protected, with the
+// coroutine and the unit as its arguments, and gives what resume gives.
+int ResumeThroughGlobal(lua_State* L)
+{
+    const int arguments = lua_gettop(L);
+    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+    lua_getfield(L, -1, "resume");
+    lua_remove(L, -2);
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// coroutine.create over the field of that name of the unit's global; arguments: the unit's name, the field's name.
+// Called protected: every fetch here may meet a script's metatable.
+int CreateUnitCoroutine(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+    lua_getfield(L, -1, "create");
+    lua_remove(L, -2);
+    lua_getfield(L, LUA_GLOBALSINDEX, lua_tostring(L, 1));
+    if (lua_istable(L, -1) || lua_isuserdata(L, -1))
+        lua_getfield(L, -1, lua_tostring(L, 2));
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+    lua_call(L, 1, 1);
+    return 1;
 }
 } // namespace
 
@@ -387,7 +418,8 @@ std::int32_t CUnit::FetchUnitReference(lua_State* state)
 {
     if (m_UnitReference == -1)
     {
-        lua_getfield(state, LUA_GLOBALSINDEX, m_Name.c_str());
+        // A guarded global that refuses the read gives nil (logged); the next update asks again.
+        GetLuaGlobal(state, m_Name.c_str());
         m_UnitReference = luaL_ref(state, LUA_REGISTRYINDEX);
     }
     return m_UnitReference;
@@ -414,11 +446,7 @@ void CUnit::Update(lua_State* state)
             if (resume != -1)
                 lua_rawgeti(state, LUA_REGISTRYINDEX, resume);
             else
-            {
-                lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
-                lua_getfield(state, -1, "resume");
-                lua_remove(state, -2);
-            }
+                lua_pushcfunction(state, &ResumeThroughGlobal);
             lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine.reference);
             lua_rawgeti(state, LUA_REGISTRYINDEX, FetchUnitReference(state));
             bool failed = false;
@@ -464,20 +492,16 @@ void CUnit::RefreshHierarchy()
     m_pAnimationController->SetSkeletalEnabled(true);
 }
 
-// A coroutine over the unit's own function of that name, kept in the registry and under a global of its own.
+// A coroutine over the unit's own function of that name, kept in the registry and under a global of its own. Nothing
+// here raises: a script that removed "coroutine" or guards its globals gets the failure logged, as for a missing
+// function, and the coroutine stays reachable through its reference.
 void CUnit::StartCoroutine(lua_State* state, const std::string& function, const char* caller,
                            const std::string& globalName)
 {
-    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
-    lua_getfield(state, -1, "create");
-    lua_remove(state, -2);
-    lua_getfield(state, LUA_GLOBALSINDEX, m_Name.c_str());
-    if (lua_istable(state, -1) || lua_isuserdata(state, -1))
-        lua_getfield(state, -1, function.c_str());
-    else
-        lua_pushnil(state);
-    lua_remove(state, -2);
-    if (lua_pcall(state, 1, 1, 0) != 0)
+    lua_pushcfunction(state, &CreateUnitCoroutine);
+    lua_pushstring(state, m_Name.c_str());
+    lua_pushstring(state, function.c_str());
+    if (lua_pcall(state, 2, 1, 0) != 0)
     {
         LogPrintf(&g_MainLog, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", caller, m_Name.c_str(),
                   function.c_str());
@@ -485,7 +509,13 @@ void CUnit::StartCoroutine(lua_State* state, const std::string& function, const 
     }
     const int reference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    lua_setfield(state, LUA_GLOBALSINDEX, globalName.c_str());
+    std::string refusal;
+    if (!SetLuaGlobal(state, globalName.c_str(), &refusal))
+    {
+        LogPrintf(&g_MainLog, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", caller, m_Name.c_str(),
+                  function.c_str());
+        LogPrintf(&g_MainLog, "LUA: %s\n", refusal.c_str());
+    }
     m_Coroutines.push_back({globalName, reference});
 }
 
@@ -511,8 +541,10 @@ void CUnit::ReleaseLuaReferences(lua_State* state)
     for (const UnitCoroutine& coroutine : m_Coroutines)
     {
         luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
+        // Raw: clearing needs no metamethod, and a guarded table of globals must not raise here.
+        lua_pushstring(state, coroutine.name.c_str());
         lua_pushnil(state);
-        lua_setfield(state, LUA_GLOBALSINDEX, coroutine.name.c_str());
+        lua_rawset(state, LUA_GLOBALSINDEX);
     }
     m_Coroutines.clear();
     m_CoroutineReported.clear();

@@ -6,6 +6,7 @@
 #include "Engine/Log.h"
 #include "Engine/Object.h"
 
+#include <cmath>
 #include <map>
 
 namespace
@@ -48,6 +49,9 @@ std::string CUnit::GetCurrentSetAnimation() const
 
 void CUnit::StartSetAnimation(const std::string& name, float offset)
 {
+    // The time carried over from an animation of infinite length (speed 0) is no time.
+    if (!std::isfinite(offset))
+        offset = 0.0f;
     m_SetAnimation = TAnimationParams();
     m_SetAnimation.name = name;
     m_SetAnimation.cycles = 1;
@@ -72,7 +76,10 @@ void CUnit::UpdateAnimationSet()
     if (controller->GetCurrent() && controller->IsAnimationRunning(record, false))
     {
         const float length = controller->GetAnimationLength(name);
-        const float remaining = length - controller->GetAnimationProgress(name) * length;
+        const float progress = controller->GetAnimationProgress(name);
+        // An animation at speed 0 is endlessly long and has made no progress: all of it remains (0 x infinity
+        // would make that NaN, and the set would hold by accident).
+        const float remaining = progress > 0.0f ? length - progress * length : length;
         if (frameTime > remaining)
         {
             float over = frameTime - remaining;

@@ -25,16 +25,20 @@ void LuaCtrlValue::Update(lua_State* L)
         if (float* live = leaf ? leaf->RequestFirstValue() : nullptr)
             value = *live;
     }
+    // A script may guard its globals; a refused store is logged and the handler still runs.
     lua_pushnumber(L, value);
-    lua_setfield(L, LUA_GLOBALSINDEX, m_LuaName.c_str());
+    SetLuaGlobal(L, m_LuaName.c_str());
 
     if (m_bRunHandler)
     {
         const std::string coroutineName = m_HandlerName + "_coroutine";
-        lua_getfield(L, LUA_GLOBALSINDEX, m_HandlerName.c_str());
         std::string message;
         const LuaRunResult result = RunLuaCoroutine(
             L, coroutineName,
+            [L, this]() {
+                lua_getfield(L, LUA_GLOBALSINDEX, m_HandlerName.c_str());
+                return true;
+            },
             [L, value]() {
                 lua_pushnumber(L, value);
                 return 1;

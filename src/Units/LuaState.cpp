@@ -102,71 +102,186 @@ void* CreateLuaInstance(lua_State* L, const char* className)
     return static_cast<LuaUserdataBox<void>*>(lua_touserdata(L, -1))->pObject;
 }
 
-LuaRunResult RunLuaCoroutine(lua_State* L, const std::string& coroutineName, const std::function<int()>& pushArguments,
-                             bool continueAfterCreateFailure, std::string& message)
+namespace
 {
-    const int base = lua_gettop(L) - 1;
+const char* ErrorText(lua_State* L, int index)
+{
+    const char* text = lua_tostring(L, index);
+    return text ? text : "";
+}
+
+// The error on top is popped and reported: into error when given, else to the log.
+void ReportLuaRefusal(lua_State* L, std::string* error)
+{
+    if (error)
+        error->assign(ErrorText(L, -1));
+    else
+        LogPrintf(&g_MainLog, "LUA: %s\n", ErrorText(L, -1));
+    lua_pop(L, 1);
+}
+
+struct GlobalAccess
+{
+    const char* name;
+    const char* field;
+};
+
+int GetGlobalStep(lua_State* L)
+{
+    const auto* access = static_cast<const GlobalAccess*>(lua_touserdata(L, 1));
+    lua_getfield(L, LUA_GLOBALSINDEX, access->name);
+    if (access->field)
+        lua_getfield(L, -1, access->field);
+    return 1;
+}
+
+int SetGlobalStep(lua_State* L)
+{
+    const auto* access = static_cast<const GlobalAccess*>(lua_touserdata(L, 1));
+    lua_settop(L, 2);
+    lua_setfield(L, LUA_GLOBALSINDEX, access->name);
+    return 0;
+}
+
+// coroutine.create over the function given; the fetch of "coroutine" belongs to the create step.
+int CreateCoroutineStep(lua_State* L)
+{
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
     lua_getfield(L, -1, "create");
     lua_remove(L, -2);
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+struct CoroutineRun
+{
+    const char* name;
+    const std::function<bool()>* pushFunction;
+    const std::function<int()>* pushArguments;
+    bool continueAfterCreateFailure;
+    // What a Lua error raised now would mean.
+    LuaRunResult failure;
+    LuaRunResult result;
+};
+
+// The whole run inside one protected call; its one result is the message of a coroutine that failed at its start.
+// Only plain data lives in this frame, so an error may unwind it.
+int RunCoroutineStep(lua_State* L)
+{
+    auto* run = static_cast<CoroutineRun*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    if (!(*run->pushFunction)())
+    {
+        run->result = LuaRunResult::NoFunction;
+        return 0;
+    }
+    run->result = LuaRunResult::Started;
+    lua_pushcfunction(L, &CreateCoroutineStep);
     lua_insert(L, -2);
-    LuaRunResult result = LuaRunResult::Started;
     if (lua_pcall(L, 1, 1, 0) != 0)
     {
-        LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(L, -1));
+        LogPrintf(&g_MainLog, "LUA: %s\n", ErrorText(L, -1));
+        run->result = LuaRunResult::CreateFailed;
+        if (!run->continueAfterCreateFailure)
+            return 0;
         lua_pop(L, 1);
-        if (!continueAfterCreateFailure)
-        {
-            lua_settop(L, base);
-            return LuaRunResult::CreateFailed;
-        }
         lua_pushnil(L);
-        result = LuaRunResult::CreateFailed;
     }
-    lua_setfield(L, LUA_GLOBALSINDEX, coroutineName.c_str());
+    lua_setfield(L, LUA_GLOBALSINDEX, run->name);
 
+    run->failure = LuaRunResult::ResumeFailed;
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
     lua_getfield(L, -1, "resume");
     lua_remove(L, -2);
-    lua_getfield(L, LUA_GLOBALSINDEX, coroutineName.c_str());
-    const int arguments = pushArguments ? pushArguments() : 0;
-    if (lua_pcall(L, 1 + arguments, LUA_MULTRET, 0) != 0)
-    {
-        LogPrintf(&g_MainLog, "LUA: %s\n", lua_tostring(L, -1));
-        lua_settop(L, top);
-        return LuaRunResult::ResumeFailed;
-    }
+    lua_getfield(L, LUA_GLOBALSINDEX, run->name);
+    const int arguments = *run->pushArguments ? (*run->pushArguments)() : 0;
+    lua_call(L, 1 + arguments, LUA_MULTRET);
     if (lua_gettop(L) - top == 2 && lua_type(L, top + 1) == LUA_TBOOLEAN && !lua_toboolean(L, top + 1))
     {
-        const char* text = lua_tostring(L, top + 2);
-        message = text ? text : "";
-        result = LuaRunResult::CoroutineFailed;
+        run->result = LuaRunResult::CoroutineFailed;
+        return 1;
     }
-    lua_settop(L, top);
-    return result;
+    return 0;
+}
+} // namespace
+
+bool GetLuaGlobal(lua_State* L, const char* name, const char* field, std::string* error)
+{
+    GlobalAccess access{name, field};
+    lua_pushcfunction(L, &GetGlobalStep);
+    lua_pushlightuserdata(L, &access);
+    if (lua_pcall(L, 1, 1, 0) == 0)
+        return true;
+    ReportLuaRefusal(L, error);
+    lua_pushnil(L);
+    return false;
+}
+
+bool SetLuaGlobal(lua_State* L, const char* name, std::string* error)
+{
+    GlobalAccess access{name, nullptr};
+    lua_pushcfunction(L, &SetGlobalStep);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, &access);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 2, 0, 0) == 0)
+        return true;
+    ReportLuaRefusal(L, error);
+    return false;
+}
+
+LuaRunResult RunLuaCoroutine(lua_State* L, const std::string& coroutineName, const std::function<bool()>& pushFunction,
+                             const std::function<int()>& pushArguments, bool continueAfterCreateFailure,
+                             std::string& message)
+{
+    const int base = lua_gettop(L);
+    CoroutineRun run;
+    run.name = coroutineName.c_str();
+    run.pushFunction = &pushFunction;
+    run.pushArguments = &pushArguments;
+    run.continueAfterCreateFailure = continueAfterCreateFailure;
+    run.failure = LuaRunResult::CreateFailed;
+    run.result = LuaRunResult::Started;
+    lua_pushcfunction(L, &RunCoroutineStep);
+    lua_pushlightuserdata(L, &run);
+    if (lua_pcall(L, 1, 1, 0) != 0)
+    {
+        LogPrintf(&g_MainLog, "LUA: %s\n", ErrorText(L, -1));
+        lua_settop(L, base);
+        return run.failure;
+    }
+    if (run.result == LuaRunResult::CoroutineFailed)
+        message = ErrorText(L, -1);
+    lua_settop(L, base);
+    return run.result;
 }
 
 bool RunProxyInit(lua_State* L)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
-    if (!lua_isuserdata(L, -1))
-    {
-        LogPrintf(&g_MainLog, "Error: RunProxyInit found no global \"Proxy\".\n");
-        lua_pop(L, 1);
-        return false;
-    }
-    lua_getfield(L, -1, "Init");
-    lua_remove(L, -2);
     std::string message;
     const LuaRunResult result = RunLuaCoroutine(
         L, "Proxy_Coroutine",
         [L]() {
             lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
+            if (!lua_isuserdata(L, -1))
+            {
+                lua_pop(L, 1);
+                return false;
+            }
+            lua_getfield(L, -1, "Init");
+            lua_remove(L, -2);
+            return true;
+        },
+        [L]() {
+            lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
             return 1;
         },
         false, message);
-    if (result == LuaRunResult::CoroutineFailed)
+    if (result == LuaRunResult::NoFunction)
+        LogPrintf(&g_MainLog, "Error: RunProxyInit found no global \"Proxy\".\n");
+    else if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "LUA: %s\n", message.c_str());
     return result == LuaRunResult::Started;
 }

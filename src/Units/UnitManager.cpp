@@ -60,17 +60,18 @@ UnitManager::UnitManager(lua_State* state) : m_pLuaState(GetLuaMainState(state))
 {
     if (!state)
         return;
-    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
-    if (lua_istable(state, -1))
-    {
-        lua_getfield(state, -1, "resume");
-        lua_remove(state, -2);
+    // The host may make a manager after scripts ran: their guarded globals must not end the program here.
+    std::string refusal;
+    GetLuaGlobal(state, "coroutine", nullptr, &refusal);
+    const bool library = lua_istable(state, -1);
+    lua_pop(state, 1);
+    if (library && GetLuaGlobal(state, "coroutine", "resume", &refusal))
         m_ResumeRef = luaL_ref(state, LUA_REGISTRYINDEX);
-    }
     else
     {
+        if (library)
+            lua_pop(state, 1);
         LogPrintf(&g_MainLog, "Error: the script state has no coroutine library; units cannot run scripts.\n");
-        lua_pop(state, 1);
     }
 }
 
@@ -108,12 +109,15 @@ void UnitManager::DeleteUnit(CUnit* unit)
 {
     if (m_pLuaState && unit->GetUnitReference() != -1)
     {
-        // The script's global of the unit goes with it; a script that kept the object gets neutral results.
-        lua_getfield(m_pLuaState, LUA_GLOBALSINDEX, unit->GetName().c_str());
+        // The script's global of the unit goes with it; a script that kept the object gets neutral results. Raw
+        // access: the manager's deletion runs for the host too, where a guarded table of globals must not raise.
+        lua_pushstring(m_pLuaState, unit->GetName().c_str());
+        lua_rawget(m_pLuaState, LUA_GLOBALSINDEX);
         if (UnitLuaBox::GetUnit(m_pLuaState, -1) == unit)
         {
+            lua_pushstring(m_pLuaState, unit->GetName().c_str());
             lua_pushnil(m_pLuaState);
-            lua_setfield(m_pLuaState, LUA_GLOBALSINDEX, unit->GetName().c_str());
+            lua_rawset(m_pLuaState, LUA_GLOBALSINDEX);
         }
         lua_pop(m_pLuaState, 1);
     }
@@ -152,9 +156,52 @@ CUnit* UnitManager::GetUnitByIndex(int index) const
     return m_Units[static_cast<size_t>(index)];
 }
 
+namespace
+{
+struct UnitPublication
+{
+    UnitManager* manager;
+    const char* unitName;
+    CUnit* unit;
+    int reference;
+};
+
+// The Lua half of adding a unit: its object from the class "Unit", stored as the global of the unit's name and
+// referenced from the registry. Called protected; only plain data lives here, and what it made is in the record
+// for the caller to undo.
+int PublishUnit(lua_State* L)
+{
+    auto* publication = static_cast<UnitPublication*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    publication->unit = UnitLuaBox::CreateManaged(L, publication->manager);
+    if (!publication->unit)
+        return 0;
+    lua_setfield(L, LUA_GLOBALSINDEX, publication->unitName);
+    lua_getfield(L, LUA_GLOBALSINDEX, publication->unitName);
+    publication->reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+} // namespace
+
 CUnit* UnitManager::AddUnitObject(const std::string& dummyName, const std::string& meshName,
                                   const std::string& unitName, const std::string& functionName, lua_State* state)
 {
+    bool refused = false;
+    CUnit* unit = AddScriptedUnit(dummyName, meshName, unitName, functionName, state, refused);
+    if (refused)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit \"%s\". %s\n", unitName.c_str(),
+                  lua_tostring(state, -1) ? lua_tostring(state, -1) : "");
+        lua_pop(state, 1);
+    }
+    return unit;
+}
+
+CUnit* UnitManager::AddScriptedUnit(const std::string& dummyName, const std::string& meshName,
+                                    const std::string& unitName, const std::string& functionName, lua_State* state,
+                                    bool& refused)
+{
+    refused = false;
     if (!m_pScene)
     {
         LogPrintf(&g_MainLog, "Error while adding unit. The unit manager has no scene.\n");
@@ -187,12 +234,43 @@ CUnit* UnitManager::AddUnitObject(const std::string& dummyName, const std::strin
         LogPrintf(&g_MainLog, "Error while adding unit. Unit with name \"%s\" already exist.\n", unitName.c_str());
         return nullptr;
     }
-    CUnit* unit = UnitLuaBox::CreateManaged(state, this);
+    // All or nothing: the steps that may meet a script's error come first, and a failure among them takes back
+    // what they made before anything of the manager or the scene has changed.
+    UnitPublication publication{this, unitName.c_str(), nullptr, LUA_NOREF};
+    lua_pushcfunction(state, &PublishUnit);
+    lua_pushlightuserdata(state, &publication);
+    if (lua_pcall(state, 1, 0, 0) != 0)
+    {
+        if (CUnit* made = publication.unit)
+        {
+            luaL_unref(state, LUA_REGISTRYINDEX, publication.reference);
+            lua_pushstring(state, unitName.c_str());
+            lua_rawget(state, LUA_GLOBALSINDEX);
+            const bool published = UnitLuaBox::GetUnit(state, -1) == made;
+            lua_pop(state, 1);
+            if (published)
+            {
+                lua_pushstring(state, unitName.c_str());
+                lua_pushnil(state);
+                lua_rawset(state, LUA_GLOBALSINDEX);
+            }
+            // A "Unit" the script rewrote may hand back a unit the manager already runs; only a new one goes.
+            const bool listed =
+                std::find(m_Units.begin(), m_Units.end(), made) != m_Units.end() ||
+                std::find(m_AddedDuringPass.begin(), m_AddedDuringPass.end(), made) != m_AddedDuringPass.end();
+            if (!listed)
+            {
+                UnitLuaBox::Detach(made);
+                delete made;
+            }
+        }
+        refused = true;
+        return nullptr;
+    }
+    CUnit* unit = publication.unit;
     if (!unit)
         return nullptr;
-    lua_setfield(state, LUA_GLOBALSINDEX, unitName.c_str());
-    lua_getfield(state, LUA_GLOBALSINDEX, unitName.c_str());
-    unit->SetUnitReference(luaL_ref(state, LUA_REGISTRYINDEX));
+    unit->SetUnitReference(publication.reference);
 
     unit->SetRootObject(dummy);
     unit->SetGeomObject(mesh);
@@ -201,6 +279,7 @@ CUnit* UnitManager::AddUnitObject(const std::string& dummyName, const std::strin
     unit->SetSurface(m_pSurface);
     unit->SetPriority(m_NextUnitId++);
     unit->SetManager(this);
+    // Logs its own failures and raises none.
     unit->CreateCoroutine(state, functionName);
     if (m_bUpdating)
         m_AddedDuringPass.push_back(unit);
@@ -425,11 +504,27 @@ CUnit* UnitManager::CloneSourceHierarchy(const std::string& unitName, const std:
 CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfix, const std::string& functionName,
                           lua_State* state)
 {
+    bool refused = false;
+    CUnit* unit = CloneScripted(unitName, postfix, functionName, state, refused);
+    if (refused)
+    {
+        LogPrintf(&g_MainLog, "Error while adding unit \"%s\". %s\n", (unitName + postfix).c_str(),
+                  lua_tostring(state, -1) ? lua_tostring(state, -1) : "");
+        lua_pop(state, 1);
+    }
+    return unit;
+}
+
+CUnit* UnitManager::CloneScripted(const std::string& unitName, const std::string& postfix,
+                                  const std::string& functionName, lua_State* state, bool& refused)
+{
+    refused = false;
     CUnit* source = CloneSourceHierarchy(unitName, postfix, &functionName);
     if (!source)
         return nullptr;
-    CUnit* unit = AddUnitObject(source->GetRootObject()->GetName() + postfix,
-                                source->GetGeomObject()->GetName() + postfix, unitName + postfix, functionName, state);
+    CUnit* unit =
+        AddScriptedUnit(source->GetRootObject()->GetName() + postfix, source->GetGeomObject()->GetName() + postfix,
+                        unitName + postfix, functionName, state, refused);
     if (unit)
         unit->CopySettings(*source);
     return unit;

@@ -18,7 +18,16 @@ void Log(const char* text)
 }
 } // namespace
 
+// A refused addition has been undone and its error left on the stack; it is raised here, once the method's own
+// C++ objects are gone, since a Lua error must not unwind past them.
 int UnitManager::lua_AddUnit(lua_State* L)
+{
+    bool refused = false;
+    const int results = AddUnitFromScript(L, refused);
+    return refused ? lua_error(L) : results;
+}
+
+int UnitManager::AddUnitFromScript(lua_State* L, bool& refused)
 {
     std::string function, unitName, meshName, dummyName;
     if (!PopLuaString(L, lua_gettop(L), function) || !PopLuaString(L, lua_gettop(L), unitName) ||
@@ -41,10 +50,10 @@ int UnitManager::lua_AddUnit(lua_State* L)
         dummyName += suffix;
         unitName = "_" + meshName;
     }
-    CUnit* unit = AddUnitObject(dummyName, meshName, unitName, function, L);
+    CUnit* unit = AddScriptedUnit(dummyName, meshName, unitName, function, L, refused);
     if (unit && unit->GetUnitReference() != -1)
         lua_rawgeti(L, LUA_REGISTRYINDEX, unit->GetUnitReference());
-    else
+    else if (!refused)
         lua_pushnil(L);
     return 1;
 }
@@ -93,6 +102,13 @@ int UnitManager::lua_OutputDebugInfo(lua_State* L)
 
 int UnitManager::lua_Clone(lua_State* L)
 {
+    bool refused = false;
+    const int results = CloneFromScript(L, refused);
+    return refused ? lua_error(L) : results;
+}
+
+int UnitManager::CloneFromScript(lua_State* L, bool& refused)
+{
     const int entry = lua_gettop(L);
     std::string function, postfix, unitName;
     const char* message = nullptr;
@@ -108,7 +124,9 @@ int UnitManager::lua_Clone(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    const bool made = Clone(unitName, postfix, function, L) != nullptr;
+    const bool made = CloneScripted(unitName, postfix, function, L, refused) != nullptr;
+    if (refused)
+        return 0;
     CheckLuaStackSize(L, "UnitManager::Clone", entry - 3);
     lua_pushboolean(L, made);
     return 1;

@@ -39,8 +39,12 @@ lua_Proxy::~lua_Proxy()
         delete value;
     m_CtrlValues.clear();
     LogPrintf(&g_MainLog, "Lua proxy deleted.\n");
+    // The named scenes' wrappers go to the collector with their userdata.
     for (LuaSceneEntry* entry : m_Scenes)
+    {
+        luaL_unref(m_pState, LUA_REGISTRYINDEX, entry->reference);
         delete entry;
+    }
 }
 
 void lua_Proxy::AddScene(Scene* scene, const std::string& name)
@@ -121,11 +125,16 @@ void lua_Proxy::Render(lua_State* L)
         LogPrintf(&g_MainLog, "ERROR stack size is changing.");
     m_LastRenderTop = top;
 
-    if (!PushProxyFunction(L, "Render"))
-        lua_pushnil(L);
     std::string message;
-    if (RunLuaCoroutine(
-            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+    const LuaRunResult result = RunLuaCoroutine(
+        L, "Proxy_Coroutine",
+        [L]() {
+            if (!PushProxyFunction(L, "Render"))
+                lua_pushnil(L);
+            return true;
+        },
+        [L]() { return PushProxyGlobal(L); }, true, message);
+    if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "Proxy:Render() failed : %s\n", message.c_str());
     lua_settop(L, top);
     ClearChangedValues();
@@ -134,16 +143,21 @@ void lua_Proxy::Render(lua_State* L)
 void lua_Proxy::OnCameraChanged(lua_State* L)
 {
     const int top = lua_gettop(L);
-    if (!PushProxyFunction(L, "CameraChanged"))
-        return;
-    if (lua_isnil(L, -1))
-    {
-        lua_settop(L, top);
-        return;
-    }
     std::string message;
-    if (RunLuaCoroutine(
-            L, "Proxy_Coroutine", [L]() { return PushProxyGlobal(L); }, true, message) == LuaRunResult::CoroutineFailed)
+    const LuaRunResult result = RunLuaCoroutine(
+        L, "Proxy_Coroutine",
+        [L]() {
+            if (!PushProxyFunction(L, "CameraChanged"))
+                return false;
+            if (!lua_isnil(L, -1))
+                return true;
+            lua_pop(L, 1);
+            return false;
+        },
+        [L]() { return PushProxyGlobal(L); }, true, message);
+    if (result == LuaRunResult::NoFunction)
+        return;
+    if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "LUA: %s\n", message.c_str());
     CheckLuaStackSize(L, "lua_Proxy::OnCameraChanged", top);
 }
@@ -152,52 +166,84 @@ void lua_Proxy::DeleteScene()
 {
     if (!m_pMainSceneWrapper)
         return;
+    // The scene stays created: GetScene hands out the global from now on, which no longer reaches a scene.
+    DetachSceneWrapper(m_pMainSceneWrapper, m_MainSceneRef, "lua_Proxy::DeleteScene");
+}
+
+void lua_Proxy::RemoveScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    if (m_pMainScene == scene)
+    {
+        DeleteScene();
+        m_pMainScene = nullptr;
+    }
+    for (size_t i = 0; i < m_Scenes.size();)
+    {
+        LuaSceneEntry* entry = m_Scenes[i];
+        if (entry->scene != scene)
+        {
+            ++i;
+            continue;
+        }
+        if (entry->wrapper)
+            DetachSceneWrapper(entry->wrapper, entry->reference, "lua_Proxy::RemoveScene");
+        luaL_unref(m_pState, LUA_REGISTRYINDEX, entry->reference);
+        delete entry;
+        m_Scenes.erase(m_Scenes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void lua_Proxy::DetachSceneWrapper(lua_Scene*& wrapper, int& reference, const char* stackName)
+{
     lua_State* L = m_pState;
     const int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_MainSceneRef);
-    luaL_unref(L, LUA_REGISTRYINDEX, m_MainSceneRef);
-    m_MainSceneRef = LUA_NOREF;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    reference = LUA_NOREF;
     // While the state closes the collector may have taken the wrapper first; its box then no longer holds it.
     if (lua_isuserdata(L, -1))
     {
         auto* box = static_cast<LuaUserdataBox<lua_Scene>*>(lua_touserdata(L, -1));
-        if (box->pObject == m_pMainSceneWrapper)
+        if (box->pObject == wrapper)
         {
-            m_pMainSceneWrapper->DeleteLuaObjects(L);
+            wrapper->DeleteLuaObjects(L);
             box->pObject = nullptr;
-            delete m_pMainSceneWrapper;
+            delete wrapper;
             // The collector must not delete the wrapper again, and scripts can no longer call it.
             lua_pushnil(L);
             lua_setmetatable(L, -2);
         }
     }
     lua_pop(L, 1);
-    // The scene stays created: GetScene hands out the global from now on, which no longer reaches a scene.
-    m_pMainSceneWrapper = nullptr;
-    CheckLuaStackSize(L, "lua_Proxy::DeleteScene", top);
+    wrapper = nullptr;
+    CheckLuaStackSize(L, stackName, top);
 }
 
-lua_Scene* lua_Proxy::PublishScene(lua_State* L, Scene* scene, const std::string& name)
+bool lua_Proxy::PublishScene(lua_State* L, Scene* scene, const std::string& name, lua_Scene*& wrapper, int& reference)
 {
-    lua_Scene* wrapper = static_cast<lua_Scene*>(CreateLuaInstance(L, lua_Scene::s_LuaClassName));
-    if (!wrapper)
-        return nullptr;
-    wrapper->SetScene(scene);
+    lua_Scene* made = static_cast<lua_Scene*>(CreateLuaInstance(L, lua_Scene::s_LuaClassName));
+    if (!made)
+        return false;
+    made->SetScene(scene);
+    lua_pushvalue(L, -1);
+    reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    wrapper = made;
     lua_setfield(L, LUA_GLOBALSINDEX, name.c_str());
     lua_getfield(L, LUA_GLOBALSINDEX, name.c_str());
-    return wrapper;
+    return true;
 }
 
 int lua_Proxy::GetScene(lua_State* L)
 {
     if (!m_bSceneCreated)
     {
-        m_pMainSceneWrapper = PublishScene(L, m_pMainScene, m_SceneGlobalName);
-        if (!m_pMainSceneWrapper)
-            return 1;
+        // Counted as created before the script may refuse the global (an error that leaves this call): a second
+        // wrapper must never replace the first.
         m_bSceneCreated = true;
-        lua_pushvalue(L, -1);
-        m_MainSceneRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        if (!PublishScene(L, m_pMainScene, m_SceneGlobalName, m_pMainSceneWrapper, m_MainSceneRef))
+            m_bSceneCreated = false;
         return 1;
     }
     lua_getfield(L, LUA_GLOBALSINDEX, m_SceneGlobalName.c_str());
@@ -329,7 +375,7 @@ int lua_Proxy::GetSceneByName(lua_State* L)
     if (!found)
         lua_pushnil(L);
     else if (!found->wrapper)
-        found->wrapper = PublishScene(L, found->scene, found->name);
+        PublishScene(L, found->scene, found->name, found->wrapper, found->reference);
     else
         lua_getfield(L, LUA_GLOBALSINDEX, found->name.c_str());
     CheckLuaStackSize(L, "lua_Proxy::GetSceneByName", entry);

@@ -100,8 +100,10 @@ void lua_Scene::DeleteWrapper(lua_State* L, lua_Object* wrapper, const char* sta
     }
     else
     {
-        // Only the host's own additions have no reference; their global is the one place left to look.
-        lua_getfield(L, LUA_GLOBALSINDEX, wrapper->GetObject() ? wrapper->GetObject()->GetName().c_str() : "");
+        // Only the host's own additions have no reference; their global is the one place left to look. Raw: the
+        // host deletes wrappers too, where a guarded table of globals must not raise.
+        lua_pushstring(L, wrapper->GetObject() ? wrapper->GetObject()->GetName().c_str() : "");
+        lua_rawget(L, LUA_GLOBALSINDEX);
     }
     // A box that no longer holds the wrapper was collected already (the state is closing): nothing to delete.
     if (lua_isuserdata(L, -1))

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -50,6 +52,35 @@ TEST(AnimationController, LengthIsFramesTimesFrameTimeOverSpeed)
         controller.AddMatrixAnimation("walk", object.get(), c.start, c.end);
         controller.SetAnimationSpeed(c.speed, "walk");
         EXPECT_NEAR(controller.GetAnimationLength("walk"), c.seconds, 1e-5f);
+    }
+}
+
+TEST(AnimationController, AtSpeedZeroARangeNeverEndsAndAnEmptyOneTakesNoTime)
+{
+    // Frames over speed: 30 frames at speed 0 never end, backwards they end before they begin; no frames take no
+    // time at any speed, and no NaN reaches the start time, the duration or the progress. Compared exactly.
+    struct ZeroSpeedCase
+    {
+        int start;
+        int end;
+        float seconds;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const ZeroSpeedCase cases[] = {{10, 40, infinity}, {40, 10, -infinity}, {20, 20, 0.0f}};
+    std::unique_ptr<Object> object(AnimatedObject("Walker"));
+    for (const ZeroSpeedCase& c : cases)
+    {
+        SCOPED_TRACE(c.end);
+        AnimationController controller;
+        controller.AddMatrixAnimation("hold", object.get(), c.start, c.end);
+        controller.SetAnimationSpeed(0.0f, "hold");
+        EXPECT_EQ(controller.GetAnimationLength("hold"), c.seconds);
+        ASSERT_TRUE(controller.Start(0.0f, "hold", 1, false, false));
+        EXPECT_EQ(controller.GetDuration(), c.seconds);
+        EXPECT_FALSE(std::isnan(controller.GetStartTime()));
+        const float progress = controller.GetAnimationProgress("hold");
+        EXPECT_GE(progress, 0.0f);
+        EXPECT_LE(progress, 1.0f);
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -219,6 +221,12 @@ TEST_F(LuaProxyTest, ScenesArePublishedOnceAndTheMainOneCanBeDropped)
     proxy->DeleteScene();
     EXPECT_EQ(host.Eval("Proxy:GetScene()"), "replaced");
     EXPECT_EQ(lua_gettop(host.L), 0);
+
+    // The scenes end with this test while the state lives on: the proxy lets go of them first.
+    proxy->RemoveScene(&other);
+    proxy->RemoveScene(&main);
+    EXPECT_EQ(host.Eval("getmetatable(OtherScene)"), "nil");
+    EXPECT_EQ(host.Eval("Proxy:GetSceneByName('OtherScene')"), "nil");
 }
 
 TEST_F(LuaProxyTest, AProxyMadeInACoroutineIsDeletedOnTheMainThread)
@@ -270,4 +278,84 @@ TEST_F(LuaProxyTest, DroppingTheProxyDeletesIt)
     ASSERT_TRUE(host.Run("Proxy = nil collectgarbage() collectgarbage()"));
     EXPECT_TRUE(Contains(log.Added(), "Lua proxy deleted.\n")) << log.Added();
     EXPECT_FALSE(RunProxyInit(host.L));
+}
+
+namespace
+{
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Scripts that take away or guard what the host's calls fetch. Each case starts from a script whose entry points
+// and handler exist; "undeclared" is a strict table of globals: unknown names raise on reading, new ones on writing.
+struct HostileScript
+{
+    const char* name;
+    const char* setup;
+    const char* logged;
+};
+
+const HostileScript kHostileScripts[] = {
+    {"no coroutine library", "coroutine = nil", "attempt to index"},
+    {"a coroutine table that raises",
+     "coroutine = setmetatable({}, {__index = function(_, k) error('no coroutine.' .. k, 0) end})",
+     "no coroutine.create"},
+    {"strict globals without the library",
+     "rawset(_G, 'coroutine', nil) setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k, 0) end})",
+     "undeclared coroutine"},
+    {"strict globals without the handler",
+     "rawset(_G, 'OnValue', nil) setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k, 0) end})",
+     "undeclared OnValue"},
+    {"strict globals that refuse new names",
+     "setmetatable(_G, {__newindex = function(_, k) error('undeclared ' .. k, 0) end})", "undeclared Proxy_Coroutine"},
+};
+} // namespace
+
+TEST(LuaProxyHostileScripts, TheHostsCallsLogTheRefusalAndGoOn)
+{
+    for (const HostileScript& c : kHostileScripts)
+    {
+        SCOPED_TRACE(c.name);
+        TuningControl tuning;
+        LuaTestHost host(InitLuaState());
+        lua_Proxy* proxy = RegisterLuaClasses(host.L);
+        proxy->SetTuningControl(&tuning);
+        ASSERT_TRUE(host.Run("savedCoroutine = coroutine renders = 0 changes = 0 handled = 0 "
+                             "function Proxy:Render() renders = renders + 1 end "
+                             "function Proxy:CameraChanged() changes = changes + 1 end "
+                             "function OnValue(v) handled = handled + 1 end "
+                             "Proxy:RegisterInCtrl('Value', 'Value', true, 'OnValue') "
+                             "rawset(_G, 'Proxy_Coroutine', nil) rawset(_G, 'OnValue_coroutine', nil)"))
+            << host.error;
+        ASSERT_EQ(host.Eval("handled"), "1");
+        ASSERT_TRUE(host.Run(c.setup)) << host.error;
+
+        std::string logged;
+        const std::pair<const char*, std::function<void()>> calls[] = {
+            {"Render", [&] { proxy->Render(host.L); }},
+            {"OnCameraChanged", [&] { proxy->OnCameraChanged(host.L); }},
+            {"UpdateCtrlValues", [&] { proxy->UpdateCtrlValues(host.L); }},
+        };
+        for (const auto& call : calls)
+        {
+            SCOPED_TRACE(call.first);
+            LogWatch log;
+            call.second();
+            EXPECT_EQ(lua_gettop(host.L), 0);
+            logged += log.Added();
+        }
+        EXPECT_TRUE(Contains(logged, "LUA: ")) << logged;
+        EXPECT_TRUE(Contains(logged, c.logged)) << logged;
+
+        // Once the script gives its globals back, every entry point runs it again.
+        ASSERT_TRUE(host.Run("setmetatable(_G, nil) coroutine = savedCoroutine "
+                             "OnValue = OnValue or function(v) handled = handled + 1 end "
+                             "renders, changes, handled = 0, 0, 0"))
+            << host.error;
+        for (const auto& call : calls)
+            call.second();
+        EXPECT_EQ(host.Eval("renders .. ':' .. changes .. ':' .. handled"), "1:1:1");
+        EXPECT_EQ(lua_gettop(host.L), 0);
+    }
 }

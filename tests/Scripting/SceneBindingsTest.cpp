@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace
@@ -40,19 +41,21 @@ class SceneBindingsTest : public ::testing::Test
         EXPECT_TRUE(host.Run("scene = Proxy:GetScene()")) << host.error;
     }
 
-    Object* AddPlain(const std::string& name, Object* parent, const D3DXMATRIX& local)
+    // Objects go into the fixture's scene unless another is given.
+    Object* AddPlain(const std::string& name, Object* parent, const D3DXMATRIX& local, Scene* into = nullptr)
     {
         ScenePack::ObjectProperties properties;
         FillObject(&properties, name, "", local);
         Object* object = new Object(properties);
         parent->AddChild(object);
-        scene.AddObject(object);
+        (into ? *into : scene).AddObject(object);
         return object;
     }
 
     GeomObject* AddGeomObject(const std::string& name, Object* parent, const D3DXMATRIX& local,
-                              const std::vector<std::string>& bones = {})
+                              const std::vector<std::string>& bones = {}, Scene* into = nullptr)
     {
+        Scene& target = into ? *into : scene;
         ScenePack::Scene package;
         ScenePack::GeomObject* record = AddGeom(package, name, "", local);
         if (!bones.empty())
@@ -79,9 +82,9 @@ class SceneBindingsTest : public ::testing::Test
             bone->set_index(static_cast<int>(i));
         }
         record->mutable_meshframe(0)->add_mesh()->CopyFrom(record->meshframe(0).mesh(0));
-        GeomObject* object = new GeomObject(*record, &scene);
+        GeomObject* object = new GeomObject(*record, &target);
         parent->AddChild(object);
-        scene.AddObject(object);
+        target.AddObject(object);
         return object;
     }
 
@@ -550,4 +553,57 @@ TEST_F(SceneBindingsTest, ACollectedSceneViewLetsItsWrappersGo)
     EXPECT_FALSE(Contains(log.Added(), "\tLuaObject \"Carport\" deleted.\n")) << log.Added();
     ASSERT_TRUE(host.Run("Other = nil collectgarbage() collectgarbage() collectgarbage()"));
     EXPECT_TRUE(Contains(log.Added(), "\tLuaObject \"Carport\" deleted.\n")) << log.Added();
+}
+
+TEST_F(SceneBindingsTest, ARemovedSceneLeavesTheScriptsWrappersInert)
+{
+    // A named scene whose skinned body the script animates: its wrappers reach into the scene's objects.
+    auto valley = std::make_unique<Scene>(nullptr);
+    AddPlain("Post", valley->GetRoot(), Translation(0, 0, 0), valley.get());
+    GeomObject* body = AddGeomObject("Body", valley->GetRoot(), Translation(1, 0, 0), {"Post"}, valley.get());
+    valley->GetRoot()->UpdateHierarchy();
+    proxy->AddScene(valley.get(), "Valley");
+    ASSERT_TRUE(host.Run("valley = Proxy:GetSceneByName('Valley') post = valley:GetObject('Post') "
+                         "body = valley:GetGeomObject('Body') body:AddSkeletalAnimation('walk', 'Post', 0, 10) "
+                         "Valley, Post, Body = nil, nil, nil"))
+        << host.error;
+    ASSERT_EQ(body->GetModifierCount(), 1);
+    ASSERT_EQ(host.Eval("getmetatable(body) == lua_GeomObject and getmetatable(valley) == lua_Scene"), "true");
+
+    // The wrappers go while the scene lives: the skinning modifier leaves the body.
+    proxy->RemoveScene(valley.get());
+    EXPECT_EQ(body->GetModifierCount(), 0);
+    EXPECT_EQ(lua_gettop(host.L), 0);
+    valley.reset();
+
+    ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()")) << host.error;
+    const char* staleCalls[] = {"valley:GetObject('Post')", "valley:HasObject('Body')",
+                                "post:GetName()",           "post:GetPosition()",
+                                "body:IsVisible()",         "body:StartAnimation('walk', 1, false, false)"};
+    for (const char* call : staleCalls)
+    {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(host.Run(call));
+        EXPECT_TRUE(Contains(host.error, "attempt to")) << host.error;
+    }
+    EXPECT_EQ(host.Eval("Proxy:GetSceneByName('Valley')"), "nil");
+    ASSERT_TRUE(host.Run("valley, post, body = nil, nil, nil collectgarbage() collectgarbage()")) << host.error;
+    // The main scene is untouched.
+    EXPECT_EQ(host.Eval("scene:HasObject('Rock')"), "true");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(SceneBindingsTest, RemovingTheMainSceneDropsItsWrapperAndForgetsIt)
+{
+    ASSERT_TRUE(host.Run("rock = scene:GetGeomObject('Rock')")) << host.error;
+    proxy->RemoveScene(&scene);
+    EXPECT_EQ(proxy->GetMainScene(), nullptr);
+    EXPECT_EQ(host.Eval("getmetatable(scene)"), "nil");
+    EXPECT_EQ(host.Eval("getmetatable(rock)"), "nil");
+    EXPECT_FALSE(host.Run("rock:GetName()"));
+    // A scene the proxy does not know changes nothing.
+    Scene stranger(nullptr);
+    proxy->RemoveScene(&stranger);
+    proxy->RemoveScene(nullptr);
+    EXPECT_EQ(lua_gettop(host.L), 0);
 }

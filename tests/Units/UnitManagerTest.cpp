@@ -411,3 +411,131 @@ TEST_F(UnitManagerTest, AManagerMadeInACoroutineKeepsTheMainState)
     EXPECT_EQ(second->GetUnitCount(), 0);
     EXPECT_EQ(host.Eval("Later"), "nil");
 }
+
+namespace
+{
+// What a script may have done to its globals before it adds a unit running "Idle" (each case its own unit name: the
+// process counts the names asked for). A refused addition raises its error to the script; any other ends with the
+// whole unit in place.
+struct AdditionCase
+{
+    const char* name;
+    const char* unit;
+    const char* setup;
+    bool added;
+    const char* message;
+    // Whether "Idle" runs in the end (after a refusal: in the unit added once the globals are given back).
+    bool runs;
+};
+
+const AdditionCase kAdditionCases[] = {
+    {"no coroutine library", "Bare", "coroutine = nil", true,
+     "Error in CUnit::CreateCoroutine (unit: Bare, coroutine: Idle).\n", false},
+    {"a coroutine table that raises", "Raiser",
+     "coroutine = setmetatable({}, {__index = function(_, k) error('no coroutine.' .. k, 0) end})", true,
+     "LUA: no coroutine.create\n", false},
+    {"globals that refuse the coroutine's name", "Quiet",
+     "setmetatable(_G, {__newindex = function(t, k, v) if k == 'Quiet_coroutine' then error('refused ' .. k, 0) end "
+     "rawset(t, k, v) end})",
+     true, "LUA: refused Quiet_coroutine\n", true},
+    {"globals that refuse the unit's name", "Refused",
+     "setmetatable(_G, {__newindex = function(t, k, v) if k == 'Refused' then error('refused ' .. k, 0) end "
+     "rawset(t, k, v) end})",
+     false, "refused Refused", true},
+    {"a class Unit that gives no unit", "Classless", "Unit = setmetatable({}, {__call = function() return {} end})",
+     false, "Unit expected", true},
+};
+
+// The raw global of that name, as the host sees it.
+int GlobalType(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const int type = lua_type(L, -1);
+    lua_pop(L, 1);
+    return type;
+}
+} // namespace
+
+TEST(UnitAddition, IsAllOrNothingWhateverTheScriptDidToItsGlobals)
+{
+    for (const AdditionCase& c : kAdditionCases)
+    {
+        SCOPED_TRACE(c.name);
+        UnitTestHost host;
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        ASSERT_TRUE(
+            host.Run("savedUnit = Unit function Unit:Idle() idled = true while true do coroutine.yield() end end"));
+        ASSERT_TRUE(host.Run(c.setup)) << host.error;
+        const std::string add = std::string("Manager:AddUnit('CarDummy', 'CarMesh', '") + c.unit + "', 'Idle')";
+        LogWatch log;
+        EXPECT_EQ(host.Run(add), c.added) << host.error;
+        EXPECT_TRUE(Contains(c.added ? log.Added() : host.error, c.message)) << log.Added() << host.error;
+        EXPECT_EQ(lua_gettop(host.L), 0);
+
+        CUnit* unit = host.manager->FindUnit(c.unit);
+        EXPECT_EQ(unit != nullptr, c.added);
+        EXPECT_EQ(host.manager->GetUnitCount(), c.added ? 1 : 0);
+        EXPECT_EQ(GlobalType(host.L, c.unit), c.added ? LUA_TUSERDATA : LUA_TNIL);
+        // Nothing of a refused unit is left: its objects stay shown and the next unit is the first.
+        EXPECT_TRUE(host.scene->FindGeomObject("CarMesh")->IsVisible());
+        if (!c.added)
+        {
+            const std::string again =
+                std::string("Manager:AddUnit('CarDummy', 'CarMesh', '") + c.unit + "Again', 'Idle')";
+            ASSERT_TRUE(host.Run("setmetatable(_G, nil) Unit = savedUnit " + again)) << host.error;
+            unit = host.manager->FindUnit(std::string(c.unit) + "Again");
+        }
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->GetPriority(), 1);
+        EXPECT_EQ(unit->GetRootObject(), host.scene->FindObject("CarDummy", ObjectTypeAny));
+        host.Frames(2);
+        EXPECT_EQ(host.manager->GetUnitCount(), 1);
+        EXPECT_EQ(GlobalType(host.L, "idled") == LUA_TBOOLEAN, c.runs);
+    }
+}
+
+namespace
+{
+struct HostSideCase
+{
+    const char* name;
+    const char* setup;
+    const char* logged;
+};
+
+// The host makes its manager and adds a unit after the script removed or guarded what those steps fetch.
+const HostSideCase kHostSideCases[] = {
+    {"no coroutine library", "coroutine = nil", "LUA: attempt to index"},
+    {"strict globals without the library",
+     "rawset(_G, 'coroutine', nil) setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k, 0) end})",
+     "LUA: undeclared coroutine"},
+    {"strict globals that refuse new names",
+     "setmetatable(_G, {__newindex = function(_, k) error('undeclared ' .. k, 0) end})",
+     "Error while adding unit \"Car\". undeclared Car\n"},
+};
+} // namespace
+
+TEST(UnitHostCalls, AScriptsGuardedGlobalsAreLoggedAndTheFrameGoesOn)
+{
+    for (const HostSideCase& c : kHostSideCases)
+    {
+        SCOPED_TRACE(c.name);
+        UnitTestHost host;
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end"));
+        ASSERT_TRUE(host.Run(c.setup)) << host.error;
+        LogWatch log;
+        UnitManager manager(host.L);
+        manager.SetScene(host.scene);
+        manager.SetSurface(host.surface);
+        CUnit* unit = manager.AddUnitObject("CarDummy", "CarMesh", "Car", "Idle", host.L);
+        manager.Update(host.L);
+        manager.Update(host.L);
+        EXPECT_EQ(lua_gettop(host.L), 0);
+        EXPECT_TRUE(Contains(log.Added(), c.logged)) << log.Added();
+        // Either the unit is there whole, or nothing of it is.
+        EXPECT_EQ(manager.GetUnitCount(), unit ? 1 : 0);
+        EXPECT_EQ(GlobalType(host.L, "Car"), unit ? LUA_TUSERDATA : LUA_TNIL);
+    }
+}

@@ -251,6 +251,51 @@ TEST_F(UnitTest, AnAnimationSetDrivesTheSpeedOverEachAnimation)
     EXPECT_EQ(unit->GetCurrentSetAnimation(), "");
 }
 
+TEST_F(UnitTest, AnAnimationSetHoldsOnAnAnimationAtSpeedZero)
+{
+    // The first animation of a set of two plays at speed 0. Forwards it never ends and the set holds on it;
+    // backwards or over no frames it ends at once and the set hands over, with no NaN in the times or the speed.
+    struct HoldCase
+    {
+        int start;
+        int end;
+        bool holds;
+    };
+    const HoldCase cases[] = {{0, 30, true}, {30, 0, false}, {15, 15, false}};
+    for (const HoldCase& c : cases)
+    {
+        SCOPED_TRACE(c.end);
+        UnitTestHost host;
+        AnimatedDummy* dummy = new AnimatedDummy("HoldDummy");
+        host.scene->GetRoot()->AddChild(dummy);
+        host.scene->AddObject(dummy);
+        GeomObject* mesh = new GeomObject("HoldMesh");
+        dummy->AddChild(mesh);
+        host.scene->AddObject(mesh);
+        CUnit* unit = host.manager->AddUnitWithoutScript("HoldDummy", "HoldMesh", "Holder");
+        ASSERT_NE(unit, nullptr);
+        AnimationController* controller = unit->GetAnimationController();
+        controller->AddMatrixAnimation("Still", dummy, c.start, c.end);
+        controller->AddMatrixAnimation("Walk", dummy, 0, 30);
+        controller->SetAnimationSpeed(0.0f, "Still");
+        unit->AddAnimationToSet("Still");
+        unit->AddAnimationToSet("Walk");
+        unit->SetAnimationSetParameters("Still", 1.0f, 1.0f);
+        unit->SetAnimationSetParameters("Walk", 2.0f, 2.0f);
+        unit->SetUseAnimationSet(true);
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            host.Frame();
+            ASSERT_FALSE(std::isnan(controller->GetStartTime())) << frame;
+            ASSERT_FALSE(std::isnan(unit->GetSpeed())) << frame;
+        }
+        EXPECT_EQ(unit->GetCurrentSetAnimation(), c.holds ? "Still" : "Walk");
+        EXPECT_EQ(unit->GetAnimationSetSize(), c.holds ? 2u : 1u);
+        EXPECT_FLOAT_EQ(unit->GetSpeed(), c.holds ? 1.0f : 2.0f);
+        EXPECT_TRUE(std::isfinite(controller->GetStartTime()));
+    }
+}
+
 TEST_F(UnitTest, AHigherPriorityUnitPushesALowerOneAsideAndPausesIt)
 {
     UnitTestHost host;
