@@ -83,6 +83,9 @@ class CDeviceStateCache
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out);
     void ReleaseVertexBufferMemory(uint32_t bytes);
     void ReleaseIndexBufferMemory(uint32_t bytes);
+    // Only for a loaded texture given back before anyone could hold it; texture memory is otherwise never taken
+    // back.
+    void ReleaseLoadedTextureMemory(uint32_t bytes);
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** out);
     HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -92,6 +95,13 @@ class CDeviceStateCache
     HRESULT CreateCubeTextureD3DX(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** out);
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out);
+    // The same on a device of the caller's (a render target of another window's device): counted all the same.
+    HRESULT CreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9** out);
+    HRESULT CreateTextureD3DX(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out);
+    HRESULT CreateDepthStencilSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                                      IDirect3DSurface9** out);
     HRESULT CreateTextureFromFile(const char* file, IDirect3DTexture9** out);
     HRESULT CreateTextureFromFileEx(const char* file, UINT width, UINT height, UINT mipLevels, DWORD usage,
                                     D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,

@@ -77,7 +77,10 @@ class CObjectInformationList
     void Unregister(CObjectInformation* object);
     GeomObject* GetSelected() const { return m_pSelected; }
     void SetSelected(GeomObject* object);
+    // Null is ignored; a camera is given up only as it ends (ForgetCamera).
     void SetCamera(Camera* camera);
+    // Called by every camera as it ends, so that the panel never reads a destroyed one.
+    void ForgetCamera(const Camera* camera);
     void HandleInput(int command, int x, int y);
     void UpdateInfo();
 

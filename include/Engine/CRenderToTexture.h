@@ -66,6 +66,9 @@ class CRenderToTexture : public CDeviceObject
   protected:
     // The device's capabilities, read once by Create.
     virtual HRESULT ReadDeviceCaps(D3DCAPS9* caps);
+    // Render target 0 and the depth surface, then the viewport, set on the device.
+    virtual HRESULT SetDeviceSurfaces(IDirect3DSurface9* colour, IDirect3DSurface9* depth);
+    virtual HRESULT SetDeviceViewport(const D3DVIEWPORT9& viewport);
 
   private:
     HRESULT CreateTextureCounted(bool d3dx, uint32_t width, uint32_t height, IDirect3DTexture9** out);

@@ -45,6 +45,10 @@ class EnvironmentMap : public Map
     // The cube registered under name while a map holds it and it belongs to the device in use; else null.
     static IDirect3DCubeTexture9* FindRegisteredCubeTexture(const std::string& name);
 
+  protected:
+    // The empty cube that face images are loaded into: one level, managed pool.
+    virtual HRESULT CreateEmptyCube(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** out);
+
   private:
     // Holds cube (a reference of its own) in place of the one held so far.
     void HoldCube(IDirect3DCubeTexture9* cube);

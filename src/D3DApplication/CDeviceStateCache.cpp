@@ -643,6 +643,12 @@ void CDeviceStateCache::ReleaseIndexBufferMemory(uint32_t bytes)
     m_TotalMemory -= bytes;
 }
 
+void CDeviceStateCache::ReleaseLoadedTextureMemory(uint32_t bytes)
+{
+    m_LoadedTextureMemory -= bytes;
+    m_TotalMemory -= bytes;
+}
+
 void CDeviceStateCache::CountTexture(HRESULT hr, uint32_t bytes, bool loaded)
 {
     if (FAILED(hr))
@@ -657,7 +663,13 @@ void CDeviceStateCache::CountTexture(HRESULT hr, uint32_t bytes, bool loaded)
 HRESULT CDeviceStateCache::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                          D3DPOOL pool, IDirect3DTexture9** out)
 {
-    HRESULT hr = m_pDevice->CreateTexture(width, height, levels, usage, format, pool, out, nullptr);
+    return CreateTexture(m_pDevice, width, height, levels, usage, format, pool, out);
+}
+
+HRESULT CDeviceStateCache::CreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                                         D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out)
+{
+    HRESULT hr = device->CreateTexture(width, height, levels, usage, format, pool, out, nullptr);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, false);
     return hr;
 }
@@ -673,7 +685,13 @@ HRESULT CDeviceStateCache::CreateCubeTexture(UINT edge, UINT levels, DWORD usage
 HRESULT CDeviceStateCache::CreateTextureD3DX(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                              D3DPOOL pool, IDirect3DTexture9** out)
 {
-    HRESULT hr = D3DXCreateTexture(m_pDevice, width, height, levels, usage, format, pool, out);
+    return CreateTextureD3DX(m_pDevice, width, height, levels, usage, format, pool, out);
+}
+
+HRESULT CDeviceStateCache::CreateTextureD3DX(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
+                                             DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out)
+{
+    HRESULT hr = D3DXCreateTexture(device, width, height, levels, usage, format, pool, out);
     CountTexture(hr, SUCCEEDED(hr) ? GetTextureMemorySize(*out) : 0, false);
     return hr;
 }
@@ -688,8 +706,13 @@ HRESULT CDeviceStateCache::CreateCubeTextureD3DX(UINT edge, UINT levels, DWORD u
 
 HRESULT CDeviceStateCache::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** out)
 {
-    HRESULT hr =
-        m_pDevice->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
+    return CreateDepthStencilSurface(m_pDevice, width, height, format, out);
+}
+
+HRESULT CDeviceStateCache::CreateDepthStencilSurface(IDirect3DDevice9* device, UINT width, UINT height,
+                                                     D3DFORMAT format, IDirect3DSurface9** out)
+{
+    HRESULT hr = device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, out, nullptr);
     CountTexture(hr, SUCCEEDED(hr) ? GetSurfaceMemorySize(*out) : 0, false);
     return hr;
 }

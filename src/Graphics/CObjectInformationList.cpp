@@ -106,6 +106,12 @@ void CObjectInformationList::SetCamera(Camera* camera)
         m_pCamera = camera;
 }
 
+void CObjectInformationList::ForgetCamera(const Camera* camera)
+{
+    if (camera && camera == m_pCamera)
+        m_pCamera = nullptr;
+}
+
 void CObjectInformationList::HandleInput(int command, int x, int y)
 {
     if (command == 0)

@@ -6,8 +6,6 @@
 #include "Engine/Log.h"
 #include "Engine/ProcessObjectOrder.h"
 
-#include <d3dx9.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +17,10 @@ namespace
 {
 // The name our error lines give this source, the same on every build machine.
 constexpr char kSourceName[] = "src/Graphics/RenderToTexture";
+// The lines a failed restore at the end of rendering is reported with, one for the surfaces and one for the
+// viewport; fixed numbers, so that a log tells the two apart whatever this file looks like now.
+constexpr unsigned kRestoreSurfacesLine = 454;
+constexpr unsigned kRestoreViewportLine = 464;
 
 // Set while the list below exists; a plain pointer, so that it can still be read after the list is gone.
 CRenderToTexture::DepthSurfaceList* g_pDepthSurfaces = nullptr;
@@ -168,6 +170,19 @@ HRESULT CRenderToTexture::ReadDeviceCaps(D3DCAPS9* caps)
     return m_pDevice->GetDeviceCaps(caps);
 }
 
+HRESULT CRenderToTexture::SetDeviceSurfaces(IDirect3DSurface9* colour, IDirect3DSurface9* depth)
+{
+    const HRESULT hr = m_pDevice->SetRenderTarget(0, colour);
+    if (FAILED(hr))
+        return hr;
+    return m_pDevice->SetDepthStencilSurface(depth);
+}
+
+HRESULT CRenderToTexture::SetDeviceViewport(const D3DVIEWPORT9& viewport)
+{
+    return m_pDevice->SetViewport(&viewport);
+}
+
 HRESULT CRenderToTexture::Fail(HRESULT hr, unsigned line)
 {
     LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
@@ -253,18 +268,13 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, uint32_t width, uint3
 
 HRESULT CRenderToTexture::CreateTextureCounted(bool d3dx, uint32_t width, uint32_t height, IDirect3DTexture9** out)
 {
+    // Through the cache on whichever device this target renders with, so that every creation is counted.
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    // The cache counts what it creates, but only on its own device.
-    if (cache->GetDevice() == m_pDevice.Get())
-    {
-        if (d3dx)
-            return cache->CreateTextureD3DX(width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT, out);
-        return cache->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT, out);
-    }
     if (d3dx)
-        return D3DXCreateTexture(m_pDevice.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT,
-                                 out);
-    return m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT, out, nullptr);
+        return cache->CreateTextureD3DX(m_pDevice.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, m_Format,
+                                        D3DPOOL_DEFAULT, out);
+    return cache->CreateTexture(m_pDevice.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT,
+                                out);
 }
 
 HRESULT CRenderToTexture::CreateRenderTarget()
@@ -368,6 +378,10 @@ HRESULT CRenderToTexture::CreateDepthBuffer(uint32_t width, uint32_t height, D3D
         D3DSURFACE_DESC desc = {};
         if (!shared || FAILED(shared->surface->GetDesc(&desc)))
             continue;
+        // A surface of another device cannot be bound on this one, however well its size fits.
+        ComPtr<IDirect3DDevice9> owner;
+        if (FAILED(shared->surface->GetDevice(owner.GetAddressOf())) || owner.Get() != m_pDevice.Get())
+            continue;
         if (desc.Width == width && desc.Height == height && desc.Format == format)
         {
             LogPrintf(&g_MainLog, "found in cache\n");
@@ -377,13 +391,8 @@ HRESULT CRenderToTexture::CreateDepthBuffer(uint32_t width, uint32_t height, D3D
     }
 
     auto created = std::make_shared<DepthSurface>();
-    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    HRESULT hr;
-    if (cache->GetDevice() == m_pDevice.Get())
-        hr = cache->CreateDepthStencilSurface(width, height, format, created->surface.GetAddressOf());
-    else
-        hr = m_pDevice->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                  created->surface.GetAddressOf(), nullptr);
+    const HRESULT hr = CDeviceStateCache::GetInstance()->CreateDepthStencilSurface(
+        m_pDevice.Get(), width, height, format, created->surface.GetAddressOf());
     if (FAILED(hr) || !created->surface)
     {
         LogPrintf(&g_MainLog, "error %x\n", static_cast<unsigned>(hr));
@@ -441,21 +450,17 @@ HRESULT CRenderToTexture::BeginRender()
         }
     }
 
-    hr = m_pDevice->SetRenderTarget(0, level.Get());
-    if (FAILED(hr))
-        return Fail(hr, __LINE__);
     IDirect3DSurface9* depth = m_bUseDepth && m_pDepthSurface ? m_pDepthSurface->surface.Get() : nullptr;
-    hr = m_pDevice->SetDepthStencilSurface(depth);
+    hr = SetDeviceSurfaces(level.Get(), depth);
     if (FAILED(hr))
         return Fail(hr, __LINE__);
     level.Reset();
 
-    hr = m_pDevice->SetViewport(&m_Viewport);
+    hr = SetDeviceViewport(m_Viewport);
     if (FAILED(hr))
     {
-        m_pDevice->SetRenderTarget(0, m_pSavedRenderTarget.Get());
-        m_pDevice->SetDepthStencilSurface(m_pSavedDepthSurface.Get());
-        m_pDevice->SetViewport(&m_SavedViewport);
+        SetDeviceSurfaces(m_pSavedRenderTarget.Get(), m_pSavedDepthSurface.Get());
+        SetDeviceViewport(m_SavedViewport);
         return Fail(hr, __LINE__);
     }
 
@@ -475,15 +480,14 @@ HRESULT CRenderToTexture::EndRender()
     // Nothing was saved: there was no BeginRender to end.
     if (!m_pSavedRenderTarget)
         return E_FAIL;
-    HRESULT hr = m_pDevice->SetRenderTarget(0, m_pSavedRenderTarget.Get());
-    if (SUCCEEDED(hr))
-        hr = m_pDevice->SetDepthStencilSurface(m_pSavedDepthSurface.Get());
+    HRESULT hr = SetDeviceSurfaces(m_pSavedRenderTarget.Get(), m_pSavedDepthSurface.Get());
     m_pSavedRenderTarget.Reset();
     m_pSavedDepthSurface.Reset();
-    if (SUCCEEDED(hr))
-        hr = m_pDevice->SetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        return Fail(hr, __LINE__);
+        return Fail(hr, kRestoreSurfacesLine);
+    hr = SetDeviceViewport(m_SavedViewport);
+    if (FAILED(hr))
+        return Fail(hr, kRestoreViewportLine);
     return S_OK;
 }
 

@@ -189,6 +189,11 @@ void EnvironmentMap::UpdateTransform()
     m_bChanged = true;
 }
 
+HRESULT EnvironmentMap::CreateEmptyCube(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** out)
+{
+    return CDeviceStateCache::GetInstance()->CreateCubeTextureD3DX(edge, 1, 0, format, D3DPOOL_MANAGED, out);
+}
+
 IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureFileData& fileData,
                                             const TextureLoadParams& params)
 {
@@ -230,11 +235,17 @@ IDirect3DBaseTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const Text
     }
     if (!m_pCubeTexture)
     {
-        if (FAILED(cache->CreateCubeTextureD3DX(params.width, 1, 0, format, D3DPOOL_MANAGED, &m_pCubeTexture)))
+        if (FAILED(CreateEmptyCube(params.width, format, &m_pCubeTexture)))
         {
             m_pCubeTexture = nullptr;
             LogPrintf(&g_MainLog, "Warning: Can't create cube environment map!\n");
             m_bCubeReady = true;
+            // No one gets the image made above for this map: it goes again, and so does its count.
+            if (image)
+            {
+                cache->ReleaseLoadedTextureMemory(GetTextureMemorySize(image));
+                image->Release();
+            }
             return nullptr;
         }
         CResourceManager::GetInstance()->AddTexture(params.name.c_str(), m_pCubeTexture);

@@ -1,6 +1,7 @@
 #include "Engine/Camera.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CObjectInformationList.h"
 #include "Engine/Log.h"
 #include "Engine/TimeUtils.h"
 
@@ -146,6 +147,9 @@ Camera::~Camera()
         g_CurrentCamera = nullptr;
     if (Object::GetCamera() == this)
         Object::SetCamera(nullptr);
+    // The information panel may measure from this camera; the list is gone already when cameras outlive it at exit.
+    if (CObjectInformationList* panel = CObjectInformationList::GetExisting())
+        panel->ForgetCamera(this);
 }
 
 void Camera::InitTail()

@@ -312,6 +312,42 @@ TEST_F(StateCacheTest, MemoryCountersFollowTheSizeRules)
     EXPECT_EQ(cache.GetTotalMemory(), total);
 }
 
+TEST_F(StateCacheTest, CreationsOnAnotherDeviceAreCountedHere)
+{
+    TestWindow otherWindow(64, 64);
+    TestDevice other;
+    ASSERT_TRUE(CreateTestDevice(otherWindow.GetHwnd(), 64, 64, other));
+    ComPtr<IDirect3DTexture9> plain;
+    ASSERT_EQ(
+        cache.CreateTexture(other.device.Get(), 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, plain.GetAddressOf()),
+        D3D_OK);
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(cache.CreateTextureD3DX(other.device.Get(), 32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                      D3DPOOL_DEFAULT, target.GetAddressOf()),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(cache.CreateDepthStencilSurface(other.device.Get(), 64, 32, D3DFMT_D24S8, depth.GetAddressOf()), D3D_OK);
+    for (IDirect3DResource9* resource :
+         {static_cast<IDirect3DResource9*>(plain.Get()), static_cast<IDirect3DResource9*>(target.Get()),
+          static_cast<IDirect3DResource9*>(depth.Get())})
+    {
+        ComPtr<IDirect3DDevice9> owner;
+        ASSERT_EQ(resource->GetDevice(owner.GetAddressOf()), D3D_OK);
+        EXPECT_EQ(owner.Get(), other.device.Get());
+    }
+    const uint32_t bytes = 16 * 16 * 4 + 32 * 32 * 4 + 64 * 32 * 4;
+    EXPECT_EQ(cache.GetCreatedTextureMemory(), bytes);
+    EXPECT_EQ(cache.GetTotalMemory(), bytes);
+    EXPECT_EQ(cache.GetDevice(), dev.device.Get());
+
+    // A failure on the other device counts nothing either.
+    ComPtr<IDirect3DTexture9> none;
+    EXPECT_NE(
+        cache.CreateTexture(other.device.Get(), 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, none.GetAddressOf()),
+        D3D_OK);
+    EXPECT_EQ(cache.GetTotalMemory(), bytes);
+}
+
 TEST_F(StateCacheTest, SelfTestFindsTheDeviceInStepWithTheCache)
 {
     std::srand(7);

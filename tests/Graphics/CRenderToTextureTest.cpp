@@ -39,6 +39,27 @@ class CapsRenderTarget : public CRenderToTexture
     bool m_bPow2;
 };
 
+// A target whose device refuses to take the saved surfaces or the viewport back; the device still receives each
+// call, so that a test leaves it as it found it.
+class RefusingRenderTarget : public CRenderToTexture
+{
+  public:
+    HRESULT surfacesResult = S_OK;
+    HRESULT viewportResult = S_OK;
+
+  protected:
+    HRESULT SetDeviceSurfaces(IDirect3DSurface9* colour, IDirect3DSurface9* depth) override
+    {
+        const HRESULT hr = CRenderToTexture::SetDeviceSurfaces(colour, depth);
+        return FAILED(surfacesResult) ? surfacesResult : hr;
+    }
+    HRESULT SetDeviceViewport(const D3DVIEWPORT9& viewport) override
+    {
+        const HRESULT hr = CRenderToTexture::SetDeviceViewport(viewport);
+        return FAILED(viewportResult) ? viewportResult : hr;
+    }
+};
+
 class RenderTargetTest : public SuiteDeviceTest<kSize, kSize>
 {
   protected:
@@ -311,4 +332,91 @@ TEST_F(RenderTargetTest, SharingTheDevicesDepthSurface)
     EXPECT_EQ(depth.Get(), autoDepth.Get());
     EXPECT_TRUE(target.SharesDepth());
     ASSERT_EQ(target.EndRender(), S_OK);
+}
+
+TEST_F(RenderTargetTest, EachFailedRestoreAtTheEndHasALineOfItsOwn)
+{
+    struct Case
+    {
+        const char* what;
+        bool surfaces;
+        const char* line;
+    };
+    const Case cases[] = {{"surfaces", true, "Error in src/Graphics/RenderToTexture, line 454\n"},
+                          {"viewport", false, "Error in src/Graphics/RenderToTexture, line 464\n"}};
+    ComPtr<IDirect3DSurface9> backBuffer;
+    device->GetRenderTarget(0, backBuffer.GetAddressOf());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RefusingRenderTarget target;
+        ASSERT_EQ(target.Create(device, 32, 32, true), S_OK);
+        ASSERT_EQ(target.BeginRender(), S_OK);
+        (c.surfaces ? target.surfacesResult : target.viewportResult) = D3DERR_INVALIDCALL;
+        const size_t before = g_MainLog.GetText().size();
+        EXPECT_EQ(target.EndRender(), D3DERR_INVALIDCALL);
+        const std::string logged = g_MainLog.GetText().substr(before);
+        EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
+        EXPECT_EQ(Count(logged, "Error in "), 1u) << logged;
+        // The target is disabled until it is created again.
+        EXPECT_FALSE(target.IsValid());
+        EXPECT_EQ(target.BeginRender(), E_FAIL);
+        ComPtr<IDirect3DSurface9> current;
+        device->GetRenderTarget(0, current.GetAddressOf());
+        EXPECT_EQ(current.Get(), backBuffer.Get());
+    }
+}
+
+TEST_F(RenderTargetTest, TargetsOfTwoDevicesShareNothingAndAreAllCounted)
+{
+    // A second window with a device of its own, beside the suite's device that the state cache holds.
+    TestWindow window(kSize, kSize);
+    TestDevice second;
+    ASSERT_TRUE(CreateTestDevice(window.GetHwnd(), kSize, kSize, second));
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    ASSERT_EQ(cache->GetDevice(), device);
+    auto owner = [](IDirect3DResource9* resource) {
+        ComPtr<IDirect3DDevice9> device;
+        resource->GetDevice(device.GetAddressOf());
+        return device.Get();
+    };
+    {
+        // Made on the second device, counted all the same: its texture and its depth surface.
+        const uint32_t created = cache->GetCreatedTextureMemory();
+        const uint32_t total = cache->GetTotalMemory();
+        CRenderToTexture there;
+        ASSERT_EQ(there.Create(second.device.Get(), 40, 40, true), S_OK);
+        ASSERT_TRUE(there.GetDepthSurface());
+        const uint32_t bytes = GetTextureMemorySize(there.GetTexture()) + GetSurfaceMemorySize(there.GetDepthSurface());
+        EXPECT_EQ(bytes, 40u * 40u * 4u * 2u);
+        EXPECT_EQ(cache->GetCreatedTextureMemory() - created, bytes);
+        EXPECT_EQ(cache->GetTotalMemory() - total, bytes);
+        EXPECT_EQ(owner(there.GetDepthSurface()), second.device.Get());
+
+        // A target of the same size on the cache's device gets a surface of that device, not the other one's.
+        CRenderToTexture here;
+        ASSERT_EQ(here.Create(device, 40, 40, true), S_OK);
+        ASSERT_TRUE(here.GetDepthSurface());
+        EXPECT_NE(here.GetDepthSurface(), there.GetDepthSurface());
+        EXPECT_EQ(owner(here.GetDepthSurface()), device);
+        EXPECT_EQ(Count(Logged(), "found in cache\n"), 0u);
+        EXPECT_EQ(cache->GetCreatedTextureMemory() - created, 2 * bytes);
+
+        // Targets of one device still share, whichever device's surfaces the list holds besides.
+        CRenderToTexture again;
+        ASSERT_EQ(again.Create(second.device.Get(), 40, 40, true), S_OK);
+        EXPECT_EQ(again.GetDepthSurface(), there.GetDepthSurface());
+        CRenderToTexture alike;
+        ASSERT_EQ(alike.Create(device, 40, 40, true), S_OK);
+        EXPECT_EQ(alike.GetDepthSurface(), here.GetDepthSurface());
+        EXPECT_EQ(Count(Logged(), "found in cache\n"), 2u);
+
+        // Each renders on its own device with its own depth surface.
+        for (CRenderToTexture* target : {&here, &there})
+        {
+            ASSERT_EQ(target->BeginRender(), S_OK);
+            EXPECT_EQ(target->EndRender(), S_OK);
+            EXPECT_TRUE(target->IsValid());
+        }
+    }
 }

@@ -497,6 +497,52 @@ TEST_F(TextureMaps, CubeFromSixFacesAndExtraNamesIgnored)
     EXPECT_EQ(EnvironmentMap::FindRegisteredCubeTexture("twof0.bmp"), nullptr);
 }
 
+namespace
+{
+// An environment map whose empty cube cannot be made, as on a device short of memory.
+class CubelessEnvironmentMap : public EnvironmentMap
+{
+  protected:
+    HRESULT CreateEmptyCube(UINT, D3DFORMAT, IDirect3DCubeTexture9** out) override
+    {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+    }
+};
+
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+} // namespace
+
+TEST_F(TextureMaps, TheFirstImageGoesWhenItsCubeCannotBeMade)
+{
+    ScenePack::TextureMap record = RecordOf({{"lone0.bmp", MakeD3DXImage(Device(), D3DXIFF_BMP, 8, 8, {9, 9, 9, 255})},
+                                             {"lone1.bmp", MakeD3DXImage(Device(), D3DXIFF_BMP, 8, 8, {7, 7, 7, 255})}},
+                                            8, 8);
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    const std::uint32_t loaded = cache->GetLoadedTextureMemory();
+    const std::uint32_t total = cache->GetTotalMemory();
+    // Every texture holds a reference on its device: one left over is a texture nobody can release.
+    const ULONG deviceReferences = References(Device());
+    LogWatch log;
+    {
+        CubelessEnvironmentMap map;
+        map.FindAndLoadTexture(record, m_Images, m_Cache, Device(), "");
+        EXPECT_NE(log.Added().find("Warning: Can't create cube environment map!\n"), std::string::npos);
+        EXPECT_EQ(log.Added().find("Error"), std::string::npos) << log.Added();
+        EXPECT_TRUE(map.IsCubeReady());
+        EXPECT_EQ(map.GetCubeTexture(), nullptr);
+        EXPECT_EQ(map.GetTextureCount(), 0u);
+    }
+    EXPECT_TRUE(m_Cache.empty());
+    EXPECT_EQ(cache->GetLoadedTextureMemory(), loaded);
+    EXPECT_EQ(cache->GetTotalMemory(), total);
+    EXPECT_EQ(References(Device()), deviceReferences);
+}
+
 TEST_F(TextureMaps, CubeFromOneDdsFile)
 {
     const std::string file = MakeDxt1CubeDds(8);

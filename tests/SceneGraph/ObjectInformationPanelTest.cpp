@@ -161,3 +161,84 @@ TEST_F(ObjectInformationPanel, WorksOnTheGeometryObjectsOfALoadedScene)
     panel->HandleInput(0, 32, 32);
     EXPECT_EQ(panel->GetSelected(), nullptr);
 }
+
+TEST_F(ObjectInformationPanel, ACameraThatEndsIsNeverReadAgain)
+{
+    // The scene graph's own access, with every read of the panel's camera counted; put back however the test ends.
+    CObjectInformationList* panel = CObjectInformationList::GetInstance();
+    struct AccessGuard
+    {
+        ~AccessGuard()
+        {
+            CObjectInformationList::GetInstance()->SetSelected(nullptr);
+            CObjectInformationList::GetInstance()->SetGeomObjectAccess(CObjectInformationList::MakeGeomObjectAccess());
+        }
+    } guard;
+    int cameraReads = 0;
+    GeomObjectAccess access = CObjectInformationList::MakeGeomObjectAccess();
+    access.cameraPosition = [&cameraReads, read = access.cameraPosition](Camera* camera) {
+        ++cameraReads;
+        return read(camera);
+    };
+    panel->SetGeomObjectAccess(access);
+
+    TestPackages packages;
+    ScenePack::Scene first;
+    AddMaterialRecord(first, "Plain");
+    AddSquare(first, "Rock", "", Translation(0, 0, 0), "Plain");
+    AddCamera(first, "Camera01", "", Translation(0, 0, 20));
+    packages.Add("First.sss", first);
+    ScenePack::Scene second;
+    AddMaterialRecord(second, "Plain");
+    AddSquare(second, "Tree", "", Translation(3, 4, 0), "Plain");
+    packages.Add("Second.sss", second);
+
+    auto load = [this](const char* name) {
+        std::unique_ptr<Scene> scene(new Scene(device));
+        scene->SetMaterialFactory(MakeMaterialFactory());
+        scene->Load(name, nullptr);
+        scene->GetRoot()->UpdateHierarchy();
+        return scene;
+    };
+    auto describe = [panel]() {
+        CDebugInfo::GetInstance()->BeginFrame();
+        panel->UpdateInfo();
+        std::vector<std::string> lines = PrintedLines();
+        CDebugInfo::GetInstance()->BeginFrame();
+        return lines;
+    };
+    auto hasLine = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+
+    std::unique_ptr<Scene> scene = load("First.sss");
+    Camera* camera = scene->FindCamera("Camera01");
+    GeomObject* rock = scene->FindGeomObject("Rock");
+    ASSERT_TRUE(camera && rock);
+    panel->SetCamera(camera);
+    // Null is no way to give the camera up.
+    panel->SetCamera(nullptr);
+    panel->SetSelected(rock);
+    EXPECT_TRUE(hasLine(describe(), "Distance from camera: 20.000000"));
+    EXPECT_EQ(cameraReads, 1);
+
+    // Another camera ending leaves the panel's own alone.
+    delete new Camera("Passer-by");
+    EXPECT_TRUE(hasLine(describe(), "Distance from camera: 20.000000"));
+    EXPECT_EQ(cameraReads, 2);
+
+    // The panel's camera ends with its scene; the selection of the next scene is described without it.
+    scene.reset();
+    scene = load("Second.sss");
+    GeomObject* tree = scene->FindGeomObject("Tree");
+    ASSERT_TRUE(tree);
+    panel->SetSelected(tree);
+    const std::vector<std::string> lines = describe();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Object: Tree");
+    EXPECT_TRUE(hasLine(lines, "Position: 3.000000, 4.000000, 0.000000"));
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Distance from camera", 0) == 0;
+    }));
+    EXPECT_EQ(cameraReads, 2);
+}
