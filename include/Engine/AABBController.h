@@ -13,7 +13,12 @@
 class AABBController : public ControlObject
 {
   public:
+    AABBController() = default;
+    // The handles (and the box, if still listed) leave every manager they were added to.
     ~AABBController() override;
+    // The handles' callbacks point at this box: a copy would move the wrong one.
+    AABBController(const AABBController&) = delete;
+    AABBController& operator=(const AABBController&) = delete;
 
     bool HitTest(Camera* camera, float x, float y, float& distance) override;
     // A selected box shows its handles.
@@ -40,6 +45,8 @@ class AABBController : public ControlObject
     YAxisController& GetMoveHandleY() { return m_MoveY; }
     ZAxisController& GetMoveHandleZ() { return m_MoveZ; }
     ObjectOnAxisController& GetSizeHandle(int axis) { return m_SizeHandles[axis]; }
+    // The manager is going: nothing is taken out of it later.
+    void ForgetManager(ControlObjectManager* manager);
 
   private:
     D3DXVECTOR3 m_Min = D3DXVECTOR3(-2500.0f, -2500.0f, -2500.0f);
@@ -55,4 +62,6 @@ class AABBController : public ControlObject
     ZAxisController m_MoveZ;
     ObjectOnAxisController m_SizeHandles[3];
     std::vector<AxisController*> m_Handles;
+    // Managers the handles were added to.
+    std::vector<ControlObjectManager*> m_Managers;
 };

@@ -33,13 +33,16 @@ class CRotationModifier : public ObjectModifier
     float GetSpeed() const { return m_Speed; }
     bool IsStopped() const { return m_bStopped; }
 
-    // 0 X, 1 Y, 2 Z.
-    std::int32_t axis = 2;
-    std::int32_t mode = ModeWorldSpace;
-
   private:
     CLocalTimer m_Clock;
     float m_Speed = 0.0f;
     double m_Angle = 0.0;
+
+  public:
+    // Written directly by the scene set-up after construction. 0 X, 1 Y, 2 Z.
+    std::int32_t axis = 2;
+    std::int32_t mode = ModeWorldSpace;
+
+  private:
     bool m_bStopped = false;
 };

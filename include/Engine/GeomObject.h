@@ -80,6 +80,8 @@ class GeomObject : public Object, public RenderQueueObject
     // source's buffers and data. It is in no octree, so it starts unhidden by one, and has no render-time query.
     GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers);
     ~GeomObject() override;
+    // Lights and managers point back at this object; copies are made by the constructor above.
+    GeomObject& operator=(const GeomObject&) = delete;
 
     int GetType() override { return ObjectTypeGeomObject; }
     bool IsRenderable() override { return true; }
@@ -107,7 +109,8 @@ class GeomObject : public Object, public RenderQueueObject
     void SetAmbientColor(D3DCOLOR color);
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     bool HasAmbientColor() const { return m_bAmbientColorSet; }
-    void ClearAmbientColor() { m_bAmbientColorSet = false; }
+    // Both values are ignored: the override only goes off.
+    void ClearAmbientColor(std::uint32_t, std::uint32_t) { m_bAmbientColorSet = false; }
 
     // Render-state overrides applied around each mesh; every setter switches its override on.
     void SetZWriteEnable(DWORD value) { m_ZWriteEnable = value; }
@@ -145,7 +148,8 @@ class GeomObject : public Object, public RenderQueueObject
     // True when every mesh draws from its vertex stream animation (the bone-info stream), so that nothing on the
     // processor moves its vertices; also for an object without meshes.
     bool AllMeshesFlagged() const;
-    // The mesh leaves the object and every mesh frame, and its render-queue part leaves the scene's queue.
+    // The mesh leaves the object and every mesh frame, and its render-queue part leaves the scene's queue. The local
+    // box stays as built: it still bounds what is left.
     void RemoveMesh(Mesh* mesh);
     void SetScene(Scene* scene) { m_pScene = scene; }
     // The octree that collected this object, null when none did.
@@ -162,7 +166,10 @@ class GeomObject : public Object, public RenderQueueObject
     void ClearRenderTimeQuery() { m_RenderTimeQuery = 0; }
     UINT_PTR GetRenderTimeQuery() const { return m_RenderTimeQuery; }
 
+    // The light learns of it too: a deleted light leaves the list, and a deleted object leaves the light's records.
     void AddExcludedLight(Light* light);
+    // Every entry of the light; the list still counts as filled.
+    void RemoveExcludedLight(Light* light);
     const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
     bool HasExcludedLights() const { return m_bHasExcludedLights; }
 
@@ -248,26 +255,14 @@ class GeomObject : public Object, public RenderQueueObject
     std::vector<Mesh*> m_Meshes;
     std::vector<Light*> m_ExcludedLights;
     bool m_bHasExcludedLights = false;
-    std::vector<MeshFrame> m_MeshFrames;
     MeshAnimationPlayback m_MeshPlayback;
-    float m_PreviousMeshAnimationTime = 0.0f;
-    std::vector<MeshAnimationEvent> m_MeshAnimationEvents;
+    std::vector<MeshFrame> m_MeshFrames;
     bool m_bVisible = true;
     bool m_bAmbientColorSet = false;
     D3DCOLOR m_AmbientColor = 0;
-    std::uint32_t m_DebugFlags = 0;
-    bool m_bOcclusionTested = true;
-    bool m_bOctreeCullable = true;
-    bool m_bHiddenByOctree = false;
-    D3DXVECTOR3 m_LocalBoxMin;
-    D3DXVECTOR3 m_LocalBoxMax;
-
-    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
-    Scene* m_pScene = nullptr;
-    COctreeManager* m_pOctree = nullptr;
-    std::vector<COccluderManager*> m_OccluderManagers;
-    std::vector<COctreeManager*> m_ExcludingOctrees;
     DWORD m_ZWriteEnable = TRUE;
+    bool m_bDepthBiasSet = false;
+    float m_DepthBias = 0.0f;
     bool m_bSourceBlendSet = false;
     DWORD m_SourceBlend = 0;
     bool m_bDestinationBlendSet = false;
@@ -276,17 +271,29 @@ class GeomObject : public Object, public RenderQueueObject
     D3DCOLOR m_FogColor = 0;
     bool m_bAlphaTestSet = false;
     DWORD m_AlphaTest = 0;
-    bool m_bFogEnableSet = false;
-    DWORD m_FogEnable = TRUE;
-    bool m_bDepthBiasSet = false;
-    float m_DepthBias = 0.0f;
     bool m_bAlphaBlendSet = false;
     bool m_bAlphaBlend = false;
+    bool m_bFogEnableSet = false;
+    DWORD m_FogEnable = TRUE;
+    float m_PreviousMeshAnimationTime = 0.0f;
+    std::vector<MeshAnimationEvent> m_MeshAnimationEvents;
+    std::uint32_t m_DebugFlags = 0;
+    bool m_bOcclusionTested = true;
+    COctreeManager* m_pOctree = nullptr;
+    bool m_bOctreeCullable = true;
+    bool m_bHiddenByOctree = false;
+    D3DXVECTOR3 m_LocalBoxMin;
+    D3DXVECTOR3 m_LocalBoxMax;
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    bool m_bLightCulling = true;
     bool m_bFogDensitySet = false;
     float m_FogDensity = 0.0f;
     std::map<D3DRENDERSTATETYPE, DWORD> m_RenderStateOverrides;
-    bool m_bLightCulling = true;
     UINT_PTR m_RenderTimeQuery = 0;
+
+    Scene* m_pScene = nullptr;
+    std::vector<COccluderManager*> m_OccluderManagers;
+    std::vector<COctreeManager*> m_ExcludingOctrees;
 };
 
 // The geometry object drawn last; the effect variables read it.

@@ -17,11 +17,20 @@ class Light;
 } // namespace ScenePack
 
 class CDeviceStateCache;
+class GeomObject;
+class LightManager;
+class Scene;
 
 class Light : public Object
 {
   public:
     explicit Light(const ScenePack::Light& record);
+    // Leaves every manager, scene and excluded-light list that still holds it: a light taken out of its scene
+    // stays in all of them, and a host may delete it then.
+    ~Light() override;
+    // The holders point at this light, not at a copy.
+    Light(const Light&) = delete;
+    Light& operator=(const Light&) = delete;
 
     int GetType() override { return ObjectTypeLight; }
     // A disabled light keeps its last world matrix, position and direction.
@@ -54,13 +63,24 @@ class Light : public Object
     const std::vector<std::string>& GetExcludedObjects() const { return m_ExcludedObjects; }
     bool IsObjectExcluded(const std::string& name) const;
 
+    // Holders that keep the light beyond the scene's registry; each says when it goes first.
+    void AddManager(LightManager* manager);
+    void RemoveManager(LightManager* manager);
+    void AddScene(Scene* scene);
+    void RemoveScene(Scene* scene);
+    void AddExcludingObject(GeomObject* object);
+    void RemoveExcludingObject(GeomObject* object);
+
   private:
     D3DLIGHT9 m_Description = {};
     bool m_bEnabled = false;
     std::int32_t m_DeviceIndex = 0;
     std::vector<std::string> m_ExcludedObjects;
     CDeviceStateCache* m_pCache = nullptr;
-    IDirect3DDevice9* m_pDevice = nullptr;
     float m_AttenuationSmooth = 0.0f;
     float m_LightingRange = 0.0f;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    std::vector<LightManager*> m_Managers;
+    std::vector<Scene*> m_Scenes;
+    std::vector<GeomObject*> m_ExcludingObjects;
 };

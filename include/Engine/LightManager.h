@@ -12,10 +12,13 @@ class LightManager
     static constexpr int kSlotCount = 8;
 
     LightManager();
-    // The device state cache stops pointing at a manager that is gone.
+    // The device state cache stops pointing at a manager that is gone, and so do its lights.
     ~LightManager();
+    LightManager(const LightManager&) = delete;
+    LightManager& operator=(const LightManager&) = delete;
 
-    void AddLight(Light* light) { m_Lights.push_back(light); }
+    // The light knows its managers: a deleted light leaves them.
+    void AddLight(Light* light);
     // Out of the registered and the active lights, every entry of it.
     void RemoveLight(Light* light);
     // Device index of each light: the number of enabled lights before it, -1 for a disabled one.

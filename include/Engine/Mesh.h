@@ -130,6 +130,9 @@ class Mesh : public RefCounter
     void DrawBones();
     const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
     const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
+    // An object that is being destroyed leaves the resolved bones of every mesh; their offsets stay, so those bones
+    // keep the bind pose.
+    static void ForgetBoneObject(const Object* object);
     const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_BoneOffsets; }
     bool AreBonesResolved() const { return m_bBonesResolved; }
     size_t GetBoneCount() const { return m_Bones.size(); }
@@ -284,6 +287,9 @@ class Mesh : public RefCounter
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_pBoneVariable;
 
+    // The bone objects are entered in (and taken out of) the process-wide list of meshes by bone object.
+    void TrackBoneObjects();
+    void UntrackBoneObjects();
     void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
                                  const std::vector<std::uint32_t>& map);
     void BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list);

@@ -120,6 +120,9 @@ class Scene : public EffectUpdateObserver
     void SetLightManager(LightManager* manager);
     void EnableAllLights();
     void DisableAllLights();
+    // A light that is being destroyed leaves the light list and takes its tuning bindings with it. A removed light
+    // stays in the list until then.
+    void ForgetLight(Light* light);
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     const SceneEnvironment* GetEnvironment() const { return m_pEnvironment.get(); }
 
@@ -201,8 +204,9 @@ class Scene : public EffectUpdateObserver
     std::unique_ptr<SceneEnvironment> m_pEnvironment;
     MaterialFactory m_MaterialFactory;
     TextureCache m_Textures;
-    // The lights' tuning bindings; they point at this scene's lights and go with them. The materials keep their own.
-    TuningControl::CBindings m_TuningBindings;
+    // The lights' tuning bindings, light by light; they point at the light and go with it or the scene. The
+    // materials keep their own.
+    std::map<Light*, TuningControl::CBindings> m_LightBindings;
     // Objects a load built whose names were taken, and materials a later record of the same name replaced: both
     // may still be in use (as children, by meshes) and go with the scene.
     std::vector<Object*> m_Unregistered;

@@ -5,8 +5,20 @@
 #include "Engine/ControlObjectManager.h"
 #include "Engine/MathUtils.h"
 
+#include <algorithm>
+
 AABBController::~AABBController()
 {
+    // The handles are members: a manager listing them would draw and pick freed controls.
+    std::vector<ControlObjectManager*> managers;
+    managers.swap(m_Managers);
+    for (ControlObjectManager* manager : managers)
+    {
+        manager->RemoveHandleOwner(this);
+        for (AxisController* handle : m_Handles)
+            manager->Remove(handle);
+        manager->Remove(this);
+    }
     // The handles' callbacks point back at this box.
     for (AxisController* handle : m_Handles)
         handle->ClearValueCallback();
@@ -102,4 +114,14 @@ void AABBController::OnAttach(ControlObjectManager* manager)
         if (manager)
             manager->Add(handle);
     }
+    if (manager && std::find(m_Managers.begin(), m_Managers.end(), manager) == m_Managers.end())
+    {
+        m_Managers.push_back(manager);
+        manager->AddHandleOwner(this);
+    }
+}
+
+void AABBController::ForgetManager(ControlObjectManager* manager)
+{
+    m_Managers.erase(std::remove(m_Managers.begin(), m_Managers.end(), manager), m_Managers.end());
 }

@@ -1,10 +1,28 @@
 #include "Engine/ControlObjectManager.h"
 
+#include "Engine/AABBController.h"
 #include "Engine/ControlObject.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+
+ControlObjectManager::~ControlObjectManager()
+{
+    for (AABBController* owner : m_HandleOwners)
+        owner->ForgetManager(this);
+}
+
+void ControlObjectManager::AddHandleOwner(AABBController* owner)
+{
+    if (owner && std::find(m_HandleOwners.begin(), m_HandleOwners.end(), owner) == m_HandleOwners.end())
+        m_HandleOwners.push_back(owner);
+}
+
+void ControlObjectManager::RemoveHandleOwner(AABBController* owner)
+{
+    m_HandleOwners.erase(std::remove(m_HandleOwners.begin(), m_HandleOwners.end(), owner), m_HandleOwners.end());
+}
 
 void ControlObjectManager::Add(ControlObject* control)
 {
@@ -21,6 +39,12 @@ void ControlObjectManager::Remove(ControlObject* control)
         m_Controls.erase(found);
     if (m_pActive == control)
         m_pActive = nullptr;
+}
+
+void ControlObjectManager::Clear()
+{
+    m_Controls.clear();
+    m_pActive = nullptr;
 }
 
 ControlObject* ControlObjectManager::Pick(float x, float y, bool remember)

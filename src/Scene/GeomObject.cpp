@@ -88,25 +88,31 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Obje
 
 GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool ownVertexBuffers)
     : Object(source, name), m_Information(this), m_ExcludedLights(source.m_ExcludedLights),
-      m_bHasExcludedLights(source.m_bHasExcludedLights), m_MeshFrames(source.m_MeshFrames),
-      m_MeshPlayback(source.m_MeshPlayback), m_PreviousMeshAnimationTime(source.m_PreviousMeshAnimationTime),
-      m_MeshAnimationEvents(source.m_MeshAnimationEvents), m_bVisible(source.m_bVisible),
-      m_bAmbientColorSet(source.m_bAmbientColorSet), m_AmbientColor(source.m_AmbientColor),
-      m_DebugFlags(source.m_DebugFlags), m_bOcclusionTested(source.m_bOcclusionTested),
-      // The copy is none of the octree's collected objects, so no octree pass would ever clear a culled mark
-      // taken from the source; it has queue parts of its own once it is registered.
-      m_bOctreeCullable(source.m_bOctreeCullable), m_bHiddenByOctree(false), m_LocalBoxMin(source.m_LocalBoxMin),
-      m_LocalBoxMax(source.m_LocalBoxMax), m_ZWriteEnable(source.m_ZWriteEnable),
+      m_bHasExcludedLights(source.m_bHasExcludedLights), m_MeshPlayback(source.m_MeshPlayback),
+      m_MeshFrames(source.m_MeshFrames), m_bVisible(source.m_bVisible), m_bAmbientColorSet(source.m_bAmbientColorSet),
+      m_AmbientColor(source.m_AmbientColor), m_ZWriteEnable(source.m_ZWriteEnable),
+      m_bDepthBiasSet(source.m_bDepthBiasSet), m_DepthBias(source.m_DepthBias),
       m_bSourceBlendSet(source.m_bSourceBlendSet), m_SourceBlend(source.m_SourceBlend),
       m_bDestinationBlendSet(source.m_bDestinationBlendSet), m_DestinationBlend(source.m_DestinationBlend),
       m_bFogColorSet(source.m_bFogColorSet), m_FogColor(source.m_FogColor), m_bAlphaTestSet(source.m_bAlphaTestSet),
-      m_AlphaTest(source.m_AlphaTest), m_bFogEnableSet(source.m_bFogEnableSet), m_FogEnable(source.m_FogEnable),
-      m_bDepthBiasSet(source.m_bDepthBiasSet), m_DepthBias(source.m_DepthBias),
-      m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
+      m_AlphaTest(source.m_AlphaTest), m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
+      m_bFogEnableSet(source.m_bFogEnableSet), m_FogEnable(source.m_FogEnable),
+      m_PreviousMeshAnimationTime(source.m_PreviousMeshAnimationTime),
+      m_MeshAnimationEvents(source.m_MeshAnimationEvents), m_DebugFlags(source.m_DebugFlags),
+      m_bOcclusionTested(source.m_bOcclusionTested),
+      // The copy is none of the octree's collected objects, so no octree pass would ever clear a culled mark
+      // taken from the source; it has queue parts of its own once it is registered.
+      m_bOctreeCullable(source.m_bOctreeCullable), m_bHiddenByOctree(false), m_LocalBoxMin(source.m_LocalBoxMin),
+      m_LocalBoxMax(source.m_LocalBoxMax), m_bLightCulling(source.m_bLightCulling),
       m_bFogDensitySet(source.m_bFogDensitySet), m_FogDensity(source.m_FogDensity),
-      m_RenderStateOverrides(source.m_RenderStateOverrides), m_bLightCulling(source.m_bLightCulling)
+      m_RenderStateOverrides(source.m_RenderStateOverrides)
 {
     m_Information.SetPickable(source.m_Information.IsPickable());
+    for (Light* light : m_ExcludedLights)
+    {
+        if (light)
+            light->AddExcludingObject(this);
+    }
     for (MeshFrame& frame : m_MeshFrames)
     {
         for (SoftwareMesh* mesh : frame.meshes)
@@ -136,6 +142,11 @@ GeomObject::~GeomObject()
     octrees.swap(m_ExcludingOctrees);
     for (COctreeManager* octree : octrees)
         octree->RemoveExcludedObject(this);
+    for (Light* light : m_ExcludedLights)
+    {
+        if (light)
+            light->RemoveExcludingObject(this);
+    }
     for (Mesh* mesh : m_Meshes)
         mesh->Release();
     for (MeshFrame& frame : m_MeshFrames)
@@ -679,7 +690,6 @@ void GeomObject::RemoveMesh(Mesh* mesh)
     for (auto& part : m_Parts)
         part->Refresh();
     mesh->Release();
-    ComputeLocalBounds();
 }
 
 void GeomObject::DrawDebug(std::size_t meshIndex)
@@ -802,6 +812,16 @@ void GeomObject::AddExcludedLight(Light* light)
 {
     m_ExcludedLights.push_back(light);
     m_bHasExcludedLights = true;
+    if (light)
+        light->AddExcludingObject(this);
+}
+
+void GeomObject::RemoveExcludedLight(Light* light)
+{
+    m_ExcludedLights.erase(std::remove(m_ExcludedLights.begin(), m_ExcludedLights.end(), light),
+                           m_ExcludedLights.end());
+    if (light)
+        light->RemoveExcludingObject(this);
 }
 
 D3DXVECTOR3 GeomObject::GetBoundingBoxMin(bool withChildren)

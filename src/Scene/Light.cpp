@@ -1,11 +1,27 @@
 #include "Engine/Light.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/GeomObject.h"
+#include "Engine/LightManager.h"
+#include "Engine/Scene.h"
 
 #include "Scene.pb.h"
 
+#include <algorithm>
+
 namespace
 {
+template <class T> void AddOnce(std::vector<T*>& list, T* item)
+{
+    if (item && std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(item);
+}
+
+template <class T> void RemoveAll(std::vector<T*>& list, T* item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
 D3DCOLORVALUE ToColor(const ScenePack::Color& color)
 {
     return D3DCOLORVALUE{color.r(), color.g(), color.b(), color.a()};
@@ -41,6 +57,56 @@ Light::Light(const ScenePack::Light& record) : Object(record.object()), m_pCache
         m_LightingRange = record.range();
     }
     m_ExcludedObjects.assign(record.excludedobject().begin(), record.excludedobject().end());
+}
+
+Light::~Light()
+{
+    // Each holder's removal calls back here: the lists are emptied first.
+    std::vector<GeomObject*> objects;
+    objects.swap(m_ExcludingObjects);
+    for (GeomObject* object : objects)
+        object->RemoveExcludedLight(this);
+    std::vector<Scene*> scenes;
+    scenes.swap(m_Scenes);
+    for (Scene* scene : scenes)
+        scene->ForgetLight(this);
+    std::vector<LightManager*> managers;
+    managers.swap(m_Managers);
+    for (LightManager* manager : managers)
+    {
+        manager->RemoveLight(this);
+        manager->Renumber();
+    }
+}
+
+void Light::AddManager(LightManager* manager)
+{
+    AddOnce(m_Managers, manager);
+}
+
+void Light::RemoveManager(LightManager* manager)
+{
+    RemoveAll(m_Managers, manager);
+}
+
+void Light::AddScene(Scene* scene)
+{
+    AddOnce(m_Scenes, scene);
+}
+
+void Light::RemoveScene(Scene* scene)
+{
+    RemoveAll(m_Scenes, scene);
+}
+
+void Light::AddExcludingObject(GeomObject* object)
+{
+    AddOnce(m_ExcludingObjects, object);
+}
+
+void Light::RemoveExcludingObject(GeomObject* object)
+{
+    RemoveAll(m_ExcludingObjects, object);
 }
 
 void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld)

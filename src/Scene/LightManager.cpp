@@ -13,6 +13,18 @@ LightManager::~LightManager()
 {
     if (m_pCache->GetLightList() == this)
         m_pCache->SetLightList(nullptr);
+    for (Light* light : m_Lights)
+    {
+        if (light)
+            light->RemoveManager(this);
+    }
+}
+
+void LightManager::AddLight(Light* light)
+{
+    m_Lights.push_back(light);
+    if (light)
+        light->AddManager(this);
 }
 
 void LightManager::Renumber()
@@ -26,6 +38,8 @@ void LightManager::RemoveLight(Light* light)
 {
     m_Lights.erase(std::remove(m_Lights.begin(), m_Lights.end(), light), m_Lights.end());
     m_ActiveLights.erase(std::remove(m_ActiveLights.begin(), m_ActiveLights.end(), light), m_ActiveLights.end());
+    if (light)
+        light->RemoveManager(this);
 }
 
 void LightManager::Update()

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace
 {
@@ -100,6 +101,13 @@ class TangentCacheStorage
   private:
     Storage::CDiskStorage m_Storage;
 };
+
+// Meshes by the objects their resolved bones point at. Never destroyed: objects may still die while statics go.
+std::unordered_map<const Object*, std::vector<Mesh*>>& BoneUsers()
+{
+    static auto* users = new std::unordered_map<const Object*, std::vector<Mesh*>>();
+    return *users;
+}
 } // namespace
 
 FvfLayout GetFvfLayout(DWORD fvf)
@@ -259,13 +267,56 @@ Mesh::Mesh(const Mesh& source)
     m_BoneOffsets = source.m_BoneOffsets;
     m_BoneRows = source.m_BoneRows;
     m_bBonesResolved = source.m_bBonesResolved;
+    TrackBoneObjects();
     m_pBoneMaterial = source.m_pBoneMaterial;
     m_pBoneVariable = source.m_pBoneVariable;
     m_pOccluders = nullptr;
     m_bOccluded = false;
 }
 
-Mesh::~Mesh() = default;
+Mesh::~Mesh()
+{
+    UntrackBoneObjects();
+}
+
+void Mesh::TrackBoneObjects()
+{
+    for (size_t i = 0; i < m_BoneObjects.size(); ++i)
+    {
+        Object* object = m_BoneObjects[i];
+        // Once per object, though several bones may name it.
+        if (object && std::find(m_BoneObjects.begin(), m_BoneObjects.begin() + i, object) == m_BoneObjects.begin() + i)
+            BoneUsers()[object].push_back(this);
+    }
+}
+
+void Mesh::UntrackBoneObjects()
+{
+    auto& users = BoneUsers();
+    for (Object* object : m_BoneObjects)
+    {
+        auto found = users.find(object);
+        if (found == users.end())
+            continue;
+        std::vector<Mesh*>& meshes = found->second;
+        meshes.erase(std::remove(meshes.begin(), meshes.end(), this), meshes.end());
+        if (meshes.empty())
+            users.erase(found);
+    }
+}
+
+void Mesh::ForgetBoneObject(const Object* object)
+{
+    auto& users = BoneUsers();
+    auto found = users.find(object);
+    if (found == users.end())
+        return;
+    const std::vector<Mesh*> meshes = std::move(found->second);
+    users.erase(found);
+    for (Mesh* mesh : meshes)
+        std::replace(mesh->m_BoneObjects.begin(), mesh->m_BoneObjects.end(), const_cast<Object*>(object),
+                     static_cast<Object*>(nullptr));
+}
 
 std::string Mesh::BufferName() const
 {
@@ -1416,6 +1467,7 @@ void Mesh::CreateBoneInfoBuffer()
 void Mesh::ResolveBones()
 {
     const size_t count = m_Bones.size();
+    UntrackBoneObjects();
     m_BoneObjects.assign(count, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -1446,6 +1498,7 @@ void Mesh::ResolveBones()
         m_BoneObjects[bone.index] = object;
         m_BoneOffsets[bone.index] = ownerWorld * inverse;
     }
+    TrackBoneObjects();
     m_bBonesResolved = true;
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/Camera.h"
 #include "Engine/Log.h"
 #include "Engine/MathUtils.h"
+#include "Engine/Mesh.h"
 #include "Engine/ObjectModifier.h"
 #include "Engine/TimeUtils.h"
 
@@ -145,7 +146,11 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
 Object& Object::operator=(const Object& other) = default;
 
-Object::~Object() = default;
+Object::~Object()
+{
+    // Skinned meshes keep their bone objects from the first draw on; a host may delete one.
+    Mesh::ForgetBoneObject(this);
+}
 
 void Object::AddChild(Object* child)
 {

@@ -71,7 +71,10 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
-    m_TuningBindings.RemoveAll();
+    m_LightBindings.clear();
+    // The lights go below with the other objects (or live on, removed): none calls back into a scene that is gone.
+    for (Light* light : m_Lights)
+        light->RemoveScene(this);
     // The process-wide cameras must not keep pointing into this scene, whether a camera was registered or
     // refused for its name.
     auto forgetCamera = [this](Object* object) {
@@ -401,6 +404,7 @@ bool Scene::AddObject(Object* object)
         m_pLightManager->AddLight(light);
         m_pLightManager->Renumber();
         m_Lights.push_back(light);
+        light->AddScene(this);
     }
     return true;
 }
@@ -546,6 +550,14 @@ void Scene::SetLightManager(LightManager* manager)
     for (Light* light : m_Lights)
         m_pLightManager->AddLight(light);
     m_pLightManager->Renumber();
+}
+
+void Scene::ForgetLight(Light* light)
+{
+    m_LightBindings.erase(light);
+    m_Lights.erase(std::remove(m_Lights.begin(), m_Lights.end(), light), m_Lights.end());
+    if (light)
+        light->RemoveScene(this);
 }
 
 void Scene::EnableAllLights()
@@ -707,7 +719,7 @@ void Scene::InitEffects(TuningControl* tuning, const std::string& prefix)
     manager->AddObserver(this);
     if (!tuning)
         return;
-    m_TuningBindings.RemoveAll();
+    m_LightBindings.clear();
     m_pTuningControl = tuning;
     BindLights(prefix);
     BindMaterials(prefix);
@@ -718,6 +730,7 @@ void Scene::BindLights(const std::string& prefix)
     TuningControl* tuning = m_pTuningControl;
     for (Light* light : m_Lights)
     {
+        TuningControl::CBindings& bindings = m_LightBindings[light];
         const std::string base = prefix + PathName(light->GetName()) + ".";
         const D3DLIGHT9& description = light->GetDescription();
         tuning->GetFloat(base + "AttenuationConst", description.Attenuation0);
@@ -725,23 +738,20 @@ void Scene::BindLights(const std::string& prefix)
         tuning->GetFloat(base + "AttenuationQuadratic", description.Attenuation2);
         tuning->GetFloat(base + "Range", light->GetLightingRange());
         tuning->GetFloat(base + "Enable", 1.0f);
-        m_TuningBindings.Keep(
-            *tuning,
-            tuning->AddCallback3(base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
-                                 [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
-        m_TuningBindings.Keep(
-            *tuning, tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
-        m_TuningBindings.Keep(*tuning, tuning->AddCallback1(base + "ShaderAttenuationSmooth", [light](float smooth) {
-            light->SetAttenuationSmooth(smooth);
-        }));
-        m_TuningBindings.Keep(
-            *tuning, tuning->AddCallback1(base + "Enable", [light](float value) { light->SetEnabled(value > 0.5f); }));
+        bindings.Keep(*tuning, tuning->AddCallback3(
+                                   base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
+                                   [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); }));
+        bindings.Keep(*tuning,
+                      tuning->AddCallback1(base + "Range", [light](float range) { light->SetLightingRange(range); }));
+        bindings.Keep(*tuning, tuning->AddCallback1(base + "ShaderAttenuationSmooth",
+                                                    [light](float smooth) { light->SetAttenuationSmooth(smooth); }));
+        bindings.Keep(*tuning,
+                      tuning->AddCallback1(base + "Enable", [light](float value) { light->SetEnabled(value > 0.5f); }));
         tuning->GetFloat(base + "Color.r", description.Diffuse.r);
         tuning->GetFloat(base + "Color.g", description.Diffuse.g);
         tuning->GetFloat(base + "Color.b", description.Diffuse.b);
-        m_TuningBindings.Keep(*tuning,
-                              tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
-                                                   [light](float r, float g, float b) { light->SetColor(r, g, b); }));
+        bindings.Keep(*tuning, tuning->AddCallback3(base + "Color.r", base + "Color.g", base + "Color.b",
+                                                    [light](float r, float g, float b) { light->SetColor(r, g, b); }));
     }
 }
 

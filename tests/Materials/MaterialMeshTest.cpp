@@ -361,3 +361,41 @@ TEST_F(MaterialMeshTest, ASkinnedCloneMovesWithItsOwnBones)
     EXPECT_NEAR(shoulderLift(mesh), 0.0f, 1e-5f) << "the source stays in its bind pose";
     EXPECT_EQ(mesh->GetBoneObjects()[0], shoulder);
 }
+
+TEST_F(MaterialMeshTest, ADeletedBoneObjectLeavesItsBoneInTheBindPoseAndTheMeshStillDraws)
+{
+    SkinnedArm fixture(device);
+    ASSERT_TRUE(fixture.added);
+    Scene& scene = fixture.scene;
+    Mesh* mesh = fixture.mesh;
+    Technique* technique = mesh->GetMaterial()->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    technique->GetVariable("BoneMatrices")->SetArrayCapacity(6);
+    ASSERT_EQ(mesh->SetBoneMatrices(device, 2), 3u);
+
+    // The host takes the hand out, detaches and deletes it; the shoulder is raised by 1.
+    scene.RemoveObject(fixture.hand);
+    scene.GetRoot()->RemoveChild(fixture.hand);
+    delete fixture.hand;
+    fixture.shoulder->SetLocalMatrix(Moved(0, 3, 0));
+    scene.GetRoot()->UpdateHierarchy();
+    ASSERT_EQ(mesh->GetBoneObjects(), (std::vector<Object*>{fixture.shoulder, nullptr})) << "the hand's bone let go";
+
+    device->BeginScene();
+    EXPECT_TRUE(fixture.arm->RenderMesh(device, 0)) << "the mesh still draws";
+    device->EndScene();
+    const float* rows = technique->GetVariable("BoneMatrices")->GetVectorArray();
+    ASSERT_EQ(technique->GetVariable("BoneMatrices")->GetVectorArrayCount(), 6u);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DXMATRIX expected[2] = {Moved(0, 1, 0), identity};
+    for (int bone = 0; bone < 2; ++bone)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            for (int r = 0; r < 4; ++r)
+                EXPECT_NEAR(rows[(bone * 3 + k) * 4 + r], expected[bone].m[r][k], 1e-5f)
+                    << "bone " << bone << " row " << k << " element " << r;
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "Support/DestroyedInPlace.h"
 
 #include <cmath>
 #include <cstdint>
@@ -314,6 +315,70 @@ TEST(BoxController, SelectingShowsHandlesThatWinOverTheBoxAndMoveIt)
     box.SetSize(100, 200, 300);
     EXPECT_FLOAT_EQ(box.GetSizeHandle(2).GetLength(), 150.0f);
     EXPECT_NEAR(box.GetMaxCorner().z, 150.0f, 1e-3f);
+}
+
+TEST(BoxController, HandlesLeaveTheManagerWithTheirBoxAndClearEndsThePress)
+{
+    FakeCamera camera(D3DXVECTOR3(0, -20000, 0), D3DXVECTOR3(0, 0, 0), 2000.0f);
+    ControlObjectManager manager;
+    manager.SetCamera(&camera);
+    // Hit everywhere, but every part of a box wins over it.
+    FakeControl backdrop("backdrop", 5, true, 1.0f);
+    manager.Add(&backdrop);
+    const D3DXVECTOR2 onCentre = Screen(camera, 0, 0, 0);
+    const D3DXVECTOR2 onXHandle = Screen(camera, 700, 0, 0);
+    // A selected box whose x move handle is pressed: the handle is the active control.
+    auto pressedBox = [&] {
+        auto box = std::make_unique<AABBController>();
+        manager.Add(box.get());
+        EXPECT_EQ(manager.GetControls().size(), 8u);
+        EXPECT_TRUE(manager.Select(onCentre.x, onCentre.y, false));
+        EXPECT_TRUE(manager.OnMouseDown(onXHandle.x, onXHandle.y));
+        EXPECT_EQ(manager.GetActive(), &box->GetMoveHandleX());
+        return box;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool removeFirst;
+        bool clearFirst;
+    };
+    const Case cases[] = {{"removed, then deleted", true, false},
+                          {"deleted while listed", false, false},
+                          {"cleared, then deleted", false, true}};
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<AABBController> box = pressedBox();
+        if (c.removeFirst)
+            manager.Remove(box.get());
+        if (c.clearFirst)
+        {
+            manager.Clear();
+            ASSERT_EQ(manager.GetActive(), nullptr) << c.what << ": the press ended with the list";
+            manager.Add(&backdrop);
+        }
+        box.reset();
+        // Checked before the manager walks its list again: a handle still listed would be used after its end.
+        ASSERT_EQ(manager.GetControls(), (std::vector<ControlObject*>{&backdrop})) << c.what;
+        ASSERT_EQ(manager.GetActive(), nullptr) << c.what;
+        // Everything the manager does with its list, and a drag of what was pressed.
+        EXPECT_FALSE(manager.OnMouseMove(onCentre.x, onCentre.y)) << c.what;
+        EXPECT_EQ(manager.Pick(onXHandle.x, onXHandle.y, false), &backdrop) << c.what;
+        manager.DrawAll();
+        EXPECT_TRUE(manager.Select(onXHandle.x, onXHandle.y, false)) << c.what;
+        EXPECT_EQ(manager.GetSelectedCount(), 1) << c.what;
+        EXPECT_EQ(manager.GetSelected(0), &backdrop) << c.what;
+        backdrop.SetSelected(false);
+    }
+
+    // A manager that goes before its boxes is never called back.
+    std::unique_ptr<AABBController> box = std::make_unique<AABBController>();
+    DestroyedInPlace<ControlObjectManager> gone;
+    gone.Get()->Add(box.get());
+    gone.Destroy();
+    box.reset();
+    EXPECT_TRUE(gone.IsUntouched());
 }
 
 TEST(SizeHandles, DrawWhiteAxesAtTheBallAndAGreyLineFromTheOrigin)

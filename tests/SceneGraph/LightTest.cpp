@@ -1,4 +1,5 @@
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
 #include "Engine/Scene.h"
@@ -7,6 +8,7 @@
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "Support/DestroyedInPlace.h"
 #include "Support/SuiteDeviceTest.h"
 
 #include <memory>
@@ -14,7 +16,7 @@
 
 namespace
 {
-std::unique_ptr<Light> MakeLight(ScenePack::Light::Type type, const std::string& name = "Omni01")
+ScenePack::Light LightRecord(ScenePack::Light::Type type, const std::string& name)
 {
     ScenePack::Light record;
     FillObject(record.mutable_object(), name, "", Translation(0, 0, 0));
@@ -30,7 +32,12 @@ std::unique_ptr<Light> MakeLight(ScenePack::Light::Type type, const std::string&
     record.set_theta(0.4f);
     record.set_phi(0.8f);
     record.add_excludedobject("Ground01");
-    return std::unique_ptr<Light>(new Light(record));
+    return record;
+}
+
+std::unique_ptr<Light> MakeLight(ScenePack::Light::Type type, const std::string& name = "Omni01")
+{
+    return std::unique_ptr<Light>(new Light(LightRecord(type, name)));
 }
 
 using LightDeviceTest = SuiteDeviceTest<64, 64>;
@@ -254,4 +261,95 @@ TEST_F(LightDeviceTest, ASharedManagerForgetsTheLightsOfADeletedScene)
     EXPECT_TRUE(other.GetLights().empty());
     for (DWORD slot = 0; slot < 8; ++slot)
         CDeviceStateCache::GetInstance()->LightEnable(slot, FALSE);
+}
+
+TEST_F(LightDeviceTest, ALightTakenOutOfItsSceneAndDeletedLeavesEveryHolder)
+{
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    TuningControl tuning;
+    Scene scene(device);
+    DestroyedInPlace<Light> gone(LightRecord(ScenePack::Light::POINT, "Gone"));
+    Light* kept = MakeLight(ScenePack::Light::POINT, "Kept").release();
+    ASSERT_TRUE(scene.AddObject(gone.Get()));
+    ASSERT_TRUE(scene.AddObject(kept));
+    // Both lights shun the ground; its clone copies that list.
+    GeomObject* ground = new GeomObject("Ground01");
+    ground->AddExcludedLight(gone.Get());
+    ground->AddExcludedLight(kept);
+    ASSERT_TRUE(scene.AddObject(ground));
+    GeomObject* copy = ground->Clone("_2", &scene, nullptr, false, false, true, false);
+    ASSERT_NE(copy, nullptr);
+    scene.InitEffects(&tuning, "Scene.");
+    scene.Render();
+    ASSERT_EQ(scene.GetLightManager()->GetActiveLights(), (std::vector<Light*>{gone.Get(), kept}));
+
+    // Taken out, the light stays in every list; the host that deletes it detaches it first.
+    scene.RemoveObject(gone.Get());
+    EXPECT_EQ(scene.GetLights().size(), 2u);
+    EXPECT_EQ(scene.GetLightManager()->GetLights().size(), 2u);
+    gone.Get()->GetParent()->RemoveChild(gone.Get());
+    gone.Destroy();
+
+    // Checked before anything reads the lists again: a light still listed would be read after its end.
+    ASSERT_EQ(scene.GetLights(), (std::vector<Light*>{kept}));
+    ASSERT_EQ(scene.GetLightManager()->GetLights(), (std::vector<Light*>{kept}));
+    ASSERT_EQ(scene.GetLightManager()->GetActiveLights(), (std::vector<Light*>{kept}));
+    EXPECT_EQ(kept->GetDeviceIndex(), 0) << "renumbered without it";
+    for (GeomObject* object : {ground, copy})
+        ASSERT_EQ(object->GetExcludedLights(), (std::vector<Light*>{kept})) << object->GetName();
+
+    // The next frame, the light culling of each object and every tuning value of the deleted light.
+    scene.Render();
+    EXPECT_EQ(scene.GetLightManager()->GetActiveLights(), (std::vector<Light*>{kept}));
+    EXPECT_EQ(cache->GetEnabledLightCount(), 1);
+    for (GeomObject* object : {ground, copy})
+    {
+        std::vector<Light*> culled;
+        std::vector<DWORD> switchedOff;
+        object->CullLights(&culled, &switchedOff);
+        EXPECT_EQ(culled, (std::vector<Light*>{kept})) << object->GetName();
+        for (DWORD slot : switchedOff)
+            cache->LightEnable(slot, TRUE);
+    }
+    for (const char* path : {"Enable", "Range", "ShaderAttenuationSmooth", "AttenuationConst", "AttenuationLinear",
+                             "AttenuationQuadratic", "Color.r", "Color.g", "Color.b"})
+        Change(tuning, std::string("Scene.Gone.") + path, 0.25f);
+    tuning.NotifyAllCallbacks();
+    EXPECT_TRUE(gone.IsUntouched()) << "nothing wrote into the deleted light";
+
+    // The kept light is still bound, and binding again binds only it.
+    Change(tuning, "Scene.Kept.Range", 55.0f);
+    EXPECT_FLOAT_EQ(kept->GetLightingRange(), 55.0f);
+    scene.InitEffects(&tuning, "Scene.");
+    Change(tuning, "Scene.Kept.Enable", 0.0f);
+    EXPECT_FALSE(kept->IsEnabled());
+    EXPECT_TRUE(gone.IsUntouched());
+    for (DWORD slot = 0; slot < 8; ++slot)
+        cache->LightEnable(slot, FALSE);
+}
+
+TEST(LightHolders, HoldersThatGoBeforeTheLightAreNeverCalledBack)
+{
+    std::unique_ptr<Light> light = MakeLight(ScenePack::Light::POINT);
+    DestroyedInPlace<Scene> scene(nullptr);
+    DestroyedInPlace<GeomObject> ground(std::string("Ground01"));
+    DestroyedInPlace<LightManager> shared;
+    TuningControl tuning;
+    ASSERT_TRUE(scene.Get()->AddObject(light.get()));
+    scene.Get()->InitEffects(&tuning, "Scene.");
+    ground.Get()->AddExcludedLight(light.get());
+    shared.Get()->AddLight(light.get());
+    // The scene lets the light go and then goes itself, with its own manager; the object and the shared manager
+    // go too. The light outlives them all.
+    scene.Get()->RemoveObject(light.get());
+    scene.Get()->GetRoot()->RemoveChild(light.get());
+    ground.Destroy();
+    shared.Destroy();
+    scene.Destroy();
+    Change(tuning, "Scene.Omni01.Range", 5.0f);
+    EXPECT_FLOAT_EQ(light->GetLightingRange(), 800.0f) << "the scene's bindings went with it";
+    light.reset();
+    EXPECT_TRUE(ground.IsUntouched());
+    EXPECT_TRUE(shared.IsUntouched());
+    EXPECT_TRUE(scene.IsUntouched());
 }

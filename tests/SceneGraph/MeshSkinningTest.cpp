@@ -9,6 +9,7 @@
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "Support/DestroyedInPlace.h"
 #include "Support/LogWatch.h"
 
 #include <algorithm>
@@ -252,5 +253,58 @@ TEST(MeshSkinning, DrawBonesPutsOneBoxOnEveryBoneNeverSmallerThanATenthOfTheMesh
             EXPECT_NEAR(high[k] - low[k], 0.1f, 1e-5f) << "axis " << k;
         EXPECT_NEAR((low[1] + high[1]) * 0.5f, 5.0f, 1e-4f) << "at the bone";
     }
+    debug->BeginFrame();
+}
+
+TEST(MeshSkinning, ADeletedBoneObjectLeavesTheResolvedBonesAndItsOffsetStays)
+{
+    Scene scene(nullptr);
+    Object* root = new Object("Root");
+    root->SetLocalMatrix(Translation(0, 5, 0));
+    Object* tip = new Object("Tip");
+    tip->SetLocalMatrix(Translation(3, 0, 0));
+    ASSERT_TRUE(scene.AddObject(root));
+    ASSERT_TRUE(scene.AddObject(tip));
+    GeomObject* seam = new GeomObject(SkinnedSeamRecord(), &scene);
+    ASSERT_TRUE(scene.AddObject(seam));
+    scene.GetRoot()->UpdateHierarchy();
+    Mesh* mesh = seam->GetMesh(0);
+    mesh->ResolveBones();
+    ASSERT_EQ(mesh->GetBoneObjects(), (std::vector<Object*>{root, tip}));
+    const std::vector<D3DXMATRIX> offsets = mesh->GetBoneOffsets();
+    // A copy made after the bones were resolved shares them; one that goes first is not written to later.
+    Mesh copy(*mesh);
+    DestroyedInPlace<Mesh> gone(*mesh);
+    gone.Destroy();
+
+    // The host takes the tip out, detaches and deletes it.
+    scene.RemoveObject(tip);
+    scene.GetRoot()->RemoveChild(tip);
+    delete tip;
+    EXPECT_TRUE(gone.IsUntouched());
+    for (Mesh* skinned : {mesh, &copy})
+    {
+        ASSERT_EQ(skinned->GetBoneObjects(), (std::vector<Object*>{root, nullptr}));
+        EXPECT_TRUE(skinned->AreBonesResolved()) << "the bind pose is not taken again";
+        ASSERT_EQ(skinned->GetBoneOffsets().size(), offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i)
+            EXPECT_EQ(skinned->GetBoneOffsets()[i], offsets[i]) << "bone " << i;
+    }
+
+    // The bones still draw: one box, at the root.
+    CDebugInfo* debug = CDebugInfo::GetInstance();
+    debug->BeginFrame();
+    const size_t before = debug->GetLines().GetVertices().size();
+    mesh->DrawBones();
+    const auto& lines = debug->GetLines().GetVertices();
+    ASSERT_EQ(lines.size() - before, 2u * 12u);
+    float lowY = 1e9f;
+    float highY = -1e9f;
+    for (size_t i = before; i < lines.size(); ++i)
+    {
+        lowY = std::min(lowY, lines[i].y);
+        highY = std::max(highY, lines[i].y);
+    }
+    EXPECT_NEAR((lowY + highY) * 0.5f, 5.0f, 1e-4f);
     debug->BeginFrame();
 }

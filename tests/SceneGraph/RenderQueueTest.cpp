@@ -319,6 +319,15 @@ TEST(GeomObjectRenderStates, FixedOverridesThenTheStateMapInAscendingOrder)
     calls.clear();
     object.ApplyRenderStateOverrides(record);
     EXPECT_EQ(calls, (std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>>{{static_cast<D3DRENDERSTATETYPE>(7), 0}}));
+
+    // Cleared, the ambient override is no longer applied; the others stay.
+    object.ClearAmbientColor(0xFFFFFFFF, 7);
+    EXPECT_FALSE(object.HasAmbientColor());
+    calls.clear();
+    object.ApplyRenderStates(record);
+    ASSERT_EQ(calls.size(), expected.size() - 2) << "without the ambient and the removed map entry";
+    for (const auto& call : calls)
+        EXPECT_NE(call.first, D3DRS_AMBIENT);
 }
 
 TEST_F(RenderQueueTest, StatesSetForAMeshReturnAfterItAndAnObjectOverrideBeatsThePartsBlending)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace
@@ -61,6 +62,7 @@ TEST(StorageFileInputStream, ChunksOfTenMebibytesThenTheRest)
     int size = 0;
     ASSERT_TRUE(stream.Next(&data, &size));
     EXPECT_EQ(size, static_cast<int>(StorageFileInputStream::kBufferSize));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 32, 0u) << "chunks start on a 32-byte boundary";
     EXPECT_EQ(std::string(static_cast<const char*>(data), 16), bytes.substr(0, 16));
     ASSERT_TRUE(stream.Next(&data, &size));
     EXPECT_EQ(size, 1);

@@ -228,6 +228,9 @@ TEST_F(VertexAnimationTest, RemovingAMeshKeepsEveryOtherMeshOnItsOwnFrames)
     Mesh* last = object.GetMesh(2);
     object.RemoveMesh(first);
     ASSERT_EQ(object.GetMeshCount(), 2u);
+    // The local box is the one built with the object: it still reaches over the removed mesh at x = 0.
+    EXPECT_EQ(object.GetLocalBoundingBoxMin().x, 0.0f);
+    EXPECT_EQ(object.GetLocalBoundingBoxMax().x, 201.0f);
     EXPECT_EQ(object.GetMesh(1), last);
     for (const GeomObject::MeshFrame& frame : object.GetMeshFrames())
         EXPECT_EQ(frame.meshes.size(), 2u);
