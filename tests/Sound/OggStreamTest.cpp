@@ -1,3 +1,4 @@
+#include "ForwardingSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/COggSoundRead.h"
@@ -15,30 +16,11 @@ namespace
 {
 // A real secondary buffer whose play cursor can be made to stand still, that can hold the next play-cursor query
 // another thread makes, and that tells when it was released while such a query was still inside it.
-class GatedBuffer final : public IDirectSoundBuffer
+class GatedBuffer final : public ForwardingBuffer
 {
   public:
-    explicit GatedBuffer(IDirectSoundBuffer* real) : m_pReal(real) {}
+    using ForwardingBuffer::ForwardingBuffer;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            // Left alive when in use, so the late caller still returns and the test can tell.
-            if (m_InCall > 0)
-            {
-                s_ReleasedInUse = true;
-                return refs;
-            }
-            m_pReal->Release();
-            delete this;
-        }
-        return refs;
-    }
-    HRESULT WINAPI GetCaps(LPDSBCAPS caps) override { return m_pReal->GetCaps(caps); }
     HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override
     {
         ++m_InCall;
@@ -61,38 +43,6 @@ class GatedBuffer final : public IDirectSoundBuffer
         --m_InCall;
         return hr;
     }
-    HRESULT WINAPI GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
-    {
-        return m_pReal->GetFormat(format, size, written);
-    }
-    HRESULT WINAPI GetVolume(LPLONG volume) override { return m_pReal->GetVolume(volume); }
-    HRESULT WINAPI GetPan(LPLONG pan) override { return m_pReal->GetPan(pan); }
-    HRESULT WINAPI GetFrequency(LPDWORD frequency) override { return m_pReal->GetFrequency(frequency); }
-    HRESULT WINAPI GetStatus(LPDWORD status) override { return m_pReal->GetStatus(status); }
-    HRESULT WINAPI Initialize(LPDIRECTSOUND device, LPCDSBUFFERDESC desc) override
-    {
-        return m_pReal->Initialize(device, desc);
-    }
-    HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstSize, LPVOID* second, LPDWORD secondSize,
-                        DWORD flags) override
-    {
-        return m_pReal->Lock(offset, bytes, first, firstSize, second, secondSize, flags);
-    }
-    HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override
-    {
-        return m_pReal->Play(reserved, priority, flags);
-    }
-    HRESULT WINAPI SetCurrentPosition(DWORD position) override { return m_pReal->SetCurrentPosition(position); }
-    HRESULT WINAPI SetFormat(LPCWAVEFORMATEX format) override { return m_pReal->SetFormat(format); }
-    HRESULT WINAPI SetVolume(LONG volume) override { return m_pReal->SetVolume(volume); }
-    HRESULT WINAPI SetPan(LONG pan) override { return m_pReal->SetPan(pan); }
-    HRESULT WINAPI SetFrequency(DWORD frequency) override { return m_pReal->SetFrequency(frequency); }
-    HRESULT WINAPI Stop() override { return m_pReal->Stop(); }
-    HRESULT WINAPI Unlock(LPVOID first, DWORD firstSize, LPVOID second, DWORD secondSize) override
-    {
-        return m_pReal->Unlock(first, firstSize, second, secondSize);
-    }
-    HRESULT WINAPI Restore() override { return m_pReal->Restore(); }
 
     // The next query from a thread other than the caller's waits inside the buffer until Release is set.
     static void Arm() { s_ArmedBy = GetCurrentThreadId(); }
@@ -104,9 +54,19 @@ class GatedBuffer final : public IDirectSoundBuffer
     static inline HANDLE s_Release = nullptr;
     static inline std::atomic<bool> s_ReleasedInUse{false};
 
+  protected:
+    bool MayDestroy() override
+    {
+        // Left alive when in use, so the late caller still returns and the test can tell.
+        if (m_InCall > 0)
+        {
+            s_ReleasedInUse = true;
+            return false;
+        }
+        return true;
+    }
+
   private:
-    IDirectSoundBuffer* m_pReal;
-    std::atomic<ULONG> m_Refs{1};
     std::atomic<int> m_InCall{0};
     DWORD m_Play = 0;
     DWORD m_Write = 0;
@@ -115,58 +75,18 @@ class GatedBuffer final : public IDirectSoundBuffer
 };
 
 // The real device, handing out gated secondary buffers.
-class GatedDevice final : public IDirectSound8
+class GatedDevice final : public ForwardingDevice
 {
   public:
-    explicit GatedDevice(IDirectSound8* real) : m_pReal(real) {}
+    using ForwardingDevice::ForwardingDevice;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            delete this;
-        }
-        return refs;
-    }
     HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
     {
-        HRESULT hr = m_pReal->CreateSoundBuffer(desc, out, outer);
+        HRESULT hr = ForwardingDevice::CreateSoundBuffer(desc, out, outer);
         if (SUCCEEDED(hr) && !(desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
             *out = new GatedBuffer(*out);
         return hr;
     }
-    HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER in, LPDIRECTSOUNDBUFFER* out) override
-    {
-        return m_pReal->DuplicateSoundBuffer(in, out);
-    }
-    HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override
-    {
-        return m_pReal->SetCooperativeLevel(window, level);
-    }
-    HRESULT WINAPI Compact() override { return m_pReal->Compact(); }
-    HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override { return m_pReal->GetSpeakerConfig(config); }
-    HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return m_pReal->SetSpeakerConfig(config); }
-    HRESULT WINAPI Initialize(LPCGUID guid) override { return m_pReal->Initialize(guid); }
-    HRESULT WINAPI VerifyCertification(LPDWORD certified) override { return m_pReal->VerifyCertification(certified); }
-
-    static HRESULT WINAPI Create(LPCGUID guid, IDirectSound8** out, IUnknown* outer)
-    {
-        IDirectSound8* real = nullptr;
-        HRESULT hr = DirectSoundCreate8(guid, &real, outer);
-        if (FAILED(hr))
-            return hr;
-        *out = new GatedDevice(real);
-        return hr;
-    }
-
-  private:
-    IDirectSound8* m_pReal;
-    std::atomic<ULONG> m_Refs{1};
 };
 
 // The sound device opened on the gated stand-in for each test, released after it.
@@ -181,7 +101,7 @@ class OggStreamGated : public testing::Test
         GatedBuffer::s_Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         GatedBuffer::s_ReleasedInUse = false;
         GatedBuffer::s_Frozen = false;
-        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&GatedDevice::Create);
+        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<GatedDevice>);
         const HRESULT init = InitDirectSound(m_Window.GetHwnd());
         SetDirectSoundCreateFunction(previous);
         ASSERT_EQ(S_OK, init);

@@ -1,3 +1,4 @@
+#include "ForwardingSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/SoundDevice.h"
@@ -10,64 +11,25 @@ namespace
 {
 // The real device, seen through a driver that refuses volume control on the primary buffer and reports wide
 // stereo speakers.
-class PickyDevice final : public IDirectSound8
+class PickyDevice final : public ForwardingDevice
 {
   public:
-    explicit PickyDevice(IDirectSound8* real) : m_pReal(real) {}
+    using ForwardingDevice::ForwardingDevice;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            delete this;
-        }
-        return refs;
-    }
     HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
     {
         s_PrimaryFlags.push_back(desc->dwFlags);
         if ((desc->dwFlags & DSBCAPS_PRIMARYBUFFER) && (desc->dwFlags & DSBCAPS_CTRLVOLUME))
             return DSERR_CONTROLUNAVAIL;
-        return m_pReal->CreateSoundBuffer(desc, out, outer);
+        return ForwardingDevice::CreateSoundBuffer(desc, out, outer);
     }
-    HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER in, LPDIRECTSOUNDBUFFER* out) override
-    {
-        return m_pReal->DuplicateSoundBuffer(in, out);
-    }
-    HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override
-    {
-        return m_pReal->SetCooperativeLevel(window, level);
-    }
-    HRESULT WINAPI Compact() override { return m_pReal->Compact(); }
     HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override
     {
         *config = DSSPEAKER_COMBINED(DSSPEAKER_STEREO, DSSPEAKER_GEOMETRY_WIDE);
         return DS_OK;
     }
-    HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return m_pReal->SetSpeakerConfig(config); }
-    HRESULT WINAPI Initialize(LPCGUID guid) override { return m_pReal->Initialize(guid); }
-    HRESULT WINAPI VerifyCertification(LPDWORD certified) override { return m_pReal->VerifyCertification(certified); }
-
-    static HRESULT WINAPI Create(LPCGUID guid, IDirectSound8** out, IUnknown* outer)
-    {
-        IDirectSound8* real = nullptr;
-        HRESULT hr = DirectSoundCreate8(guid, &real, outer);
-        if (FAILED(hr))
-            return hr;
-        *out = new PickyDevice(real);
-        return hr;
-    }
 
     static inline std::vector<DWORD> s_PrimaryFlags;
-
-  private:
-    IDirectSound8* m_pReal;
-    ULONG m_Refs = 1;
 };
 } // namespace
 
@@ -76,7 +38,7 @@ TEST(SoundDeviceFallback, PrimaryBufferWithoutVolumeControlStillStartsTheDevice)
     if (CapturePath().empty())
         GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
     TestWindow window(32, 32);
-    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&PickyDevice::Create);
+    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<PickyDevice>);
     PickyDevice::s_PrimaryFlags.clear();
     LogWatch log;
     const HRESULT hr = InitDirectSound(window.GetHwnd());

@@ -1,5 +1,6 @@
 // Opening DirectSound again after an opening that failed half-way, and the COM initialisations the openings and
 // the release make and undo.
+#include "ForwardingSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/SoundDevice.h"
@@ -13,126 +14,38 @@
 namespace
 {
 // The real primary buffer, seen through a driver that refuses its format.
-class FormatRefusingPrimary final : public IDirectSoundBuffer
+class FormatRefusingPrimary final : public ForwardingBuffer
 {
   public:
-    explicit FormatRefusingPrimary(IDirectSoundBuffer* real) : m_pReal(real) {}
+    using ForwardingBuffer::ForwardingBuffer;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            ++s_Destroyed;
-            delete this;
-        }
-        return refs;
-    }
-    HRESULT WINAPI GetCaps(LPDSBCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override
-    {
-        return m_pReal->GetCurrentPosition(play, write);
-    }
-    HRESULT WINAPI GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
-    {
-        return m_pReal->GetFormat(format, size, written);
-    }
-    HRESULT WINAPI GetVolume(LPLONG volume) override { return m_pReal->GetVolume(volume); }
-    HRESULT WINAPI GetPan(LPLONG pan) override { return m_pReal->GetPan(pan); }
-    HRESULT WINAPI GetFrequency(LPDWORD frequency) override { return m_pReal->GetFrequency(frequency); }
-    HRESULT WINAPI GetStatus(LPDWORD status) override { return m_pReal->GetStatus(status); }
-    HRESULT WINAPI Initialize(LPDIRECTSOUND device, LPCDSBUFFERDESC desc) override
-    {
-        return m_pReal->Initialize(device, desc);
-    }
-    HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
-                        LPDWORD secondBytes, DWORD flags) override
-    {
-        return m_pReal->Lock(offset, bytes, first, firstBytes, second, secondBytes, flags);
-    }
-    HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override
-    {
-        return m_pReal->Play(reserved, priority, flags);
-    }
-    HRESULT WINAPI SetCurrentPosition(DWORD position) override { return m_pReal->SetCurrentPosition(position); }
     HRESULT WINAPI SetFormat(LPCWAVEFORMATEX) override { return DSERR_PRIOLEVELNEEDED; }
-    HRESULT WINAPI SetVolume(LONG volume) override { return m_pReal->SetVolume(volume); }
-    HRESULT WINAPI SetPan(LONG pan) override { return m_pReal->SetPan(pan); }
-    HRESULT WINAPI SetFrequency(DWORD frequency) override { return m_pReal->SetFrequency(frequency); }
-    HRESULT WINAPI Stop() override { return m_pReal->Stop(); }
-    HRESULT WINAPI Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes) override
-    {
-        return m_pReal->Unlock(first, firstBytes, second, secondBytes);
-    }
-    HRESULT WINAPI Restore() override { return m_pReal->Restore(); }
 
     static inline int s_Destroyed = 0;
 
-  private:
-    IDirectSoundBuffer* m_pReal;
-    ULONG m_Refs = 1;
+  protected:
+    ~FormatRefusingPrimary() override { ++s_Destroyed; }
 };
 
 // The real device, whose primary buffer refuses its format: the opening fails after the device, the primary
 // buffer and the listener exist.
-class FormatRefusingDevice final : public IDirectSound8
+class FormatRefusingDevice final : public ForwardingDevice
 {
   public:
-    explicit FormatRefusingDevice(IDirectSound8* real) : m_pReal(real) {}
+    using ForwardingDevice::ForwardingDevice;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            ++s_Destroyed;
-            delete this;
-        }
-        return refs;
-    }
     HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
     {
-        HRESULT hr = m_pReal->CreateSoundBuffer(desc, out, outer);
+        HRESULT hr = ForwardingDevice::CreateSoundBuffer(desc, out, outer);
         if (SUCCEEDED(hr) && (desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
             *out = new FormatRefusingPrimary(*out);
-        return hr;
-    }
-    HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER in, LPDIRECTSOUNDBUFFER* out) override
-    {
-        return m_pReal->DuplicateSoundBuffer(in, out);
-    }
-    HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override
-    {
-        return m_pReal->SetCooperativeLevel(window, level);
-    }
-    HRESULT WINAPI Compact() override { return m_pReal->Compact(); }
-    HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override { return m_pReal->GetSpeakerConfig(config); }
-    HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return m_pReal->SetSpeakerConfig(config); }
-    HRESULT WINAPI Initialize(LPCGUID guid) override { return m_pReal->Initialize(guid); }
-    HRESULT WINAPI VerifyCertification(LPDWORD certified) override { return m_pReal->VerifyCertification(certified); }
-
-    static HRESULT WINAPI Create(LPCGUID guid, IDirectSound8** out, IUnknown* outer)
-    {
-        IDirectSound8* real = nullptr;
-        HRESULT hr = DirectSoundCreate8(guid, &real, outer);
-        if (FAILED(hr))
-            return hr;
-        *out = new FormatRefusingDevice(real);
         return hr;
     }
 
     static inline int s_Destroyed = 0;
 
-  private:
-    IDirectSound8* m_pReal;
-    ULONG m_Refs = 1;
+  protected:
+    ~FormatRefusingDevice() override { ++s_Destroyed; }
 };
 
 HRESULT WINAPI NoDevice(LPCGUID, IDirectSound8**, IUnknown*)
@@ -157,7 +70,7 @@ TEST(SoundDeviceRestart, OpeningAgainAfterAFailedOpeningReleasesWhatItLeft)
     TestWindow window(32, 32);
     FormatRefusingDevice::s_Destroyed = 0;
     FormatRefusingPrimary::s_Destroyed = 0;
-    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&FormatRefusingDevice::Create);
+    DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<FormatRefusingDevice>);
     LogWatch log;
     const HRESULT first = InitDirectSound(window.GetHwnd());
     SetDirectSoundCreateFunction(previous);

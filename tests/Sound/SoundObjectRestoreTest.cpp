@@ -1,3 +1,4 @@
+#include "ForwardingSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/SoundDevice.h"
@@ -14,64 +15,17 @@ namespace
 {
 // A real secondary buffer that reports itself lost once, as one taken by another program would, with its
 // contents gone.
-class LosingBuffer final : public IDirectSoundBuffer
+class LosingBuffer final : public ForwardingBuffer
 {
   public:
-    explicit LosingBuffer(IDirectSoundBuffer* real) : m_pReal(real) {}
+    using ForwardingBuffer::ForwardingBuffer;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            delete this;
-        }
-        return refs;
-    }
-    HRESULT WINAPI GetCaps(LPDSBCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override
-    {
-        return m_pReal->GetCurrentPosition(play, write);
-    }
-    HRESULT WINAPI GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
-    {
-        return m_pReal->GetFormat(format, size, written);
-    }
-    HRESULT WINAPI GetVolume(LPLONG volume) override { return m_pReal->GetVolume(volume); }
-    HRESULT WINAPI GetPan(LPLONG pan) override { return m_pReal->GetPan(pan); }
-    HRESULT WINAPI GetFrequency(LPDWORD frequency) override { return m_pReal->GetFrequency(frequency); }
     HRESULT WINAPI GetStatus(LPDWORD status) override
     {
         HRESULT hr = m_pReal->GetStatus(status);
         if (lost)
             *status |= DSBSTATUS_BUFFERLOST;
         return hr;
-    }
-    HRESULT WINAPI Initialize(LPDIRECTSOUND device, LPCDSBUFFERDESC desc) override
-    {
-        return m_pReal->Initialize(device, desc);
-    }
-    HRESULT WINAPI Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstSize, LPVOID* second, LPDWORD secondSize,
-                        DWORD flags) override
-    {
-        return m_pReal->Lock(offset, bytes, first, firstSize, second, secondSize, flags);
-    }
-    HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override
-    {
-        return m_pReal->Play(reserved, priority, flags);
-    }
-    HRESULT WINAPI SetCurrentPosition(DWORD position) override { return m_pReal->SetCurrentPosition(position); }
-    HRESULT WINAPI SetFormat(LPCWAVEFORMATEX format) override { return m_pReal->SetFormat(format); }
-    HRESULT WINAPI SetVolume(LONG volume) override { return m_pReal->SetVolume(volume); }
-    HRESULT WINAPI SetPan(LONG pan) override { return m_pReal->SetPan(pan); }
-    HRESULT WINAPI SetFrequency(DWORD frequency) override { return m_pReal->SetFrequency(frequency); }
-    HRESULT WINAPI Stop() override { return m_pReal->Stop(); }
-    HRESULT WINAPI Unlock(LPVOID first, DWORD firstSize, LPVOID second, DWORD secondSize) override
-    {
-        return m_pReal->Unlock(first, firstSize, second, secondSize);
     }
     HRESULT WINAPI Restore() override
     {
@@ -113,33 +67,17 @@ class LosingBuffer final : public IDirectSoundBuffer
     bool lost = false;
     bool stuck = false;
     int restores = 0;
-
-  private:
-    IDirectSoundBuffer* m_pReal;
-    ULONG m_Refs = 1;
 };
 
 // The real device, handing out secondary buffers that can be lost.
-class LosingDevice final : public IDirectSound8
+class LosingDevice final : public ForwardingDevice
 {
   public:
-    explicit LosingDevice(IDirectSound8* real) : m_pReal(real) {}
+    using ForwardingDevice::ForwardingDevice;
 
-    HRESULT WINAPI QueryInterface(REFIID riid, void** out) override { return m_pReal->QueryInterface(riid, out); }
-    ULONG WINAPI AddRef() override { return ++m_Refs; }
-    ULONG WINAPI Release() override
-    {
-        const ULONG refs = --m_Refs;
-        if (refs == 0)
-        {
-            m_pReal->Release();
-            delete this;
-        }
-        return refs;
-    }
     HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
     {
-        HRESULT hr = m_pReal->CreateSoundBuffer(desc, out, outer);
+        HRESULT hr = ForwardingDevice::CreateSoundBuffer(desc, out, outer);
         if (SUCCEEDED(hr) && !(desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
         {
             s_pLast = new LosingBuffer(*out);
@@ -147,36 +85,8 @@ class LosingDevice final : public IDirectSound8
         }
         return hr;
     }
-    HRESULT WINAPI GetCaps(LPDSCAPS caps) override { return m_pReal->GetCaps(caps); }
-    HRESULT WINAPI DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER in, LPDIRECTSOUNDBUFFER* out) override
-    {
-        return m_pReal->DuplicateSoundBuffer(in, out);
-    }
-    HRESULT WINAPI SetCooperativeLevel(HWND window, DWORD level) override
-    {
-        return m_pReal->SetCooperativeLevel(window, level);
-    }
-    HRESULT WINAPI Compact() override { return m_pReal->Compact(); }
-    HRESULT WINAPI GetSpeakerConfig(LPDWORD config) override { return m_pReal->GetSpeakerConfig(config); }
-    HRESULT WINAPI SetSpeakerConfig(DWORD config) override { return m_pReal->SetSpeakerConfig(config); }
-    HRESULT WINAPI Initialize(LPCGUID guid) override { return m_pReal->Initialize(guid); }
-    HRESULT WINAPI VerifyCertification(LPDWORD certified) override { return m_pReal->VerifyCertification(certified); }
-
-    static HRESULT WINAPI Create(LPCGUID guid, IDirectSound8** out, IUnknown* outer)
-    {
-        IDirectSound8* real = nullptr;
-        HRESULT hr = DirectSoundCreate8(guid, &real, outer);
-        if (FAILED(hr))
-            return hr;
-        *out = new LosingDevice(real);
-        return hr;
-    }
 
     static inline LosingBuffer* s_pLast = nullptr;
-
-  private:
-    IDirectSound8* m_pReal;
-    ULONG m_Refs = 1;
 };
 
 size_t Occurrences(const std::string& text, const std::string& part)
@@ -195,7 +105,7 @@ class SoundObjectRestore : public testing::Test
     {
         if (CapturePath().empty())
             GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&LosingDevice::Create);
+        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<LosingDevice>);
         const HRESULT init = InitDirectSound(m_Window.GetHwnd());
         SetDirectSoundCreateFunction(previous);
         ASSERT_EQ(S_OK, init);
