@@ -14,6 +14,11 @@ class TuningControl::CDrawSettings
     CDrawSettings() = default;
     CDrawSettings(TuningControl& tuning, const std::string& prefix);
 
+    // A colour stored as "<path>.b", ".g" and ".r", read in that order (the order missing values are created).
+    static D3DCOLORVALUE ReadColour(TuningControl& tuning, const std::string& path);
+    // Tuning values from the file may be anything: no undefined conversion of a wild one.
+    static int Truncate(float value);
+
     D3DCOLORVALUE m_ActiveAdd = {0, 0, 0, 1};
     D3DCOLORVALUE m_Branches = {0, 0, 0, 1};
     D3DCOLORVALUE m_Leaves = {0, 0, 0, 1};

@@ -30,14 +30,6 @@ DWORD ColorByte(float value)
     return static_cast<DWORD>(static_cast<int>(value)) & 0xFF;
 }
 
-// Tuning values from the file may be anything: no undefined conversion of a wild one.
-int TruncateTuning(float value)
-{
-    if (!(value > -1e9f))
-        return value != value ? 0 : -1000000000;
-    return value < 1e9f ? static_cast<int>(value) : 1000000000;
-}
-
 void ColorToFloats(D3DCOLOR color, float out[4])
 {
     out[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
@@ -61,16 +53,10 @@ D3DCOLOR CScreensaverApp::ToD3DColor(float r, float g, float b)
 
 TuningControl::CDrawSettings CScreensaverApp::ReadEditorStyle()
 {
-    auto colour = [this](const std::string& path) {
-        D3DCOLORVALUE value;
-        value.b = *m_Tuning.GetValue(path + ".b");
-        value.g = *m_Tuning.GetValue(path + ".g");
-        value.r = *m_Tuning.GetValue(path + ".r");
-        value.a = 1.0f;
-        return value;
-    };
+    using Style = TuningControl::CDrawSettings;
+    auto colour = [this](const std::string& path) { return Style::ReadColour(m_Tuning, path); };
     // Read in this order, which is the order in which missing values are created in the tree.
-    TuningControl::CDrawSettings style;
+    Style style;
     style.m_ActiveAdd = colour("Tuning.Colors.ActiveAdd");
     style.m_Branches = colour("Tuning.Colors.Branches");
     style.m_Leaves = colour("Tuning.Colors.Leaves");
@@ -83,11 +69,11 @@ TuningControl::CDrawSettings CScreensaverApp::ReadEditorStyle()
     style.m_bBackground = *m_Tuning.GetValue("Tuning.EnableBackground") > 0.5f;
     style.m_BackgroundDisplX = *m_Tuning.GetValue("Tuning.BackgroundDispl.x");
     style.m_BackgroundDisplY = *m_Tuning.GetValue("Tuning.BackgroundDispl.y");
-    style.m_TabShift = TruncateTuning(*m_Tuning.GetValue("Tuning.TabShift"));
+    style.m_TabShift = Style::Truncate(*m_Tuning.GetValue("Tuning.TabShift"));
     style.m_FontScale = *m_Tuning.GetFloat("Tuning.FontScale", 1.0f) * m_TextScale;
     style.m_PosX = *m_Tuning.GetValue("Tuning.Pos.x");
     style.m_PosY = *m_Tuning.GetValue("Tuning.Pos.y");
-    style.m_RowsShown = TruncateTuning(*m_Tuning.GetValue("Tuning.ShowedParametersDispl"));
+    style.m_RowsShown = Style::Truncate(*m_Tuning.GetValue("Tuning.ShowedParametersDispl"));
     return style;
 }
 

@@ -1,8 +1,6 @@
 #include "Engine/TuningDrawSettings.h"
 
-namespace
-{
-D3DCOLORVALUE ReadColour(TuningControl& tuning, const std::string& path)
+D3DCOLORVALUE TuningControl::CDrawSettings::ReadColour(TuningControl& tuning, const std::string& path)
 {
     D3DCOLORVALUE colour;
     colour.b = *tuning.GetValue(path + ".b");
@@ -11,7 +9,13 @@ D3DCOLORVALUE ReadColour(TuningControl& tuning, const std::string& path)
     colour.a = 1.0f;
     return colour;
 }
-} // namespace
+
+int TuningControl::CDrawSettings::Truncate(float value)
+{
+    if (!(value > -1e9f))
+        return value != value ? 0 : -1000000000;
+    return value < 1e9f ? static_cast<int>(value) : 1000000000;
+}
 
 TuningControl::CDrawSettings::CDrawSettings(TuningControl& tuning, const std::string& prefix)
 {
@@ -31,12 +35,6 @@ TuningControl::CDrawSettings::CDrawSettings(TuningControl& tuning, const std::st
     m_PosY = *tuning.GetValue(prefix + ".Pos.y");
     m_PosX = *tuning.GetValue(prefix + ".Pos.x");
     const float rows = *tuning.GetValue(prefix + ".ShowedParametersDispl");
-    // Wild values from the file must not become undefined conversions.
-    auto truncate = [](float v) {
-        if (!(v > -1e9f))
-            return v != v ? 0 : -1000000000;
-        return v < 1e9f ? static_cast<int>(v) : 1000000000;
-    };
-    m_TabShift = truncate(tabShift);
-    m_RowsShown = truncate(rows);
+    m_TabShift = Truncate(tabShift);
+    m_RowsShown = Truncate(rows);
 }
