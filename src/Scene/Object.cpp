@@ -159,15 +159,11 @@ void Object::AddChild(Object* child)
     // Hung under itself or one of its own descendants, the child would close a cycle that no walk of the tree ends.
     // The walks follow the children lists, so those are searched: a removed child keeps a stale parent reference.
     bool below = child == this;
-    if (!below && !child->m_Children.empty())
-    {
-        std::vector<const Object*> subtree(child->m_Children.begin(), child->m_Children.end());
-        for (size_t i = 0; i < subtree.size() && !below; ++i)
-        {
-            below = subtree[i] == this;
-            subtree.insert(subtree.end(), subtree[i]->m_Children.begin(), subtree[i]->m_Children.end());
-        }
-    }
+    if (!below)
+        child->WalkDescendants([this, &below](const Object* node, std::size_t) {
+            below = below || node == this;
+            return !below;
+        });
     if (below)
     {
         LogPrintf(&g_MainLog, "Error: Object::AddChild cannot link \"%s\" below itself or its own descendant \"%s\".\n",

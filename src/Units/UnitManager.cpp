@@ -36,6 +36,21 @@ float HorizontalDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     const float dy = a.y - b.y;
     return std::sqrt(dx * dx + dy * dy);
 }
+
+// Clears the global of that name when it still holds the unit's object. Raw access: the host removes units too,
+// where a guarded table of globals must not raise.
+void ClearUnitGlobal(lua_State* L, const std::string& name, const CUnit* unit)
+{
+    lua_pushstring(L, name.c_str());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const bool published = UnitLuaBox::GetUnit(L, -1) == unit;
+    lua_pop(L, 1);
+    if (!published)
+        return;
+    lua_pushstring(L, name.c_str());
+    lua_pushnil(L);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
 } // namespace
 
 bool UnitManager::IsCollisionEnabled()
@@ -109,17 +124,8 @@ void UnitManager::DeleteUnit(CUnit* unit)
 {
     if (m_pLuaState && unit->GetUnitReference() != -1)
     {
-        // The script's global of the unit goes with it; a script that kept the object gets neutral results. Raw
-        // access: the manager's deletion runs for the host too, where a guarded table of globals must not raise.
-        lua_pushstring(m_pLuaState, unit->GetName().c_str());
-        lua_rawget(m_pLuaState, LUA_GLOBALSINDEX);
-        if (UnitLuaBox::GetUnit(m_pLuaState, -1) == unit)
-        {
-            lua_pushstring(m_pLuaState, unit->GetName().c_str());
-            lua_pushnil(m_pLuaState);
-            lua_rawset(m_pLuaState, LUA_GLOBALSINDEX);
-        }
-        lua_pop(m_pLuaState, 1);
+        // The script's global of the unit goes with it; a script that kept the object gets neutral results.
+        ClearUnitGlobal(m_pLuaState, unit->GetName(), unit);
     }
     unit->ReleaseLuaReferences(m_pLuaState);
     UnitLuaBox::Detach(unit);
@@ -244,16 +250,7 @@ CUnit* UnitManager::AddScriptedUnit(const std::string& dummyName, const std::str
         if (CUnit* made = publication.unit)
         {
             luaL_unref(state, LUA_REGISTRYINDEX, publication.reference);
-            lua_pushstring(state, unitName.c_str());
-            lua_rawget(state, LUA_GLOBALSINDEX);
-            const bool published = UnitLuaBox::GetUnit(state, -1) == made;
-            lua_pop(state, 1);
-            if (published)
-            {
-                lua_pushstring(state, unitName.c_str());
-                lua_pushnil(state);
-                lua_rawset(state, LUA_GLOBALSINDEX);
-            }
+            ClearUnitGlobal(state, unitName, made);
             // A "Unit" the script rewrote may hand back a unit the manager already runs; only a new one goes.
             const bool listed =
                 std::find(m_Units.begin(), m_Units.end(), made) != m_Units.end() ||
