@@ -79,7 +79,12 @@ TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)
 
     // The window of the selected adapter's monitor, of the creation size at the monitor's corner.
     ASSERT_NE(app.m_hWnd, nullptr);
-    EXPECT_EQ(FindWindowA("Direct3D Window", "Frame test"), app.m_hWnd);
+    // Read off the window itself: other test programs sharing the Wine server may hold a window of the same name.
+    char className[64] = {}, title[64] = {};
+    GetClassNameA(app.m_hWnd, className, sizeof(className));
+    GetWindowTextA(app.m_hWnd, title, sizeof(title));
+    EXPECT_STREQ(className, "Direct3D Window");
+    EXPECT_STREQ(title, "Frame test");
     EXPECT_EQ(app.m_rcWindowClient.right - app.m_rcWindowClient.left, 320);
     EXPECT_EQ(app.m_rcWindowClient.bottom - app.m_rcWindowClient.top, 240);
     EXPECT_EQ(app.m_d3dpp.BackBufferWidth, 320u);

@@ -266,7 +266,12 @@ TEST(ShellCreate, ScreensaverModeStartsWithItsLogHeaderAndSettings)
     GetSystemTime(&now);
     const std::string title = "Tarnwick 3D Screensaver(c) " + std::to_string(now.wYear) + " Quorvane";
     EXPECT_EQ(app.GetWindowTitle(), title);
-    EXPECT_EQ(FindWindowA("Direct3D Window", title.c_str()), app.m_hWnd);
+    // Read off the window itself: a player started by another test program may hold a window of the same name.
+    char className[64] = {}, windowTitle[128] = {};
+    GetClassNameA(app.m_hWnd, className, sizeof(className));
+    GetWindowTextA(app.m_hWnd, windowTitle, sizeof(windowTitle));
+    EXPECT_STREQ(className, "Direct3D Window");
+    EXPECT_EQ(std::string(windowTitle), title);
 
     const std::string log = ReadFile(places.folder.Path("Tarnwick.log"));
     EXPECT_NE(log.find("Tarnwick 3D Screensaver 1.0 ("), std::string::npos) << log;
