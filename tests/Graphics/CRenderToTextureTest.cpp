@@ -193,6 +193,33 @@ TEST_F(RenderTargetTest, SizesFollowThePowerOfTwoRestriction)
     }
 }
 
+TEST_F(RenderTargetTest, AWidthBeyondTheDevicesIsAskedAgainAtItsPowerOfTwo)
+{
+    // Far enough beyond the largest texture that its nearest power of two is twice that: both times the device makes
+    // the largest it can, neither the size asked nor its power of two.
+    D3DCAPS9 caps = {};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), S_OK);
+    const uint32_t largest = caps.MaxTextureWidth;
+    const uint32_t asked = largest * 12 / 5;
+    ASSERT_EQ(RoundToNearestPow2(asked), 2 * largest);
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, asked, 16, false), S_OK);
+    const std::string logged = Logged();
+    char line[128];
+    snprintf(line, sizeof(line), "Creating render target %u x 16 x D3DFMT_X8R8G8B8... real params %u x 16\n", asked,
+             largest);
+    const size_t first = logged.find(line);
+    EXPECT_NE(first, std::string::npos) << logged;
+    // The line after the second creation gives the size asked for, as the first one's gives the size made.
+    snprintf(line, sizeof(line),
+             " RenderToTexture:  adjusting params to %u x 16 x D3DFMT_X8R8G8B8... real params %u x 16\n", 2 * largest,
+             2 * largest);
+    EXPECT_NE(logged.find(line, first), std::string::npos) << logged;
+    // The target itself has the size the device made.
+    EXPECT_EQ(target.GetWidth(), largest);
+    EXPECT_EQ(LevelDesc(target.GetTexture()).Width, largest);
+}
+
 TEST_F(RenderTargetTest, CreationIsCountedInBothTotals)
 {
     const uint32_t created = CDeviceStateCache::GetInstance()->GetCreatedTextureMemory();
