@@ -234,7 +234,6 @@ void GrassArea::RenderFixedFunction()
     // The buffers hold grass vertices, whatever the sample's own format was.
     m_pDevice->SetFVF(m_dwFVF);
     m_pDevice->SetVertexShader(nullptr);
-    m_pDevice->SetPixelShader(nullptr);
     if (m_Params.m_pSurfaceObject)
         m_pStateCache->SetTransform(D3DTS_WORLD, &m_Params.m_pSurfaceObject->GetWorldMatrix());
     DrawSubAreas();

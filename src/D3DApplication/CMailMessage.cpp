@@ -171,14 +171,16 @@ void CMailMessage::AddAttachmentTail(const std::string& path, const std::string&
     if (!OpenWithSize(file, path, size))
         return;
     const size_t taken = size > maxBytes ? maxBytes : static_cast<size_t>(size);
+    const bool cut = taken < size;
     std::vector<unsigned char> bytes(kCutLineRoom + taken);
     unsigned char* tail = bytes.data() + kCutLineRoom;
-    if (!file.ReadTail(size, tail, taken))
+    // A cut tail is read with the byte before it, which tells whether it starts a line.
+    if (!file.ReadTail(size, cut ? tail - 1 : tail, cut ? taken + 1 : taken))
     {
         LogPrintf(&g_MainLog, "FAILED to read %s; left out of the mail\n", path.c_str());
         return;
     }
-    if (taken == size)
+    if (!cut)
     {
         AddEncoded(path, fileName, tail, taken);
         return;
@@ -186,12 +188,12 @@ void CMailMessage::AddAttachmentTail(const std::string& path, const std::string&
     // The tail starts at its first whole line, unless that would leave nothing of it.
     size_t start = 0;
     const unsigned char* lineEnd = static_cast<const unsigned char*>(memchr(tail, '\n', taken));
-    if (lineEnd && lineEnd + 1 < tail + taken)
+    if (tail[-1] != '\n' && lineEnd && lineEnd + 1 < tail + taken)
         start = static_cast<size_t>(lineEnd + 1 - tail);
-    const std::string cut = CutLine(size - (taken - start), size);
-    unsigned char* text = tail + start - cut.size();
-    memcpy(text, cut.data(), cut.size());
-    AddEncoded(path, fileName, text, cut.size() + taken - start);
+    const std::string cutLine = CutLine(size - (taken - start), size);
+    unsigned char* text = tail + start - cutLine.size();
+    memcpy(text, cutLine.data(), cutLine.size());
+    AddEncoded(path, fileName, text, cutLine.size() + taken - start);
 }
 
 void CMailMessage::AddEncoded(const std::string& path, const std::string& fileName, const unsigned char* bytes,

@@ -245,12 +245,8 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
 
     if (capture)
     {
-        if (FAILED(m_pSplashScreen->EndRender()))
-        {
-            // No splash to fade from: the frame fades from black.
-            delete m_pSplashScreen;
-            m_pSplashScreen = nullptr;
-        }
+        // A failed end has logged and disabled the target: the frame fades from black and deletes it after the fade.
+        m_pSplashScreen->EndRender();
     }
     else if (m_bWallpaperMode && m_bWallpaperTargetInUse && m_pDesktopRenderer)
     {

@@ -18,7 +18,8 @@ namespace
 // The name our error lines give this source, the same on every build machine.
 constexpr char kSourceName[] = "src/Graphics/RenderToTexture";
 // The lines a failed restore at the end of rendering is reported with, one for the surfaces and one for the
-// viewport; fixed numbers, so that a log tells the two apart whatever this file looks like now.
+// viewport; fixed numbers, so that a log tells the two apart whatever this file looks like now. Every other failure
+// reports the line of its own step, which therefore must never be one of these two.
 constexpr unsigned kRestoreSurfacesLine = 454;
 constexpr unsigned kRestoreViewportLine = 464;
 
@@ -190,6 +191,28 @@ HRESULT CRenderToTexture::Fail(HRESULT hr, unsigned line)
     return hr;
 }
 
+template <unsigned Line> void CRenderToTexture::LogFailedStep()
+{
+    static_assert(Line != kRestoreSurfacesLine && Line != kRestoreViewportLine,
+                  "this step would read in a log as a failed restore at the end of rendering");
+    LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, Line);
+}
+
+template <unsigned Line> HRESULT CRenderToTexture::FailAt(HRESULT hr)
+{
+    LogFailedStep<Line>();
+    m_bValid = false;
+    return hr;
+}
+
+void CRenderToTexture::RestoreSaved()
+{
+    SetDeviceSurfaces(m_pSavedRenderTarget.Get(), m_pSavedDepthSurface.Get());
+    SetDeviceViewport(m_SavedViewport);
+    m_pSavedRenderTarget.Reset();
+    m_pSavedDepthSurface.Reset();
+}
+
 HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, uint32_t width, uint32_t height, bool useDepthBuffer)
 {
     m_bValid = false;
@@ -254,7 +277,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, uint32_t width, uint3
         if (FAILED(hr))
         {
             m_pTexture.Reset();
-            return Fail(hr, __LINE__);
+            return FailAt<__LINE__>(hr);
         }
         D3DSURFACE_DESC desc = {};
         m_pDepthSurface->surface->GetDesc(&desc);
@@ -323,7 +346,7 @@ HRESULT CRenderToTexture::CreateRenderTarget()
         {
             m_pTexture.Reset();
             LogPrintf(&g_MainLog, "error %x - %s\n", static_cast<unsigned>(hr), DXGetErrorString(hr));
-            return Fail(FAILED(hr) ? hr : E_FAIL, __LINE__);
+            return FailAt<__LINE__>(FAILED(hr) ? hr : E_FAIL);
         }
     }
 
@@ -341,10 +364,10 @@ HRESULT CRenderToTexture::CreateRenderTarget()
         {
             m_pTexture.Reset();
             LogPrintf(&g_MainLog, "error %x\n", static_cast<unsigned>(hr));
-            return Fail(FAILED(hr) ? hr : E_FAIL, __LINE__);
+            return FailAt<__LINE__>(FAILED(hr) ? hr : E_FAIL);
         }
         m_pTexture->GetLevelDesc(0, &desc);
-        LogPrintf(&g_MainLog, "real params %u x %u\n", desc.Width, desc.Height);
+        LogPrintf(&g_MainLog, "real params %u x %u\n", w, h);
     }
 
     m_Width = desc.Width;
@@ -410,7 +433,7 @@ HRESULT CRenderToTexture::BeginRender()
 {
     if (!m_bValid)
     {
-        LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(__LINE__));
+        LogFailedStep<__LINE__>();
         return E_FAIL;
     }
     if (!m_pTexture)
@@ -420,20 +443,21 @@ HRESULT CRenderToTexture::BeginRender()
             return hr;
     }
 
+    // What the device draws with now, put back by EndRender or by a failure below.
     HRESULT hr = m_pDevice->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        return Fail(hr, __LINE__);
+        return FailAt<__LINE__>(hr);
     hr = m_pDevice->GetRenderTarget(0, m_pSavedRenderTarget.ReleaseAndGetAddressOf());
     if (FAILED(hr))
-        return Fail(hr, __LINE__);
+        return FailAt<__LINE__>(hr);
     hr = m_pDevice->GetDepthStencilSurface(m_pSavedDepthSurface.ReleaseAndGetAddressOf());
     if (FAILED(hr) && hr != D3DERR_NOTFOUND)
-        return Fail(hr, __LINE__);
+        return FailAt<__LINE__>(hr);
 
     ComPtr<IDirect3DSurface9> level;
     hr = m_pTexture->GetSurfaceLevel(0, level.GetAddressOf());
     if (FAILED(hr))
-        return Fail(hr, __LINE__);
+        return FailAt<__LINE__>(hr);
     if (m_bUseDepth && !m_pDepthSurface)
     {
         if (m_bShareDepth)
@@ -453,15 +477,19 @@ HRESULT CRenderToTexture::BeginRender()
     IDirect3DSurface9* depth = m_bUseDepth && m_pDepthSurface ? m_pDepthSurface->surface.Get() : nullptr;
     hr = SetDeviceSurfaces(level.Get(), depth);
     if (FAILED(hr))
-        return Fail(hr, __LINE__);
+    {
+        // The colour target may already be the texture when the depth surface is refused; the device must not go
+        // on drawing into a target that can no longer be ended.
+        RestoreSaved();
+        return FailAt<__LINE__>(hr);
+    }
     level.Reset();
 
     hr = SetDeviceViewport(m_Viewport);
     if (FAILED(hr))
     {
-        SetDeviceSurfaces(m_pSavedRenderTarget.Get(), m_pSavedDepthSurface.Get());
-        SetDeviceViewport(m_SavedViewport);
-        return Fail(hr, __LINE__);
+        RestoreSaved();
+        return FailAt<__LINE__>(hr);
     }
 
     DWORD flags = D3DCLEAR_TARGET;

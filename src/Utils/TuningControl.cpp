@@ -73,6 +73,17 @@ TuningControl::~TuningControl()
 {
     // Holders of bindings must not reach back into a tree that is going away.
     m_pLifetime.reset();
+    // The parser and the filter point into the tree: it goes last.
+    m_pLoader.reset();
+    m_pFilter.reset();
+    m_Redirects.clear();
+    m_Callbacks1.clear();
+    m_Callbacks2.clear();
+    m_Callbacks3.clear();
+    m_Callbacks4.clear();
+    m_Callbacks5.clear();
+    m_SelectedPath.clear();
+    m_pRoot.reset();
 }
 
 void TuningControl::CreateLeaf(CBranch& root, const std::vector<std::string>& parts, const CDescription& description,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,42 @@ class RefusingRenderTarget : public CRenderToTexture
         const HRESULT hr = CRenderToTexture::SetDeviceViewport(viewport);
         return FAILED(viewportResult) ? viewportResult : hr;
     }
+};
+
+// A target whose device refuses one step of BeginRender once: the depth surface after it took the texture as
+// render target 0, or the viewport after it took both surfaces.
+class BeginRefusingRenderTarget : public CRenderToTexture
+{
+  public:
+    enum class Refused
+    {
+        DepthSurface,
+        Viewport
+    };
+    BeginRefusingRenderTarget(IDirect3DDevice9* device, Refused refused) : m_pDevice(device), m_Refused(refused) {}
+
+  protected:
+    HRESULT SetDeviceSurfaces(IDirect3DSurface9* colour, IDirect3DSurface9* depth) override
+    {
+        if (m_Refused != Refused::DepthSurface || m_bDone)
+            return CRenderToTexture::SetDeviceSurfaces(colour, depth);
+        m_bDone = true;
+        m_pDevice->SetRenderTarget(0, colour);
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT SetDeviceViewport(const D3DVIEWPORT9& viewport) override
+    {
+        const HRESULT hr = CRenderToTexture::SetDeviceViewport(viewport);
+        if (m_Refused != Refused::Viewport || m_bDone)
+            return hr;
+        m_bDone = true;
+        return D3DERR_INVALIDCALL;
+    }
+
+  private:
+    IDirect3DDevice9* m_pDevice;
+    Refused m_Refused;
+    bool m_bDone = false;
 };
 
 class RenderTargetTest : public SuiteDeviceTest<kSize, kSize>
@@ -154,6 +191,33 @@ TEST_F(RenderTargetTest, SizesFollowThePowerOfTwoRestriction)
         snprintf(line, sizeof(line), "real params %u x %u\n", c.expectedWidth, c.expectedHeight);
         EXPECT_NE(g_MainLog.GetText().find(line, before), std::string::npos);
     }
+}
+
+TEST_F(RenderTargetTest, AWidthBeyondTheDevicesIsAskedAgainAtItsPowerOfTwo)
+{
+    // Far enough beyond the largest texture that its nearest power of two is twice that: both times the device makes
+    // the largest it can, neither the size asked nor its power of two.
+    D3DCAPS9 caps = {};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), S_OK);
+    const uint32_t largest = caps.MaxTextureWidth;
+    const uint32_t asked = largest * 12 / 5;
+    ASSERT_EQ(RoundToNearestPow2(asked), 2 * largest);
+    CRenderToTexture target;
+    ASSERT_EQ(target.Create(device, asked, 16, false), S_OK);
+    const std::string logged = Logged();
+    char line[128];
+    snprintf(line, sizeof(line), "Creating render target %u x 16 x D3DFMT_X8R8G8B8... real params %u x 16\n", asked,
+             largest);
+    const size_t first = logged.find(line);
+    EXPECT_NE(first, std::string::npos) << logged;
+    // The line after the second creation gives the size asked for, as the first one's gives the size made.
+    snprintf(line, sizeof(line),
+             " RenderToTexture:  adjusting params to %u x 16 x D3DFMT_X8R8G8B8... real params %u x 16\n", 2 * largest,
+             2 * largest);
+    EXPECT_NE(logged.find(line, first), std::string::npos) << logged;
+    // The target itself has the size the device made.
+    EXPECT_EQ(target.GetWidth(), largest);
+    EXPECT_EQ(LevelDesc(target.GetTexture()).Width, largest);
 }
 
 TEST_F(RenderTargetTest, CreationIsCountedInBothTotals)
@@ -364,6 +428,56 @@ TEST_F(RenderTargetTest, EachFailedRestoreAtTheEndHasALineOfItsOwn)
         ComPtr<IDirect3DSurface9> current;
         device->GetRenderTarget(0, current.GetAddressOf());
         EXPECT_EQ(current.Get(), backBuffer.Get());
+    }
+}
+
+TEST_F(RenderTargetTest, AStepRefusedAtTheStartPutsTheDevicesSurfacesBack)
+{
+    struct Case
+    {
+        const char* what;
+        BeginRefusingRenderTarget::Refused refused;
+    };
+    const Case cases[] = {{"depth surface", BeginRefusingRenderTarget::Refused::DepthSurface},
+                          {"viewport", BeginRefusingRenderTarget::Refused::Viewport}};
+    ComPtr<IDirect3DSurface9> backBuffer;
+    device->GetRenderTarget(0, backBuffer.GetAddressOf());
+    ComPtr<IDirect3DSurface9> autoDepth;
+    device->GetDepthStencilSurface(autoDepth.GetAddressOf());
+    D3DVIEWPORT9 outside;
+    device->GetViewport(&outside);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BeginRefusingRenderTarget target(device, c.refused);
+        ASSERT_EQ(target.Create(device, 32, 32, true), S_OK);
+        const size_t before = g_MainLog.GetText().size();
+        EXPECT_EQ(target.BeginRender(), D3DERR_INVALIDCALL);
+        const std::string logged = g_MainLog.GetText().substr(before);
+
+        // The device draws where it drew before, not into a target that can no longer be ended.
+        ComPtr<IDirect3DSurface9> current;
+        device->GetRenderTarget(0, current.GetAddressOf());
+        EXPECT_EQ(current.Get(), backBuffer.Get());
+        ComPtr<IDirect3DSurface9> depth;
+        device->GetDepthStencilSurface(depth.GetAddressOf());
+        EXPECT_EQ(depth.Get(), autoDepth.Get());
+        D3DVIEWPORT9 viewport;
+        device->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, outside.Width);
+        EXPECT_EQ(viewport.Height, outside.Height);
+        EXPECT_FALSE(target.IsValid());
+        EXPECT_EQ(target.EndRender(), E_FAIL);
+
+        // One line, naming the step that failed, never one of the lines of a failed restore at the end.
+        ASSERT_EQ(Count(logged, "Error in "), 1u) << logged;
+        unsigned line = 0;
+        ASSERT_EQ(
+            sscanf(logged.c_str() + logged.find("Error in "), "Error in src/Graphics/RenderToTexture, line %u", &line),
+            1)
+            << logged;
+        EXPECT_NE(line, 454u);
+        EXPECT_NE(line, 464u);
     }
 }
 

@@ -98,6 +98,12 @@ class GrassPictures : public GrassAppTest<kWidth, kHeight>
         app->DrawScene();
         device->EndScene();
         app->m_pGrassController = grass;
+        return ReadBack(file);
+    }
+
+    // The back buffer as drawn so far.
+    Picture ReadBack(const char* file = nullptr)
+    {
         Microsoft::WRL::ComPtr<IDirect3DSurface9> back;
         device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.GetAddressOf());
         if (file)
@@ -296,6 +302,33 @@ TEST_F(GrassWithoutVertexPrograms, TheFixedFunctionPathDrawsTheGrass)
     EXPECT_GT(Grass()->GetArea(0)->GetRenderedSubAreas(), 0);
     const Change change = Compare(with, without);
     EXPECT_GT(change.changed, kWidth * kHeight / 20) << "the fixed-function path drew the blades";
+}
+
+TEST_F(GrassWithoutVertexPrograms, APixelShaderLeftByAnEarlierDrawDoesNotReachTheBlades)
+{
+    const D3DXVECTOR3 centre = (low + high) * 0.5f;
+    LookFrom(D3DXVECTOR3(low.x - 60.0f, low.y - 60.0f, high.z + 120.0f), D3DXVECTOR3(centre.x, centre.y, low.z));
+    const Picture without = Draw(false);
+    // Paints magenta wherever it is bound.
+    const char text[] = "ps_2_0\ndef c0, 1, 0, 1, 1\nmov oC0, c0\n";
+    Microsoft::WRL::ComPtr<ID3DXBuffer> code;
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, code.GetAddressOf(), nullptr), S_OK);
+    Microsoft::WRL::ComPtr<IDirect3DPixelShader9> magenta;
+    ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), magenta.GetAddressOf()),
+              S_OK);
+
+    device->BeginScene();
+    device->SetPixelShader(magenta.Get());
+    app->DrawGrass();
+    device->EndScene();
+    const Picture with = ReadBack("GrassAfterAPixelShader.png");
+    device->SetPixelShader(nullptr);
+
+    EXPECT_GT(Compare(with, without).changed, kWidth * kHeight / 20) << "the blades were drawn";
+    int painted = 0;
+    for (std::uint32_t pixel : with.pixels)
+        painted += (pixel & 0xFFFFFF) == 0xFF00FF ? 1 : 0;
+    EXPECT_EQ(painted, 0) << "the blades are the sample's, not the earlier draw's";
 }
 
 TEST_F(GrassPictures, TheDebugDrawingShowsTheNetTheBoxesAndTheCountOfDrawnSubAreas)

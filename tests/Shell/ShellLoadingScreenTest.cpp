@@ -117,6 +117,51 @@ TEST_F(ShellLoadingScreen, TheFadeBlendsFromTheSplashAndThenDeletesIt)
     EXPECT_NE(mark.Since().find("Deleting splash screen\n"), std::string::npos);
 }
 
+namespace
+{
+// A splash target whose device takes the surfaces back at the end of the capture but refuses the viewport.
+class ViewportRefusingTarget : public CRenderToTexture
+{
+  protected:
+    HRESULT SetDeviceViewport(const D3DVIEWPORT9& viewport) override
+    {
+        const HRESULT hr = CRenderToTexture::SetDeviceViewport(viewport);
+        return ++m_Calls > 1 ? D3DERR_INVALIDCALL : hr;
+    }
+
+  private:
+    int m_Calls = 0;
+};
+} // namespace
+
+TEST_F(ShellLoadingScreen, AFailedSplashRestoreDisablesTheTargetUntilTheFadeDeletesIt)
+{
+    ShellLogMark mark;
+    m_pApp->onLoadScene = [this]() {
+        auto splash = std::make_unique<ViewportRefusingTarget>();
+        ASSERT_EQ(splash->Create(m_pApp->m_pd3dDevice, 0, 0, false), S_OK);
+        delete m_pApp->m_pSplashScreen;
+        m_pApp->m_pSplashScreen = splash.release();
+        m_pApp->m_LoadingTotal = 1;
+        m_pApp->OnLoadingProgress(0, 0);
+        m_Now += 0.001f;
+    };
+    ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
+    EXPECT_NE(mark.Since().find("Error in src/Graphics/RenderToTexture, line 464\n"), std::string::npos)
+        << mark.Since();
+    ASSERT_NE(m_pApp->m_pSplashScreen, nullptr) << "disabled, not deleted";
+    EXPECT_FALSE(m_pApp->m_pSplashScreen->IsValid());
+
+    // The fade runs from black and ends by deleting the target, with its line.
+    m_pApp->m_fFadeLevel = 0.5f;
+    EXPECT_EQ(m_pApp->Render3DEnvironment(), S_OK);
+    EXPECT_NE(m_pApp->m_pSplashScreen, nullptr);
+    m_pApp->m_fFadeLevel = 1.0f;
+    EXPECT_EQ(m_pApp->Render3DEnvironment(), S_OK);
+    EXPECT_EQ(m_pApp->m_pSplashScreen, nullptr);
+    EXPECT_NE(mark.Since().find("Deleting splash screen\n"), std::string::npos);
+}
+
 TEST_F(ShellLoadingScreen, ACloseDuringLoadingEndsTheProcessAtOnce)
 {
     m_pApp->onLoadScene = [this]() {
