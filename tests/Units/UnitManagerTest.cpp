@@ -103,10 +103,10 @@ TEST_F(UnitManagerTest, ADeletedUnitsObjectGivesNeutralResults)
     ASSERT_TRUE(host.Run("kept = nil collectgarbage()"));
 }
 
-TEST_F(UnitManagerTest, AClassUnitThatGivesAHeldUnitBackAddsNothing)
+TEST_F(UnitManagerTest, AClassUnitThatGivesBackAHeldOrDeletedUnitAddsNothing)
 {
     // "Unit" rewritten to hand back a unit that this manager or another one runs: taking it again would rename it,
-    // move it to the bus and list it twice. The addition fails like a result that is no unit.
+    // move it to the bus and list it twice. The addition fails like a result that is no unit, and the unit runs on.
     ASSERT_TRUE(host.Run("savedUnit = Unit Resumes = {}"
                          " function Unit:Count() while true do Resumes[self:GetName()] = (Resumes[self:GetName()] or 0)"
                          " + 1 coroutine.yield() end end"
@@ -161,6 +161,16 @@ TEST_F(UnitManagerTest, AClassUnitThatGivesAHeldUnitBackAddsNothing)
         }
         EXPECT_EQ(std::stoi(host.Eval(resumes)), before + 2);
     }
+    // The emptied object of a deleted unit is no unit to add either.
+    ASSERT_TRUE(
+        host.Run("erased = Manager:AddUnit('VanDummy', 'VanMesh', 'Erased', 'Count') Manager:DeleteUnit('Erased')"));
+    const int managed = host.manager->GetUnitCount();
+    EXPECT_FALSE(host.Run("Unit = setmetatable({}, {__call = function() return erased end})"
+                          " Manager:AddUnit('BusDummy', 'BusMesh', 'TakenErased', 'Count')"));
+    EXPECT_TRUE(Contains(host.error, "a unit that has been deleted")) << host.error;
+    ASSERT_TRUE(host.Run("Unit = savedUnit"));
+    EXPECT_EQ(host.manager->GetUnitCount(), managed);
+    EXPECT_EQ(host.Eval("TakenErased"), "nil");
 }
 
 TEST_F(UnitManagerTest, UnitsStaySortedByPriority)
