@@ -74,6 +74,7 @@ class AnimationController
     // The flag is accepted for the scripts' sake and not used.
     void Stop(const std::string& name, bool flag);
 
+    // A speed that is not finite is refused (logged) and the record keeps its speed; 0 freezes the animation.
     void SetAnimationSpeed(float speed, const std::string& name);
     void SetAnimationSpeed(float speed, AnimationRecord* record);
     // Seconds; 0 for an unknown name.
@@ -82,7 +83,7 @@ class AnimationController
     bool IsAnimationStarted(const std::string& name);
     bool IsAnimationRunning(const AnimationRecord* record, bool includeChildren) const;
     bool IsAnyAnimationRunning() const;
-    // 0 to 1; 0 when unknown, never started or not running.
+    // 0 to 1; 0 when unknown, never started or not running. A mesh animation counts from the start of its range.
     float GetAnimationProgress(const std::string& name);
     float GetAnimationProgress(const AnimationRecord* record) const;
     AnimationRecord* FindAnimation(const std::string& name) const;

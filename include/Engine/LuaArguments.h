@@ -17,7 +17,9 @@ bool PopLuaBoolean(lua_State* L, bool& out);
 bool PopLuaObjectArg(lua_State* L, lua_Object*& out);
 bool PopLuaUnitArg(lua_State* L, CUnit*& out);
 
-// The global's value is stored and popped on success; on failure it stays on the stack for the caller to pop.
+// The global's value is stored and popped on success; on failure it stays on the stack for the caller to pop. The
+// read is protected: when the script's globals refuse it (an __index that raises), it is logged as "LUA: %s\n" and
+// fails with nil on the stack, as for a missing name.
 bool GetLuaGlobalString(const char* name, lua_State* L, std::string& out);
 bool GetLuaGlobalNumber(const char* name, lua_State* L, double& out);
 bool GetLuaGlobalBoolean(const char* name, lua_State* L, bool& out);

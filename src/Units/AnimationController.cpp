@@ -232,6 +232,16 @@ void AnimationController::SetAnimationSpeed(float speed, AnimationRecord* record
 {
     if (!record)
         return;
+    // A speed that is not a number or infinite would reach the object's animation clocks, and through the length
+    // every start time and offset built on it.
+    if (!std::isfinite(speed))
+    {
+        LogPrintf(&g_MainLog,
+                  "Error at function AnimationController::SetAnimationSpeed speed %f of animation \"%s\" is not "
+                  "finite; the speed stays %f.\n",
+                  speed, record->name.c_str(), record->speed);
+        return;
+    }
     record->speed = speed;
     if (record != m_pCurrent || !IsAnimationRunning(record, false) || !record->object)
         return;
@@ -313,6 +323,9 @@ float AnimationController::GetAnimationProgress(const AnimationRecord* record) c
         MeshAnimationPlayback& playback = static_cast<GeomObject*>(record->object)->GetMeshAnimationPlayback();
         float time = 0.0f;
         playback.GetTime(nullptr, nullptr, &time);
+        // The playback's time is authored time from the range's start on: the time over the length alone would
+        // reach 1 early (at once, for a range that starts after its own length) for any range that does not start
+        // at 0.
         if (playback.GetDuration() > 0.0f)
             progress = (time - playback.GetStart()) / playback.GetDuration();
     }

@@ -730,7 +730,8 @@ void CUnit::DrawDebugInfo()
             char line[512];
             std::vector<std::string> lines;
             lines.push_back(m_Name);
-            snprintf(line, sizeof(line), "Angle: %f", m_Heading == kUnset ? 0.0f : D3DXToDegree(m_Heading));
+            // An unset heading shows as its marker in degrees (infinite), never as an angle it could have.
+            snprintf(line, sizeof(line), "Angle: %f", D3DXToDegree(m_Heading));
             lines.push_back(line);
             snprintf(line, sizeof(line), "Speed: %f", m_Speed);
             lines.push_back(line);
@@ -763,8 +764,9 @@ void CUnit::DrawDebugInfo()
         debug->DrawLine(m_Position + m_TurnStartDirection * size, m_Position + up, blue);
     }
     m_Path.DrawDebug(debug);
-    if (!IsUnset(m_Destination))
-        debug->DrawBox(m_Destination, 10.0f, 10.0f, 10.0f, white);
+    // Drawn at an unset destination too: all its corners fall on the marker point, a cube of no size far outside
+    // any view, which the device clips.
+    debug->DrawBox(m_Destination, 10.0f, 10.0f, 10.0f, white);
     if (m_pRootObject)
     {
         D3DXVECTOR3 corners[8];

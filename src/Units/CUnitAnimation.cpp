@@ -145,6 +145,10 @@ void CUnit::UpdateSpeedDependentAnimations()
         float speed = m_Speed / entry.referenceSpeed;
         if (m_Scale > 0.0f)
             speed /= m_Scale;
+        // A speed that is not a number, or a tiny scale that makes it infinite, never reaches the clocks: the
+        // animation keeps the last finite speed it had (0 is one).
+        if (!std::isfinite(speed))
+            continue;
         entry.animation->speed = speed;
         if (controller->GetCurrent() == entry.animation &&
             controller->IsAnimationRunning(entry.animation, entry.animation->kind == 3))

@@ -2,6 +2,7 @@
 
 #include "Engine/LuaBinding.h"
 #include "Engine/Log.h"
+#include "Engine/LuaState.h"
 
 #include <cstring>
 
@@ -71,10 +72,11 @@ bool PopLuaUnitArg(lua_State* L, CUnit*& out)
     return true;
 }
 
+// The reads go through a protected fetch: a script may have guarded its globals with an __index that raises for a
+// name it never set, and the host's read must then fail like a missing name, not end the program.
 bool GetLuaGlobalString(const char* name, lua_State* L, std::string& out)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, name);
-    if (!lua_isstring(L, -1))
+    if (!GetLuaGlobal(L, name) || !lua_isstring(L, -1))
         return false;
     const char* text = lua_tolstring(L, -1, nullptr);
     out.assign(text ? text : "");
@@ -84,8 +86,7 @@ bool GetLuaGlobalString(const char* name, lua_State* L, std::string& out)
 
 bool GetLuaGlobalNumber(const char* name, lua_State* L, double& out)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, name);
-    if (!lua_isnumber(L, -1))
+    if (!GetLuaGlobal(L, name) || !lua_isnumber(L, -1))
         return false;
     out = lua_tonumber(L, -1);
     lua_pop(L, 1);
@@ -94,8 +95,7 @@ bool GetLuaGlobalNumber(const char* name, lua_State* L, double& out)
 
 bool GetLuaGlobalBoolean(const char* name, lua_State* L, bool& out)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, name);
-    if (lua_type(L, -1) != LUA_TBOOLEAN)
+    if (!GetLuaGlobal(L, name) || lua_type(L, -1) != LUA_TBOOLEAN)
         return false;
     out = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);

@@ -248,8 +248,23 @@ CUnit* UnitLuaBox::CreateManaged(lua_State* L, UnitManager* manager)
         return nullptr;
     }
     CUnit* unit = LuaBinding<CUnit>::Check(L, lua_gettop(L));
-    if (unit)
-        unit->SetManager(manager);
+    // A "Unit" the script rewrote may hand back a unit some manager already runs: taken again, it would be
+    // renamed, moved to other objects and listed twice. Refused like a result that is no unit, and so is the
+    // emptied object of a deleted unit.
+    if (!unit)
+    {
+        lua_pushstring(L, "new Unit expected, got a unit that has been deleted");
+        lua_error(L);
+        return nullptr;
+    }
+    if (unit->GetManager())
+    {
+        lua_pushfstring(L, "new Unit expected, got the unit \"%s\" that a manager already holds",
+                        unit->GetName().c_str());
+        lua_error(L);
+        return nullptr;
+    }
+    unit->SetManager(manager);
     return unit;
 }
 

@@ -11,7 +11,8 @@ class UnitLuaBox
 {
   public:
     // Calls the class "Unit" and leaves the new object on the stack; the unit belongs to the manager from now on.
-    // Null (logged, nothing left on the stack) when the call fails.
+    // Null (logged, nothing left on the stack) when the call fails. A result that is no unit, the object of a
+    // deleted unit or a unit that a manager already holds raises a Lua error: call it protected.
     static CUnit* CreateManaged(lua_State* L, UnitManager* manager);
     // The unit of the "Unit" object at the index, or null for anything else; never raises.
     static CUnit* GetUnit(lua_State* L, int index);

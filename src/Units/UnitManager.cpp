@@ -251,15 +251,9 @@ CUnit* UnitManager::AddScriptedUnit(const std::string& dummyName, const std::str
         {
             luaL_unref(state, LUA_REGISTRYINDEX, publication.reference);
             ClearUnitGlobal(state, unitName, made);
-            // A "Unit" the script rewrote may hand back a unit the manager already runs; only a new one goes.
-            const bool listed =
-                std::find(m_Units.begin(), m_Units.end(), made) != m_Units.end() ||
-                std::find(m_AddedDuringPass.begin(), m_AddedDuringPass.end(), made) != m_AddedDuringPass.end();
-            if (!listed)
-            {
-                UnitLuaBox::Detach(made);
-                delete made;
-            }
+            // Never a unit a manager runs: the creation refuses those.
+            UnitLuaBox::Detach(made);
+            delete made;
         }
         refused = true;
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -233,6 +234,40 @@ TEST_F(LuaBindingTest, GlobalReadersLeaveAFailedValueOnTheStack)
     EXPECT_FALSE(GetLuaGlobalBoolean("n", host.L, boolean));
     EXPECT_FALSE(GetLuaGlobalNumber("missing", host.L, number));
     EXPECT_EQ(lua_gettop(host.L), 2);
+}
+
+TEST_F(LuaBindingTest, GlobalReadsThatStrictGlobalsRefuseFailAsForAMissingName)
+{
+    // Without a panic handler a raising read outside a protected call would end the program.
+    ASSERT_TRUE(host.Run("s = 'text' setmetatable(_G, {__index = function(_, k) error('undefined ' .. k) end})"));
+    lua_settop(host.L, 0);
+    std::string text;
+    double number = 0;
+    bool boolean = false;
+    struct Read
+    {
+        const char* what;
+        std::function<bool(const char*)> read;
+    };
+    const Read reads[] = {
+        {"string", [&](const char* name) { return GetLuaGlobalString(name, host.L, text); }},
+        {"number", [&](const char* name) { return GetLuaGlobalNumber(name, host.L, number); }},
+        {"boolean", [&](const char* name) { return GetLuaGlobalBoolean(name, host.L, boolean); }},
+    };
+    for (const Read& r : reads)
+    {
+        SCOPED_TRACE(r.what);
+        LogWatch log;
+        EXPECT_FALSE(r.read("missing"));
+        ASSERT_EQ(lua_gettop(host.L), 1);
+        EXPECT_TRUE(lua_isnil(host.L, -1));
+        lua_settop(host.L, 0);
+        EXPECT_NE(log.Added().find("LUA: "), std::string::npos) << log.Added();
+        EXPECT_NE(log.Added().find("undefined missing"), std::string::npos) << log.Added();
+    }
+    EXPECT_TRUE(GetLuaGlobalString("s", host.L, text));
+    EXPECT_EQ(text, "text");
+    EXPECT_EQ(lua_gettop(host.L), 0);
 }
 
 TEST_F(LuaBindingTest, StackSizeMismatchIsReportedInBothForms)

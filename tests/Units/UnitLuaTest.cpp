@@ -349,6 +349,56 @@ TEST_F(UnitLuaTest, AnimationCyclesAreTruncated)
     EXPECT_EQ(unit->GetLastAnimation().name, "Wave");
 }
 
+TEST_F(UnitLuaTest, SpeedsThatAreNotFiniteNeverReachTheAnimationClocks)
+{
+    // A looping walk at speed 2 that follows the unit's speed 4 at reference speed 2. Each call below would carry a
+    // NaN or an infinity to the record and the object's clock; the speed 2 stays, and 0 stays a speed.
+    AnimatedDummy* part = new AnimatedDummy("NPart");
+    host.scene->AddObject(part);
+    unit->GetAnimationController()->AddMatrixAnimation("Walk", part, 0, 30);
+    const AnimationRecord* walk = unit->GetAnimationController()->FindAnimation("Walk");
+    ASSERT_TRUE(host.Run("T:StartUnblockedAnimation('Walk', -1, false, false) T:SetAnimationSpeed('Walk', 2)"
+                         " T:AddSpeedDependentAnimation('Walk', 2) T:SetSpeed(4)"));
+    host.Frame();
+    ASSERT_EQ(walk->speed, 2.0f);
+    ASSERT_EQ(part->GetAnimationSpeed(), 2.0f);
+    struct Call
+    {
+        const char* script;
+        // The speed is refused at once, with its line; otherwise the next frame passes the last finite one on.
+        bool refused;
+        const char* undo;
+    };
+    const Call calls[] = {
+        {"T:SetAnimationSpeed('Walk', 0/0)", true, ""},
+        {"T:SetAnimationSpeed('Walk', math.huge)", true, ""},
+        {"T:SetAnimationSpeed('Walk', -math.huge)", true, ""},
+        {"T:SetSpeed(0/0)", false, "T:SetSpeed(4)"},
+        {"T:SetSpeed(math.huge)", false, "T:SetSpeed(4)"},
+        {"T:SetSpeed(-math.huge)", false, "T:SetSpeed(4)"},
+        {"T:SetSpeed(1e6) T:SetScale(1e-33)", false, "T:SetScale(1) T:SetSpeed(4)"},
+    };
+    for (const Call& c : calls)
+    {
+        SCOPED_TRACE(c.script);
+        LogWatch log;
+        ASSERT_TRUE(host.Run(c.script)) << host.error;
+        EXPECT_EQ(walk->speed, 2.0f);
+        EXPECT_EQ(part->GetAnimationSpeed(), 2.0f);
+        EXPECT_EQ(Contains(log.Added(), "Error at function AnimationController::SetAnimationSpeed speed "), c.refused)
+            << log.Added();
+        host.Frame();
+        EXPECT_EQ(walk->speed, 2.0f);
+        EXPECT_EQ(part->GetAnimationSpeed(), 2.0f);
+        EXPECT_EQ(host.Eval("T:GetAnimationSpeed('Walk')"), "2");
+        ASSERT_TRUE(host.Run(c.undo));
+    }
+    ASSERT_TRUE(host.Run("T:SetSpeed(0)"));
+    host.Frame();
+    EXPECT_EQ(walk->speed, 0.0f);
+    EXPECT_EQ(part->GetAnimationSpeed(), 0.0f);
+}
+
 TEST_F(UnitLuaTest, MovementWithoutSurfaceStaysSafe)
 {
     // The manager's surface is not ready: net paths cannot be built; straight moves still work.

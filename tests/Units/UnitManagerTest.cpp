@@ -103,6 +103,76 @@ TEST_F(UnitManagerTest, ADeletedUnitsObjectGivesNeutralResults)
     ASSERT_TRUE(host.Run("kept = nil collectgarbage()"));
 }
 
+TEST_F(UnitManagerTest, AClassUnitThatGivesBackAHeldOrDeletedUnitAddsNothing)
+{
+    // "Unit" rewritten to hand back a unit that this manager or another one runs: taking it again would rename it,
+    // move it to the bus and list it twice. The addition fails like a result that is no unit, and the unit runs on.
+    ASSERT_TRUE(host.Run("savedUnit = Unit Resumes = {}"
+                         " function Unit:Count() while true do Resumes[self:GetName()] = (Resumes[self:GetName()] or 0)"
+                         " + 1 coroutine.yield() end end"
+                         " Other = UnitManager()"));
+    lua_getfield(host.L, LUA_GLOBALSINDEX, "Other");
+    UnitManager* other = LuaBinding<UnitManager>::Check(host.L, lua_gettop(host.L));
+    lua_pop(host.L, 1);
+    other->SetScene(host.scene);
+    other->SetSurface(host.surface);
+    struct Case
+    {
+        const char* holderName;
+        UnitManager* holder;
+        const char* held;
+        const char* added;
+    };
+    const Case cases[] = {{"Manager", host.manager, "HeldHere", "TakenHere"},
+                          {"Other", other, "HeldThere", "TakenThere"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.holderName);
+        const std::string holder = c.holderName, held = c.held, added = c.added;
+        ASSERT_TRUE(host.Run(holder + ":AddUnit('CarDummy', 'CarMesh', '" + held + "', 'Count')")) << host.error;
+        CUnit* unit = c.holder->FindUnit(held);
+        ASSERT_NE(unit, nullptr);
+        const int priority = unit->GetPriority();
+        const int managed = host.manager->GetUnitCount();
+        EXPECT_FALSE(host.Run("local u = " + holder + ":GetUnit('" + held +
+                              "') Unit = setmetatable({}, {__call = function() return u end})"
+                              " Manager:AddUnit('BusDummy', 'BusMesh', '" +
+                              added + "', 'Count')"));
+        EXPECT_TRUE(Contains(host.error, "that a manager already holds")) << host.error;
+        EXPECT_EQ(lua_gettop(host.L), 0);
+        ASSERT_TRUE(host.Run("Unit = savedUnit"));
+
+        EXPECT_EQ(unit->GetName(), held);
+        EXPECT_EQ(unit->GetRootObject(), host.scene->FindObject("CarDummy", ObjectTypeAny));
+        EXPECT_EQ(unit->GetPriority(), priority);
+        EXPECT_EQ(unit->GetManager(), c.holder);
+        EXPECT_EQ(host.manager->GetUnitCount(), managed);
+        EXPECT_EQ(host.manager->FindUnit(added), nullptr);
+        EXPECT_EQ(host.Eval(added), "nil");
+        EXPECT_EQ(host.Eval("rawequal(" + held + ", " + holder + ":GetUnit('" + held + "'))"), "true");
+        // Listed once: one resume per update.
+        const std::string resumes = "(Resumes['" + held + "'] or 0)";
+        const int before = std::stoi(host.Eval(resumes));
+        for (int i = 0; i < 2; ++i)
+        {
+            host.Frame();
+            if (c.holder != host.manager)
+                c.holder->Update(host.L);
+        }
+        EXPECT_EQ(std::stoi(host.Eval(resumes)), before + 2);
+    }
+    // The emptied object of a deleted unit is no unit to add either.
+    ASSERT_TRUE(
+        host.Run("erased = Manager:AddUnit('VanDummy', 'VanMesh', 'Erased', 'Count') Manager:DeleteUnit('Erased')"));
+    const int managed = host.manager->GetUnitCount();
+    EXPECT_FALSE(host.Run("Unit = setmetatable({}, {__call = function() return erased end})"
+                          " Manager:AddUnit('BusDummy', 'BusMesh', 'TakenErased', 'Count')"));
+    EXPECT_TRUE(Contains(host.error, "a unit that has been deleted")) << host.error;
+    ASSERT_TRUE(host.Run("Unit = savedUnit"));
+    EXPECT_EQ(host.manager->GetUnitCount(), managed);
+    EXPECT_EQ(host.Eval("TakenErased"), "nil");
+}
+
 TEST_F(UnitManagerTest, UnitsStaySortedByPriority)
 {
     ASSERT_TRUE(host.Run("Manager:AddUnit('CarDummy', 'CarMesh', 'P1', 'Idle')"

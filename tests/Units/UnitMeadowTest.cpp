@@ -2,6 +2,7 @@
 // driven by scripts on a frame clock stepped by hand.
 #include "UnitTestHost.h"
 
+#include "Engine/CDebugInfo.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/IStorage.h"
 #include "Engine/IStorageFile.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -368,4 +371,63 @@ TEST_F(UnitMeadowTest, DebugDrawingAndFrustumCullingRunWithTheUnits)
     const D3DXVECTOR3* corners = unit->GetBoxCorners();
     EXPECT_LT(corners[0].x, corners[6].x);
     EXPECT_LT(corners[0].z, corners[6].z);
+}
+
+TEST_F(UnitMeadowTest, DebugDrawingShowsTheHeadingAndTheDestinationAsTheyAre)
+{
+    // A bare unit at the origin, one unit in front of the camera (an identity projection), printing and drawing its
+    // debug form on a fresh overlay: the heading in degrees on its line, and a cube of size 10 at the destination,
+    // unset ones included (the unset heading's degrees are infinite; the unset destination's cube is a point).
+    CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    const D3DXMATRIX oldView(*cache->GetTransform(D3DTS_VIEW));
+    const D3DXMATRIX oldProjection(*cache->GetTransform(D3DTS_PROJECTION));
+    D3DXMATRIX view, identity;
+    D3DXMatrixTranslation(&view, 0.0f, 0.0f, 1.0f);
+    D3DXMatrixIdentity(&identity);
+    cache->SetTransform(D3DTS_VIEW, &view);
+    cache->SetTransform(D3DTS_PROJECTION, &identity);
+    for (bool turned : {false, true})
+    {
+        SCOPED_TRACE(turned ? "heading set" : "heading unset");
+        CDebugInfo::SetInstance(nullptr);
+        CUnit unit;
+        unit.SetName("Shown");
+        unit.SetDebugOutput(true);
+        if (turned)
+            unit.ApplyTransform(0.0f);
+        unit.DrawDebugInfo();
+        const CDebugInfo* debug = CDebugInfo::GetInstance();
+
+        std::string angle;
+        for (const TextEntry& entry : debug->GetText().GetEntries())
+        {
+            if (entry.text.rfind("Angle: ", 0) == 0)
+                angle = entry.text.substr(7);
+        }
+        ASSERT_FALSE(angle.empty());
+        const float degrees = std::strtof(angle.c_str(), nullptr);
+        if (turned)
+            EXPECT_NEAR(degrees, D3DXToDegree(unit.GetHeading()), 1e-3f) << angle;
+        else
+            EXPECT_TRUE(std::isinf(degrees)) << angle;
+
+        // The cube's 12 edges end within half its size of the destination on every axis.
+        const D3DXVECTOR3 destination = unit.GetDestination();
+        int ends = 0;
+        for (const DebugVertex& v : debug->GetLines().GetVertices())
+        {
+            if (std::fabs(v.x - destination.x) <= 5.0f && std::fabs(v.y - destination.y) <= 5.0f &&
+                std::fabs(v.z - destination.z) <= 5.0f)
+                ++ends;
+        }
+        EXPECT_EQ(ends, 24);
+    }
+    // The device takes the overlay with the unset destination's cube among its lines.
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    CDebugInfo::GetInstance()->Draw();
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    CDebugInfo::SetInstance(nullptr);
+    cache->SetTransform(D3DTS_VIEW, &oldView);
+    cache->SetTransform(D3DTS_PROJECTION, &oldProjection);
 }

@@ -296,6 +296,40 @@ TEST_F(UnitTest, AnAnimationSetHoldsOnAnAnimationAtSpeedZero)
     }
 }
 
+namespace
+{
+// A geometry object with vertex frames at 0, 1, 2 and 3 s and 30 frames per second, as a package gives it.
+class FramedMesh : public GeomObject
+{
+  public:
+    explicit FramedMesh(const std::string& name) : GeomObject(name)
+    {
+        m_AnimationFrameTime = 1.0f / 30.0f;
+        for (int second = 0; second <= 3; ++second)
+            GetMeshAnimationPlayback().AddFrameTime(static_cast<float>(second));
+    }
+};
+} // namespace
+
+TEST_F(UnitTest, AMeshAnimationsProgressCountsFromTheStartOfItsRange)
+{
+    // Half way through a one-second range is half of it wherever the range starts, also when it starts at or after
+    // its own length.
+    const int starts[] = {0, 30, 60};
+    for (int start : starts)
+    {
+        SCOPED_TRACE(start);
+        FramedMesh flag("Flag");
+        AnimationController controller;
+        controller.AddMeshAnimation("Wave", &flag, start, start + 30);
+        ASSERT_TRUE(controller.Start(0.0f, "Wave", -1, false, false));
+        ASSERT_TRUE(controller.IsAnimationStarted("Wave"));
+        EXPECT_NEAR(controller.GetAnimationProgress("Wave"), 0.0f, 0.02f);
+        Step(15);
+        EXPECT_NEAR(controller.GetAnimationProgress("Wave"), 0.5f, 0.02f);
+    }
+}
+
 TEST_F(UnitTest, AHigherPriorityUnitPushesALowerOneAsideAndPausesIt)
 {
     UnitTestHost host;
