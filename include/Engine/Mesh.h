@@ -125,13 +125,16 @@ class Mesh : public RefCounter
     void ResolveBones();
     // Returns the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    // What bone i is drawn with: its offset times its object's world matrix; without an object, the placement kept
+    // when its object ended, else the identity.
+    D3DXMATRIX GetBoneMatrix(size_t i) const;
     const std::vector<D3DXVECTOR4>& GetBoneRows() const { return m_BoneRows; }
     // One white box per bone object on the debug overlay.
     void DrawBones();
     const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
     const std::vector<Object*>& GetBoneObjects() const { return m_BoneObjects; }
-    // An object that is being destroyed leaves the resolved bones of every mesh; their offsets stay, so those bones
-    // keep the bind pose.
+    // An object that is being destroyed leaves the resolved bones of every mesh; each of those bones keeps the
+    // placement it had then (copies and later resolves keep it too, until a scene names an object for it again).
     static void ForgetBoneObject(const Object* object);
     const std::vector<D3DXMATRIX>& GetBoneOffsets() const { return m_BoneOffsets; }
     bool AreBonesResolved() const { return m_bBonesResolved; }
@@ -153,6 +156,10 @@ class Mesh : public RefCounter
     // The occluders that may hide the mesh: the scene's culler while its object is registered there, else none.
     void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
     COccluderManager* GetOccluders() const { return m_pOccluders; }
+    // The scene the bones are looked up in: the one the owner is registered in, else none (the loading scene until
+    // the first registration). Resolved bones are found again when the new scene names other objects for them.
+    void SetScene(Scene* scene);
+    Scene* GetScene() const { return m_pScene; }
 
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
@@ -282,6 +289,8 @@ class Mesh : public RefCounter
     std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
     std::vector<Object*> m_BoneObjects;
     std::vector<D3DXMATRIX> m_BoneOffsets;
+    // By bone index: where a bone whose object ended was drawn then.
+    std::map<size_t, D3DXMATRIX> m_KeptBonePlacements;
     std::vector<D3DXVECTOR4> m_BoneRows;
     bool m_bBonesResolved = false;
     Material* m_pBoneMaterial = nullptr;

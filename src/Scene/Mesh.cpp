@@ -247,7 +247,7 @@ Mesh::Mesh(const Mesh& source)
       m_bRenderInformation(source.m_bRenderInformation), m_pOwner(source.m_pOwner),
       m_IndexInOwner(source.m_IndexInOwner), m_bUploadedMode(source.m_bUploadedMode),
       m_bUsageOverrideSet(source.m_bUsageOverrideSet), m_UsageOverride(source.m_UsageOverride),
-      m_pScene(source.m_pScene), m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
+      m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
 {
     std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
     m_ValueMap = source.m_ValueMap;
@@ -265,6 +265,7 @@ Mesh::Mesh(const Mesh& source)
     m_pBoneInfoBuffer = source.m_pBoneInfoBuffer;
     m_BoneObjects = source.m_BoneObjects;
     m_BoneOffsets = source.m_BoneOffsets;
+    m_KeptBonePlacements = source.m_KeptBonePlacements;
     m_BoneRows = source.m_BoneRows;
     m_bBonesResolved = source.m_bBonesResolved;
     TrackBoneObjects();
@@ -272,6 +273,8 @@ Mesh::Mesh(const Mesh& source)
     m_pBoneVariable = source.m_pBoneVariable;
     m_pOccluders = nullptr;
     m_bOccluded = false;
+    // Like the occluders, the scene is the registered object's: the source's scene may end before this copy.
+    m_pScene = nullptr;
 }
 
 Mesh::~Mesh()
@@ -314,8 +317,33 @@ void Mesh::ForgetBoneObject(const Object* object)
     const std::vector<Mesh*> meshes = std::move(found->second);
     users.erase(found);
     for (Mesh* mesh : meshes)
-        std::replace(mesh->m_BoneObjects.begin(), mesh->m_BoneObjects.end(), const_cast<Object*>(object),
-                     static_cast<Object*>(nullptr));
+    {
+        for (size_t i = 0; i < mesh->m_BoneObjects.size(); ++i)
+        {
+            if (mesh->m_BoneObjects[i] != object)
+                continue;
+            // The bone stays where it was drawn last, wherever the mesh's owner stands.
+            mesh->m_KeptBonePlacements[i] = mesh->GetBoneMatrix(i);
+            mesh->m_BoneObjects[i] = nullptr;
+        }
+    }
+}
+
+void Mesh::SetScene(Scene* scene)
+{
+    m_pScene = scene;
+    if (!scene || !m_bBonesResolved)
+        return;
+    // Back in a scene that names the same objects, the bind pose stays; one that names others has them looked up.
+    for (const Bone& bone : m_Bones)
+    {
+        if (bone.index < m_BoneObjects.size() &&
+            scene->FindObject(bone.name, ObjectTypeAny) != m_BoneObjects[bone.index])
+        {
+            m_bBonesResolved = false;
+            return;
+        }
+    }
 }
 
 std::string Mesh::BufferName() const
@@ -1497,6 +1525,7 @@ void Mesh::ResolveBones()
             continue;
         m_BoneObjects[bone.index] = object;
         m_BoneOffsets[bone.index] = ownerWorld * inverse;
+        m_KeptBonePlacements.erase(bone.index);
     }
     TrackBoneObjects();
     m_bBonesResolved = true;
@@ -1518,12 +1547,7 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
     m_BoneRows.assign(m_BoneObjects.size() * 3, D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f));
     for (size_t i = 0; i < m_BoneObjects.size(); ++i)
     {
-        D3DXMATRIX m = m_BoneOffsets[i];
-        // A bone left out stays where the bind pose put it.
-        if (m_BoneObjects[i])
-            m = m_BoneOffsets[i] * m_BoneObjects[i]->GetWorldMatrix();
-        else
-            D3DXMatrixIdentity(&m);
+        const D3DXMATRIX m = GetBoneMatrix(i);
         for (int k = 0; k < 3; ++k)
             m_BoneRows[i * 3 + size_t(k)] = D3DXVECTOR4(m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k]);
     }
@@ -1536,6 +1560,18 @@ UINT Mesh::SetBoneMatrices(IDirect3DDevice9* device, UINT stream)
         return stream + 1;
     }
     return stream;
+}
+
+D3DXMATRIX Mesh::GetBoneMatrix(size_t i) const
+{
+    if (i < m_BoneObjects.size() && m_BoneObjects[i] && i < m_BoneOffsets.size())
+        return m_BoneOffsets[i] * m_BoneObjects[i]->GetWorldMatrix();
+    auto kept = m_KeptBonePlacements.find(i);
+    if (kept != m_KeptBonePlacements.end())
+        return kept->second;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    return identity;
 }
 
 void Mesh::ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& buffer, DWORD format)

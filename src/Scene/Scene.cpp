@@ -385,9 +385,13 @@ bool Scene::AddObject(Object* object)
         {
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 m_RenderQueue.push_back(geometry->GetPart(i));
-            // Whatever scene built the meshes, this is the one whose occluders may hide them now.
+            // Whatever scene built the meshes, this is the one whose occluders may hide them now, and whose objects
+            // their bones are.
             for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
+            {
                 geometry->GetMesh(i)->SetOccluders(m_pOccluderManager.get());
+                geometry->GetMesh(i)->SetScene(this);
+            }
             if (name.find("Occluder") != std::string::npos)
             {
                 m_pOccluderManager->AddOccluder(geometry);
@@ -422,12 +426,14 @@ void Scene::RemoveObject(Object* object)
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 RemoveRenderQueuePart(geometry->GetPart(i));
             // A removed object may outlive the scene (the grass keeps the ones it takes out): it must not keep
-            // the scene's culler.
+            // the scene's culler, nor look its bones up there.
             for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
             {
                 Mesh* mesh = geometry->GetMesh(i);
                 if (mesh->GetOccluders() == m_pOccluderManager.get())
                     mesh->SetOccluders(nullptr);
+                if (mesh->GetScene() == this)
+                    mesh->SetScene(nullptr);
             }
             m_pOctreeManager->RemoveStaticObject(geometry);
             if (geometry->GetOctree() == m_pOctreeManager.get())

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -397,5 +400,73 @@ TEST_F(MaterialMeshTest, ADeletedBoneObjectLeavesItsBoneInTheBindPoseAndTheMeshS
                 EXPECT_NEAR(rows[(bone * 3 + k) * 4 + r], expected[bone].m[r][k], 1e-5f)
                     << "bone " << bone << " row " << k << " element " << r;
         }
+    }
+}
+
+TEST_F(MaterialMeshTest, ADeletedBoneKeepsThePlacementItHadWhereverTheMeshsOwnerStands)
+{
+    SkinnedArm fixture(device);
+    ASSERT_TRUE(fixture.added);
+    Scene& scene = fixture.scene;
+    Mesh* mesh = fixture.mesh;
+    Technique* technique = mesh->GetMaterial()->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    technique->GetVariable("BoneMatrices")->SetArrayCapacity(6);
+    // The arm stands turned and away from the origin when its bind pose is taken.
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, D3DX_PI / 3);
+    fixture.arm->SetLocalMatrix(turn * Moved(7, -4, 2));
+    scene.GetRoot()->UpdateHierarchy();
+    ASSERT_EQ(mesh->SetBoneMatrices(device, 2), 3u);
+    // Then the hand turns a quarter about its own place.
+    D3DXMATRIX quarter;
+    D3DXMatrixRotationZ(&quarter, D3DX_PI / 2);
+    fixture.hand->SetLocalMatrix(quarter * Moved(1, 0, 0));
+    scene.GetRoot()->UpdateHierarchy();
+    ASSERT_EQ(mesh->SetBoneMatrices(device, 2), 3u);
+    const auto rowsSent = [&technique] {
+        const std::shared_ptr<EffectVariable> variable = technique->GetVariable("BoneMatrices");
+        return std::vector<float>(variable->GetVectorArray(), variable->GetVectorArray() + 4 * 6);
+    };
+    const std::vector<float> before = rowsSent();
+    // The owner's place is part of every bone's matrix: sending the identity would move the hand's vertices.
+    float offIdentity = 0.0f;
+    for (int k = 0; k < 3; ++k)
+    {
+        for (int r = 0; r < 4; ++r)
+            offIdentity += std::fabs(before[size_t((3 + k) * 4 + r)] - (k == r ? 1.0f : 0.0f));
+    }
+    EXPECT_GT(offIdentity, 1.0f);
+
+    // The host takes the hand out, detaches and deletes it.
+    scene.RemoveObject(fixture.hand);
+    scene.GetRoot()->RemoveChild(fixture.hand);
+    delete fixture.hand;
+    ASSERT_EQ(mesh->GetBoneObjects(), (std::vector<Object*>{fixture.shoulder, nullptr}));
+
+    Mesh copy(*mesh);
+    struct Step
+    {
+        const char* what;
+        std::function<Mesh*()> apply;
+    };
+    const Step steps[] = {{"after the deletion", [mesh] { return mesh; }},
+                          {"after a re-resolve",
+                           [mesh] {
+                               // The name is looked up again and names nothing now.
+                               mesh->RenameBone("Hand", "Hand");
+                               return mesh;
+                           }},
+                          {"in a copy of the mesh", [&copy] { return &copy; }}};
+    for (const Step& step : steps)
+    {
+        Mesh* drawn = step.apply();
+        ASSERT_EQ(drawn->SetBoneMatrices(device, 2), 3u) << step.what;
+        EXPECT_TRUE(drawn->AreBonesResolved()) << step.what;
+        EXPECT_EQ(drawn->GetBoneObjects()[1], nullptr) << step.what;
+        ASSERT_EQ(technique->GetVariable("BoneMatrices")->GetVectorArrayCount(), 6u) << step.what;
+        const std::vector<float> rows = rowsSent();
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_NEAR(rows[i], before[i], 1e-5f) << step.what << ": bone " << i / 12 << " value " << i % 12;
     }
 }

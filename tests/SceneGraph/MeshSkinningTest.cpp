@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -307,4 +308,143 @@ TEST(MeshSkinning, ADeletedBoneObjectLeavesTheResolvedBonesAndItsOffsetStays)
     }
     EXPECT_NEAR((lowY + highY) * 0.5f, 5.0f, 1e-4f);
     debug->BeginFrame();
+}
+
+TEST(MeshSkinning, ARemovedSkinnedObjectThatOutlivesItsSceneResolvesItsBonesWithoutIt)
+{
+    DestroyedInPlace<Scene> place(nullptr);
+    Scene* scene = place.Get();
+    Object* root = new Object("Root");
+    root->SetLocalMatrix(Translation(0, 5, 0));
+    Object* tip = new Object("Tip");
+    tip->SetLocalMatrix(Translation(3, 0, 0));
+    ASSERT_TRUE(scene->AddObject(root));
+    ASSERT_TRUE(scene->AddObject(tip));
+    GeomObject* seam = new GeomObject(SkinnedSeamRecord(), scene);
+    seam->SetLocalMatrix(Translation(-4, 1, 2));
+    ASSERT_TRUE(scene->AddObject(seam));
+    scene->GetRoot()->UpdateHierarchy();
+    Mesh* mesh = seam->GetMesh(0);
+    EXPECT_EQ(mesh->GetScene(), scene);
+    mesh->ResolveBones();
+    ASSERT_EQ(mesh->GetBoneObjects(), (std::vector<Object*>{root, tip}));
+    // Bones move on from their bind pose before the scene ends.
+    tip->SetLocalMatrix(Translation(3, 1, 0));
+    scene->GetRoot()->UpdateHierarchy();
+    const D3DXMATRIX placed[2] = {mesh->GetBoneMatrix(0), mesh->GetBoneMatrix(1)};
+    Mesh copy(*mesh);
+    EXPECT_EQ(copy.GetScene(), nullptr) << "a copy belongs to no scene until its object is registered";
+
+    // The host takes the object out and keeps it under an object of its own; the scene ends and its storage is
+    // overwritten.
+    scene->RemoveObject(seam);
+    EXPECT_EQ(mesh->GetScene(), nullptr);
+    Object holder("Holder");
+    holder.AddChild(seam);
+    place.Destroy();
+
+    for (Mesh* skinned : {mesh, &copy})
+    {
+        const char* which = skinned == mesh ? "mesh" : "copy";
+        ASSERT_EQ(skinned->GetBoneObjects(), (std::vector<Object*>{nullptr, nullptr})) << which;
+        // A renamed bone is looked up again, by the debug drawing and by the next resolve.
+        LogWatch log;
+        skinned->RenameBone("Tip", "Tip");
+        skinned->DrawBones();
+        skinned->ResolveBones();
+        EXPECT_TRUE(place.IsUntouched()) << which;
+        EXPECT_NE(log.Added().find("bone \"Root\" of mesh Seam_mesh00 names no object; skipped"), std::string::npos)
+            << which << ": " << log.Added();
+        EXPECT_TRUE(skinned->AreBonesResolved()) << which;
+        // Each bone stays where its object left it.
+        for (size_t bone = 0; bone < 2; ++bone)
+        {
+            const D3DXMATRIX kept = skinned->GetBoneMatrix(bone);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_NEAR(kept.m[i / 4][i % 4], placed[bone].m[i / 4][i % 4], 1e-5f)
+                    << which << ": bone " << bone << " element " << i;
+        }
+    }
+    holder.RemoveChild(seam);
+    delete seam;
+}
+
+namespace
+{
+// Two scenes that both have the skinned object's bones, placed differently; the object is in the first with its
+// bones resolved there.
+struct TwoScenes
+{
+    TwoScenes()
+    {
+        for (int s = 0; s < 2; ++s)
+        {
+            Scene& scene = s == 0 ? first : second;
+            bones[s][0] = new Object("Root");
+            bones[s][0]->SetLocalMatrix(Translation(0, 5.0f + float(s), 0));
+            bones[s][1] = new Object("Tip");
+            bones[s][1]->SetLocalMatrix(Translation(3, float(s), 0));
+            added = scene.AddObject(bones[s][0]) && scene.AddObject(bones[s][1]) && added;
+            scene.GetRoot()->UpdateHierarchy();
+        }
+        seam = new GeomObject(SkinnedSeamRecord(), &first);
+        added = first.AddObject(seam) && added;
+        seam->GetMesh(0)->ResolveBones();
+    }
+
+    Scene first{nullptr};
+    Scene second{nullptr};
+    Object* bones[2][2] = {};
+    GeomObject* seam = nullptr;
+    bool added = true;
+};
+} // namespace
+
+TEST(MeshSkinning, AMeshLooksItsBonesUpInTheSceneItsObjectIsRegisteredIn)
+{
+    struct Case
+    {
+        const char* what;
+        // Returns the object whose mesh is checked.
+        std::function<GeomObject*(TwoScenes&)> apply;
+        bool staysResolved;
+        int scene;
+    };
+    const Case cases[] = {{"put back into its own scene",
+                           [](TwoScenes& two) {
+                               two.first.RemoveObject(two.seam);
+                               two.first.AddObject(two.seam);
+                               return two.seam;
+                           },
+                           true, 0},
+                          {"moved to the second scene",
+                           [](TwoScenes& two) {
+                               two.first.RemoveObject(two.seam);
+                               two.second.GetRoot()->AddChild(two.seam);
+                               two.second.AddObject(two.seam);
+                               return two.seam;
+                           },
+                           false, 1},
+                          {"cloned into the second scene",
+                           [](TwoScenes& two) {
+                               return two.seam->Clone("", &two.second, two.second.GetRoot(), false, true, true, false);
+                           },
+                           false, 1}};
+    for (const Case& c : cases)
+    {
+        TwoScenes two;
+        ASSERT_TRUE(two.added) << c.what;
+        ASSERT_EQ(two.seam->GetMesh(0)->GetBoneObjects(), (std::vector<Object*>{two.bones[0][0], two.bones[0][1]}));
+        GeomObject* object = c.apply(two);
+        ASSERT_NE(object, nullptr) << c.what;
+        Mesh* mesh = object->GetMesh(0);
+        EXPECT_EQ(mesh->GetScene(), c.scene == 0 ? &two.first : &two.second) << c.what;
+        EXPECT_EQ(mesh->AreBonesResolved(), c.staysResolved) << c.what;
+        if (!mesh->AreBonesResolved())
+            mesh->ResolveBones();
+        EXPECT_EQ(mesh->GetBoneObjects(), (std::vector<Object*>{two.bones[c.scene][0], two.bones[c.scene][1]}))
+            << c.what;
+        // The tip sits 1 higher in the second scene: its bind pose is taken there.
+        EXPECT_FLOAT_EQ(mesh->GetBoneOffsets()[1]._42, -float(c.scene)) << c.what;
+    }
 }
