@@ -216,25 +216,12 @@ static_assert(sizeof(kManagerNeutralResults) == 17, "one neutral result per mana
 template <> int LuaBinding<UnitManager>::CallMethod(lua_State* L)
 {
     UnitManager* manager = Check(L, 1);
-    lua_remove(L, 1);
+    if (manager)
+        return CallKeepingObject(L, manager);
     const auto* row = static_cast<const LuaMethodEntry<UnitManager>*>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (!manager)
-    {
-        LogPrintf(&g_MainLog, "Error: UnitManager:%s called on a manager that has been deleted.\n", row->name);
-        lua_settop(L, 0);
-        return PushNeutral(L, kManagerNeutralResults[row - UnitManager::s_LuaMethods]);
-    }
-    int results = 0;
-    try
-    {
-        results = (manager->*(row->method))(L);
-    }
-    catch (const std::exception& e)
-    {
-        LogLuaMethodException(UnitManager::s_LuaClassName, row->name, e.what());
-        results = 0;
-    }
-    return results;
+    LogPrintf(&g_MainLog, "Error: UnitManager:%s called on a manager that has been deleted.\n", row->name);
+    lua_settop(L, 0);
+    return PushNeutral(L, kManagerNeutralResults[row - UnitManager::s_LuaMethods]);
 }
 
 template <> int LuaBinding<UnitManager>::GC(lua_State* L)
@@ -256,25 +243,12 @@ template <> int LuaBinding<UnitManager>::GC(lua_State* L)
 template <> int LuaBinding<CUnit>::CallMethod(lua_State* L)
 {
     CUnit* unit = Check(L, 1);
-    lua_remove(L, 1);
+    if (unit)
+        return CallKeepingObject(L, unit);
     const auto* row = static_cast<const LuaMethodEntry<CUnit>*>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (!unit)
-    {
-        LogPrintf(&g_MainLog, "Error: Unit:%s called on a unit that has been deleted.\n", row->name);
-        lua_settop(L, 0);
-        return PushNeutral(L, UnitLuaBox::NeutralResultOf(row->name));
-    }
-    int results = 0;
-    try
-    {
-        results = (unit->*(row->method))(L);
-    }
-    catch (const std::exception& e)
-    {
-        LogLuaMethodException(CUnit::s_LuaClassName, row->name, e.what());
-        results = 0;
-    }
-    return results;
+    LogPrintf(&g_MainLog, "Error: Unit:%s called on a unit that has been deleted.\n", row->name);
+    lua_settop(L, 0);
+    return PushNeutral(L, UnitLuaBox::NeutralResultOf(row->name));
 }
 
 template <> int LuaBinding<CUnit>::GC(lua_State* L)

@@ -109,6 +109,7 @@ TEST(LuaProxyLifetime, AHandlerThatDropsTheProxyLeavesTheHostsProxyWhole)
         lua_close(host.L);
         host.L = nullptr;
         EXPECT_EQ(Occurrences(closing.Added(), "Lua proxy deleted.\n"), 1u) << closing.Added();
+        EXPECT_TRUE(PoisonedFrees::Untouched());
     }
 }
 
@@ -132,6 +133,7 @@ TEST_F(LuaProxyLifetimeTest, AValueRegisteredDuringTheWalkIsUpdatedOnlyAtItsRegi
     proxy->UpdateCtrlValues(host.L);
     EXPECT_EQ(host.Eval("a .. ':' .. b .. ':' .. c"), "3:3:2");
     EXPECT_EQ(host.Eval("C"), "6");
+    EXPECT_TRUE(PoisonedFrees::Untouched());
     EXPECT_EQ(lua_gettop(host.L), 0);
 }
 
@@ -160,5 +162,26 @@ TEST_F(LuaProxyLifetimeTest, RemovingTheSceneTheMainWrapperStandsForDetachesItAf
     ASSERT_TRUE(host.Run("main, post = nil, nil collectgarbage() collectgarbage()")) << host.error;
     EXPECT_TRUE(first.IsUntouched()) << "nothing wrote into the deleted scene";
     EXPECT_EQ(proxy->GetMainScene(), &second);
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
+
+TEST_F(LuaProxyLifetimeTest, AScriptsOwnProxyLivesThroughItsOwnMethod)
+{
+    // Nothing but the call holds the new proxy; the scene class it calls collects first.
+    LogWatch log;
+    ASSERT_TRUE(host.Run("local make = lua_Scene "
+                         "lua_Scene = setmetatable({}, {__call = function() collectgarbage() collectgarbage() "
+                         "return make() end}) "
+                         "made = lua_Proxy():GetScene() lua_Scene = make"))
+        << host.error;
+    EXPECT_FALSE(Contains(log.Added(), "Lua proxy deleted.")) << log.Added();
+    EXPECT_TRUE(PoisonedFrees::Untouched()) << "the method wrote into its freed proxy";
+    EXPECT_EQ(host.Eval("getmetatable(made) == lua_Scene"), "true");
+
+    // Once the call is over the collector takes it, and its scene wrapper with it.
+    ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()")) << host.error;
+    EXPECT_EQ(Occurrences(log.Added(), "Lua proxy deleted.\n"), 1u) << log.Added();
+    EXPECT_EQ(host.Eval("getmetatable(made)"), "nil");
+    EXPECT_TRUE(PoisonedFrees::Untouched());
     EXPECT_EQ(lua_gettop(host.L), 0);
 }

@@ -16,7 +16,6 @@ std::atomic<DWORD> g_PoisoningThread{0};
 constexpr size_t kKeptCapacity = 1 << 16;
 void* g_Kept[kKeptCapacity];
 size_t g_KeptCount = 0;
-unsigned long g_Filled = 0;
 
 bool Poisoning()
 {
@@ -26,7 +25,6 @@ bool Poisoning()
 
 PoisonedFrees::PoisonedFrees()
 {
-    g_Filled = 0;
     g_PoisoningThread = GetCurrentThreadId();
 }
 
@@ -38,9 +36,18 @@ PoisonedFrees::~PoisonedFrees()
     g_KeptCount = 0;
 }
 
-unsigned long PoisonedFrees::Count()
+bool PoisonedFrees::Untouched()
 {
-    return g_Filled;
+    for (size_t i = 0; i < g_KeptCount; ++i)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(g_Kept[i]);
+        for (size_t at = 0, size = _msize(g_Kept[i]); at < size; ++at)
+        {
+            if (bytes[at] != kPattern)
+                return false;
+        }
+    }
+    return true;
 }
 
 void* operator new(size_t size)
@@ -58,7 +65,6 @@ void operator delete(void* p) noexcept
     if (Poisoning())
     {
         std::memset(p, PoisonedFrees::kPattern, _msize(p));
-        ++g_Filled;
         if (g_KeptCount < kKeptCapacity)
         {
             g_Kept[g_KeptCount++] = p;

@@ -13,6 +13,6 @@ class PoisonedFrees
     PoisonedFrees(const PoisonedFrees&) = delete;
     PoisonedFrees& operator=(const PoisonedFrees&) = delete;
 
-    // How many blocks were filled since it began.
-    static unsigned long Count();
+    // Whether every kept block still holds the pattern: nothing wrote into memory after it was freed.
+    static bool Untouched();
 };

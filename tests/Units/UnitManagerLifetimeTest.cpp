@@ -76,6 +76,7 @@ TEST(UnitManagerLifetime, AManagerTheHostTookOutlivesItsDroppedGlobal)
         host.manager = nullptr;
         ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()")) << host.error;
         EXPECT_EQ(Occurrences(deleting.Added(), "Unit manager deleted. \n"), 1u) << deleting.Added();
+        EXPECT_TRUE(PoisonedFrees::Untouched());
     }
 }
 
@@ -147,4 +148,60 @@ TEST(UnitManagerLifetime, OnlyAManagersObjectCanBeTaken)
     lua_getfield(host.L, LUA_GLOBALSINDEX, "Manager");
     EXPECT_EQ(UnitManager::TakeFromLua(host.L, -1), host.manager);
     lua_pop(host.L, 1);
+}
+
+namespace
+{
+// An object that only its own method's call holds, while a script that method runs collects: a guarded table of
+// globals when a unit looks up its coroutine's global, a replaced class "Unit" when a manager adds a unit.
+struct CollectedInsideItsMethod
+{
+    const char* object;
+    const char* call;
+    // What the object logs when it is deleted, if anything.
+    const char* deletedLine;
+};
+
+const CollectedInsideItsMethod kCollectedInsideItsMethod[] = {
+    {"a unit",
+     "setmetatable(_G, {__index = function() collectgarbage() collectgarbage() end}) "
+     "Unit():AddCoroutine('Idle') setmetatable(_G, nil)",
+     nullptr},
+    {"a manager",
+     "local make = Unit "
+     "Unit = setmetatable({}, {__call = function() Own = nil collectgarbage() collectgarbage() return make() end}) "
+     "Own:AddUnit('CarDummy', 'CarMesh', 'LifetimeOwn', 'Idle') Unit = make",
+     "Unit manager deleted. \n"},
+};
+} // namespace
+
+TEST(UnitManagerLifetime, AScriptsOwnObjectLivesThroughItsOwnMethod)
+{
+    for (const CollectedInsideItsMethod& c : kCollectedInsideItsMethod)
+    {
+        SCOPED_TRACE(c.object);
+        PoisonedFrees poison;
+        UnitTestHost host;
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        // A manager the script made, given a scene by the host but not taken: the collector's.
+        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end Own = UnitManager()"))
+            << host.error;
+        lua_getfield(host.L, LUA_GLOBALSINDEX, "Own");
+        UnitManager* own = LuaBinding<UnitManager>::Check(host.L, -1);
+        lua_pop(host.L, 1);
+        own->SetScene(host.scene);
+        own->SetSurface(host.surface);
+
+        LogWatch log;
+        ASSERT_TRUE(host.Run(c.call)) << host.error;
+        EXPECT_TRUE(PoisonedFrees::Untouched()) << "the method wrote into its freed object";
+        if (c.deletedLine)
+            EXPECT_FALSE(Contains(log.Added(), c.deletedLine)) << log.Added();
+        // Once the call is over the collector takes it.
+        ASSERT_TRUE(host.Run("collectgarbage() collectgarbage()")) << host.error;
+        if (c.deletedLine)
+            EXPECT_EQ(Occurrences(log.Added(), c.deletedLine), 1u) << log.Added();
+        EXPECT_TRUE(PoisonedFrees::Untouched());
+        EXPECT_EQ(lua_gettop(host.L), 0);
+    }
 }
