@@ -69,7 +69,8 @@ template <class T> class LuaBinding
         for (const LuaMethodEntry<T>* row = T::s_LuaMethods; row->name; ++row)
         {
             lua_pushlightuserdata(L, const_cast<LuaMethodEntry<T>*>(row));
-            lua_pushcclosure(L, &CallMethod, 1);
+            lua_pushcfunction(L, &InvokeMethod);
+            lua_pushcclosure(L, &CallMethod, 2);
             lua_setfield(L, classTable, row->name);
         }
         lua_settop(L, classTable - 1);
@@ -118,11 +119,32 @@ template <class T> class LuaBinding
         return 1;
     }
 
-    static int CallMethod(lua_State* L)
+    static int CallMethod(lua_State* L) { return CallKeepingObject(L, Check(L, 1)); }
+
+    // Runs the closure's method on the object in a frame of its own, whose stack holds only the arguments, while
+    // the object's userdata stays in slot 1 of this one: a script the method runs (a handler, a class the script
+    // replaced, a guarded table of globals) may drop every other reference and collect, and the object must not be
+    // deleted under its method.
+    static int CallKeepingObject(lua_State* L, T* object)
     {
-        T* object = Check(L, 1);
+        const int arguments = lua_gettop(L) - 1;
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_insert(L, 2);
+        lua_pushlightuserdata(L, object);
+        lua_insert(L, 3);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 4);
+        lua_call(L, arguments + 2, LUA_MULTRET);
+        return lua_gettop(L) - 1;
+    }
+
+    // The object and the method row come first, then the method's arguments.
+    static int InvokeMethod(lua_State* L)
+    {
+        T* object = static_cast<T*>(lua_touserdata(L, 1));
+        const auto* row = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, 2));
         lua_remove(L, 1);
-        const auto* row = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
+        lua_remove(L, 1);
         int results = 0;
         try
         {

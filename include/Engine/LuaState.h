@@ -15,7 +15,8 @@ lua_State* InitLuaState();
 lua_State* GetLuaMainState(lua_State* L);
 // Remembers L when it is the main thread; a coroutine's thread is ignored.
 void RememberLuaMainState(lua_State* L);
-// Publishes the proxy, scene and object classes and returns the proxy it makes as the global "Proxy".
+// Publishes the proxy, scene and object classes and returns the proxy it makes as the global "Proxy". That proxy
+// lives until the state closes, whatever a script does with the global.
 lua_Proxy* RegisterLuaClasses(lua_State* L);
 // Starts the script's Proxy.Init as a coroutine; false (logged) when it failed at its start.
 bool RunProxyInit(lua_State* L);

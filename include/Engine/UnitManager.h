@@ -93,6 +93,14 @@ class UnitManager
     static int s_LuaClassRef;
     static const LuaMethodEntry<UnitManager> s_LuaMethods[];
     static UnitManager* CreateLuaObject(lua_State* L);
+    // The host takes the manager of the "UnitManager" object at the index: a script that drops the object no longer
+    // deletes it, the host does (before it closes the state). The object then only points at it, as a unit's object
+    // does, and is emptied when the manager goes, so a script that kept it gets logged neutral results. A manager a
+    // script made and nobody took stays with the collector. Null for anything but such an object.
+    static UnitManager* TakeFromLua(lua_State* L, int index);
+    bool IsHeldByHost() const { return m_bHeldByHost; }
+    // The box slot of the manager's Lua object, emptied when the manager is deleted; set by the binding.
+    void SetLuaSlot(UnitManager** slot) { m_pLuaSlot = slot; }
     // Publishes the classes "Unit" and "UnitManager" (after the scene classes, before any unit script runs).
     static void RegisterLuaClasses(lua_State* L);
 
@@ -162,6 +170,8 @@ class UnitManager
     std::vector<D3DXVECTOR3> m_PathPoints;
     bool m_bOutputDebugInfo = false;
     bool m_bCloneUnitMeshes = true;
+    UnitManager** m_pLuaSlot = nullptr;
+    bool m_bHeldByHost = false;
     // Changes that scripts ask for while the update pass walks the list.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_AddedDuringPass;

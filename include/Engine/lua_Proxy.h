@@ -49,10 +49,11 @@ class lua_Proxy
     // Drops the main scene's wrapper; the scene stays created, so GetScene returns the global from then on.
     void DeleteScene();
     // To be called before the host deletes a scene while the state lives: every wrapper of it (the main scene's
-    // and the named ones', with the wrappers of their objects) is deleted now, while the scene's objects still
-    // exist, and its userdata loses its metatable, so a script that kept one gets an error instead of reaching
-    // freed memory. The proxy forgets the scene: GetSceneByName no longer finds it, and GetScene, when it has not
-    // made its wrapper yet, makes one without a scene.
+    // wrapper when it was made over that scene, even after SetScene moved on, and the named ones', with the
+    // wrappers of their objects) is deleted now, while the scene's objects still exist, and its userdata loses its
+    // metatable, so a script that kept one gets an error instead of reaching freed memory. The proxy forgets the
+    // scene: GetSceneByName no longer finds it, and GetScene, when it has not made its wrapper yet, makes one
+    // without a scene.
     void RemoveScene(Scene* scene);
     CLocalTimer& GetClock() { return m_Clock; }
     const std::vector<LuaCtrlValue*>& GetCtrlValues() const { return m_CtrlValues; }

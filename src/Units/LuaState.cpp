@@ -68,6 +68,10 @@ lua_Proxy* RegisterLuaClasses(lua_State* L)
     lua_getfield(L, LUA_GLOBALSINDEX, lua_Proxy::s_LuaClassName);
     lua_call(L, 0, 1);
     lua_Proxy* proxy = LuaBinding<lua_Proxy>::Check(L, lua_gettop(L));
+    // The host keeps the pointer, so a script that drops the global must not free the proxy: the registry holds
+    // it until the state closes.
+    lua_pushvalue(L, -1);
+    luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, LUA_GLOBALSINDEX, "Proxy");
     LuaBinding<lua_Scene>::Register(L);
     LuaBinding<lua_Object>::Register(L);

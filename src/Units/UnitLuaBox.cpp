@@ -181,31 +181,74 @@ const LuaMethodEntry<UnitManager> UnitManager::s_LuaMethods[] = {
 
 UnitManager* UnitManager::CreateLuaObject(lua_State* L)
 {
-    return new UnitManager(L);
+    // New calls this with the new box on top.
+    auto* box = static_cast<LuaUserdataBox<UnitManager>*>(lua_touserdata(L, -1));
+    UnitManager* manager = new UnitManager(L);
+    if (box)
+        manager->SetLuaSlot(&box->pObject);
+    return manager;
+}
+
+UnitManager* UnitManager::TakeFromLua(lua_State* L, int index)
+{
+    if (!lua_isuserdata(L, index) || !lua_getmetatable(L, index))
+        return nullptr;
+    luaL_getmetatable(L, s_LuaClassName);
+    const bool isManager = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    if (!isManager)
+        return nullptr;
+    UnitManager* manager = static_cast<LuaUserdataBox<UnitManager>*>(lua_touserdata(L, index))->pObject;
+    if (manager)
+        manager->m_bHeldByHost = true;
+    return manager;
+}
+
+namespace
+{
+// One code per row of the manager's method table, in its order (as kNeutralResults).
+const char kManagerNeutralResults[] = "n---fn----0-----";
+static_assert(sizeof(UnitManager::s_LuaMethods) / sizeof(UnitManager::s_LuaMethods[0]) == 17,
+              "the class UnitManager has 16 methods");
+static_assert(sizeof(kManagerNeutralResults) == 17, "one neutral result per manager method");
+} // namespace
+
+template <> int LuaBinding<UnitManager>::CallMethod(lua_State* L)
+{
+    UnitManager* manager = Check(L, 1);
+    if (manager)
+        return CallKeepingObject(L, manager);
+    const auto* row = static_cast<const LuaMethodEntry<UnitManager>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    LogPrintf(&g_MainLog, "Error: UnitManager:%s called on a manager that has been deleted.\n", row->name);
+    lua_settop(L, 0);
+    return PushNeutral(L, kManagerNeutralResults[row - UnitManager::s_LuaMethods]);
+}
+
+template <> int LuaBinding<UnitManager>::GC(lua_State* L)
+{
+    auto* box = static_cast<LuaUserdataBox<UnitManager>*>(lua_touserdata(L, 1));
+    luaL_unref(L, LUA_REGISTRYINDEX, box->fieldTableRef);
+    box->fieldTableRef = LUA_NOREF;
+    UnitManager* manager = box->pObject;
+    box->pObject = nullptr;
+    if (!manager)
+        return 0;
+    manager->SetLuaSlot(nullptr);
+    // A manager the host took lives on until the host deletes it; only a script's own manager goes with its box.
+    if (!manager->IsHeldByHost())
+        delete manager;
+    return 0;
 }
 
 template <> int LuaBinding<CUnit>::CallMethod(lua_State* L)
 {
     CUnit* unit = Check(L, 1);
-    lua_remove(L, 1);
+    if (unit)
+        return CallKeepingObject(L, unit);
     const auto* row = static_cast<const LuaMethodEntry<CUnit>*>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (!unit)
-    {
-        LogPrintf(&g_MainLog, "Error: Unit:%s called on a unit that has been deleted.\n", row->name);
-        lua_settop(L, 0);
-        return PushNeutral(L, UnitLuaBox::NeutralResultOf(row->name));
-    }
-    int results = 0;
-    try
-    {
-        results = (unit->*(row->method))(L);
-    }
-    catch (const std::exception& e)
-    {
-        LogLuaMethodException(CUnit::s_LuaClassName, row->name, e.what());
-        results = 0;
-    }
-    return results;
+    LogPrintf(&g_MainLog, "Error: Unit:%s called on a unit that has been deleted.\n", row->name);
+    lua_settop(L, 0);
+    return PushNeutral(L, UnitLuaBox::NeutralResultOf(row->name));
 }
 
 template <> int LuaBinding<CUnit>::GC(lua_State* L)

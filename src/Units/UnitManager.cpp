@@ -92,6 +92,8 @@ UnitManager::UnitManager(lua_State* state) : m_pLuaState(GetLuaMainState(state))
 
 UnitManager::~UnitManager()
 {
+    if (m_pLuaSlot)
+        *m_pLuaSlot = nullptr;
     FinishPass();
     while (!m_Units.empty())
         DeleteUnit(m_Units.back());

@@ -69,8 +69,10 @@ bool lua_Proxy::IsValueChanged(const std::string& path) const
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L)
 {
-    for (LuaCtrlValue* value : m_CtrlValues)
-        value->Update(L);
+    // A handler may register further values, which moves the list; those ran once at their registration already.
+    const size_t count = m_CtrlValues.size();
+    for (size_t i = 0; i < count; ++i)
+        m_CtrlValues[i]->Update(L);
 }
 
 void lua_Proxy::AddMessageListener(LuaMessageListener* listener)
@@ -174,11 +176,11 @@ void lua_Proxy::RemoveScene(Scene* scene)
 {
     if (!scene)
         return;
-    if (m_pMainScene == scene)
-    {
+    // The wrapper stands for the scene it was made over, which the host may have replaced since.
+    if (m_pMainSceneWrapper && m_pMainSceneWrapper->GetScene() == scene)
         DeleteScene();
+    if (m_pMainScene == scene)
         m_pMainScene = nullptr;
-    }
     for (size_t i = 0; i < m_Scenes.size();)
     {
         LuaSceneEntry* entry = m_Scenes[i];

@@ -272,12 +272,20 @@ TEST_F(LuaProxyTest, TheClockStartsAtZero)
     EXPECT_EQ(host.Eval("type(Proxy:GetElapsedTime())"), "number");
 }
 
-TEST_F(LuaProxyTest, DroppingTheProxyDeletesIt)
+TEST_F(LuaProxyTest, DroppingTheProxyGlobalKeepsTheHostsProxyUntilTheStateCloses)
 {
     LogWatch log;
     ASSERT_TRUE(host.Run("Proxy = nil collectgarbage() collectgarbage()"));
-    EXPECT_TRUE(Contains(log.Added(), "Lua proxy deleted.\n")) << log.Added();
+    EXPECT_FALSE(Contains(log.Added(), "Lua proxy deleted.")) << log.Added();
+    // The script's entry points are gone with the global; the host's proxy is not.
     EXPECT_FALSE(RunProxyInit(host.L));
+    proxy->AddChangedValue("LuaVariables.A");
+    EXPECT_TRUE(proxy->IsValueChanged("LuaVariables.A"));
+
+    LogWatch closing;
+    lua_close(host.L);
+    host.L = nullptr;
+    EXPECT_TRUE(Contains(closing.Added(), "Lua proxy deleted.\n")) << closing.Added();
 }
 
 namespace

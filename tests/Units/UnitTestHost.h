@@ -1,6 +1,7 @@
 #pragma once
 // A host for unit scripts: a Lua state with the scene, unit and manager classes, a scene, a surface, the unit
-// manager (owned by its script object, the global "Manager") and a frame clock stepped by hand.
+// manager (made by a script as the global "Manager", then taken and deleted by the host) and a frame clock stepped
+// by hand.
 #include "Engine/CSurface.h"
 #include "Engine/CTimer.h"
 #include "Engine/CUnit.h"
@@ -47,14 +48,16 @@ class UnitTestHost : public LuaTestHost
         proxy->SetScene(scene);
         Run("Manager = UnitManager()");
         lua_getfield(L, LUA_GLOBALSINDEX, "Manager");
-        manager = LuaBinding<UnitManager>::Check(L, lua_gettop(L));
+        manager = UnitManager::TakeFromLua(L, lua_gettop(L));
         lua_pop(L, 1);
         manager->SetScene(scene);
         manager->SetSurface(surface);
     }
     ~UnitTestHost()
     {
-        // The manager and its units go with the state, before the scene and surface they point at.
+        // The host deletes the manager it took, with its units, while the state and the scene still live.
+        delete manager;
+        manager = nullptr;
         lua_close(L);
         L = nullptr;
     }
