@@ -11,10 +11,14 @@
 #include <d3d9.h>
 #include <d3dx9math.h>
 
+#include <vector>
+
 namespace ScenePack
 {
 class Camera;
 } // namespace ScenePack
+
+class Scene;
 
 // Planes (a, b, c, d) in the order left, right, top, bottom, near, far; a point is inside when every
 // a*x + b*y + c*z + d is at least 0. Not normalised.
@@ -32,7 +36,7 @@ class Camera : public Object, public Map::CViewSource
     explicit Camera(const ScenePack::Camera& record);
     Camera(const Camera& source, const std::string& name);
     Camera& operator=(const Camera& other);
-    // The process-wide pointers to the camera are cleared with it.
+    // The process-wide pointers to the camera are cleared with it, and every scene that holds it forgets it.
     ~Camera() override;
 
     int GetType() override { return ObjectTypeCamera; }
@@ -84,6 +88,11 @@ class Camera : public Object, public Map::CViewSource
     void GetPickRay(float x, float y, D3DXVECTOR3& direction);
     bool GetEulerAngles(float& ax, float& ay, float& az) const;
 
+    // Scenes that hold the camera as their current or published one, whether they list it or not; each says when
+    // it lets the camera go or goes first.
+    void AddScene(Scene* scene);
+    void RemoveScene(Scene* scene);
+
   protected:
     void UpdateFovTransition();
     void InitTail();
@@ -119,6 +128,17 @@ class Camera : public Object, public Map::CViewSource
     float m_OrthoHeight = 1.0f;
     // GetPosition's answer with Y and Z exchanged.
     D3DXVECTOR3 m_ExchangedPosition;
+
+  private:
+    // The scenes that hold this camera, not those of the camera it was copied from.
+    struct SceneHolders
+    {
+        SceneHolders() = default;
+        SceneHolders(const SceneHolders&) {}
+        SceneHolders& operator=(const SceneHolders&) { return *this; }
+        std::vector<Scene*> scenes;
+    };
+    SceneHolders m_Holders;
 };
 
 // The camera applied last (never reset) and its planes as of that Apply.

@@ -121,6 +121,8 @@ class Map
     static void SetEnvironmentCamera(CViewSource* camera);
     static void SetProjectionCamera(CViewSource* camera);
     static void SetProjector(CViewSource* projector);
+    // A view source that ends is no longer the maps' camera or projector.
+    static void ForgetViewSource(const CViewSource* source);
 
   protected:
     static CViewSource* GetEnvironmentCamera();

@@ -113,7 +113,10 @@ class Scene : public EffectUpdateObserver
 
     // Cameras and lights.
     Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
-    void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
+    // Any camera, listed or not; one that ends is forgotten (ForgetCamera) and the scene goes on without one.
+    void SetCurrentCamera(Camera* camera);
+    // A camera that is being destroyed is no longer the current or the published one.
+    void ForgetCamera(Camera* camera);
     const std::vector<Light*>& GetLights() const { return m_Lights; }
     LightManager* GetLightManager() const { return m_pLightManager; }
     // Adopts a light manager that several scenes share; the scene's own one goes.
@@ -175,6 +178,8 @@ class Scene : public EffectUpdateObserver
     // Takes the scene's lights out of a manager it does not own.
     void ForgetLights(LightManager* manager);
     void PublishCamera(Camera* camera);
+    // Lets the camera go unless it is still the current or the published one.
+    void ReleaseCamera(Camera* camera);
     void SortRenderQueue();
 
     std::string m_FileName;
@@ -189,6 +194,8 @@ class Scene : public EffectUpdateObserver
     LightManager* m_pLightManager;
     D3DCOLOR m_AmbientColor = 0;
     std::map<std::string, LoadHook> m_LoadHooks;
+    std::unique_ptr<COccluderManager> m_pOccluderManager;
+    std::unique_ptr<COctreeManager> m_pOctreeManager;
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
     // A parsed package lives on an arena of its own: its many small records are made and freed in blocks.
     struct ParsedPackage
@@ -212,6 +219,4 @@ class Scene : public EffectUpdateObserver
     std::vector<Object*> m_Unregistered;
     std::vector<Material*> m_ReplacedMaterials;
     Camera* m_pPublishedCamera = nullptr;
-    std::unique_ptr<COccluderManager> m_pOccluderManager;
-    std::unique_ptr<COctreeManager> m_pOctreeManager;
 };

@@ -74,7 +74,7 @@ class SoundObject
     void SetConeAngles(DWORD inside, DWORD outside);
     bool Is3D() const { return m_p3DBuffer != nullptr; }
     void AttachObject(Object* object);
-    void DetachObject() { m_pAttachedObject = nullptr; }
+    void DetachObject();
     Object* GetAttachedObject() const { return m_pAttachedObject; }
     void UpdatePosition();
     void SetAttenuationHandler(CAttenuationHandler* handler) { m_pAttenuationHandler = handler; }
@@ -91,6 +91,8 @@ class SoundObject
     void Update();
     static void UpdateAll();
     static SoundObject* FindByObject(Object* object);
+    // An object that ends detaches every sound that follows it; each keeps the place it had.
+    static void ForgetObject(const Object* object);
     static void SetLoadingProgressHandler(CLoadingProgressHandler* handler);
     static CLoadingProgressHandler* GetLoadingProgressHandler();
     // Stored for the engine's users; positions handed to DirectSound are not scaled by it.

@@ -361,6 +361,18 @@ void Map::SetProjector(CViewSource* projector)
     g_pProjector = projector;
 }
 
+void Map::ForgetViewSource(const CViewSource* source)
+{
+    if (!source)
+        return;
+    if (g_pEnvironmentCamera == source)
+        g_pEnvironmentCamera = nullptr;
+    if (g_pProjectionCamera == source)
+        g_pProjectionCamera = nullptr;
+    if (g_pProjector == source)
+        g_pProjector = nullptr;
+}
+
 Map::CViewSource* Map::GetEnvironmentCamera()
 {
     return g_pEnvironmentCamera;

@@ -3,10 +3,13 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CObjectInformationList.h"
 #include "Engine/Log.h"
+#include "Engine/MaxNoiseModifier.h"
+#include "Engine/Scene.h"
 #include "Engine/TimeUtils.h"
 
 #include "Scene.pb.h"
 
+#include <algorithm>
 #include <cmath>
 
 Camera* g_CurrentCamera = nullptr;
@@ -143,13 +146,34 @@ Camera& Camera::operator=(const Camera& other) = default;
 
 Camera::~Camera()
 {
+    // A scene may hold a camera it does not list (taken out, or made current by the host): it goes on without one.
+    // Each scene's forgetting calls back here: the list is emptied first.
+    std::vector<Scene*> scenes;
+    scenes.swap(m_Holders.scenes);
+    for (Scene* scene : scenes)
+        scene->ForgetCamera(this);
     if (g_CurrentCamera == this)
         g_CurrentCamera = nullptr;
     if (Object::GetCamera() == this)
         Object::SetCamera(nullptr);
+    if (MaxNoiseModifier::GetSceneCamera() == this)
+        MaxNoiseModifier::SetSceneCamera(nullptr);
+    Map::ForgetViewSource(this);
     // The information panel may measure from this camera; the list is gone already when cameras outlive it at exit.
     if (CObjectInformationList* panel = CObjectInformationList::GetExisting())
         panel->ForgetCamera(this);
+}
+
+void Camera::AddScene(Scene* scene)
+{
+    if (scene && std::find(m_Holders.scenes.begin(), m_Holders.scenes.end(), scene) == m_Holders.scenes.end())
+        m_Holders.scenes.push_back(scene);
+}
+
+void Camera::RemoveScene(Scene* scene)
+{
+    m_Holders.scenes.erase(std::remove(m_Holders.scenes.begin(), m_Holders.scenes.end(), scene),
+                           m_Holders.scenes.end());
 }
 
 void Camera::InitTail()

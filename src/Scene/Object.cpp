@@ -7,6 +7,7 @@
 #include "Engine/MathUtils.h"
 #include "Engine/Mesh.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/SoundObject.h"
 #include "Engine/TimeUtils.h"
 
 #include "Scene.pb.h"
@@ -150,6 +151,8 @@ Object::~Object()
 {
     // Skinned meshes keep their bone objects from the first draw on; a host may delete one.
     Mesh::ForgetBoneObject(this);
+    // Sounds follow an object every frame until told otherwise; they stay where it was last.
+    SoundObject::ForgetObject(this);
 }
 
 void Object::AddChild(Object* child)

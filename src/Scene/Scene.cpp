@@ -64,8 +64,8 @@ void Scene::SetDefaultMaterialFactory(MaterialFactory factory)
 
 Scene::Scene(IDirect3DDevice9* device)
     : m_pRoot(new GeomObject("SceneRoot")), m_pDevice(device), m_pLightManager(new LightManager),
-      m_MaterialFactory(s_DefaultMaterialFactory), m_pOccluderManager(std::make_unique<COccluderManager>()),
-      m_pOctreeManager(std::make_unique<COctreeManager>(this))
+      m_pOccluderManager(std::make_unique<COccluderManager>()),
+      m_pOctreeManager(std::make_unique<COctreeManager>(this)), m_MaterialFactory(s_DefaultMaterialFactory)
 {
 }
 
@@ -97,6 +97,14 @@ Scene::~Scene()
         forgetCamera(object);
     for (Object* object : m_Unregistered)
         forgetCamera(object);
+    // Nor does a camera that outlives the scene call it back.
+    for (Camera* camera : {m_pCurrentCamera, m_pPublishedCamera})
+    {
+        if (camera)
+            camera->RemoveScene(this);
+    }
+    m_pCurrentCamera = nullptr;
+    m_pPublishedCamera = nullptr;
     // A light manager shared with other scenes lives on: it must not keep this scene's lights.
     if (!m_bOwnsLightManager)
         ForgetLights(m_pLightManager);
@@ -118,6 +126,7 @@ Scene::~Scene()
     if (m_bOwnsLightManager)
         delete m_pLightManager;
     delete m_pRoot;
+    m_pOccluderManager.reset();
     for (const auto& [key, texture] : m_Textures)
     {
         if (texture)
@@ -300,7 +309,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
             CallLoadHooks(record.object().name(), false);
             if (!m_pCurrentCamera)
             {
-                m_pCurrentCamera = camera;
+                SetCurrentCamera(camera);
                 cameraChosen = true;
             }
         }
@@ -336,12 +345,12 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
     // takes its place as the current camera.
     if (cameraChosen && FindCamera(m_pCurrentCamera->GetName()) != m_pCurrentCamera)
     {
-        m_pCurrentCamera = nullptr;
+        SetCurrentCamera(nullptr);
         for (Camera* camera : newCameras)
         {
             if (FindCamera(camera->GetName()) == camera)
             {
-                m_pCurrentCamera = camera;
+                SetCurrentCamera(camera);
                 break;
             }
         }
@@ -601,7 +610,37 @@ void Scene::PublishCamera(Camera* camera)
     MaxNoiseModifier::SetSceneCamera(camera);
     Map::SetEnvironmentCamera(camera);
     Map::SetProjectionCamera(camera);
+    Camera* previous = m_pPublishedCamera;
     m_pPublishedCamera = camera;
+    if (camera)
+        camera->AddScene(this);
+    ReleaseCamera(previous);
+}
+
+void Scene::SetCurrentCamera(Camera* camera)
+{
+    Camera* previous = m_pCurrentCamera;
+    m_pCurrentCamera = camera;
+    if (camera)
+        camera->AddScene(this);
+    ReleaseCamera(previous);
+}
+
+void Scene::ReleaseCamera(Camera* camera)
+{
+    if (camera && camera != m_pCurrentCamera && camera != m_pPublishedCamera)
+        camera->RemoveScene(this);
+}
+
+void Scene::ForgetCamera(Camera* camera)
+{
+    if (!camera)
+        return;
+    if (m_pCurrentCamera == camera)
+        m_pCurrentCamera = nullptr;
+    if (m_pPublishedCamera == camera)
+        m_pPublishedCamera = nullptr;
+    camera->RemoveScene(this);
 }
 
 void Scene::SortRenderQueue()
@@ -653,7 +692,7 @@ void Scene::Update()
 
 void Scene::UseControlledCamera()
 {
-    m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
+    SetCurrentCamera(CControlledCamera::GetInstance(m_pCurrentCamera));
 }
 
 void Scene::BuildOctree(int first, int last)

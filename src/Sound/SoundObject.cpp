@@ -23,6 +23,13 @@ namespace
 SoundObject::CLoadingProgressHandler* s_pLoadingProgressHandler = nullptr;
 float s_SoundScale = 1.0f;
 const DWORD kMaxReadChunk = 100000;
+
+// The sounds that follow an object. Never freed: objects that outlive the list of all sounds at exit still ask it.
+std::vector<SoundObject*>& FollowingSounds()
+{
+    static auto* sounds = new std::vector<SoundObject*>();
+    return *sounds;
+}
 } // namespace
 
 SoundObject::SoundObject()
@@ -33,6 +40,7 @@ SoundObject::SoundObject()
 
 SoundObject::~SoundObject()
 {
+    DetachObject();
     delete m_pReader;
     m_pReader = nullptr;
     if (m_p3DBuffer)
@@ -525,8 +533,29 @@ void SoundObject::AttachObject(Object* object)
 {
     if (!object)
         return;
+    if (!m_pAttachedObject)
+        FollowingSounds().push_back(this);
     m_pAttachedObject = object;
     Update();
+}
+
+void SoundObject::DetachObject()
+{
+    if (!m_pAttachedObject)
+        return;
+    m_pAttachedObject = nullptr;
+    std::vector<SoundObject*>& sounds = FollowingSounds();
+    sounds.erase(std::remove(sounds.begin(), sounds.end(), this), sounds.end());
+}
+
+void SoundObject::ForgetObject(const Object* object)
+{
+    const std::vector<SoundObject*> sounds = FollowingSounds();
+    for (SoundObject* sound : sounds)
+    {
+        if (sound->m_pAttachedObject == object)
+            sound->DetachObject();
+    }
 }
 
 void SoundObject::UpdatePosition()

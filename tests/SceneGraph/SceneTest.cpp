@@ -5,6 +5,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/RenderQueueObjectPart.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneEnvironment.h"
@@ -13,6 +14,7 @@
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "Support/DestroyedInPlace.h"
 #include "Support/LogWatch.h"
 
 #include <algorithm>
@@ -75,6 +77,13 @@ MaterialFactory FakeFactory(std::vector<std::string>* made = nullptr)
     };
     return factory;
 }
+
+// The cameras the scene hands to the maps.
+struct MapCameras : Map
+{
+    using Map::GetEnvironmentCamera;
+    using Map::GetProjectionCamera;
+};
 } // namespace
 
 TEST(SceneRegistry, NamePrefixesMakeBillboardsAndOccluders)
@@ -527,4 +536,96 @@ TEST(SceneCameras, TheControlledCameraTakesOverFromTheCurrentCamera)
     scene.SetCurrentCamera(start);
     scene.Update();
     CControlledCamera::SetInstance(nullptr);
+}
+
+TEST(SceneCameras, ACameraThatEndsLeavesEveryScene)
+{
+    // One scene lists the camera and draws with it, one holds it as current without listing it, and one drew with
+    // it before it moved on to another camera.
+    Scene listing(nullptr);
+    Scene holding(nullptr);
+    Scene movedOn(nullptr);
+    std::vector<int> drawn;
+    PartedObject* rock = new PartedObject(GeomRecord("Rock"), &listing);
+    rock->parts.emplace_back(new RecordingPart(&drawn, 1, 100000, 0.0f));
+    ASSERT_TRUE(listing.AddObject(rock));
+    DestroyedInPlace<Camera> gone(std::string("Gone"));
+    Camera* kept = new Camera("Kept");
+    ASSERT_TRUE(movedOn.AddObject(kept));
+    ASSERT_TRUE(listing.AddObject(gone.Get()));
+    listing.SetCurrentCamera(gone.Get());
+    holding.SetCurrentCamera(gone.Get());
+    movedOn.SetCurrentCamera(gone.Get());
+    movedOn.Render();
+    movedOn.SetCurrentCamera(kept);
+    listing.Render();
+    ASSERT_EQ(MaxNoiseModifier::GetSceneCamera(), gone.Get());
+    ASSERT_EQ(MapCameras::GetEnvironmentCamera(), gone.Get());
+    ASSERT_EQ(MapCameras::GetProjectionCamera(), gone.Get());
+
+    // Taken out of its scene the camera stays current; the host that deletes it detaches it first.
+    listing.RemoveObject(gone.Get());
+    EXPECT_EQ(listing.GetCurrentCamera(), gone.Get());
+    gone.Get()->GetParent()->RemoveChild(gone.Get());
+    gone.Destroy();
+
+    EXPECT_EQ(listing.GetCurrentCamera(), nullptr);
+    EXPECT_EQ(holding.GetCurrentCamera(), nullptr);
+    EXPECT_EQ(movedOn.GetCurrentCamera(), kept);
+    EXPECT_EQ(MaxNoiseModifier::GetSceneCamera(), nullptr);
+    EXPECT_EQ(MapCameras::GetEnvironmentCamera(), nullptr);
+    EXPECT_EQ(MapCameras::GetProjectionCamera(), nullptr);
+    EXPECT_EQ(g_CurrentCamera, nullptr);
+    EXPECT_EQ(Object::GetCamera(), nullptr);
+
+    // Without a camera the scenes still update and draw.
+    drawn.clear();
+    listing.Render();
+    holding.Render();
+    listing.Update();
+    EXPECT_EQ(drawn, (std::vector<int>{1}));
+    EXPECT_TRUE(gone.IsUntouched()) << "nothing read or wrote the deleted camera";
+    movedOn.Render();
+    EXPECT_EQ(g_CurrentCamera, kept);
+}
+
+TEST(SceneCameras, TheControlledCameraThatEndsLeavesTheScene)
+{
+    std::remove(CControlledCamera::kStatesFileName);
+    ASSERT_EQ(CControlledCamera::GetExistingInstance(), nullptr);
+    Scene scene(nullptr);
+    Camera* start = new Camera("Camera01_01");
+    ASSERT_TRUE(scene.AddObject(start));
+    scene.SetCurrentCamera(start);
+    scene.UseControlledCamera();
+    CControlledCamera* controlled = CControlledCamera::GetExistingInstance();
+    ASSERT_NE(controlled, nullptr);
+    controlled->SetSaveOnExit(false);
+    scene.Render();
+    ASSERT_EQ(scene.GetCurrentCamera(), controlled);
+
+    CControlledCamera::SetInstance(nullptr);
+    EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
+    EXPECT_EQ(MaxNoiseModifier::GetSceneCamera(), nullptr);
+    EXPECT_EQ(MapCameras::GetEnvironmentCamera(), nullptr);
+    scene.Render();
+    EXPECT_EQ(g_CurrentCamera, nullptr);
+}
+
+TEST(SceneCameras, ASceneThatEndsFirstIsNeverCalledBackByItsCameras)
+{
+    // A camera the scene does not list and one it let go outlive it, both once current and published there.
+    std::unique_ptr<Camera> unlisted(new Camera("Unlisted"));
+    std::unique_ptr<Camera> removed(new Camera("Removed"));
+    DestroyedInPlace<Scene> scene(nullptr);
+    ASSERT_TRUE(scene.Get()->AddObject(removed.get()));
+    scene.Get()->SetCurrentCamera(removed.get());
+    scene.Get()->Render();
+    scene.Get()->SetCurrentCamera(unlisted.get());
+    scene.Get()->RemoveObject(removed.get());
+    scene.Get()->GetRoot()->RemoveChild(removed.get());
+    scene.Destroy();
+    removed.reset();
+    unlisted.reset();
+    EXPECT_TRUE(scene.IsUntouched());
 }

@@ -2,6 +2,7 @@
 
 #include "Engine/Object.h"
 #include "Engine/SoundObject.h"
+#include "Support/DestroyedInPlace.h"
 #include "Support/LogWatch.h"
 
 #include <cfloat>
@@ -244,4 +245,52 @@ TEST_F(SoundObjectDevice, FollowingAndPositionUpdatesAgreeWhateverTheSoundScale)
         sound.DetachObject();
     }
     SoundObject::SetSoundScale(1.0f);
+}
+
+// The host may delete an object that sounds follow: they stay where it was last, and the other sounds follow on.
+TEST_F(SoundObjectDevice, AnObjectThatEndsLeavesTheSoundsThatFollowIt)
+{
+    SoundObject sound;
+    SoundObject other;
+    ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, true, false));
+    ASSERT_EQ(S_OK, other.Create(7, nullptr, 0, true, false));
+    DestroyedInPlace<Object> gone(std::string("Gone"));
+    std::unique_ptr<Object> kept(new Object("Kept"));
+    D3DXMATRIX place;
+    D3DXMatrixTranslation(&place, 4.0f, 5.0f, 6.0f);
+    gone.Get()->SetWorldMatrix(place);
+    sound.AttachObject(gone.Get());
+    other.AttachObject(kept.get());
+    SoundObject::UpdateAll();
+
+    gone.Destroy();
+    EXPECT_EQ(nullptr, sound.GetAttachedObject());
+    EXPECT_EQ(nullptr, SoundObject::FindByObject(gone.Get()));
+    EXPECT_EQ(kept.get(), other.GetAttachedObject());
+
+    D3DXMatrixTranslation(&place, -1.0f, -2.0f, -3.0f);
+    kept->SetWorldMatrix(place);
+    SoundObject::UpdateAll();
+    float position[3] = {};
+    sound.GetPosition(position);
+    EXPECT_FLOAT_EQ(4.0f, position[0]);
+    EXPECT_FLOAT_EQ(5.0f, position[1]);
+    EXPECT_FLOAT_EQ(6.0f, position[2]);
+    EXPECT_FLOAT_EQ(5.0f, sound.GetScenePosition()[1]);
+    other.GetPosition(position);
+    EXPECT_FLOAT_EQ(-2.0f, position[1]);
+    EXPECT_TRUE(gone.IsUntouched()) << "nothing read the deleted object";
+}
+
+TEST(SoundFollowing, ASoundThatEndsFirstIsNeverCalledBackByItsObject)
+{
+    std::unique_ptr<Object> object(new Object("Marker"));
+    DestroyedInPlace<SoundObject> first;
+    SoundObject second;
+    first.Get()->AttachObject(object.get());
+    second.AttachObject(object.get());
+    first.Destroy();
+    object.reset();
+    EXPECT_EQ(nullptr, second.GetAttachedObject());
+    EXPECT_TRUE(first.IsUntouched());
 }
