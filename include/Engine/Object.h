@@ -95,6 +95,8 @@ class alignas(16) Object
     // Hierarchy.
     void AddChild(Object* child);
     void RemoveChild(Object* child);
+    // Out of the parent's children, and no parent reference left behind: for an object that outlives its parent.
+    void LeaveParent();
     bool HasChild(Object* object) const;
     void ForEachDescendant(const std::function<void(Object*)>& callback);
     void PrintHierarchy(const std::string& prefix);

@@ -189,6 +189,13 @@ void Object::RemoveChild(Object* child)
     m_bHasChildren = !m_Children.empty();
 }
 
+void Object::LeaveParent()
+{
+    if (m_pParent)
+        m_pParent->RemoveChild(this);
+    m_pParent = nullptr;
+}
+
 bool Object::HasChild(Object* object) const
 {
     return std::find(m_Children.begin(), m_Children.end(), object) != m_Children.end();

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -110,6 +112,19 @@ Scene::~Scene()
         ForgetLights(m_pLightManager);
     // The tree refers to the objects: it goes first.
     m_pOctreeManager.reset();
+    // An object taken out of the scene stays in its parent's children and may outlive the scene: it leaves the
+    // hierarchy here, so it does not keep a parent that is deleted below.
+    std::unordered_set<const Object*> owned = {m_pRoot};
+    for (const auto& [name, object] : m_Objects)
+        owned.insert(object);
+    owned.insert(m_Unregistered.begin(), m_Unregistered.end());
+    std::vector<Object*> leaving;
+    m_pRoot->ForEachDescendant([&owned, &leaving](Object* node) {
+        if (!owned.count(node) && owned.count(node->GetParent()))
+            leaving.push_back(node);
+    });
+    for (Object* object : leaving)
+        object->LeaveParent();
     for (const auto& [name, object] : m_Objects)
         delete object;
     for (Object* object : m_Unregistered)

@@ -172,6 +172,41 @@ TEST(SceneRegistry, RemovingTwiceChangesNothingTheSecondTime)
     delete object;
 }
 
+TEST(SceneRegistry, ObjectsTakenOutLeaveTheHierarchyWhenTheSceneEnds)
+{
+    Scene* scene = new Scene(nullptr);
+    Object* parent = new Object("Parent");
+    Object* top = new Object("Top");
+    Object* below = new Object("Below");
+    ASSERT_TRUE(scene->AddObject(parent));
+    ASSERT_TRUE(scene->AddObject(top));
+    parent->AddChild(below);
+    ASSERT_TRUE(scene->AddObject(below));
+    // The host hangs an object of its own below one it takes out: that link is the host's and stays.
+    Object own("Own");
+    top->AddChild(&own);
+    scene->RemoveObject(top);
+    scene->RemoveObject(below);
+    EXPECT_EQ(top->GetParent(), scene->GetRoot()) << "taken out, an object stays where it hung";
+    EXPECT_EQ(below->GetParent(), parent);
+
+    delete scene;
+    EXPECT_EQ(top->GetParent(), nullptr);
+    EXPECT_EQ(below->GetParent(), nullptr);
+    EXPECT_EQ(own.GetParent(), top);
+    EXPECT_EQ(top->GetChildren(), std::vector<Object*>{&own});
+    // Hung elsewhere, it is placed from there, and nothing asks the parent that is gone to let it go.
+    Object holder("Holder");
+    holder.AddChild(top);
+    top->SetLocalMatrix(Translation(1, 2, 3));
+    holder.UpdateHierarchy();
+    EXPECT_NEAR(own.GetWorldMatrix()._42, 2.0f, 1e-6f);
+    holder.RemoveChild(top);
+    top->RemoveChild(&own);
+    delete top;
+    delete below;
+}
+
 TEST(SceneRender, QueueDrawsOpaquePartsNearFirstThenTransparentOnes)
 {
     Scene scene(nullptr);
