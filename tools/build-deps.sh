@@ -10,7 +10,8 @@ triple=${2:?usage: build-deps.sh PREFIX TRIPLE}
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain="$here/../cmake/$triple.cmake"
 [ -f "$toolchain" ] || { echo "FAILED to find the toolchain file $toolchain" >&2; exit 1; }
-recipe_hash=$(cat "$0" "$toolchain" "$here/../cmake/MingwToolchain.cmake" | sha256sum | cut -c1-16)
+# The patches applied to the sources are part of the recipe.
+recipe_hash=$(cat "$0" "$toolchain" "$here/../cmake/MingwToolchain.cmake" "$here"/patches/*.patch | sha256sum | cut -c1-16)
 stamp="$prefix/.recipe"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe_hash" ]; then
@@ -50,6 +51,10 @@ echo "  protobuf done"
 # LuaJIT: the host tools must have the target's pointer size. 32-bit host tools run through
 # qemu-i386 on a kernel that cannot execute 32-bit code.
 src=$(fetch luajit luajit-)
+# A bound on the string library's searches that the effect scripts' state turns on; a patch that no longer
+# applies exactly stops the build rather than leaving the searches unbounded.
+patch -d "$src" -p1 --forward --batch --fuzz=0 --quiet <"$here/patches/luajit-bounded-string-search.patch" ||
+    { echo "FAILED to apply patches/luajit-bounded-string-search.patch to $src" >&2; exit 1; }
 luajit_host=(HOST_CC=gcc)
 if [ "$triple" = i686-w64-mingw32 ]; then
     luajit_host=(HOST_CC="gcc -m32")

@@ -66,13 +66,18 @@ struct EffectScriptContext
     bool scriptDepthLogged = false;
     // The budget of the running expansion (EffectScriptBudget): every block of every round shares one deadline,
     // one instruction count and one memory account. The account holds what the Lua heap holds now plus what the
-    // expansion keeps outside it: the printed text and the names read in vain, with their copies.
+    // expansion keeps outside it: the printed text, the names read in vain with their copies, and the module
+    // names require has run. The string library's searches run no instruction: their steps are counted apart.
     int budgetDepth = 0;
     std::uint64_t scriptInstructions = 0;
+    std::uint64_t scriptStringWork = 0;
     std::chrono::steady_clock::time_point scriptDeadline;
     size_t scriptChargedBytes = 0;
     bool scriptLimitLogged = false;
     bool scriptStopped = false;
+    // What PrintToLog has written in this expansion, and whether its limit line has been.
+    size_t scriptLoggedBytes = 0;
+    bool scriptLogCapped = false;
 };
 
 // Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
@@ -104,11 +109,18 @@ class EffectScriptBudget
     {
         Time,
         Instructions,
-        Memory
+        Memory,
+        StringWork
     };
     static constexpr size_t kMaxMemory = 32 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kMaxTime{2000};
     static constexpr std::uint64_t kMaxInstructions = 200000000;
+    // Steps of the string library's pattern matcher and plain search (one per matcher step and per byte scanned
+    // or compared), counted in whole rounds of kStringWorkRound.
+    static constexpr std::uint64_t kMaxStringWork = 200000000;
+    static constexpr unsigned kStringWorkRound = 65536;
+    // Bytes PrintToLog may add to the log, its limit line included.
+    static constexpr size_t kMaxLoggedBytes = 64 * 1024;
 
     static bool IsSpent();
     // Spends the budget at that limit; the first limit met is logged, once per expansion.

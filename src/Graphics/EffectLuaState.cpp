@@ -45,6 +45,8 @@ constexpr size_t kMaxScriptMemory = EffectScriptBudget::kMaxMemory;
 // the keys of its compiled effect; each copy costs a tree node besides the text.
 constexpr size_t kMissingNameCopies = 6;
 constexpr size_t kMissingNameOverhead = 96;
+// A module name require has run stays in the set until the next expansion begins: its text and a tree node.
+constexpr size_t kLoadedNameOverhead = 96;
 
 size_t HeapBytes(lua_State* L)
 {
@@ -58,6 +60,32 @@ void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
 {
     EffectScriptBudget::Stop(limit);
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
+}
+
+// The string library's searches run no instruction: every round of their steps asks here whether the expansion
+// may go on, so that one call cannot outlast the budget. A search stopped here spends it.
+int StringWorkHook(lua_State* L, void*)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (!context.scriptStackBase)
+        return 0;
+    if (context.scriptStopped)
+    {
+        StopScript(L, EffectScriptBudget::Memory);
+        return 1;
+    }
+    context.scriptStringWork += EffectScriptBudget::kStringWorkRound;
+    if (context.scriptStringWork >= EffectScriptBudget::kMaxStringWork)
+    {
+        StopScript(L, EffectScriptBudget::StringWork);
+        return 1;
+    }
+    if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+    {
+        StopScript(L, EffectScriptBudget::Time);
+        return 1;
+    }
+    return 0;
 }
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
@@ -216,11 +244,24 @@ void CopyError(char* error, const char* text)
     std::snprintf(error, kErrorSize, "%s", text);
 }
 
+// What the log gains from a text: the text with a time stamp at each line start (one at its start counted too).
+size_t StampedSize(const std::string& text)
+{
+    std::string stamped = text;
+    StampLogLines(true, stamped);
+    return stamped.size();
+}
+
 void PrintToLogWork(lua_State* L, char* error)
 {
     try
     {
         EffectScriptContext& context = GetEffectScriptContext();
+        char limitLine[128];
+        std::snprintf(limitLine, sizeof(limitLine),
+                      "Error: effect script logged more than %u KB; the rest is not logged\n",
+                      unsigned(EffectScriptBudget::kMaxLoggedBytes >> 10));
+        const size_t limitBytes = StampedSize(limitLine);
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i)
         {
@@ -229,8 +270,24 @@ void PrintToLogWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
+            // A loop of it would fill the disk: one expansion logs up to its share, then one line says so.
+            if (context.scriptLogCapped)
+                continue;
+            const char* text = lua_tostring(L, i);
+            const std::string head = g_CurrentEffectName + "(" + std::to_string(context.currentBlockIndex) + ") ";
+            size_t bytes = EffectScriptBudget::kMaxLoggedBytes;
+            if (std::strlen(text) < EffectScriptBudget::kMaxLoggedBytes)
+                bytes = StampedSize(head + "- " + text + " \n");
+            if (context.scriptLoggedBytes + bytes + limitBytes > EffectScriptBudget::kMaxLoggedBytes)
+            {
+                LogPrintf(&g_MainLog, "%s", limitLine);
+                context.scriptLoggedBytes += limitBytes;
+                context.scriptLogCapped = true;
+                continue;
+            }
+            context.scriptLoggedBytes += bytes;
             LogPrintf(&g_MainLog, "%s(%i) ", g_CurrentEffectName.c_str(), int(context.currentBlockIndex));
-            LogPrintf(&g_MainLog, "- %s \n", lua_tostring(L, i));
+            LogPrintf(&g_MainLog, "- %s \n", text);
         }
     }
     catch (const std::exception& e)
@@ -286,6 +343,37 @@ void PrintWork(lua_State* L, char* error)
     }
 }
 
+// Every character but "." stands for itself in the storage's regular expression.
+void AppendEscaped(std::string& out, char c)
+{
+    static const char kSpecial[] = "\\^$*+?()[]{}|/";
+    if (c != '.' && c != '\0' && std::strchr(kSpecial, c))
+        out += '\\';
+    out += c;
+}
+
+std::string EscapeModuleName(const std::string& module)
+{
+    std::string escaped;
+    escaped.reserve(module.size());
+    for (char c : module)
+        AppendEscaped(escaped, c);
+    return escaped;
+}
+
+std::string ExpandModulePattern(const std::string& pattern, const std::string& escapedModule)
+{
+    std::string result;
+    for (char c : pattern)
+    {
+        if (c == '?')
+            result += escapedModule;
+        else
+            AppendEscaped(result, c);
+    }
+    return result;
+}
+
 void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
 {
     Storage::IStorageFile* file = storage->OpenFile(name);
@@ -321,13 +409,25 @@ void RequireWork(lua_State* L, char* error)
         }
         for (int i = 1; i <= count; ++i)
         {
-            const std::string module = lua_tostring(L, i);
+            // A long name is escaped once, and a pattern that every manager added again gives the same name again.
+            const std::string escaped = EscapeModuleName(lua_tostring(L, i));
+            std::set<std::string> tried;
             // The list may grow while a module runs; index it rather than iterate.
             for (size_t p = 0; p < g_RequirePatterns.size(); ++p)
             {
-                const std::string resolved = MakeModulePattern(g_RequirePatterns[p], module);
-                if (!g_LoadedLuaModules.insert(resolved).second)
+                if (!tried.insert(g_RequirePatterns[p]).second)
                     continue;
+                const std::string resolved = ExpandModulePattern(g_RequirePatterns[p], escaped);
+                if (g_LoadedLuaModules.count(resolved))
+                    continue;
+                // The name is kept until the next expansion begins: it is paid for from this one's account.
+                if (!EffectScriptBudget::Charge(resolved.size() + kLoadedNameOverhead, HeapBytes(L)))
+                {
+                    StopScript(L, EffectScriptBudget::Memory);
+                    CopyError(error, "not enough memory");
+                    return;
+                }
+                g_LoadedLuaModules.insert(resolved);
                 if (!context.moduleStorage)
                     continue;
                 std::vector<std::string> found;
@@ -452,6 +552,9 @@ EffectScriptBudget::EffectScriptBudget()
     context.scriptChargedBytes = 0;
     context.scriptLimitLogged = false;
     context.scriptStopped = false;
+    context.scriptStringWork = 0;
+    context.scriptLoggedBytes = 0;
+    context.scriptLogCapped = false;
 }
 
 EffectScriptBudget::~EffectScriptBudget()
@@ -478,6 +581,9 @@ void EffectScriptBudget::Stop(Limit limit)
     else if (limit == Instructions)
         LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
                   (unsigned long long)kMaxInstructions);
+    else if (limit == StringWork)
+        LogPrintf(&g_MainLog, "Error: effect script searched strings for more than %llu steps; stopped\n",
+                  (unsigned long long)kMaxStringWork);
     else
         LogPrintf(&g_MainLog, "Error: effect script used more than %llu MB of memory; stopped\n",
                   (unsigned long long)(kMaxMemory >> 20));
@@ -513,27 +619,7 @@ EffectScriptContext& GetEffectScriptContext()
 
 std::string MakeModulePattern(const std::string& pattern, const std::string& module)
 {
-    static const char kSpecial[] = "\\^$*+?()[]{}|/";
-    std::string escaped;
-    for (char c : module)
-    {
-        if (c != '.' && std::strchr(kSpecial, c) && c != '\0')
-            escaped += '\\';
-        escaped += c;
-    }
-    std::string result;
-    for (char c : pattern)
-    {
-        if (c == '?')
-            result += escaped;
-        else
-        {
-            if (c != '.' && std::strchr(kSpecial, c) && c != '\0')
-                result += '\\';
-            result += c;
-        }
-    }
-    return result;
+    return ExpandModulePattern(pattern, EscapeModuleName(module));
 }
 
 int EffectScriptPrintToLog(lua_State* L)
@@ -661,6 +747,7 @@ void EffectLuaState::OpenState()
     // The interpreter calls the hooks for every call and instruction count; compiled traces would not.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
+    luaJIT_setworkhook(L, StringWorkHook, nullptr, EffectScriptBudget::kStringWorkRound);
 }
 
 void EffectLuaState::SetVariablesTableName(const std::string& name)

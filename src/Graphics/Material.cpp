@@ -244,12 +244,15 @@ bool Material::HasAlphaMap()
 
 void Material::BindVariables()
 {
+    // Bringing the effect up to date may empty the very values walked below (an effect that is no meta effect
+    // keeps none), so it happens before the walk, when the walk would need it.
+    if (m_bDirty &&
+        std::any_of(m_Values.begin(), m_Values.end(), [](const auto& value) { return !value.second.variable; }))
+        UpdateEffect();
     for (auto& [name, entry] : m_Values)
     {
         if (!entry.variable)
         {
-            if (m_bDirty)
-                UpdateEffect();
             // A map's coordinate set belongs to its stage binding: a script's read of it must not write 0 over
             // the real index.
             Technique* technique = m_Effect.IsValid() ? m_Effect.GetCurrentTechnique() : nullptr;

@@ -51,6 +51,10 @@ class MaterialScriptBudgetTest : public MaterialDeviceTest
         for (int block = 0; block < 3; ++block)
             rounds += kRunawayBlock + "local v = Variable['t' .. os.clock()] while true do end print(t)</lua>\n";
         storage.Add("ROUNDS.XML", MetaEffect("ScriptRounds", rounds));
+        // One call of the string library that would run for ages, as the player would meet it at start-up.
+        storage.Add(
+            "SEARCH.XML",
+            MetaEffect("ScriptSearch", kRunawayBlock + "string.find(string.rep('a', 2e4), '.-.-.-b') print(t)</lua>"));
         storage.Add("GOOD.XML", kGoodEffect);
         GetEffectManager(&storage);
     }
@@ -75,12 +79,17 @@ TEST_F(MaterialScriptBudgetTest, RunawayScriptsEndTheirOwnExpansionOnly)
         const char* what;
         const char* pattern;
         const char* logged;
+        // The clock, which a slow machine reaches before the steps run out.
+        const char* orLogged = nullptr;
     } cases[] = {
         {"printing a long text over and over", "ScriptFlood",
          "Error: effect script used more than 32 MB of memory; stopped"},
         {"reading missing names in a loop", "ScriptNames",
          "Error: effect script used more than 32 MB of memory; stopped"},
         {"a new name every round, then an endless loop", "ScriptRounds", "Error: effect script ran"},
+        {"a string search without end", "ScriptSearch",
+         "Error: effect script searched strings for more than 200000000 steps; stopped",
+         "Error: effect script ran longer than 2000 ms; stopped"},
     };
     TestPackage package;
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
@@ -96,7 +105,9 @@ TEST_F(MaterialScriptBudgetTest, RunawayScriptsEndTheirOwnExpansionOnly)
         // One deadline of 2 s for every block of every round; the rest leaves room for a loaded machine.
         EXPECT_LT(seconds, 6.0) << c.what;
         const std::string log = watch.Added();
-        EXPECT_NE(std::string::npos, log.find(c.logged)) << c.what << ": " << log;
+        EXPECT_TRUE(log.find(c.logged) != std::string::npos ||
+                    (c.orLogged && log.find(c.orLogged) != std::string::npos))
+            << c.what << ": " << log;
         EXPECT_EQ(1u, CountOf(log, "; stopped")) << c.what << ": one line names the limit that ended it";
         EXPECT_TRUE(runaway->GetValues().empty()) << c.what << ": the names of a cut-off expansion are not kept";
         EXPECT_TRUE(runaway->GetStaticVariables().empty()) << c.what;
