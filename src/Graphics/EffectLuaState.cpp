@@ -62,9 +62,9 @@ void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
 }
 
-// The string library's searches run no instruction: every round of their steps asks here whether the expansion
-// may go on, so that one call cannot outlast the budget. A search stopped here spends it.
-int StringWorkHook(lua_State* L, void*)
+// The string searches and sorting of the libraries run no instruction: every round of their steps asks here
+// whether the expansion may go on, so that one call cannot outlast the budget. A call stopped here spends it.
+int LibraryWorkHook(lua_State* L, void*)
 {
     EffectScriptContext& context = GetEffectScriptContext();
     if (!context.scriptStackBase)
@@ -74,10 +74,10 @@ int StringWorkHook(lua_State* L, void*)
         StopScript(L, EffectScriptBudget::Memory);
         return 1;
     }
-    context.scriptStringWork += EffectScriptBudget::kStringWorkRound;
-    if (context.scriptStringWork >= EffectScriptBudget::kMaxStringWork)
+    context.scriptLibraryWork += EffectScriptBudget::kLibraryWorkRound;
+    if (context.scriptLibraryWork >= EffectScriptBudget::kMaxLibraryWork)
     {
-        StopScript(L, EffectScriptBudget::StringWork);
+        StopScript(L, EffectScriptBudget::LibraryWork);
         return 1;
     }
     if (std::chrono::steady_clock::now() >= context.scriptDeadline)
@@ -552,7 +552,7 @@ EffectScriptBudget::EffectScriptBudget()
     context.scriptChargedBytes = 0;
     context.scriptLimitLogged = false;
     context.scriptStopped = false;
-    context.scriptStringWork = 0;
+    context.scriptLibraryWork = 0;
     context.scriptLoggedBytes = 0;
     context.scriptLogCapped = false;
 }
@@ -581,9 +581,9 @@ void EffectScriptBudget::Stop(Limit limit)
     else if (limit == Instructions)
         LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
                   (unsigned long long)kMaxInstructions);
-    else if (limit == StringWork)
-        LogPrintf(&g_MainLog, "Error: effect script searched strings for more than %llu steps; stopped\n",
-                  (unsigned long long)kMaxStringWork);
+    else if (limit == LibraryWork)
+        LogPrintf(&g_MainLog, "Error: effect script spent more than %llu steps in library calls; stopped\n",
+                  (unsigned long long)kMaxLibraryWork);
     else
         LogPrintf(&g_MainLog, "Error: effect script used more than %llu MB of memory; stopped\n",
                   (unsigned long long)(kMaxMemory >> 20));
@@ -747,7 +747,7 @@ void EffectLuaState::OpenState()
     // The interpreter calls the hooks for every call and instruction count; compiled traces would not.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, kScriptHookCount);
-    luaJIT_setworkhook(L, StringWorkHook, nullptr, EffectScriptBudget::kStringWorkRound);
+    luaJIT_setworkhook(L, LibraryWorkHook, nullptr, EffectScriptBudget::kLibraryWorkRound);
 }
 
 void EffectLuaState::SetVariablesTableName(const std::string& name)

@@ -1,5 +1,5 @@
-// What one expansion's budget covers beyond the script's own instructions: the work inside one call of the
-// string library, the module names require keeps, and the lines PrintToLog writes.
+// What one expansion's budget covers beyond the script's own instructions: the work inside one library call that
+// runs no instruction, the module names require keeps, and the lines PrintToLog writes.
 #include "Engine/CDiskStorage.h"
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
@@ -22,7 +22,7 @@ extern "C" {
 namespace
 {
 
-const char* const kStringWorkLine = "Error: effect script searched strings for more than 200000000 steps; stopped";
+const char* const kLibraryWorkLine = "Error: effect script spent more than 200000000 steps in library calls; stopped";
 const char* const kTimeLine = "Error: effect script ran longer than 2000 ms; stopped";
 const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
 const char* const kLogCapLine = "Error: effect script logged more than 64 KB; the rest is not logged\n";
@@ -64,7 +64,7 @@ const char* const kPlain = "string.rep('a', 2e6), string.rep('a', 1e6) .. 'b', 1
 
 } // namespace
 
-TEST_F(EffectScriptBudgetTest, OneStringLibraryCallEndsWithinTheBudgetAndSpendsIt)
+TEST_F(EffectScriptBudgetTest, OneLibraryCallEndsWithinTheBudgetAndSpendsIt)
 {
     struct Case
     {
@@ -81,6 +81,10 @@ TEST_F(EffectScriptBudgetTest, OneStringLibraryCallEndsWithinTheBudgetAndSpendsI
         {"a long class", "string.find(string.rep('a', 1e5), '[' .. string.rep('b', 1e5) .. 'a]*c')"},
         // A million references to an empty capture at each of a million places: no text, all work.
         {"a long replacement", "string.gsub(string.rep('a', 1e6), '(b?)', string.rep('%1', 1e6))"},
+        // Two million numbers, then 50,000 texts of 400 characters that differ only at their ends.
+        {"a long sort", "local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 1000003 end table.sort(t)"},
+        {"a sort of long texts", "local t = {} local s = string.rep('x', 400) for i = 1, 5e4 do t[i] = s .. "
+                                 "((i * 7919) % 50021) end table.sort(t)"},
         {"a plain find in a caught loop",
          std::string("for i = 1, 1e9 do pcall(string.find, ") + kPlain + ") end print('after')"},
         {"a backtracking find in a caught loop",
@@ -96,7 +100,7 @@ TEST_F(EffectScriptBudgetTest, OneStringLibraryCallEndsWithinTheBudgetAndSpendsI
         const std::string log = watch.Added();
         EXPECT_EQ(1u, CountOf(log, "; stopped")) << c.what << ": one line names the limit that ended it: " << log;
         // The steps run out first on a machine of today; a slow one reaches the deadline before.
-        EXPECT_TRUE(log.find(kStringWorkLine) != std::string::npos || log.find(kTimeLine) != std::string::npos)
+        EXPECT_TRUE(log.find(kLibraryWorkLine) != std::string::npos || log.find(kTimeLine) != std::string::npos)
             << c.what << ": " << log;
         // The deadline is 2 s; the rest leaves room for a loaded machine.
         EXPECT_LT(seconds, 6.0) << c.what;
@@ -105,7 +109,7 @@ TEST_F(EffectScriptBudgetTest, OneStringLibraryCallEndsWithinTheBudgetAndSpendsI
         << "the next expansion searches on a budget of its own";
 }
 
-TEST_F(EffectScriptBudgetTest, OnlyTheEffectScriptStateBoundsItsSearches)
+TEST_F(EffectScriptBudgetTest, OnlyTheEffectScriptStateBoundsItsLibraryCalls)
 {
     // About 400,000,000 bytes compared: more than the effect scripts may, well within what a plain state runs.
     const std::string search = "tostring(string.find(string.rep('a', 4e5), string.rep('a', 1e3) .. 'b', 1, true))";
@@ -118,7 +122,7 @@ TEST_F(EffectScriptBudgetTest, OnlyTheEffectScriptStateBoundsItsSearches)
     LogWatch watch;
     EXPECT_EQ("", Expand("<lua>print(" + search + ")</lua>"));
     const std::string log = watch.Added();
-    EXPECT_TRUE(log.find(kStringWorkLine) != std::string::npos || log.find(kTimeLine) != std::string::npos) << log;
+    EXPECT_TRUE(log.find(kLibraryWorkLine) != std::string::npos || log.find(kTimeLine) != std::string::npos) << log;
 }
 
 TEST(EffectScriptRequireBudgetTest, TheModuleNamesRequireKeepsArePaidFromTheBudget)

@@ -88,7 +88,7 @@ TEST_F(MaterialScriptBudgetTest, RunawayScriptsEndTheirOwnExpansionOnly)
          "Error: effect script used more than 32 MB of memory; stopped"},
         {"a new name every round, then an endless loop", "ScriptRounds", "Error: effect script ran"},
         {"a string search without end", "ScriptSearch",
-         "Error: effect script searched strings for more than 200000000 steps; stopped",
+         "Error: effect script spent more than 200000000 steps in library calls; stopped",
          "Error: effect script ran longer than 2000 ms; stopped"},
     };
     TestPackage package;
