@@ -1,65 +1,17 @@
 // Binding a material's values to its technique when the effect has changed since: bringing the effect up to date may
 // empty the values, and nothing freed by that is read afterwards.
 #include "MaterialTestSupport.h"
+#include "Support/PoisonedFrees.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <functional>
-
-namespace
-{
-
-// While set, storage handed back to the heap is overwritten with a pattern and kept out of it, so that a read of
-// freed storage faults at once instead of finding what the heap left there.
-bool g_PoisonFreedStorage = false;
-constexpr size_t kMaxPoisoned = 1 << 16;
-void* g_Poisoned[kMaxPoisoned];
-size_t g_PoisonedCount = 0;
-
-void ReleasePoisoned()
-{
-    g_PoisonFreedStorage = false;
-    for (size_t i = 0; i < g_PoisonedCount; ++i)
-        std::free(g_Poisoned[i]);
-    g_PoisonedCount = 0;
-}
-
-} // namespace
-
-void operator delete(void* block) noexcept
-{
-    if (block && g_PoisonFreedStorage)
-    {
-        std::memset(block, 0xDD, _msize(block));
-        if (g_PoisonedCount < kMaxPoisoned)
-        {
-            g_Poisoned[g_PoisonedCount++] = block;
-            return;
-        }
-    }
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    ::operator delete(block);
-}
 
 namespace
 {
 
 class MaterialValueBindingTest : public MaterialDeviceTest
 {
-  protected:
-    void TearDown() override
-    {
-        ReleasePoisoned();
-        MaterialDeviceTest::TearDown();
-    }
 };
 
 } // namespace
@@ -86,9 +38,12 @@ TEST_F(MaterialValueBindingTest, AChangedPlainEffectEmptiesTheValuesBeforeTheyAr
         c.change(*material);
         ASSERT_TRUE(material->IsDirty()) << c.what;
 
-        g_PoisonFreedStorage = true;
-        material->BindVariables();
-        ReleasePoisoned();
+        {
+            // Whatever the update frees is filled with a pattern and kept: a walk over it faults at once.
+            PoisonedFrees poison;
+            material->BindVariables();
+            EXPECT_TRUE(PoisonedFrees::Untouched()) << c.what;
+        }
 
         EXPECT_FALSE(material->IsDirty()) << c.what;
         EXPECT_TRUE(material->GetValues().empty()) << c.what << ": an effect that is no meta effect keeps no values";
@@ -106,9 +61,11 @@ TEST_F(MaterialValueBindingTest, AChangedMetaEffectBindsTheValuesToTheNewTechniq
     material->SetValue("X", 7);
     material->MarkDirty();
 
-    g_PoisonFreedStorage = true;
-    material->BindVariables();
-    ReleasePoisoned();
+    {
+        PoisonedFrees poison;
+        material->BindVariables();
+        EXPECT_TRUE(PoisonedFrees::Untouched());
+    }
 
     EXPECT_FALSE(material->IsDirty());
     ASSERT_EQ(1u, material->GetValues().count("X"));
