@@ -127,6 +127,21 @@ template <class T> class LuaBinding
     // deleted under its method.
     static int CallKeepingObject(lua_State* L, T* object)
     {
+        lua_call(L, ArrangeKeptCall(L, object), LUA_MULTRET);
+        return lua_gettop(L) - 1;
+    }
+
+    // The same call, protected: gives lua_pcall's status and, on failure, leaves the error on top, for a caller that
+    // has something to finish after the method whatever happened before it raises the error again.
+    static int PCallKeepingObject(lua_State* L, T* object)
+    {
+        return lua_pcall(L, ArrangeKeptCall(L, object), LUA_MULTRET, 0);
+    }
+
+    // Puts InvokeMethod, the object and the method row between the userdata and the arguments; gives the count of
+    // values the call takes.
+    static int ArrangeKeptCall(lua_State* L, T* object)
+    {
         const int arguments = lua_gettop(L) - 1;
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_insert(L, 2);
@@ -134,8 +149,7 @@ template <class T> class LuaBinding
         lua_insert(L, 3);
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_insert(L, 4);
-        lua_call(L, arguments + 2, LUA_MULTRET);
-        return lua_gettop(L) - 1;
+        return arguments + 2;
     }
 
     // The object and the method row come first, then the method's arguments.

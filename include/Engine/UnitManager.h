@@ -47,8 +47,39 @@ class UnitManager
     // when the scene already holds one of the names the copies would take.
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
 
-    // The per-frame step. Units that scripts add or delete meanwhile join or leave the list at its end.
+    // The per-frame step. Units that scripts add meanwhile join the list at its end.
     void Update(lua_State* state);
+
+    // Calls that run script code on the manager or one of its units (the update pass, adding and cloning units, a
+    // unit's coroutines, a unit's methods called from a script) are counted. A unit a script deletes meanwhile
+    // leaves the list, its name and its global at once but is deleted only when the outermost such call is over,
+    // and so is a script's own manager that the collector takes meanwhile: no call goes on over a freed unit or
+    // manager.
+    void BeginScriptCall() { ++m_ScriptCalls; }
+    // At the outermost call's end this deletes what waited, the manager itself too: touch nothing of it afterwards.
+    void EndScriptCall();
+    // The collector's end of a manager a script made: deleted now, or when the outermost counted call is over.
+    void Release();
+    // Counts one call for as long as it lives.
+    class ScriptCall
+    {
+      public:
+        explicit ScriptCall(UnitManager* manager) : m_pManager(manager)
+        {
+            if (m_pManager)
+                m_pManager->BeginScriptCall();
+        }
+        ~ScriptCall()
+        {
+            if (m_pManager)
+                m_pManager->EndScriptCall();
+        }
+        ScriptCall(const ScriptCall&) = delete;
+        ScriptCall& operator=(const ScriptCall&) = delete;
+
+      private:
+        UnitManager* m_pManager;
+    };
 
     // Draws every custom path into the debug overlay, whatever the debug flag says.
     void DrawCustomPaths();
@@ -155,8 +186,10 @@ class UnitManager
     CUnit* CloneSourceHierarchy(const std::string& unitName, const std::string& postfix,
                                 const std::string* functionName);
     void DeleteUnit(CUnit* unit);
+    void ClearGlobalOf(CUnit* unit);
     void SortUnits();
-    void FinishPass();
+    void JoinAddedUnits();
+    void DeleteLeavingUnits();
 
     std::vector<CUnit*> m_Units;
     Scene* m_pScene = nullptr;
@@ -172,8 +205,11 @@ class UnitManager
     bool m_bCloneUnitMeshes = true;
     UnitManager** m_pLuaSlot = nullptr;
     bool m_bHeldByHost = false;
-    // Changes that scripts ask for while the update pass walks the list.
+    // Units that scripts add while the update pass walks the list.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_AddedDuringPass;
-    std::vector<CUnit*> m_RemovedDuringPass;
+    // Units deleted during counted calls, out of the list and waiting for the outermost call's end.
+    int m_ScriptCalls = 0;
+    std::vector<CUnit*> m_LeavingUnits;
+    bool m_bReleased = false;
 };

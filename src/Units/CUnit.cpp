@@ -427,6 +427,8 @@ std::int32_t CUnit::FetchUnitReference(lua_State* state)
 
 void CUnit::Update(lua_State* state)
 {
+    // A coroutine may delete this unit or drop its manager; both wait for the update's end.
+    const UnitManager::ScriptCall call(m_pManager);
     UpdateAnimationSet();
     if (state)
     {
@@ -498,6 +500,8 @@ void CUnit::RefreshHierarchy()
 void CUnit::StartCoroutine(lua_State* state, const std::string& function, const char* caller,
                            const std::string& globalName)
 {
+    // Guarded globals may delete this unit or drop its manager while the coroutine is made and stored.
+    const UnitManager::ScriptCall call(m_pManager);
     lua_pushcfunction(state, &CreateUnitCoroutine);
     lua_pushstring(state, m_Name.c_str());
     lua_pushstring(state, function.c_str());

@@ -234,17 +234,29 @@ template <> int LuaBinding<UnitManager>::GC(lua_State* L)
     if (!manager)
         return 0;
     manager->SetLuaSlot(nullptr);
-    // A manager the host took lives on until the host deletes it; only a script's own manager goes with its box.
+    // A manager the host took lives on until the host deletes it; only a script's own manager goes with its box,
+    // once no call that runs script code on it or on one of its units is under way.
     if (!manager->IsHeldByHost())
-        delete manager;
+        manager->Release();
     return 0;
 }
 
 template <> int LuaBinding<CUnit>::CallMethod(lua_State* L)
 {
     CUnit* unit = Check(L, 1);
-    if (unit)
+    if (unit && !unit->GetManager())
         return CallKeepingObject(L, unit);
+    if (unit)
+    {
+        // The manager owns the unit, so keeping the object does not keep the unit: a script the method runs may
+        // delete it or drop the manager, and the manager holds both until the method is over. Protected, so that
+        // the count ends before an error goes on.
+        UnitManager* manager = unit->GetManager();
+        manager->BeginScriptCall();
+        const int status = PCallKeepingObject(L, unit);
+        manager->EndScriptCall();
+        return status != 0 ? lua_error(L) : lua_gettop(L) - 1;
+    }
     const auto* row = static_cast<const LuaMethodEntry<CUnit>*>(lua_touserdata(L, lua_upvalueindex(1)));
     LogPrintf(&g_MainLog, "Error: Unit:%s called on a unit that has been deleted.\n", row->name);
     lua_settop(L, 0);

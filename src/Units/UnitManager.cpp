@@ -94,7 +94,8 @@ UnitManager::~UnitManager()
 {
     if (m_pLuaSlot)
         *m_pLuaSlot = nullptr;
-    FinishPass();
+    JoinAddedUnits();
+    DeleteLeavingUnits();
     while (!m_Units.empty())
         DeleteUnit(m_Units.back());
     ClearCustomPaths();
@@ -108,12 +109,13 @@ void UnitManager::ForgetUnit(CUnit* unit)
     m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
     m_AddedDuringPass.erase(std::remove(m_AddedDuringPass.begin(), m_AddedDuringPass.end(), unit),
                             m_AddedDuringPass.end());
-    m_RemovedDuringPass.erase(std::remove(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit),
-                              m_RemovedDuringPass.end());
+    m_LeavingUnits.erase(std::remove(m_LeavingUnits.begin(), m_LeavingUnits.end(), unit), m_LeavingUnits.end());
     // The others' near units and colliders of the last test may name it.
     for (CUnit* other : m_Units)
         other->ForgetNeighbour(unit);
     for (CUnit* other : m_AddedDuringPass)
+        other->ForgetNeighbour(unit);
+    for (CUnit* other : m_LeavingUnits)
         other->ForgetNeighbour(unit);
     // Open meetings of the unit end with it.
     m_Collisions.erase(
@@ -124,14 +126,17 @@ void UnitManager::ForgetUnit(CUnit* unit)
 
 void UnitManager::DeleteUnit(CUnit* unit)
 {
-    if (m_pLuaState && unit->GetUnitReference() != -1)
-    {
-        // The script's global of the unit goes with it; a script that kept the object gets neutral results.
-        ClearUnitGlobal(m_pLuaState, unit->GetName(), unit);
-    }
+    ClearGlobalOf(unit);
     unit->ReleaseLuaReferences(m_pLuaState);
     UnitLuaBox::Detach(unit);
     delete unit;
+}
+
+// The script's global of the unit goes with it; a script that kept the object gets neutral results.
+void UnitManager::ClearGlobalOf(CUnit* unit)
+{
+    if (m_pLuaState && unit->GetUnitReference() != -1)
+        ClearUnitGlobal(m_pLuaState, unit->GetName(), unit);
 }
 
 void UnitManager::SortUnits()
@@ -144,14 +149,12 @@ CUnit* UnitManager::FindUnit(const std::string& name) const
 {
     for (CUnit* unit : m_Units)
     {
-        if (unit->GetName() == name &&
-            std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) == m_RemovedDuringPass.end())
+        if (unit->GetName() == name)
             return unit;
     }
     for (CUnit* unit : m_AddedDuringPass)
     {
-        if (unit->GetName() == name &&
-            std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) == m_RemovedDuringPass.end())
+        if (unit->GetName() == name)
             return unit;
     }
     return nullptr;
@@ -209,6 +212,7 @@ CUnit* UnitManager::AddScriptedUnit(const std::string& dummyName, const std::str
                                     const std::string& unitName, const std::string& functionName, lua_State* state,
                                     bool& refused)
 {
+    const ScriptCall call(this);
     refused = false;
     if (!m_pScene)
     {
@@ -336,25 +340,57 @@ void UnitManager::RemoveUnit(const std::string& name)
         LogPrintf(&g_MainLog, "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
         return;
     }
-    // A script may delete a unit (even its own) from inside the pass; it leaves once the pass is over.
-    if (m_bUpdating)
-    {
-        m_RemovedDuringPass.push_back(unit);
-        return;
-    }
-    DeleteUnit(unit);
+    // A script may delete a unit (even its own) while the unit or its manager is inside a call that runs script
+    // code: the unit leaves at once and is deleted once that call is over. Counted itself, since clearing the global
+    // touches the state, whose collector may run a script's finaliser.
+    BeginScriptCall();
+    m_Units.erase(std::remove(m_Units.begin(), m_Units.end(), unit), m_Units.end());
+    m_AddedDuringPass.erase(std::remove(m_AddedDuringPass.begin(), m_AddedDuringPass.end(), unit),
+                            m_AddedDuringPass.end());
+    m_LeavingUnits.push_back(unit);
+    ClearGlobalOf(unit);
+    EndScriptCall();
 }
 
-void UnitManager::FinishPass()
+void UnitManager::EndScriptCall()
+{
+    if (m_ScriptCalls > 1)
+    {
+        --m_ScriptCalls;
+        return;
+    }
+    // Still counted while the units go: deleting them touches the state, whose collector may run a script's
+    // finaliser, which may delete more of them.
+    DeleteLeavingUnits();
+    m_ScriptCalls = 0;
+    if (m_bReleased)
+        delete this;
+}
+
+void UnitManager::Release()
+{
+    if (m_ScriptCalls > 0)
+        m_bReleased = true;
+    else
+        delete this;
+}
+
+void UnitManager::JoinAddedUnits()
 {
     for (CUnit* unit : m_AddedDuringPass)
         m_Units.push_back(unit);
     m_AddedDuringPass.clear();
-    std::vector<CUnit*> removed;
-    removed.swap(m_RemovedDuringPass);
-    for (CUnit* unit : removed)
-        DeleteUnit(unit);
     SortUnits();
+}
+
+void UnitManager::DeleteLeavingUnits()
+{
+    while (!m_LeavingUnits.empty())
+    {
+        CUnit* unit = m_LeavingUnits.back();
+        m_LeavingUnits.pop_back();
+        DeleteUnit(unit);
+    }
 }
 
 bool UnitManager::CloneUnitHierarchy(const std::string& unitName, const std::string& postfix)
@@ -511,6 +547,8 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
 CUnit* UnitManager::CloneScripted(const std::string& unitName, const std::string& postfix,
                                   const std::string& functionName, lua_State* state, bool& refused)
 {
+    // The script that the addition runs may delete the source: its settings are still read afterwards.
+    const ScriptCall call(this);
     refused = false;
     CUnit* source = CloneSourceHierarchy(unitName, postfix, &functionName);
     if (!source)
@@ -537,6 +575,7 @@ CUnit* UnitManager::Clone(const std::string& unitName, const std::string& postfi
 
 void UnitManager::Update(lua_State* state)
 {
+    const ScriptCall call(this);
     const int top = state ? lua_gettop(state) : 0;
     if (IsCollisionEnabled())
     {
@@ -544,17 +583,16 @@ void UnitManager::Update(lua_State* state)
         ResolveCollisions();
     }
     m_bUpdating = true;
-    // Units added meanwhile wait for the end of the pass; removed ones are skipped.
-    const size_t count = m_Units.size();
-    for (size_t i = 0; i < count && i < m_Units.size(); ++i)
+    // The units listed when the pass began: those added meanwhile wait for its end; those deleted meanwhile have
+    // left the list, are skipped, and live on until the pass is over.
+    const std::vector<CUnit*> listed = m_Units;
+    for (CUnit* unit : listed)
     {
-        CUnit* unit = m_Units[i];
-        if (std::find(m_RemovedDuringPass.begin(), m_RemovedDuringPass.end(), unit) != m_RemovedDuringPass.end())
-            continue;
-        unit->Update(state);
+        if (std::find(m_LeavingUnits.begin(), m_LeavingUnits.end(), unit) == m_LeavingUnits.end())
+            unit->Update(state);
     }
     m_bUpdating = false;
-    FinishPass();
+    JoinAddedUnits();
     if (state && lua_gettop(state) != top)
     {
         LogPrintf(&g_MainLog, "ERROR: Function UnitManager:Update stack size error. \n");

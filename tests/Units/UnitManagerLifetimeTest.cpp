@@ -205,3 +205,176 @@ TEST(UnitManagerLifetime, AScriptsOwnObjectLivesThroughItsOwnMethod)
         EXPECT_EQ(lua_gettop(host.L), 0);
     }
 }
+
+namespace
+{
+// The text with every "$" replaced by the name.
+std::string Named(std::string text, const std::string& name)
+{
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + name.size()))
+        text.replace(at, 1, name);
+    return text;
+}
+
+// A unit whose AddCoroutine meets guarded globals: a read of its own global (dropped beforehand) or the store of
+// its new coroutine's global runs a hook that deletes the unit, or drops and collects the script's own manager that
+// holds it. "$" stands for the unit's name.
+struct EndedInsideItsMethod
+{
+    const char* how;
+    const char* name;
+    const char* manager;
+    const char* metamethod;
+    const char* hook;
+    // What the hook saw, after it ran, of the unit it ended.
+    const char* seen;
+    // The host calls AddCoroutine itself instead of the script.
+    bool fromHost;
+};
+
+const EndedInsideItsMethod kEndedInsideItsMethod[] = {
+    {"deleted in a read of the globals", "LifetimeReadDeleted", "Manager", "__index",
+     "Manager:DeleteUnit('$') seen = kept:GetName() .. ' ' .. tostring(Manager:GetUnit('$'))", "$ nil", false},
+    {"deleted in a store to the globals", "LifetimeStoreDeleted", "Manager", "__newindex",
+     "Manager:DeleteUnit('$') seen = kept:GetName() .. ' ' .. tostring(Manager:GetUnit('$')) .. ' ' .. "
+     "tostring(rawget(_G, '$'))",
+     "$ nil nil", false},
+    {"deleted in a store while the host adds the coroutine", "LifetimeHostDeleted", "Manager", "__newindex",
+     "Manager:DeleteUnit('$') seen = kept:GetName() .. ' ' .. tostring(Manager:GetUnit('$'))", "$ nil", true},
+    {"its manager collected in a read of the globals", "LifetimeOwnRead", "Own", "__index",
+     "Own = nil collectgarbage() collectgarbage() seen = kept:GetName() .. ' ' .. tostring(Own)", "$ nil", false},
+    {"its manager collected in a store to the globals", "LifetimeOwnStore", "Own", "__newindex",
+     "Own = nil collectgarbage() collectgarbage() seen = kept:GetName() .. ' ' .. tostring(Own)", "$ nil", false},
+};
+} // namespace
+
+TEST(UnitManagerLifetime, AUnitEndedInsideItsOwnMethodGoesWhenTheMethodIsOver)
+{
+    for (const EndedInsideItsMethod& c : kEndedInsideItsMethod)
+    {
+        SCOPED_TRACE(c.how);
+        PoisonedFrees poison;
+        UnitTestHost host;
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end Own = UnitManager()"))
+            << host.error;
+        // A manager the script made, given a scene by the host but not taken: the collector's.
+        lua_getfield(host.L, LUA_GLOBALSINDEX, "Own");
+        UnitManager* own = LuaBinding<UnitManager>::Check(host.L, -1);
+        lua_pop(host.L, 1);
+        own->SetScene(host.scene);
+        own->SetSurface(host.surface);
+        const std::string manager = c.manager;
+        const bool read = std::string(c.metamethod) == "__index";
+        ASSERT_TRUE(host.Run(Named(manager + ":AddUnit('CarDummy', 'CarMesh', '$', 'Idle') kept = $ seen = ''" +
+                                       (read ? " $ = nil" : ""),
+                                   c.name)))
+            << host.error;
+        CUnit* unit = (manager == "Own" ? own : host.manager)->FindUnit(c.name);
+        ASSERT_NE(unit, nullptr);
+
+        LogWatch log;
+        const std::string hooked = std::string("local hooked = false setmetatable(_G, {") + c.metamethod +
+                                   " = function(t, k, v) if v ~= nil then rawset(t, k, v) end "
+                                   "if not hooked then hooked = true " +
+                                   Named(c.hook, c.name) + " end end})";
+        if (c.fromHost)
+        {
+            ASSERT_TRUE(host.Run(hooked)) << host.error;
+            unit->AddCoroutine(host.L, "Idle");
+            ASSERT_TRUE(host.Run("setmetatable(_G, nil)")) << host.error;
+        }
+        else
+        {
+            ASSERT_TRUE(host.Run(hooked + " kept:AddCoroutine('Idle') setmetatable(_G, nil)")) << host.error;
+        }
+        EXPECT_TRUE(PoisonedFrees::Untouched()) << "the method wrote into its freed unit";
+        // Inside the hook the unit still answered, but its manager had let it go at once.
+        EXPECT_EQ(host.Eval("seen"), Named(c.seen, c.name));
+
+        // Once the method is over the unit is gone: its name, its global and its object's methods.
+        EXPECT_EQ(host.manager->FindUnit(c.name), nullptr);
+        EXPECT_EQ(host.manager->GetUnitCount(), 0);
+        EXPECT_EQ(host.Eval(c.name), "nil");
+        EXPECT_EQ(host.Eval("kept:GetName()"), "");
+        EXPECT_EQ(Occurrences(log.Added(), "Unit manager deleted. \n"), manager == "Own" ? 1u : 0u) << log.Added();
+        ASSERT_TRUE(host.Run("kept = nil collectgarbage() collectgarbage()")) << host.error;
+        EXPECT_TRUE(PoisonedFrees::Untouched());
+        EXPECT_EQ(lua_gettop(host.L), 0);
+    }
+}
+
+namespace
+{
+// The class "Unit" rewritten to delete the unit being cloned before it makes the clone's object.
+struct SourceDeletedWhileCloned
+{
+    const char* how;
+    const char* name;
+    bool fromHost;
+};
+
+const SourceDeletedWhileCloned kSourcesDeletedWhileCloned[] = {
+    {"a script's clone", "LifetimeScriptSource", false},
+    {"the host's clone", "LifetimeHostSource", true},
+};
+} // namespace
+
+TEST(UnitManagerLifetime, AUnitDeletedWhileItIsClonedHandsOnItsSettingsFirst)
+{
+    for (const SourceDeletedWhileCloned& c : kSourcesDeletedWhileCloned)
+    {
+        SCOPED_TRACE(c.how);
+        PoisonedFrees poison;
+        UnitTestHost host;
+        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+        ASSERT_TRUE(host.Run(Named("function Unit:Idle() while true do coroutine.yield() end end "
+                                   "Manager:AddUnit('CarDummy', 'CarMesh', '$', 'Idle') $:SetSpeed(7) "
+                                   "savedUnit = Unit Unit = setmetatable({}, {__call = function() "
+                                   "Manager:DeleteUnit('$') return savedUnit() end})",
+                                   c.name)))
+            << host.error;
+        if (c.fromHost)
+        {
+            EXPECT_NE(host.manager->Clone(c.name, "_2", "Idle", host.L), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(host.Eval(Named("Manager:Clone('$', '_2', 'Idle')", c.name)), "true");
+        }
+        ASSERT_TRUE(host.Run("Unit = savedUnit")) << host.error;
+        EXPECT_TRUE(PoisonedFrees::Untouched());
+
+        // The clone took the settings of its source, which went once the clone was made.
+        EXPECT_EQ(host.Eval(Named("$_2:GetSpeed()", c.name)), "7");
+        EXPECT_EQ(host.manager->FindUnit(c.name), nullptr);
+        EXPECT_EQ(host.Eval(c.name), "nil");
+        EXPECT_EQ(host.manager->GetUnitCount(), 1);
+        EXPECT_EQ(lua_gettop(host.L), 0);
+    }
+}
+
+TEST(UnitManagerLifetime, AUnitDeletedByAFinaliserInsideItsOwnMethodGoesWhenTheMethodIsOver)
+{
+    PoisonedFrees poison;
+    UnitTestHost host;
+    host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end "
+                         "Manager:AddUnit('CarDummy', 'CarMesh', 'LifetimeFinalised', 'Idle') kept = LifetimeFinalised "
+                         "calling, ranWhileCalling = false, 'no'"))
+        << host.error;
+    // The collector runs a whole cycle at every allocation, so the first one after the proxy is dropped (the number
+    // SetVariable turns into text) runs the proxy's finaliser, which deletes the unit, inside the method.
+    ASSERT_TRUE(host.Run("collectgarbage('setpause', 0) collectgarbage('setstepmul', 10000000) collectgarbage() "
+                         "local function arm() local p = newproxy(true) getmetatable(p).__gc = function() "
+                         "ranWhileCalling = calling Manager:DeleteUnit('LifetimeFinalised') end end "
+                         "arm() calling = true kept:SetVariable('Mood', 42) calling = false "
+                         "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"))
+        << host.error;
+    EXPECT_EQ(host.Eval("ranWhileCalling"), "true");
+    EXPECT_TRUE(PoisonedFrees::Untouched()) << "the method wrote into its freed unit";
+    EXPECT_EQ(host.manager->FindUnit("LifetimeFinalised"), nullptr);
+    EXPECT_EQ(host.Eval("LifetimeFinalised"), "nil");
+    EXPECT_EQ(host.Eval("kept:GetName()"), "");
+    EXPECT_EQ(lua_gettop(host.L), 0);
+}
