@@ -19,6 +19,20 @@ size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+// A manager the script made as "Own", given a scene by the host but not taken: the collector's. Units of it idle.
+UnitManager* MakeScriptsOwnManager(UnitTestHost& host)
+{
+    host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+    if (!host.Run("function Unit:Idle() while true do coroutine.yield() end end Own = UnitManager()"))
+        return nullptr;
+    lua_getfield(host.L, LUA_GLOBALSINDEX, "Own");
+    UnitManager* own = LuaBinding<UnitManager>::Check(host.L, -1);
+    lua_pop(host.L, 1);
+    own->SetScene(host.scene);
+    own->SetSurface(host.surface);
+    return own;
+}
+
 // Where a script drops the global "Manager" and collects: in a unit's coroutine inside the host's Update (before
 // the pass reaches a second unit), or in the class "Unit" that the manager's own AddUnit calls.
 struct ManagerDrop
@@ -182,15 +196,8 @@ TEST(UnitManagerLifetime, AScriptsOwnObjectLivesThroughItsOwnMethod)
         SCOPED_TRACE(c.object);
         PoisonedFrees poison;
         UnitTestHost host;
-        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
-        // A manager the script made, given a scene by the host but not taken: the collector's.
-        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end Own = UnitManager()"))
-            << host.error;
-        lua_getfield(host.L, LUA_GLOBALSINDEX, "Own");
-        UnitManager* own = LuaBinding<UnitManager>::Check(host.L, -1);
-        lua_pop(host.L, 1);
-        own->SetScene(host.scene);
-        own->SetSurface(host.surface);
+        UnitManager* own = MakeScriptsOwnManager(host);
+        ASSERT_NE(own, nullptr) << host.error;
 
         LogWatch log;
         ASSERT_TRUE(host.Run(c.call)) << host.error;
@@ -255,15 +262,8 @@ TEST(UnitManagerLifetime, AUnitEndedInsideItsOwnMethodGoesWhenTheMethodIsOver)
         SCOPED_TRACE(c.how);
         PoisonedFrees poison;
         UnitTestHost host;
-        host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
-        ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end Own = UnitManager()"))
-            << host.error;
-        // A manager the script made, given a scene by the host but not taken: the collector's.
-        lua_getfield(host.L, LUA_GLOBALSINDEX, "Own");
-        UnitManager* own = LuaBinding<UnitManager>::Check(host.L, -1);
-        lua_pop(host.L, 1);
-        own->SetScene(host.scene);
-        own->SetSurface(host.surface);
+        UnitManager* own = MakeScriptsOwnManager(host);
+        ASSERT_NE(own, nullptr) << host.error;
         const std::string manager = c.manager;
         const bool read = std::string(c.metamethod) == "__index";
         ASSERT_TRUE(host.Run(Named(manager + ":AddUnit('CarDummy', 'CarMesh', '$', 'Idle') kept = $ seen = ''" +
