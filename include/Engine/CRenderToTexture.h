@@ -72,10 +72,8 @@ class CRenderToTexture : public CDeviceObject
 
   private:
     HRESULT CreateTextureCounted(bool d3dx, uint32_t width, uint32_t height, IDirect3DTexture9** out);
+    // A failed step, logged with its line and disabling the target.
     HRESULT Fail(HRESULT hr, unsigned line);
-    // A failed step, logged with its own line and disabling the target.
-    template <unsigned Line> static void LogFailedStep();
-    template <unsigned Line> HRESULT FailAt(HRESULT hr);
     // Render target 0, the depth surface and the viewport as BeginRender found them.
     void RestoreSaved();
 

@@ -23,6 +23,14 @@ constexpr char kSourceName[] = "src/Graphics/RenderToTexture";
 constexpr unsigned kRestoreSurfacesLine = 454;
 constexpr unsigned kRestoreViewportLine = 464;
 
+// The line a failed step reports: its own, checked here.
+template <unsigned Line> constexpr unsigned StepLine()
+{
+    static_assert(Line != kRestoreSurfacesLine && Line != kRestoreViewportLine,
+                  "this step would read in a log as a failed restore at the end of rendering");
+    return Line;
+}
+
 // Set while the list below exists; a plain pointer, so that it can still be read after the list is gone.
 CRenderToTexture::DepthSurfaceList* g_pDepthSurfaces = nullptr;
 
@@ -191,20 +199,6 @@ HRESULT CRenderToTexture::Fail(HRESULT hr, unsigned line)
     return hr;
 }
 
-template <unsigned Line> void CRenderToTexture::LogFailedStep()
-{
-    static_assert(Line != kRestoreSurfacesLine && Line != kRestoreViewportLine,
-                  "this step would read in a log as a failed restore at the end of rendering");
-    LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, Line);
-}
-
-template <unsigned Line> HRESULT CRenderToTexture::FailAt(HRESULT hr)
-{
-    LogFailedStep<Line>();
-    m_bValid = false;
-    return hr;
-}
-
 void CRenderToTexture::RestoreSaved()
 {
     SetDeviceSurfaces(m_pSavedRenderTarget.Get(), m_pSavedDepthSurface.Get());
@@ -277,7 +271,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, uint32_t width, uint3
         if (FAILED(hr))
         {
             m_pTexture.Reset();
-            return FailAt<__LINE__>(hr);
+            return Fail(hr, StepLine<__LINE__>());
         }
         D3DSURFACE_DESC desc = {};
         m_pDepthSurface->surface->GetDesc(&desc);
@@ -346,7 +340,7 @@ HRESULT CRenderToTexture::CreateRenderTarget()
         {
             m_pTexture.Reset();
             LogPrintf(&g_MainLog, "error %x - %s\n", static_cast<unsigned>(hr), DXGetErrorString(hr));
-            return FailAt<__LINE__>(FAILED(hr) ? hr : E_FAIL);
+            return Fail(FAILED(hr) ? hr : E_FAIL, StepLine<__LINE__>());
         }
     }
 
@@ -364,7 +358,7 @@ HRESULT CRenderToTexture::CreateRenderTarget()
         {
             m_pTexture.Reset();
             LogPrintf(&g_MainLog, "error %x\n", static_cast<unsigned>(hr));
-            return FailAt<__LINE__>(FAILED(hr) ? hr : E_FAIL);
+            return Fail(FAILED(hr) ? hr : E_FAIL, StepLine<__LINE__>());
         }
         m_pTexture->GetLevelDesc(0, &desc);
         LogPrintf(&g_MainLog, "real params %u x %u\n", w, h);
@@ -433,7 +427,7 @@ HRESULT CRenderToTexture::BeginRender()
 {
     if (!m_bValid)
     {
-        LogFailedStep<__LINE__>();
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", kSourceName, StepLine<__LINE__>());
         return E_FAIL;
     }
     if (!m_pTexture)
@@ -446,18 +440,19 @@ HRESULT CRenderToTexture::BeginRender()
     // What the device draws with now, put back by EndRender or by a failure below.
     HRESULT hr = m_pDevice->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
     hr = m_pDevice->GetRenderTarget(0, m_pSavedRenderTarget.ReleaseAndGetAddressOf());
     if (FAILED(hr))
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
     hr = m_pDevice->GetDepthStencilSurface(m_pSavedDepthSurface.ReleaseAndGetAddressOf());
     if (FAILED(hr) && hr != D3DERR_NOTFOUND)
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
 
+    // The texture's top level becomes render target 0.
     ComPtr<IDirect3DSurface9> level;
     hr = m_pTexture->GetSurfaceLevel(0, level.GetAddressOf());
     if (FAILED(hr))
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
     if (m_bUseDepth && !m_pDepthSurface)
     {
         if (m_bShareDepth)
@@ -481,7 +476,7 @@ HRESULT CRenderToTexture::BeginRender()
         // The colour target may already be the texture when the depth surface is refused; the device must not go
         // on drawing into a target that can no longer be ended.
         RestoreSaved();
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
     }
     level.Reset();
 
@@ -489,7 +484,7 @@ HRESULT CRenderToTexture::BeginRender()
     if (FAILED(hr))
     {
         RestoreSaved();
-        return FailAt<__LINE__>(hr);
+        return Fail(hr, StepLine<__LINE__>());
     }
 
     DWORD flags = D3DCLEAR_TARGET;
