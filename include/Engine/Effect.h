@@ -39,6 +39,8 @@ class Effect
     // False when the text holds no script block: it is then a plain description.
     bool LoadMetaEffect(const char* text, size_t length);
     void CompileExpandedText();
+    // Compiled, with no technique and no condition: what a build that ran out of memory leaves.
+    void SetCompiledWithoutTechniques();
     Technique& FindValidTechnique();
     bool LoadFile(const char* path);
 
@@ -54,6 +56,15 @@ class Effect
     friend void ParseMetaEffect(Effect& effect, const std::string& blockName);
     void ClearForMeta();
 };
+
+// A compiled expansion may print megabytes of passes, and every material copies it: the copy is made whole or not
+// at all. False when memory ran out; the target is then as it was.
+bool TryCopyEffect(Effect& target, const Effect& source);
+bool TryCopyTechnique(Technique& target, const Technique& source);
+// Runs before each of those copies with the name of the effect copied and the number of passes the copy holds;
+// throwing std::bad_alloc from it fails the copy as memory running out would. Null (the default) does nothing.
+using EffectCopyHook = void (*)(const std::string& effectName, size_t passCount);
+void SetEffectCopyHook(EffectCopyHook hook);
 
 // Reads a one-line Name or Condition block from the meta text's source.
 void ParseMetaEffect(Effect& effect, const std::string& blockName);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,14 @@ class EffectManager final : public EffectUpdateManager
     // The same choice, shared: the effect stays alive for its holder when a reload gives the file a new one.
     std::shared_ptr<Effect> FindSharedEffect(const std::vector<std::string>& maps, const char* namePattern);
     Effect* FindCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values);
-    void StoreCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values,
+    // False when the copy did not fit in memory: the cache then holds what it held before, and the caller keeps
+    // its own effect.
+    bool StoreCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values,
                              const Effect& effect);
+    // Expansions whose scripts ran out of their budget, by source and the values they ran with: run again with
+    // the same values they would only spend it again, so they are not run until the effects are reloaded.
+    void RecordSpentExpansion(const std::string& sourceName, std::map<std::string, std::int32_t> values);
+    bool IsExpansionSpent(const std::string& sourceName, const std::map<std::string, std::int32_t>& values) const;
     void SetMaterialSetName(const std::string& name);
     Effect* GetEffectByName(const char* name);
     std::shared_ptr<Effect> LoadEffectFile(const char* path);
@@ -50,6 +57,7 @@ class EffectManager final : public EffectUpdateManager
     Storage::IStorage* m_pStorage;
     EffectLuaState m_ScriptState;
     std::map<CompiledEffectKey, Effect*> m_CompiledEffects;
+    std::set<CompiledEffectKey> m_SpentExpansions;
     std::string m_MaterialSetName;
 };
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 void Effect::AddTechnique(const Technique& technique)
 {
@@ -137,11 +139,67 @@ void Effect::CompileExpandedText()
     }
     catch (const std::bad_alloc&)
     {
-        m_Techniques.clear();
-        m_ConditionTextures.clear();
+        SetCompiledWithoutTechniques();
         LogPrintf(&g_MainLog, "FAILED to read meta effect %s: out of memory\n", m_Name.c_str());
     }
     m_bCompiled = true;
+}
+
+void Effect::SetCompiledWithoutTechniques()
+{
+    m_Techniques.clear();
+    m_ConditionTextures.clear();
+    m_bCompiled = true;
+}
+
+namespace
+{
+EffectCopyHook g_EffectCopyHook = nullptr;
+// The copies below allocate first and then move, which must not fail half way.
+static_assert(std::is_nothrow_move_assignable<Effect>::value, "an effect moves without throwing");
+static_assert(std::is_nothrow_move_assignable<Technique>::value, "a technique moves without throwing");
+} // namespace
+
+void SetEffectCopyHook(EffectCopyHook hook)
+{
+    g_EffectCopyHook = hook;
+}
+
+bool TryCopyEffect(Effect& target, const Effect& source)
+{
+    try
+    {
+        if (g_EffectCopyHook)
+        {
+            size_t passes = 0;
+            for (std::int32_t i = 0; i < source.GetTechniqueCount(); ++i)
+                passes += size_t(source.GetTechnique(i).GetPassCount());
+            g_EffectCopyHook(source.GetName(), passes);
+        }
+        Effect copy(source);
+        target = std::move(copy);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool TryCopyTechnique(Technique& target, const Technique& source)
+{
+    try
+    {
+        if (g_EffectCopyHook)
+            g_EffectCopyHook(source.GetEffectName(), size_t(source.GetPassCount()));
+        Technique copy(source);
+        target = std::move(copy);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 
 void MakeMetaEffectWithoutStaticVariables(Effect* effect, const EffectStaticVariables* variables)

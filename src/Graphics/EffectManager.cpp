@@ -6,6 +6,8 @@
 #include "Engine/Log.h"
 #include "Engine/StartupProfile.h"
 
+#include <memory>
+#include <new>
 #include <regex>
 
 namespace
@@ -137,13 +139,39 @@ Effect* EffectManager::FindCompiledEffect(const std::string& sourceName,
     return it == m_CompiledEffects.end() ? nullptr : it->second;
 }
 
-void EffectManager::StoreCompiledEffect(const std::string& sourceName,
+bool EffectManager::StoreCompiledEffect(const std::string& sourceName,
                                         const std::map<std::string, std::int32_t>& values, const Effect& effect)
 {
-    Effect*& slot = m_CompiledEffects[CompiledEffectKey(sourceName, values)];
-    // Storing twice under one key keeps the newer copy and frees the older one.
-    delete slot;
-    slot = new Effect(effect);
+    std::unique_ptr<Effect> copy;
+    try
+    {
+        copy.reset(new Effect());
+        if (TryCopyEffect(*copy, effect))
+        {
+            Effect*& slot = m_CompiledEffects[CompiledEffectKey(sourceName, values)];
+            // Storing twice under one key keeps the newer copy and frees the older one.
+            delete slot;
+            slot = copy.release();
+            return true;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    LogPrintf(&g_MainLog, "FAILED to keep compiled effect %s of %s: out of memory\n", effect.GetName().c_str(),
+              sourceName.c_str());
+    return false;
+}
+
+void EffectManager::RecordSpentExpansion(const std::string& sourceName, std::map<std::string, std::int32_t> values)
+{
+    m_SpentExpansions.insert(CompiledEffectKey(sourceName, std::move(values)));
+}
+
+bool EffectManager::IsExpansionSpent(const std::string& sourceName,
+                                     const std::map<std::string, std::int32_t>& values) const
+{
+    return !m_SpentExpansions.empty() && m_SpentExpansions.count(CompiledEffectKey(sourceName, values)) != 0;
 }
 
 void EffectManager::SetMaterialSetName(const std::string& name)
@@ -206,6 +234,8 @@ void EffectManager::ReloadChangedFiles()
     for (auto& [key, effect] : m_CompiledEffects)
         delete effect;
     m_CompiledEffects.clear();
+    // Changed scripts may keep within their budget now.
+    m_SpentExpansions.clear();
     for (EffectFileEntry* entry : changed)
     {
         entry->ReadHeader();

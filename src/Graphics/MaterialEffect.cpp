@@ -44,6 +44,16 @@ EffectManager* Manager()
     return GetEffectManager(Storage::GetMainStorage());
 }
 
+// The values of the static variables that point somewhere: what keys an expansion in the manager.
+std::map<std::string, std::int32_t> StaticValues(const EffectStaticVariables& statics)
+{
+    std::map<std::string, std::int32_t> values;
+    for (const auto& [name, pointer] : statics)
+        if (pointer)
+            values[name] = *pointer;
+    return values;
+}
+
 } // namespace
 
 void MaterialEffect::SetMultipassDepthBias(float bias)
@@ -126,9 +136,18 @@ void MaterialEffect::SelectEffect()
         m_pCurrentTechnique = nullptr;
         m_StageBindings.clear();
         m_StandardBindings.clear();
-        Effect::operator=(*effect);
-        if (IsMetaEffect())
-            GetMetaText().Parse();
+        if (TryCopyEffect(*this, *effect))
+        {
+            if (IsMetaEffect())
+                GetMetaText().Parse();
+        }
+        else
+        {
+            LogPrintf(&g_MainLog, "%s: FAILED to copy effect %s: out of memory\n", GetOwnerName(),
+                      effect->GetName().c_str());
+            // No part of the earlier effect may run again in its place.
+            Effect::operator=(Effect());
+        }
         m_SelectedTechniqueName.clear();
     }
     else
@@ -470,30 +489,42 @@ void MaterialEffect::SelectAmbientEffect()
         source = manager->FindCompiledEffect(key, values);
         if (!source)
         {
-            expanded = *m_pAmbientEffect;
-            expanded.GetMetaText().Parse();
-            g_CurrentEffectName = expanded.GetSourceName();
-            bool spent = false;
-            {
-                EffectScriptBudget budget;
-                expanded.GetMetaText().Update(&variables);
-                spent = EffectScriptBudget::IsSpent();
-            }
-            expanded.CompileExpandedText();
-            // A cut-off expansion serves this material only.
-            if (spent)
-                source = &expanded;
+            if (manager->IsExpansionSpent(key, values))
+                LogPrintf(&g_MainLog,
+                          "Error: ambient effect %s of material %s already ran out of its script budget with these "
+                          "values; not run again\n",
+                          m_pAmbientEffect->GetName().c_str(), GetOwnerName());
+            else if (!TryCopyEffect(expanded, *m_pAmbientEffect))
+                LogPrintf(&g_MainLog, "%s: FAILED to copy ambient effect %s: out of memory\n", GetOwnerName(),
+                          m_pAmbientEffect->GetName().c_str());
             else
             {
-                manager->StoreCompiledEffect(key, values, expanded);
-                source = manager->FindCompiledEffect(key, values);
+                expanded.GetMetaText().Parse();
+                g_CurrentEffectName = expanded.GetSourceName();
+                bool spent = false;
+                {
+                    EffectScriptBudget budget;
+                    expanded.GetMetaText().Update(&variables);
+                    spent = EffectScriptBudget::IsSpent();
+                }
+                expanded.CompileExpandedText();
+                // A cut-off expansion serves this material only, and no later material runs it with these values.
+                source = &expanded;
+                if (spent)
+                    manager->RecordSpentExpansion(key, values);
+                else if (manager->StoreCompiledEffect(key, values, expanded))
+                    source = manager->FindCompiledEffect(key, values);
             }
         }
     }
-    if (source && source->GetTechniqueCount() > 0)
-        m_AmbientTechnique = source->GetTechnique(0);
-    else
+    if (!source || source->GetTechniqueCount() == 0)
         m_AmbientTechnique.Clear();
+    else if (!TryCopyTechnique(m_AmbientTechnique, source->GetTechnique(0)))
+    {
+        LogPrintf(&g_MainLog, "%s: FAILED to copy ambient technique of %s: out of memory\n", GetOwnerName(),
+                  source->GetName().c_str());
+        m_AmbientTechnique.Clear();
+    }
     BindAmbientStages();
 }
 
@@ -566,8 +597,10 @@ void BuildMaterialEffect(Material& material)
             value.affectsEffect = false;
         effect.m_bResetStaticVariables = false;
     }
+    EffectManager* manager = Manager();
     CLuaMetaText& meta = effect.GetMetaText();
     bool spent = false;
+    bool skipped = false;
     if (!meta.IsExpanded())
     {
         effect.ClearCompiled();
@@ -583,12 +616,24 @@ void BuildMaterialEffect(Material& material)
                           effect.GetName().c_str(), material.GetNameRef().c_str());
                 break;
             }
+            // Scripts see nothing of a material but these values: where they ran out of their budget with them
+            // for one material, they would for every other.
+            if (manager->IsExpansionSpent(effect.GetSourceName(), StaticValues(statics)))
+            {
+                LogPrintf(&g_MainLog,
+                          "Error: meta effect %s of material %s already ran out of its script budget with these "
+                          "values; not run again\n",
+                          effect.GetName().c_str(), material.GetNameRef().c_str());
+                skipped = true;
+                break;
+            }
             g_CurrentEffectName = effect.GetSourceName();
             // The process-wide set, valid until the next round's expansion.
             const std::set<std::string>& missing = meta.Update(&statics);
             // A spent budget ends the expansion with what was printed; the names its scripts read are not kept.
             if (EffectScriptBudget::IsSpent())
             {
+                manager->RecordSpentExpansion(effect.GetSourceName(), StaticValues(statics));
                 spent = true;
                 break;
             }
@@ -604,7 +649,10 @@ void BuildMaterialEffect(Material& material)
             if (missing.empty())
                 break;
         }
-        if (g_bDumpCompiledMetaEffects)
+        // Ended like a cut-off expansion, but with no text at all.
+        if (skipped)
+            meta.Invalidate();
+        else if (g_bDumpCompiledMetaEffects)
         {
             CreateDirectoryA("CompiledMetaEffects", nullptr);
             if (FILE* file = std::fopen(GetCompiledMetaEffectDumpPath(effect.GetName()).c_str(), "wb"))
@@ -617,22 +665,28 @@ void BuildMaterialEffect(Material& material)
     }
     if (effect.IsCompiled())
         return;
-    std::map<std::string, std::int32_t> values;
-    for (const auto& [name, pointer] : statics)
-        if (pointer)
-            values[name] = *pointer;
-    EffectManager* manager = Manager();
+    const std::map<std::string, std::int32_t> values = StaticValues(statics);
     effect.m_pCurrentTechnique = nullptr;
     effect.m_StageBindings.clear();
     effect.m_StandardBindings.clear();
     // What a cut-off expansion printed is this material's own: no other material takes it for these values.
-    if (spent)
+    if (skipped)
+        effect.SetCompiledWithoutTechniques();
+    else if (spent)
         effect.CompileExpandedText();
     else if (Effect* cached = manager->FindCompiledEffect(effect.GetSourceName(), values))
-        static_cast<Effect&>(effect) = *cached;
+    {
+        if (!TryCopyEffect(effect, *cached))
+        {
+            LogPrintf(&g_MainLog, "%s: FAILED to copy compiled effect %s: out of memory\n",
+                      material.GetNameRef().c_str(), cached->GetName().c_str());
+            effect.SetCompiledWithoutTechniques();
+        }
+    }
     else
     {
         effect.CompileExpandedText();
+        // Should the cache not take a copy, this material still draws with its own.
         manager->StoreCompiledEffect(effect.GetSourceName(), values, effect);
     }
     effect.m_bValid = false;
