@@ -1,7 +1,5 @@
 #include "Engine/CLuaMetaText.h"
 
-#include "Engine/Log.h"
-
 #include <new>
 
 extern "C" {
@@ -116,10 +114,15 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
                 if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
                     lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
                 {
-                    LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
-                    g_MainLog.Write(block.code + "\n");
-                    const char* message = lua_tostring(L, -1);
-                    LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
+                    if (!EffectScriptLogEntry::IsClosed())
+                    {
+                        const char* message = lua_tostring(L, -1);
+                        EffectScriptLogEntry entry;
+                        entry.Printf("Error CLuaMetaText::Update in block:\n");
+                        entry.Raw(block.code + "\n");
+                        entry.Printf("Error message: %s\n", message ? message : "");
+                        entry.Write();
+                    }
                 }
             }
             lua_settop(L, top);
