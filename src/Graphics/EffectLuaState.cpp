@@ -89,6 +89,32 @@ int LibraryWorkHook(lua_State* L, void*)
     return 0;
 }
 
+// Host code that works for a script (require) pays its steps here, as the libraries do per round; false once the
+// expansion must stop, which spends the budget.
+bool ChargeLibraryWork(lua_State* L, uint64_t units)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (!context.scriptStackBase)
+        return true;
+    if (context.scriptStopped)
+    {
+        StopScript(L, EffectScriptBudget::Memory);
+        return false;
+    }
+    context.scriptLibraryWork += units;
+    if (context.scriptLibraryWork >= EffectScriptBudget::kMaxLibraryWork)
+    {
+        StopScript(L, EffectScriptBudget::LibraryWork);
+        return false;
+    }
+    if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+    {
+        StopScript(L, EffectScriptBudget::Time);
+        return false;
+    }
+    return true;
+}
+
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
 {
     EffectScriptContext& context = GetEffectScriptContext();
@@ -373,6 +399,12 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     }
 }
 
+// A module is a file, and no file in a Windows folder has a longer name: a longer module name would be searched for
+// in vain (the shipped ones have a few characters). The bound keeps require's copies and searches small.
+constexpr size_t kMaxModuleNameLength = 255;
+// A search of the module storage lists its names and matches each: priced like a few thousand bytes compared.
+constexpr std::uint64_t kModuleSearchWork = 4096;
+
 void RequireWork(lua_State* L, char* error)
 {
     try
@@ -386,11 +418,27 @@ void RequireWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
+            size_t length = 0;
+            lua_tolstring(L, i, &length);
+            if (length > kMaxModuleNameLength)
+            {
+                std::snprintf(error, kErrorSize, "module name of %llu characters is longer than any file name (%u)",
+                              (unsigned long long)length, unsigned(kMaxModuleNameLength));
+                return;
+            }
         }
         for (int i = 1; i <= count; ++i)
         {
+            size_t length = 0;
+            const char* module = lua_tolstring(L, i, &length);
+            // Every byte escaped, and each resolved name built, looked up and kept, is a library step.
+            if (!ChargeLibraryWork(L, length))
+            {
+                CopyError(error, "script stopped");
+                return;
+            }
             // A long name is escaped once, and a pattern that every manager added again gives the same name again.
-            const std::string escaped = EscapeModuleName(lua_tostring(L, i));
+            const std::string escaped = EscapeModuleName(module);
             std::set<std::string> tried;
             // The list may grow while a module runs; index it rather than iterate.
             for (size_t p = 0; p < g_RequirePatterns.size(); ++p)
@@ -398,7 +446,15 @@ void RequireWork(lua_State* L, char* error)
                 if (!tried.insert(g_RequirePatterns[p]).second)
                     continue;
                 const std::string resolved = ExpandModulePattern(g_RequirePatterns[p], escaped);
-                if (g_LoadedLuaModules.count(resolved))
+                const bool loaded = g_LoadedLuaModules.count(resolved) != 0;
+                const std::uint64_t work =
+                    3 * resolved.size() + (loaded || !context.moduleStorage ? 0 : kModuleSearchWork);
+                if (!ChargeLibraryWork(L, work))
+                {
+                    CopyError(error, "script stopped");
+                    return;
+                }
+                if (loaded)
                     continue;
                 // The name is kept until the next expansion begins: it is paid for from this one's account.
                 if (!EffectScriptBudget::Charge(resolved.size() + kLoadedNameOverhead, HeapBytes(L)))
@@ -418,6 +474,12 @@ void RequireWork(lua_State* L, char* error)
                 lua_settop(L, top);
             }
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The process has no room for what the account allowed: the expansion cannot go on either.
+        StopScript(L, EffectScriptBudget::Memory);
+        CopyError(error, "not enough memory");
     }
     catch (const std::exception& e)
     {

@@ -137,13 +137,14 @@ TEST(EffectScriptRequireBudgetTest, TheModuleNamesRequireKeepsArePaidFromTheBudg
     LogWatch watch;
     const auto start = std::chrono::steady_clock::now();
     const std::string result =
-        Expand(manager, "<lua>local s = string.rep('x', 4e6) for i = 1, 1e9 do pcall(require, s .. i) end "
+        Expand(manager, "<lua>local s = string.rep('x', 250) for i = 1, 1e9 do pcall(require, s .. i) end "
                         "print('after')</lua><lua>print('next')</lua>");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ("", result);
     const std::string log = watch.Added();
-    // The account runs out after a few names; a slow machine may reach the deadline before.
-    EXPECT_TRUE(log.find(kMemoryLine) != std::string::npos || log.find(kTimeLine) != std::string::npos)
+    // The account runs out, or the steps the searches cost; a slow machine may reach the deadline before.
+    EXPECT_TRUE(log.find(kMemoryLine) != std::string::npos || log.find(kLibraryWorkLine) != std::string::npos ||
+                log.find(kTimeLine) != std::string::npos)
         << log.substr(0, 2000);
     EXPECT_EQ(1u, CountOf(log, "; stopped"));
     // The names are kept until the next expansion begins: together they stay within the account.

@@ -1,0 +1,140 @@
+// What the effect scripts' calls into the host cost and refuse: require's names and work.
+#include "Engine/CDiskStorage.h"
+#include "Engine/CLuaMetaText.h"
+#include "Engine/EffectManager.h"
+#include "MemoryStorage.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <new>
+#include <string>
+
+namespace
+{
+
+const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A storage whose search fails for want of memory when asked for a name with "Exhaust" in it.
+class ExhaustedStorage : public MemoryStorage
+{
+  public:
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override
+    {
+        if (pattern.find("Exhaust") != std::string::npos)
+            throw std::bad_alloc();
+        return MemoryStorage::FindFiles(pattern, names);
+    }
+};
+
+class EffectScriptCallsTest : public testing::Test
+{
+  protected:
+    EffectScriptCallsTest() : manager(&storage)
+    {
+        storage.Add("SHORT.LUA", "Short = 1");
+        // A module found through the pattern "?" under the longest name require takes.
+        storage.Add(std::string(255, 'L'), "Long = 1");
+    }
+
+    std::string Expand(const std::string& text)
+    {
+        CLuaMetaText meta;
+        meta.SetScriptState(&manager.GetScriptState());
+        meta.SetText(text.data(), text.size());
+        meta.Parse();
+        const EffectStaticVariables none;
+        meta.Update(&none);
+        return meta.GetResult();
+    }
+
+    ExhaustedStorage storage;
+    EffectManager manager;
+};
+
+} // namespace
+
+TEST_F(EffectScriptCallsTest, RequireTakesNamesNoLongerThanAFileName)
+{
+    struct Case
+    {
+        const char* what;
+        std::string block;
+        const char* result;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a plain name", "require('Short') print(Short)", "1", false},
+        {"the longest name", "require(string.rep('l', 255)) print(Long)", "1", false},
+        {"one character more", "require(string.rep('l', 256)) print(Long)", "", true},
+        // Escaped, it would take twice its size, and again for each pattern.
+        {"12 million characters to escape", "require(string.rep('(', 12e6)) print('found')", "", true},
+        {"a long name among short ones", "require('Short', string.rep('x', 1e6)) print(tostring(Short))", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        LogWatch watch;
+        // The refusal is an error of the block: the next block runs.
+        EXPECT_EQ(std::string(c.result) + "next", Expand("<lua>" + c.block + "</lua><lua>print('next')</lua>"))
+            << c.what;
+        const std::string log = watch.Added();
+        EXPECT_EQ(c.refused, log.find("longer than any file name (255)") != std::string::npos) << c.what << log;
+        EXPECT_EQ(std::string::npos, log.find("; stopped")) << c.what;
+        // The storage is never asked to search for a name it could not hold.
+        EXPECT_EQ(std::string::npos, log.find("too long to search for")) << c.what;
+    }
+}
+
+TEST(EffectScriptRequireLoopTest, ALoopOfRequireOfALongNameEndsWithinTheBudget)
+{
+    // A real disk storage, which refuses to search for names longer than any file's.
+    char folder[MAX_PATH];
+    CreateDirectoryA("RequireLoopModules", nullptr);
+    GetFullPathNameA("RequireLoopModules\\", MAX_PATH, folder, nullptr);
+    Storage::CDiskStorage disk;
+    disk.SetRoot(folder);
+    EffectManager manager(&disk);
+    CLuaMetaText meta;
+    meta.SetScriptState(&manager.GetScriptState());
+    const std::string text = "<lua>local s = string.rep('(', 4e6) for i = 1, 1e9 do pcall(require, s) end "
+                             "print('after')</lua><lua>print('next')</lua>";
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    LogWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    const EffectStaticVariables none;
+    meta.Update(&none);
+    EXPECT_EQ("", meta.GetResult());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The deadline is 2 s; the rest leaves room for a loaded machine.
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_EQ(1u, CountOf(watch.Added(), "; stopped")) << watch.Added();
+}
+
+TEST_F(EffectScriptCallsTest, RequirePaysItsWorkInLibrarySteps)
+{
+    // A name loaded once and required again and again: each call escapes and looks up the name.
+    EXPECT_EQ("done", Expand("<lua>local s = string.rep('(', 250) for i = 1, 1000 do require(s) end "
+                             "print('done')</lua>"));
+    EXPECT_GE(GetEffectScriptContext().scriptLibraryWork, 1000u * 250u);
+}
+
+TEST_F(EffectScriptCallsTest, RequireWithoutMemorySpendsTheBudget)
+{
+    LogWatch watch;
+    EXPECT_EQ("", Expand("<lua>pcall(require, 'Exhaust') print('caught')</lua><lua>print('next')</lua>"));
+    const std::string log = watch.Added();
+    EXPECT_NE(std::string::npos, log.find(kMemoryLine)) << log;
+    EXPECT_EQ(1u, CountOf(log, "; stopped")) << log;
+}
