@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,40 @@ int ScriptSetLocale(lua_State* L)
         lua_pushstring(L, "C");
     else
         lua_pushnil(L);
+    return 1;
+}
+
+// The conversions of C89's strftime. Newer C runtimes hand any other to their invalid-parameter handler, whose
+// default ends the process.
+const char kDateConversions[] = "aAbBcdHIjmMpSUwWxXyYZ%";
+
+// os.date with its format checked; the library's own (upvalue 1) does the work, "!" and "*t" included.
+int ScriptDate(lua_State* L)
+{
+    const char* format = luaL_optstring(L, 1, "%c");
+    const char* conversions = format[0] == '!' ? format + 1 : format;
+    if (std::strcmp(conversions, "*t") != 0)
+    {
+        // The runtime reads the format up to its first zero byte.
+        for (const char* c = conversions; *c; ++c)
+        {
+            if (*c != '%')
+                continue;
+            ++c;
+            if (*c == '\0')
+                return luaL_error(L, "os.date: the format ends in a lone '%%'");
+            if (!std::strchr(kDateConversions, *c))
+            {
+                if (std::isprint(static_cast<unsigned char>(*c)))
+                    return luaL_error(L, "os.date: unknown conversion '%%%c' in the format", *c);
+                return luaL_error(L, "os.date: unknown conversion '%%' followed by byte %d in the format",
+                                  int(static_cast<unsigned char>(*c)));
+            }
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
     return 1;
 }
 
@@ -923,6 +958,9 @@ void EffectLuaState::OpenState()
         }
         lua_pushcfunction(L, ScriptSetLocale);
         lua_setfield(L, -2, "setlocale");
+        lua_getfield(L, -1, "date");
+        lua_pushcclosure(L, ScriptDate, 1);
+        lua_setfield(L, -2, "date");
     }
     lua_pop(L, 1);
     for (const char* name : kRemovedBaseFunctions)

@@ -1,4 +1,4 @@
-// What the effect scripts' calls into the host cost and refuse: require's names and work.
+// What the effect scripts' calls into the host cost and refuse: require's names and work, os.date's formats.
 #include "Engine/CDiskStorage.h"
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
@@ -24,6 +24,15 @@ size_t CountOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+// The bytes as a Lua string literal.
+std::string LuaLiteral(const std::string& bytes)
+{
+    std::string literal = "\"";
+    for (unsigned char c : bytes)
+        literal += "\\" + std::to_string(unsigned(c));
+    return literal + "\"";
 }
 
 // A storage whose search fails for want of memory when asked for a name with "Exhaust" in it.
@@ -137,4 +146,59 @@ TEST_F(EffectScriptCallsTest, RequireWithoutMemorySpendsTheBudget)
     const std::string log = watch.Added();
     EXPECT_NE(std::string::npos, log.find(kMemoryLine)) << log;
     EXPECT_EQ(1u, CountOf(log, "; stopped")) << log;
+}
+
+TEST_F(EffectScriptCallsTest, OsDateTakesTheConversionsOfC89Only)
+{
+    struct Case
+    {
+        std::string format;
+        // What os.date gives at the start of 1970 in universal time, or null when it refuses the format.
+        const char* result;
+    };
+    const Case cases[] = {
+        {"!%Y-%m-%d %H:%M:%S", "1970-01-01 00:00:00"},
+        {"!%a %A %b %B %d %j %U %w %W %y %%", "Thu Thursday Jan January 01 001 00 4 00 70 %"},
+        {"!%I %p", "12 AM"},
+        {"!plain text", "plain text"},
+        {"!", ""},
+        {std::string("!%Y\0%Q", 6), "1970"},
+        {"%", nullptr},
+        {"!%Y%", nullptr},
+        {"%%%", nullptr},
+        {"%Q", nullptr},
+        {"!%Q", nullptr},
+        {"%e", nullptr},
+        {"%D", nullptr},
+        {"%F", nullptr},
+        {"%T", nullptr},
+        {"%n", nullptr},
+        {"%t", nullptr},
+        {"%z", nullptr},
+        {"%Ec", nullptr},
+        {"%Oy", nullptr},
+        {"%#c", nullptr},
+        {"%-d", nullptr},
+        {"%\1", nullptr},
+        {"*t%Q", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogWatch watch;
+        const std::string result = Expand("<lua>local ok, text = pcall(os.date, " + LuaLiteral(c.format) +
+                                          ", 0) print(tostring(ok), ' ', "
+                                          "tostring(text))</lua>");
+        if (c.result)
+            EXPECT_EQ(std::string("true ") + c.result, result) << c.format;
+        else
+        {
+            EXPECT_EQ("false ", result.substr(0, 6)) << c.format;
+            EXPECT_NE(std::string::npos, result.find("os.date: ")) << c.format << ": " << result;
+        }
+    }
+    // The table forms, the local time and the default format still work as the library's own.
+    EXPECT_EQ("1970 1 2 table string string string",
+              Expand("<lua>local t = os.date('!*t', 86400) print(t.year, ' ', t.month, ' ', t.day, ' ', "
+                     "type(os.date('*t')), ' ', type(os.date()), ' ', type(os.date('%c')), ' ', "
+                     "type(os.date('%x %X %Z')))</lua>"));
 }
