@@ -1,5 +1,6 @@
 #include "Engine/CLuaMetaText.h"
 
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -111,7 +112,9 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             const int top = lua_gettop(L);
             {
                 EffectScriptRun run(L);
-                if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
+                // The code is compiled as a C string of it would be: up to its first zero byte.
+                const char* code = block.code.c_str();
+                if (LoadEffectScript(L, code, std::strlen(code), code, "block") != 0 ||
                     lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
                 {
                     if (!EffectScriptLogEntry::IsClosed())
@@ -125,6 +128,8 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
                     }
                 }
             }
+            // What the block returned or raised goes: left on the stack, it would hold its memory from the later
+            // blocks and take stack room that nothing checked.
             lua_settop(L, top);
             block.output = ToCrLf(g_MetaTextOutput);
         }

@@ -1,4 +1,5 @@
-// What the effect scripts' calls into the host cost and refuse: require's names and work, os.date's formats.
+// What the effect scripts' calls into the host cost and refuse: require's names and work, os.date's formats, and
+// what a block leaves behind.
 #include "Engine/CDiskStorage.h"
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
@@ -6,6 +7,10 @@
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <lua.h>
+}
 
 #include <windows.h>
 
@@ -201,4 +206,22 @@ TEST_F(EffectScriptCallsTest, OsDateTakesTheConversionsOfC89Only)
               Expand("<lua>local t = os.date('!*t', 86400) print(t.year, ' ', t.month, ' ', t.day, ' ', "
                      "type(os.date('*t')), ' ', type(os.date()), ' ', type(os.date('%c')), ' ', "
                      "type(os.date('%x %X %Z')))</lua>"));
+}
+
+TEST_F(EffectScriptCallsTest, ABlockLeavesNothingOnTheStack)
+{
+    // The error value of the first block would otherwise keep 12 MB from the second, which needs 24 MB at once.
+    LogWatch watch;
+    EXPECT_EQ("next", Expand("<lua>error(string.rep('e', 12e6), 0)</lua>"
+                             "<lua>return string.rep('r', 1e3), 5</lua>"
+                             "<lua>local s = string.rep('f', 12e6) print('next')</lua>"));
+    EXPECT_EQ(std::string::npos, watch.Added().find("; stopped")) << watch.Added().substr(0, 500);
+    EXPECT_EQ(0, lua_gettop(manager.GetScriptState().GetState()));
+}
+
+TEST_F(EffectScriptCallsTest, ABlockEndsAtItsFirstZeroByte)
+{
+    LogWatch watch;
+    EXPECT_EQ("a", Expand(std::string("<lua>print('a')") + '\0' + "print('b')</lua>"));
+    EXPECT_EQ(std::string::npos, watch.Added().find("Error")) << watch.Added();
 }
