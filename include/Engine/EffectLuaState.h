@@ -3,6 +3,7 @@
 #include "Engine/IStorage.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -76,7 +77,7 @@ struct EffectScriptContext
     size_t scriptChargedBytes = 0;
     bool scriptLimitLogged = false;
     bool scriptStopped = false;
-    // What PrintToLog has written in this expansion, and whether its limit line has been.
+    // What the expansion has added to the log file (EffectScriptLogEntry), and whether its limit line has been.
     size_t scriptLoggedBytes = 0;
     bool scriptLogCapped = false;
 };
@@ -121,7 +122,7 @@ class EffectScriptBudget
     // comparison, and the bytes compared of two texts); counted in whole rounds of kLibraryWorkRound.
     static constexpr std::uint64_t kMaxLibraryWork = 200000000;
     static constexpr unsigned kLibraryWorkRound = 65536;
-    // Bytes PrintToLog may add to the log, its limit line included.
+    // Bytes one expansion may add to the log file, its limit line included (EffectScriptLogEntry).
     static constexpr size_t kMaxLoggedBytes = 64 * 1024;
 
     static bool IsSpent();
@@ -149,6 +150,43 @@ class EffectScriptRun
     const char* m_pOuterBase;
     char m_Marker = 0;
 };
+
+// One entry of what an expansion writes to the main log: a failing block with its code, a module error, a refused
+// chunk, a PrintToLog line. Together an expansion's entries add at most EffectScriptBudget::kMaxLoggedBytes to the
+// log file, counted as they land there: time stamps included and a carriage return before every line feed. An
+// entry is logged whole or not at all; the first that does not fit is replaced by one line saying so, and after it
+// only a closing entry (the line that says why the expansion ended early) is logged. Outside any expansion every
+// entry is logged.
+class EffectScriptLogEntry
+{
+  public:
+    // A message as LogPrintf formats and stamps it.
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void PrintfV(const char* format, va_list args);
+    // Text as the log's own write puts it: no time stamps.
+    void Raw(std::string text);
+    // Logs the entry when it fits; false when it was not logged.
+    bool Write();
+    // The one line that ends an expansion: room for it is kept free by every other entry.
+    bool WriteClosing();
+    // True once the running expansion logs nothing more but its closing line: callers need not build entries.
+    static bool IsClosed();
+
+  private:
+    struct Piece
+    {
+        std::string text;
+        bool stamped;
+    };
+
+    bool WriteEntry(bool closing);
+    size_t FileBytes() const;
+
+    std::vector<Piece> m_Pieces;
+};
+
+// A one-line entry; never throws, so that it may be logged from the state's hooks and allocator.
+void LogEffectScriptLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Compiles source text as a chunk; a precompiled chunk is refused with a log line naming where it came from.
 int LoadEffectScript(lua_State* L, const char* text, size_t size, const char* chunkName, const char* where);

@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide log: every line stamped with the local time, kept in memory and flushed to a file.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -52,6 +53,9 @@ class CExternLog : public CLogFile
   private:
     CLog* m_pTarget;
 };
+
+// LogPrintf keeps at most this many bytes of one formatted message.
+constexpr size_t kMaxLogMessageSize = 14997;
 
 // Formats, stamps and writes one message; thread-safe.
 bool LogPrintf(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,7 +1,6 @@
 #include "Engine/CLuaMetaText.h"
 
-#include "Engine/Log.h"
-
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -113,15 +112,24 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             const int top = lua_gettop(L);
             {
                 EffectScriptRun run(L);
-                if (LoadEffectScript(L, block.code.data(), block.code.size(), block.code.c_str(), "block") != 0 ||
+                // The code is compiled as a C string of it would be: up to its first zero byte.
+                const char* code = block.code.c_str();
+                if (LoadEffectScript(L, code, std::strlen(code), code, "block") != 0 ||
                     lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
                 {
-                    LogPrintf(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
-                    g_MainLog.Write(block.code + "\n");
-                    const char* message = lua_tostring(L, -1);
-                    LogPrintf(&g_MainLog, "Error message: %s\n", message ? message : "");
+                    if (!EffectScriptLogEntry::IsClosed())
+                    {
+                        const char* message = lua_tostring(L, -1);
+                        EffectScriptLogEntry entry;
+                        entry.Printf("Error CLuaMetaText::Update in block:\n");
+                        entry.Raw(block.code + "\n");
+                        entry.Printf("Error message: %s\n", message ? message : "");
+                        entry.Write();
+                    }
                 }
             }
+            // What the block returned or raised goes: left on the stack, it would hold its memory from the later
+            // blocks and take stack room that nothing checked.
             lua_settop(L, top);
             block.output = ToCrLf(g_MetaTextOutput);
         }

@@ -11,6 +11,8 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,32 @@ int LibraryWorkHook(lua_State* L, void*)
     return 0;
 }
 
+// Host code that works for a script (require) pays its steps here, as the libraries do per round; false once the
+// expansion must stop, which spends the budget.
+bool ChargeLibraryWork(lua_State* L, uint64_t units)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (!context.scriptStackBase)
+        return true;
+    if (context.scriptStopped)
+    {
+        StopScript(L, EffectScriptBudget::Memory);
+        return false;
+    }
+    context.scriptLibraryWork += units;
+    if (context.scriptLibraryWork >= EffectScriptBudget::kMaxLibraryWork)
+    {
+        StopScript(L, EffectScriptBudget::LibraryWork);
+        return false;
+    }
+    if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+    {
+        StopScript(L, EffectScriptBudget::Time);
+        return false;
+    }
+    return true;
+}
+
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
 {
     EffectScriptContext& context = GetEffectScriptContext();
@@ -127,8 +155,8 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
         return;
     // Too deep a nesting fails the block, not the expansion.
     if (!context.scriptDepthLogged)
-        LogPrintf(&g_MainLog, "Error: effect script calls nest deeper than %u KB of stack; stopped\n",
-                  unsigned(kMaxScriptStackBytes / 1024));
+        LogEffectScriptLine("Error: effect script calls nest deeper than %u KB of stack; stopped\n",
+                            unsigned(kMaxScriptStackBytes / 1024));
     context.scriptDepthLogged = true;
     luaL_error(L, "calls nest too deeply");
 }
@@ -141,7 +169,7 @@ bool IsPrecompiledChunk(const char* data, size_t size)
 
 void LogRefusedChunk(const char* where)
 {
-    LogPrintf(&g_MainLog, "Error: effect script refused a precompiled chunk (%s)\n", where);
+    LogEffectScriptLine("Error: effect script refused a precompiled chunk (%s)\n", where);
 }
 
 struct ChunkReader
@@ -213,6 +241,40 @@ int ScriptSetLocale(lua_State* L)
     return 1;
 }
 
+// The conversions of C89's strftime. Newer C runtimes hand any other to their invalid-parameter handler, whose
+// default ends the process.
+const char kDateConversions[] = "aAbBcdHIjmMpSUwWxXyYZ%";
+
+// os.date with its format checked; the library's own (upvalue 1) does the work, "!" and "*t" included.
+int ScriptDate(lua_State* L)
+{
+    const char* format = luaL_optstring(L, 1, "%c");
+    const char* conversions = format[0] == '!' ? format + 1 : format;
+    if (std::strcmp(conversions, "*t") != 0)
+    {
+        // The runtime reads the format up to its first zero byte.
+        for (const char* c = conversions; *c; ++c)
+        {
+            if (*c != '%')
+                continue;
+            ++c;
+            if (*c == '\0')
+                return luaL_error(L, "os.date: the format ends in a lone '%%'");
+            if (!std::strchr(kDateConversions, *c))
+            {
+                if (std::isprint(static_cast<unsigned char>(*c)))
+                    return luaL_error(L, "os.date: unknown conversion '%%%c' in the format", *c);
+                return luaL_error(L, "os.date: unknown conversion '%%' followed by byte %d in the format",
+                                  int(static_cast<unsigned char>(*c)));
+            }
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // An error outside any protected call ends the process; it is said in the log first.
 int ScriptPanic(lua_State* L)
 {
@@ -244,24 +306,11 @@ void CopyError(char* error, const char* text)
     std::snprintf(error, kErrorSize, "%s", text);
 }
 
-// What the log gains from a text: the text with a time stamp at each line start (one at its start counted too).
-size_t StampedSize(const std::string& text)
-{
-    std::string stamped = text;
-    StampLogLines(true, stamped);
-    return stamped.size();
-}
-
 void PrintToLogWork(lua_State* L, char* error)
 {
     try
     {
         EffectScriptContext& context = GetEffectScriptContext();
-        char limitLine[128];
-        std::snprintf(limitLine, sizeof(limitLine),
-                      "Error: effect script logged more than %u KB; the rest is not logged\n",
-                      unsigned(EffectScriptBudget::kMaxLoggedBytes >> 10));
-        const size_t limitBytes = StampedSize(limitLine);
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i)
         {
@@ -270,24 +319,16 @@ void PrintToLogWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
-            // A loop of it would fill the disk: one expansion logs up to its share, then one line says so.
-            if (context.scriptLogCapped)
+            // A loop of it would fill the disk: what the expansion may log is logged, then one line says so.
+            if (EffectScriptLogEntry::IsClosed())
                 continue;
-            const char* text = lua_tostring(L, i);
-            const std::string head = g_CurrentEffectName + "(" + std::to_string(context.currentBlockIndex) + ") ";
-            size_t bytes = EffectScriptBudget::kMaxLoggedBytes;
-            if (std::strlen(text) < EffectScriptBudget::kMaxLoggedBytes)
-                bytes = StampedSize(head + "- " + text + " \n");
-            if (context.scriptLoggedBytes + bytes + limitBytes > EffectScriptBudget::kMaxLoggedBytes)
-            {
-                LogPrintf(&g_MainLog, "%s", limitLine);
-                context.scriptLoggedBytes += limitBytes;
-                context.scriptLogCapped = true;
-                continue;
-            }
-            context.scriptLoggedBytes += bytes;
-            LogPrintf(&g_MainLog, "%s(%i) ", g_CurrentEffectName.c_str(), int(context.currentBlockIndex));
-            LogPrintf(&g_MainLog, "- %s \n", text);
+            size_t length = 0;
+            const char* text = lua_tolstring(L, i, &length);
+            EffectScriptLogEntry entry;
+            entry.Printf("%s(%i) ", g_CurrentEffectName.c_str(), int(context.currentBlockIndex));
+            // The log keeps no more of one message than that: the rest of a longer text is not even read.
+            entry.Printf("- %.*s \n", int(std::min(length, kMaxLogMessageSize)), text);
+            entry.Write();
         }
     }
     catch (const std::exception& e)
@@ -388,10 +429,16 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     if (LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) != 0 ||
         lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
     {
-        LogPrintf(&g_MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
+        LogEffectScriptLine("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         lua_pop(L, 1);
     }
 }
+
+// A module is a file, and no file in a Windows folder has a longer name: a longer module name would be searched for
+// in vain (the shipped ones have a few characters). The bound keeps require's copies and searches small.
+constexpr size_t kMaxModuleNameLength = 255;
+// A search of the module storage lists its names and matches each: priced like a few thousand bytes compared.
+constexpr std::uint64_t kModuleSearchWork = 4096;
 
 void RequireWork(lua_State* L, char* error)
 {
@@ -406,11 +453,27 @@ void RequireWork(lua_State* L, char* error)
                 CopyError(error, "incorrect argument");
                 return;
             }
+            size_t length = 0;
+            lua_tolstring(L, i, &length);
+            if (length > kMaxModuleNameLength)
+            {
+                std::snprintf(error, kErrorSize, "module name of %llu characters is longer than any file name (%u)",
+                              (unsigned long long)length, unsigned(kMaxModuleNameLength));
+                return;
+            }
         }
         for (int i = 1; i <= count; ++i)
         {
+            size_t length = 0;
+            const char* module = lua_tolstring(L, i, &length);
+            // Every byte escaped, and each resolved name built, looked up and kept, is a library step.
+            if (!ChargeLibraryWork(L, length))
+            {
+                CopyError(error, "script stopped");
+                return;
+            }
             // A long name is escaped once, and a pattern that every manager added again gives the same name again.
-            const std::string escaped = EscapeModuleName(lua_tostring(L, i));
+            const std::string escaped = EscapeModuleName(module);
             std::set<std::string> tried;
             // The list may grow while a module runs; index it rather than iterate.
             for (size_t p = 0; p < g_RequirePatterns.size(); ++p)
@@ -418,7 +481,15 @@ void RequireWork(lua_State* L, char* error)
                 if (!tried.insert(g_RequirePatterns[p]).second)
                     continue;
                 const std::string resolved = ExpandModulePattern(g_RequirePatterns[p], escaped);
-                if (g_LoadedLuaModules.count(resolved))
+                const bool loaded = g_LoadedLuaModules.count(resolved) != 0;
+                const std::uint64_t work =
+                    3 * resolved.size() + (loaded || !context.moduleStorage ? 0 : kModuleSearchWork);
+                if (!ChargeLibraryWork(L, work))
+                {
+                    CopyError(error, "script stopped");
+                    return;
+                }
+                if (loaded)
                     continue;
                 // The name is kept until the next expansion begins: it is paid for from this one's account.
                 if (!EffectScriptBudget::Charge(resolved.size() + kLoadedNameOverhead, HeapBytes(L)))
@@ -438,6 +509,12 @@ void RequireWork(lua_State* L, char* error)
                 lua_settop(L, top);
             }
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The process has no room for what the account allowed: the expansion cannot go on either.
+        StopScript(L, EffectScriptBudget::Memory);
+        CopyError(error, "not enough memory");
     }
     catch (const std::exception& e)
     {
@@ -575,18 +652,29 @@ void EffectScriptBudget::Stop(Limit limit)
     if (context.scriptLimitLogged)
         return;
     context.scriptLimitLogged = true;
+    char line[128];
     if (limit == Time)
-        LogPrintf(&g_MainLog, "Error: effect script ran longer than %llu ms; stopped\n",
-                  (unsigned long long)kMaxTime.count());
+        std::snprintf(line, sizeof(line), "Error: effect script ran longer than %llu ms; stopped\n",
+                      (unsigned long long)kMaxTime.count());
     else if (limit == Instructions)
-        LogPrintf(&g_MainLog, "Error: effect script ran more than %llu instructions; stopped\n",
-                  (unsigned long long)kMaxInstructions);
+        std::snprintf(line, sizeof(line), "Error: effect script ran more than %llu instructions; stopped\n",
+                      (unsigned long long)kMaxInstructions);
     else if (limit == LibraryWork)
-        LogPrintf(&g_MainLog, "Error: effect script spent more than %llu steps in library calls; stopped\n",
-                  (unsigned long long)kMaxLibraryWork);
+        std::snprintf(line, sizeof(line), "Error: effect script spent more than %llu steps in library calls; stopped\n",
+                      (unsigned long long)kMaxLibraryWork);
     else
-        LogPrintf(&g_MainLog, "Error: effect script used more than %llu MB of memory; stopped\n",
-                  (unsigned long long)(kMaxMemory >> 20));
+        std::snprintf(line, sizeof(line), "Error: effect script used more than %llu MB of memory; stopped\n",
+                      (unsigned long long)(kMaxMemory >> 20));
+    // Called from the state's allocator too: nothing may escape from here.
+    try
+    {
+        EffectScriptLogEntry entry;
+        entry.Printf("%s", line);
+        entry.WriteClosing();
+    }
+    catch (...)
+    {
+    }
 }
 
 bool EffectScriptBudget::CheckTime()
@@ -608,6 +696,154 @@ bool EffectScriptBudget::Charge(size_t bytes, size_t heapBytes)
     }
     context.scriptChargedBytes += bytes;
     return true;
+}
+
+namespace
+{
+
+const char kLogLimitLine[] = "Error: effect script logged more than 64 KB; the rest is not logged\n";
+static_assert(EffectScriptBudget::kMaxLoggedBytes == 64 * 1024, "the limit line names the share");
+// Kept free for the line that ends an expansion; the longest, of the library steps, needs about 100 bytes.
+constexpr size_t kClosingLineRoom = 256;
+
+size_t StampBytes()
+{
+    std::string stamp;
+    StampLogLines(true, stamp);
+    return stamp.size();
+}
+
+} // namespace
+
+void EffectScriptLogEntry::Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    try
+    {
+        PrintfV(format, args);
+    }
+    catch (...)
+    {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void EffectScriptLogEntry::PrintfV(const char* format, va_list args)
+{
+    // Formatted as LogPrintf formats it, so that what is counted is what lands.
+    std::string text(kMaxLogMessageSize + 1, '\0');
+    if (std::vsnprintf(&text[0], text.size(), format, args) < 0)
+        text[0] = '\0';
+    text.resize(std::strlen(text.c_str()));
+    m_Pieces.push_back({std::move(text), true});
+}
+
+void EffectScriptLogEntry::Raw(std::string text)
+{
+    m_Pieces.push_back({std::move(text), false});
+}
+
+size_t EffectScriptLogEntry::FileBytes() const
+{
+    static const size_t stampBytes = StampBytes();
+    // Another thread may have left the log inside a line: a stamp at the start is counted all the same.
+    bool atLineStart = true;
+    size_t bytes = 0;
+    for (const Piece& piece : m_Pieces)
+    {
+        const size_t lineFeeds = size_t(std::count(piece.text.begin(), piece.text.end(), '\n'));
+        // The log file is written in text mode: a carriage return lands before every line feed.
+        bytes += piece.text.size() + lineFeeds;
+        // The log's own write stamps nothing and leaves the line state as it was.
+        if (!piece.stamped)
+            continue;
+        const bool endsLine = !piece.text.empty() && piece.text.back() == '\n';
+        bytes += (lineFeeds - (endsLine ? 1 : 0) + (atLineStart ? 1 : 0)) * stampBytes;
+        atLineStart = endsLine;
+    }
+    return bytes;
+}
+
+bool EffectScriptLogEntry::Write()
+{
+    return WriteEntry(false);
+}
+
+bool EffectScriptLogEntry::WriteClosing()
+{
+    return WriteEntry(true);
+}
+
+bool EffectScriptLogEntry::WriteEntry(bool closing)
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (context.budgetDepth > 0)
+    {
+        if (context.scriptLogCapped && !closing)
+            return false;
+        static const size_t limitBytes = [] {
+            EffectScriptLogEntry limit;
+            limit.m_Pieces.push_back({kLogLimitLine, true});
+            return limit.FileBytes();
+        }();
+        const size_t bytes = FileBytes();
+        // The limit line always fits, and so does a closing line after any number of other entries.
+        const size_t kept = (context.scriptLogCapped ? 0 : limitBytes) + (closing ? 0 : kClosingLineRoom);
+        if (context.scriptLoggedBytes + kept + bytes > EffectScriptBudget::kMaxLoggedBytes)
+        {
+            if (!context.scriptLogCapped)
+            {
+                context.scriptLogCapped = true;
+                context.scriptLoggedBytes += limitBytes;
+                LogPrintf(&g_MainLog, "%s", kLogLimitLine);
+            }
+            return false;
+        }
+        context.scriptLoggedBytes += bytes;
+    }
+    for (const Piece& piece : m_Pieces)
+    {
+        if (piece.stamped)
+            LogPrintf(&g_MainLog, "%s", piece.text.c_str());
+        else
+            g_MainLog.Write(piece.text);
+    }
+    return true;
+}
+
+bool EffectScriptLogEntry::IsClosed()
+{
+    const EffectScriptContext& context = GetEffectScriptContext();
+    return context.budgetDepth > 0 && context.scriptLogCapped;
+}
+
+void LogEffectScriptLine(const char* format, ...)
+{
+    if (EffectScriptLogEntry::IsClosed())
+        return;
+    EffectScriptLogEntry entry;
+    va_list args;
+    va_start(args, format);
+    try
+    {
+        entry.PrintfV(format, args);
+    }
+    catch (...)
+    {
+        va_end(args);
+        return;
+    }
+    va_end(args);
+    try
+    {
+        entry.Write();
+    }
+    catch (...)
+    {
+    }
 }
 
 EffectScriptContext& GetEffectScriptContext()
@@ -722,6 +958,9 @@ void EffectLuaState::OpenState()
         }
         lua_pushcfunction(L, ScriptSetLocale);
         lua_setfield(L, -2, "setlocale");
+        lua_getfield(L, -1, "date");
+        lua_pushcclosure(L, ScriptDate, 1);
+        lua_setfield(L, -2, "date");
     }
     lua_pop(L, 1);
     for (const char* name : kRemovedBaseFunctions)

@@ -612,8 +612,11 @@ void BuildMaterialEffect(Material& material)
         {
             if (round == 64)
             {
-                LogPrintf(&g_MainLog, "Error: meta effect %s of material %s keeps reading new variables\n",
-                          effect.GetName().c_str(), material.GetNameRef().c_str());
+                // The line that ends this expansion, logged even when its scripts have used up their share.
+                EffectScriptLogEntry line;
+                line.Printf("Error: meta effect %s of material %s keeps reading new variables\n",
+                            effect.GetName().c_str(), material.GetNameRef().c_str());
+                line.WriteClosing();
                 break;
             }
             // Scripts see nothing of a material but these values: where they ran out of their budget with them

@@ -10,7 +10,7 @@
 namespace
 {
 constexpr size_t kFormatBufferSize = 15000;
-constexpr size_t kMaxFormatted = 14997;
+constexpr size_t kMaxFormatted = kMaxLogMessageSize;
 // A screensaver runs for hours: the in-memory copy keeps the newest part of the log only.
 constexpr size_t kMaxTextSize = 4 * 1024 * 1024;
 const char kSuspendedWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";

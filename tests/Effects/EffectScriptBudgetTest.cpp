@@ -137,13 +137,14 @@ TEST(EffectScriptRequireBudgetTest, TheModuleNamesRequireKeepsArePaidFromTheBudg
     LogWatch watch;
     const auto start = std::chrono::steady_clock::now();
     const std::string result =
-        Expand(manager, "<lua>local s = string.rep('x', 4e6) for i = 1, 1e9 do pcall(require, s .. i) end "
+        Expand(manager, "<lua>local s = string.rep('x', 250) for i = 1, 1e9 do pcall(require, s .. i) end "
                         "print('after')</lua><lua>print('next')</lua>");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ("", result);
     const std::string log = watch.Added();
-    // The account runs out after a few names; a slow machine may reach the deadline before.
-    EXPECT_TRUE(log.find(kMemoryLine) != std::string::npos || log.find(kTimeLine) != std::string::npos)
+    // The account runs out, or the steps the searches cost; a slow machine may reach the deadline before.
+    EXPECT_TRUE(log.find(kMemoryLine) != std::string::npos || log.find(kLibraryWorkLine) != std::string::npos ||
+                log.find(kTimeLine) != std::string::npos)
         << log.substr(0, 2000);
     EXPECT_EQ(1u, CountOf(log, "; stopped"));
     // The names are kept until the next expansion begins: together they stay within the account.
@@ -163,12 +164,14 @@ TEST_F(EffectScriptBudgetTest, OneExpansionLogsNoMoreThanItsShare)
     };
     const Case cases[] = {
         {"a thousand long lines", "for i = 1, 1000 do PrintToLog(string.rep('x', 1000)) end"},
-        {"a hundred thousand short lines", "for i = 1, 1e5 do PrintToLog('line ' .. i) end"},
+        // Few enough calls to stay far inside the deadline on a slow machine, enough lines to reach the share.
+        {"two thousand short lines", "for i = 1, 2000 do PrintToLog('line ' .. i .. string.rep('.', 40)) end"},
         {"many texts in one call", "PrintToLog(unpack((function() local t = {} for i = 1, 200 do "
                                    "t[i] = string.rep('y', 500) end return t end)()))"},
         // Each line end gets a time stamp of its own.
         {"texts of line ends", "for i = 1, 100 do PrintToLog(string.rep('\\n', 1000)) end"},
-        {"one text larger than the share", "PrintToLog(string.rep('z', 1e7))"},
+        // The log keeps the first 15,000 bytes or so of each message.
+        {"texts longer than one message", "for i = 1, 10 do PrintToLog(string.rep('z', 1e7)) end"},
     };
     g_CurrentEffectName = "FLOOD.XML";
     for (const Case& c : cases)
@@ -179,7 +182,8 @@ TEST_F(EffectScriptBudgetTest, OneExpansionLogsNoMoreThanItsShare)
                                       "<lua>PrintToLog('later') print(' next')</lua>"))
             << c.what;
         const std::string log = watch.Added();
-        EXPECT_LE(log.size(), EffectScriptBudget::kMaxLoggedBytes) << c.what;
+        // The log file is written in text mode: every line feed lands with a carriage return.
+        EXPECT_LE(log.size() + CountOf(log, "\n"), EffectScriptBudget::kMaxLoggedBytes) << c.what;
         EXPECT_EQ(1u, CountOf(log, kLogCapLine)) << c.what;
         EXPECT_EQ(std::string::npos, log.find("later")) << c.what;
         EXPECT_EQ(std::string::npos, log.find("; stopped")) << c.what;

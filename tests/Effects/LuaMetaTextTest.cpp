@@ -395,11 +395,13 @@ TEST(LuaScriptFailureTest, AModuleNameTooLongForAnyFileIsSearchedForNowhere)
         const char* output;
         bool refused;
     };
+    // require refuses a name longer than a file name may be, with an error of the block; the storage is never
+    // asked to search for it.
     const Case cases[] = {
         {"a plain name", "Short", "1", false},
-        {"20,000 characters", std::string(20000, 'a'), "nil", true},
-        {"20,000 escaped characters", std::string(20000, '('), "nil", true},
-        {"the longest name a pattern can hold", std::string(2048 - 4, 'b'), "nil", false},
+        {"20,000 characters", std::string(20000, 'a'), "", true},
+        {"20,000 escaped characters", std::string(20000, '('), "", true},
+        {"the longest name, escaped", std::string(255, '('), "nil", false},
     };
     for (const Case& c : cases)
     {
@@ -415,8 +417,9 @@ TEST(LuaScriptFailureTest, AModuleNameTooLongForAnyFileIsSearchedForNowhere)
         const EffectStaticVariables none;
         meta.Update(&none);
         EXPECT_EQ(c.output, meta.GetResult()) << c.what;
-        EXPECT_EQ(c.refused, watch.Added().find("is too long to search for") != std::string::npos)
+        EXPECT_EQ(c.refused, watch.Added().find("is longer than any file name") != std::string::npos)
             << c.what << ": " << watch.Added();
+        EXPECT_EQ(std::string::npos, watch.Added().find("is too long to search for")) << c.what;
     }
 }
 
