@@ -192,6 +192,7 @@ int CUnit::lua_GetRandomSurfacePosition(lua_State* L)
     {
         Log("Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n");
         LogUnitLine();
+        return 0;
     }
     lua_settop(L, 0);
     D3DXVECTOR3 p;
