@@ -40,6 +40,13 @@ TEST(UnitVectorResults, WithoutATableVectorTheyHaveNoMetatable)
         {
             SCOPED_TRACE(std::string("Vector = ") + vector + ", " + c.call);
             ASSERT_TRUE(host.Run(std::string("Vector = ") + vector + " kept = Vector r = " + c.call)) << host.error;
+            // Read raw, which never looks into the metatable: one that is no table would take the reader down.
+            if (host.Eval("rawequal(debug.getmetatable(r), nil)") != "true")
+            {
+                ADD_FAILURE() << "the result has a metatable that is no table";
+                ASSERT_TRUE(host.Run("debug.setmetatable(r, nil) r = nil")) << host.error;
+                continue;
+            }
             EXPECT_EQ(host.Eval("type(r)"), "table");
             EXPECT_EQ(host.Eval("getmetatable(r)"), "nil");
             EXPECT_EQ(host.Eval("#r .. ':' .. r[1] .. ',' .. r[2] .. ',' .. r[3]"), std::string("3:") + c.parts);
