@@ -116,6 +116,8 @@ class CUnit
     void SetPushLowerPriority(bool on) { m_bPushLowerPriority = on; }
     void SetResolveSide(std::int32_t side) { m_ResolveSide = side; }
     std::int32_t GetResolveSide() const { return m_ResolveSide; }
+    // Seconds a resolve may still take before the unit goes back to its path.
+    float GetResolveTimeLeft() const { return m_ResolveTimeLeft; }
     void SetMaxSpeed(float value) { m_SpeedProfile.maximum = value; }
     void SetMinSpeed(float value) { m_SpeedProfile.minimum = value; }
     void SetAccelerationDistance(float value);

@@ -65,6 +65,8 @@ class RegularNet
     // the last column.
     NetNode* GetRandomNodeInRange(float minDistance, float maxDistance, const D3DXVECTOR3& point);
     NetNode* GetNearestNode(const D3DXVECTOR3& point);
+    // How many cells (far off the grid: nodes) the last GetNearestNode looked at.
+    std::int64_t GetNearestNodeVisits() const { return m_NearestNodeVisits; }
     // The corner of the point's cell that points most towards the target, else the nearest node.
     NetNode* GetNodeTowards(const D3DXVECTOR3& point, const NetNode* target);
     // True when all four corners of the point's cell have nodes.
@@ -153,4 +155,5 @@ class RegularNet
     std::unique_ptr<std::vector<NetNode*>> m_pNextFront;
     bool m_bPathFound;
     std::vector<std::unique_ptr<NodeCollection>> m_Collections;
+    std::int64_t m_NearestNodeVisits = 0;
 };

@@ -212,4 +212,6 @@ class UnitManager
     int m_ScriptCalls = 0;
     std::vector<CUnit*> m_LeavingUnits;
     bool m_bReleased = false;
+    // Set while the destructor runs: calls begun meanwhile end without deleting anything.
+    bool m_bDestroying = false;
 };

@@ -71,8 +71,12 @@ int CUnit::PushVector(lua_State* L, const D3DXVECTOR3& v)
     lua_rawseti(L, -2, 2);
     lua_pushnumber(L, v.z);
     lua_rawseti(L, -2, 3);
+    // Only a table can be a metatable; the library's type may be missing or overwritten by a script.
     lua_getfield(L, LUA_GLOBALSINDEX, "Vector");
-    lua_setmetatable(L, -2);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
     return 1;
 }
 
@@ -188,6 +192,7 @@ int CUnit::lua_GetRandomSurfacePosition(lua_State* L)
     {
         Log("Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n");
         LogUnitLine();
+        return 0;
     }
     lua_settop(L, 0);
     D3DXVECTOR3 p;

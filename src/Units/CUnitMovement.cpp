@@ -727,7 +727,9 @@ bool CUnit::StartResolve(CUnit* other, std::int32_t side, float advance)
     const float a = AngleBetween(m_Direction, other->m_Position - m_Position);
     const float span = (0.8f + RandomUnit() * 0.40000004f) * std::max(0.5f, D3DX_PI - 2.0f * a);
     m_Path.BuildCirclePath(m_Position, other->m_Position, side, span);
-    m_ResolveTimeLeft = m_Speed != 0.0f ? 0.5f * m_Radius * span / m_Speed : 0.0f;
+    // Half the time the whole arc takes to walk: its length is the circle's radius (about the distance between
+    // the two units) times the span.
+    m_ResolveTimeLeft = m_Speed != 0.0f ? 0.5f * m_Path.GetCircleRadius() * span / m_Speed : 0.0f;
     const SavedPlace saved = SavePlace();
     m_DistanceAlongPath += advance;
     if (m_Path.GetPositionAtDistance(m_DistanceAlongPath, m_Position))

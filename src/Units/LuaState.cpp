@@ -268,12 +268,9 @@ bool RunProxyInit(lua_State* L)
     const LuaRunResult result = RunLuaCoroutine(
         L, "Proxy_Coroutine",
         [L]() {
+            // Read as a script reads Proxy.Init, whatever the global holds: a value that cannot be indexed raises
+            // inside the run's protected call, which logs it.
             lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
-            if (!lua_isuserdata(L, -1))
-            {
-                lua_pop(L, 1);
-                return false;
-            }
             lua_getfield(L, -1, "Init");
             lua_remove(L, -2);
             return true;
@@ -283,9 +280,7 @@ bool RunProxyInit(lua_State* L)
             return 1;
         },
         false, message);
-    if (result == LuaRunResult::NoFunction)
-        LogPrintf(&g_MainLog, "Error: RunProxyInit found no global \"Proxy\".\n");
-    else if (result == LuaRunResult::CoroutineFailed)
+    if (result == LuaRunResult::CoroutineFailed)
         LogPrintf(&g_MainLog, "LUA: %s\n", message.c_str());
     return result == LuaRunResult::Started;
 }

@@ -332,6 +332,12 @@ bool RegularNet::IsCellInside(const D3DXVECTOR3& point) const
 NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
 {
     BuildNodeList();
+    m_NearestNodeVisits = 0;
+    // Every cell the search looks at is counted.
+    auto look = [this](std::int64_t row, std::int64_t column) {
+        ++m_NearestNodeVisits;
+        return GetNodeAt(int(row), int(column));
+    };
     int r = 0;
     int c = 0;
     GetCell(point.x, point.y, &r, &c);
@@ -343,6 +349,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
         // Far off the net a plain search over the nodes is cheaper than the rings.
         if (m * m >= static_cast<std::int64_t>(m_Nodes.size()))
         {
+            m_NearestNodeVisits = static_cast<std::int64_t>(m_Nodes.size());
             NetNode* nearest = nullptr;
             float best = FLT_MAX;
             for (NetNode* node : m_Nodes)
@@ -358,7 +365,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
             return nearest;
         }
     }
-    if (NetNode* node = GetNodeAt(r, c))
+    if (NetNode* node = look(r, c))
         return node;
     if (m_Rows.empty())
         return nullptr;
@@ -384,10 +391,10 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
                  column <= last; ++column)
             {
                 if (topInside)
-                    if (NetNode* node = GetNodeAt(int(top), int(column)))
+                    if (NetNode* node = look(top, column))
                         return node;
                 if (bottomInside)
-                    if (NetNode* node = GetNodeAt(int(bottom), int(column)))
+                    if (NetNode* node = look(bottom, column))
                         return node;
             }
         }
@@ -398,10 +405,10 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
              row <= last; ++row)
         {
             if (leftInside)
-                if (NetNode* node = GetNodeAt(int(row), int(left)))
+                if (NetNode* node = look(row, left))
                     return node;
             if (rightInside)
-                if (NetNode* node = GetNodeAt(int(row), int(right)))
+                if (NetNode* node = look(row, right))
                     return node;
         }
     }

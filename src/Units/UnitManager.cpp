@@ -92,6 +92,9 @@ UnitManager::UnitManager(lua_State* state) : m_pLuaState(GetLuaMainState(state))
 
 UnitManager::~UnitManager()
 {
+    // Deleting the units touches the state, whose collector may run a script's finaliser that calls a unit of ours:
+    // such a call must neither delete the manager again nor run the deferred deletions under this loop.
+    m_bDestroying = true;
     if (m_pLuaSlot)
         *m_pLuaSlot = nullptr;
     JoinAddedUnits();
@@ -354,7 +357,7 @@ void UnitManager::RemoveUnit(const std::string& name)
 
 void UnitManager::EndScriptCall()
 {
-    if (m_ScriptCalls > 1)
+    if (m_ScriptCalls > 1 || m_bDestroying)
     {
         --m_ScriptCalls;
         return;

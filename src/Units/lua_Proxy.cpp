@@ -97,18 +97,13 @@ void lua_Proxy::BroadcastMessage(const std::string& message)
 
 namespace
 {
-// The function of the global "Proxy" of that name is pushed; false (nothing pushed) when there is no "Proxy".
-bool PushProxyFunction(lua_State* L, const char* name)
+// Pushes the field of that name of the global "Proxy", read as a script reads it whatever the global holds. Called
+// inside a coroutine run's protected call: a value that cannot be indexed raises there and the run logs it.
+void PushProxyFunction(lua_State* L, const char* name)
 {
     lua_getfield(L, LUA_GLOBALSINDEX, "Proxy");
-    if (!lua_isuserdata(L, -1))
-    {
-        lua_pop(L, 1);
-        return false;
-    }
     lua_getfield(L, -1, name);
     lua_remove(L, -2);
-    return true;
 }
 
 int PushProxyGlobal(lua_State* L)
@@ -131,8 +126,7 @@ void lua_Proxy::Render(lua_State* L)
     const LuaRunResult result = RunLuaCoroutine(
         L, "Proxy_Coroutine",
         [L]() {
-            if (!PushProxyFunction(L, "Render"))
-                lua_pushnil(L);
+            PushProxyFunction(L, "Render");
             return true;
         },
         [L]() { return PushProxyGlobal(L); }, true, message);
@@ -149,8 +143,7 @@ void lua_Proxy::OnCameraChanged(lua_State* L)
     const LuaRunResult result = RunLuaCoroutine(
         L, "Proxy_Coroutine",
         [L]() {
-            if (!PushProxyFunction(L, "CameraChanged"))
-                return false;
+            PushProxyFunction(L, "CameraChanged");
             if (!lua_isnil(L, -1))
                 return true;
             lua_pop(L, 1);

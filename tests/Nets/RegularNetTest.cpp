@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <set>
 
 namespace
@@ -252,8 +251,9 @@ TEST(RegularNetLookups, NearestNodeOwnCellFarAwayAndEmpty)
 
 TEST(RegularNetLookups, NearestNodeRingsStopAtTheGrid)
 {
-    // Long thin grids walk only their own cells: each search is over in a moment, however many rings the longer
-    // side would need, and finds what the ring order finds.
+    // Long thin grids walk only their own cells, each at most once, however many rings the longer side would need,
+    // and find what the ring order finds. The work is counted, not timed: a search that walked whole rings past the
+    // grid's edge would look at billions of cells, and a slow machine must not fail it.
     struct Case
     {
         const char* what;
@@ -283,11 +283,9 @@ TEST(RegularNetLookups, NearestNodeRingsStopAtTheGrid)
             net.AddNode(cell.first, cell.second, 0.0f);
         net.BuildNeighbours();
         net.PrepareNodes();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(CellOf(net.GetNearestNode(c.point)), c.expected) << c.what;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0) << c.what;
+        EXPECT_EQ(CellOf(net.GetNearestNode(c.point)), c.expected) << c.what;
+        EXPECT_GT(net.GetNearestNodeVisits(), 0) << c.what;
+        EXPECT_LE(net.GetNearestNodeVisits(), std::int64_t(c.columns) * c.rows) << c.what;
     }
 }
 

@@ -252,7 +252,7 @@ const WrongCall kWrongCalls[] = {
      "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n"},
     {"T:IsValidSurfacePosition(1, 2)", "1:false",
      "Units Error: bad parameter(1) at function Unit::IsValidSurfacePosition\n"},
-    {"T:GetRandomSurfacePosition('x')", "1:nil",
+    {"T:GetRandomSurfacePosition('x')", "0",
      "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n"},
     {"T:GetRandomSurfacePositionEx(1, 2, 3, 4)", "0",
      "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePositionEx expected number \n"},
