@@ -1,6 +1,7 @@
 #include "Engine/Effect.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/EffectLuaState.h"
 #include "Engine/EffectXmlReader.h"
 #include "Engine/Log.h"
 #include "Engine/XmlUtils.h"
@@ -132,9 +133,20 @@ void Effect::CompileExpandedText()
         reader.Load(text.c_str(), text.size(), this);
         if (!reader.GetMessageList().empty())
         {
-            LogPrintf(&g_MainLog, "Messages on load meta effect %s:\n", m_Name.c_str());
-            for (const std::string& message : reader.GetMessageList())
-                LogPrintf(&g_MainLog, "%s\n", message.c_str());
+            // The scripts decide how many messages there are: they share the log's bounded share of an expansion.
+            EffectScriptBudget share;
+            EffectScriptLogEntry heading;
+            heading.Printf("Messages on load meta effect %s:\n", m_Name.c_str());
+            if (heading.Write())
+            {
+                for (const std::string& message : reader.GetMessageList())
+                {
+                    EffectScriptLogEntry entry;
+                    entry.Printf("%s\n", message.c_str());
+                    if (!entry.Write())
+                        break;
+                }
+            }
         }
     }
     catch (const std::bad_alloc&)

@@ -45,6 +45,12 @@ class MaterialScriptLogTest : public MaterialDeviceTest
                                    "  <lua>require('Round') local v = Variable['Name' .. Round] "
                                    "print('<Technique><Name>T</Name><Pass/></Technique>') error('failed') --[[" +
                                        std::string(32 * 1024, 'x') + "]]</lua>\n</Effect>");
+        // A technique whose every stage state lacks its attributes: one reader message each, 20,000 of them.
+        storage.Add("MESSAGES.XML", "<?xml version=\"1.0\"?>\n<Effect>\n  <Name>ManyMessages</Name>\n"
+                                    "  <Condition><Texture>Diffuse</Texture></Condition>\n"
+                                    "  <lua>print('<Technique><Name>T</Name><Pass><Stage>' .. "
+                                    "string.rep('<TextureStageState/>', 20000) .. '</Stage></Pass></Technique>')"
+                                    "</lua>\n</Effect>");
         GetEffectManager(&storage);
     }
 
@@ -71,4 +77,19 @@ TEST_F(MaterialScriptLogTest, EveryRoundOfAFailingBlockSharesOneLogShare)
               log.find("Error: meta effect ScriptFailing of material Failing keeps reading new variables\n"))
         << log.substr(0, 1000);
     EXPECT_EQ(std::string::npos, log.find("; stopped"));
+}
+
+TEST_F(MaterialScriptLogTest, TheReaderMessagesOfAnExpandedTextShareOneLogShare)
+{
+    TestPackage package;
+    LogWatch watch;
+    std::unique_ptr<Material> material = package.Make("Messages", {{"Diffuse", 0xFF808080, 0, 0}});
+    material->GetEffect().SetEffectNamePattern("ManyMessages");
+    EXPECT_EQ(1, material->GetPassCount()) << "the messages do not fail the technique";
+    const std::string log = watch.Added();
+    const size_t growth = log.size() + size_t(std::count(log.begin(), log.end(), '\n'));
+    EXPECT_LE(growth, EffectScriptBudget::kMaxLoggedBytes);
+    EXPECT_NE(std::string::npos, log.find("Messages on load meta effect ManyMessages:\n"));
+    EXPECT_NE(std::string::npos, log.find("Error: TextureStageState needs State and Value.\n"));
+    EXPECT_NE(std::string::npos, log.find("Error: effect script logged more than 64 KB; the rest is not logged\n"));
 }
