@@ -121,7 +121,8 @@ class Mesh : public RefCounter
     void SetSkinning(bool on);
     void CreateBoneInfoBuffer();
     // Bone objects and their offsets from the hierarchy as it is now; bones whose index or name does not fit are
-    // left out with a log line.
+    // left out with a log line. Without a scene nothing is taken afresh: a bone whose object lives on under the
+    // bone's name keeps it and its offset, any other bone the placement it is drawn with.
     void ResolveBones();
     // Returns the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
@@ -156,10 +157,13 @@ class Mesh : public RefCounter
     // The occluders that may hide the mesh: the scene's culler while its object is registered there, else none.
     void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
     COccluderManager* GetOccluders() const { return m_pOccluders; }
-    // The scene the bones are looked up in: the one the owner is registered in, else none (the loading scene until
-    // the first registration). Resolved bones are found again when the new scene names other objects for them.
+    // The scene the bones are looked up in: the one that loaded the mesh or that its object was last added to (a
+    // copy starts with its source's), until that scene ends. Resolved bones are found again when the new scene
+    // names other objects for them.
     void SetScene(Scene* scene);
     Scene* GetScene() const { return m_pScene; }
+    // The scene is ending: the mesh no longer names it (nor tells it so).
+    void ForgetScene(const Scene* scene);
 
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
@@ -296,6 +300,8 @@ class Mesh : public RefCounter
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_pBoneVariable;
 
+    // The object a bone names: the scene's of that name; without a scene, the bone's own while it bears the name.
+    Object* FindBoneObject(const Bone& bone) const;
     // The bone objects are entered in (and taken out of) the process-wide list of meshes by bone object.
     void TrackBoneObjects();
     void UntrackBoneObjects();
