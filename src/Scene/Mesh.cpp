@@ -238,47 +238,35 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
 
 Mesh::Mesh(const Mesh& source)
     : RefCounter(), m_pVertexData(source.m_pVertexData), m_SmoothedCopy(source.m_SmoothedCopy),
-      m_bSmoothedCopyReady(source.m_bSmoothedCopyReady), m_VertexCount(source.m_VertexCount),
-      m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount), m_pMaterial(source.m_pMaterial),
-      m_pOwnMaterial(source.m_pOwnMaterial), m_CurrentTechnique(source.m_CurrentTechnique),
-      m_bTechniqueIsOmni(source.m_bTechniqueIsOmni), m_VertexFormat(source.m_VertexFormat),
-      m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent), m_bSecondFlag(source.m_bSecondFlag),
-      m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride), m_pIndexBuffer(source.m_pIndexBuffer),
-      m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin), m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners),
-      m_bVisible(source.m_bVisible), m_bFrustumTestOn(source.m_bFrustumTestOn),
+      m_ValueMap(source.m_ValueMap), m_bSmoothedCopyReady(source.m_bSmoothedCopyReady),
+      m_VertexCount(source.m_VertexCount), m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount),
+      m_pMaterial(source.m_pMaterial), m_pOwnMaterial(source.m_pOwnMaterial),
+      m_CurrentTechnique(source.m_CurrentTechnique), m_bTechniqueIsOmni(source.m_bTechniqueIsOmni),
+      m_VertexFormat(source.m_VertexFormat), m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent),
+      m_bSecondFlag(source.m_bSecondFlag), m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride),
+      m_pIndexBuffer(source.m_pIndexBuffer), m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin),
+      m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners), m_bVisible(source.m_bVisible),
+      m_WorldSeen(source.m_WorldSeen), m_bFrustumSeen(source.m_bFrustumSeen), m_bFrustumTestOn(source.m_bFrustumTestOn),
       m_bSetVertexFormat(source.m_bSetVertexFormat), m_bUseMaterial(source.m_bUseMaterial), m_Bones(source.m_Bones),
       m_bRenderInformation(source.m_bRenderInformation), m_pOwner(source.m_pOwner),
-      m_IndexInOwner(source.m_IndexInOwner), m_bUploadedMode(source.m_bUploadedMode),
-      m_bUsageOverrideSet(source.m_bUsageOverrideSet), m_UsageOverride(source.m_UsageOverride),
-      m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
+      m_IndexInOwner(source.m_IndexInOwner),
+      // A copy of a mesh with tangents has the split vertices already: it must not split them again.
+      m_bTangentsPrepared(source.m_bTangentsPrepared), m_pTangentBuffer(source.m_pTangentBuffer),
+      m_pTangentBufferSmooth(source.m_pTangentBufferSmooth), m_bUploadedMode(source.m_bUploadedMode),
+      m_pOccluders(nullptr), m_bOccluded(false), m_NewToOld(source.m_NewToOld), m_Indices32(source.m_Indices32),
+      m_bThirdFlag(source.m_bThirdFlag), m_bUsageOverrideSet(source.m_bUsageOverrideSet),
+      m_UsageOverride(source.m_UsageOverride), m_TreePositions(source.m_TreePositions), m_TreeRoot(source.m_TreeRoot),
+      // The copy finds its bones where its source does until its object is added elsewhere; the scene forgets it
+      // when it ends, like its source.
+      m_pScene(source.m_pScene), m_pBoneInfoBuffer(source.m_pBoneInfoBuffer), m_BoneOffsets(source.m_BoneOffsets),
+      m_BoneObjects(source.m_BoneObjects), m_KeptBonePlacements(source.m_KeptBonePlacements),
+      m_BoneRows(source.m_BoneRows), m_bSkinningOn(source.m_bSkinningOn), m_pBoneMaterial(source.m_pBoneMaterial),
+      m_pBoneVariable(source.m_pBoneVariable), m_bBonesResolved(source.m_bBonesResolved),
+      m_bSmoothNormals(source.m_bSmoothNormals)
 {
     std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
-    m_ValueMap = source.m_ValueMap;
     std::memcpy(m_FrustumPlanesSeen, source.m_FrustumPlanesSeen, sizeof(m_FrustumPlanesSeen));
-    m_WorldSeen = source.m_WorldSeen;
-    m_bFrustumSeen = source.m_bFrustumSeen;
-    m_TreeRoot = source.m_TreeRoot;
-    m_TreePositions = source.m_TreePositions;
-    // A copy of a mesh with tangents has the split vertices already: it must not split them again.
-    m_pTangentBuffer = source.m_pTangentBuffer;
-    m_pTangentBufferSmooth = source.m_pTangentBufferSmooth;
-    m_bTangentsPrepared = source.m_bTangentsPrepared;
-    m_NewToOld = source.m_NewToOld;
-    m_Indices32 = source.m_Indices32;
-    m_pBoneInfoBuffer = source.m_pBoneInfoBuffer;
-    m_BoneObjects = source.m_BoneObjects;
-    m_BoneOffsets = source.m_BoneOffsets;
-    m_KeptBonePlacements = source.m_KeptBonePlacements;
-    m_BoneRows = source.m_BoneRows;
-    m_bBonesResolved = source.m_bBonesResolved;
     TrackBoneObjects();
-    m_pBoneMaterial = source.m_pBoneMaterial;
-    m_pBoneVariable = source.m_pBoneVariable;
-    m_pOccluders = nullptr;
-    m_bOccluded = false;
-    // The copy finds its bones where its source does until its object is added elsewhere; the scene forgets it
-    // when it ends, like its source.
-    m_pScene = source.m_pScene;
     if (m_pScene)
         m_pScene->AddLookupMesh(this);
 }
