@@ -121,7 +121,8 @@ class Mesh : public RefCounter
     void SetSkinning(bool on);
     void CreateBoneInfoBuffer();
     // Bone objects and their offsets from the hierarchy as it is now; bones whose index or name does not fit are
-    // left out with a log line.
+    // left out with a log line. Without a scene nothing is taken afresh: a bone whose object lives on under the
+    // bone's name keeps it and its offset, any other bone the placement it is drawn with.
     void ResolveBones();
     // Returns the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
@@ -156,10 +157,13 @@ class Mesh : public RefCounter
     // The occluders that may hide the mesh: the scene's culler while its object is registered there, else none.
     void SetOccluders(COccluderManager* occluders) { m_pOccluders = occluders; }
     COccluderManager* GetOccluders() const { return m_pOccluders; }
-    // The scene the bones are looked up in: the one the owner is registered in, else none (the loading scene until
-    // the first registration). Resolved bones are found again when the new scene names other objects for them.
+    // The scene the bones are looked up in: the one that loaded the mesh or that its object was last added to (a
+    // copy starts with its source's), until that scene ends. Resolved bones are found again when the new scene
+    // names other objects for them.
     void SetScene(Scene* scene);
     Scene* GetScene() const { return m_pScene; }
+    // The scene is ending: the mesh no longer names it (nor tells it so).
+    void ForgetScene(const Scene* scene);
 
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
@@ -241,9 +245,24 @@ class Mesh : public RefCounter
     D3DXMATRIX Placement(const D3DMATRIX* world) const;
     static bool CornersInside(const D3DXVECTOR3* corners, size_t count, const FrustumPlanes& planes);
 
+    // The bone objects are entered in (and taken out of) the process-wide list of meshes by bone object.
+    void TrackBoneObjects();
+    void UntrackBoneObjects();
+    // The object a bone names: the scene's of that name; without a scene, the bone's own while it bears the name.
+    Object* FindBoneObject(const Bone& bone) const;
+    void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
+                                 const std::vector<std::uint32_t>& map);
+    void BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list);
+    void BuildTangentBuffer(bool smooth, const std::vector<MeshMender::Vertex>& vertices);
+    static void RemapVertexRecords(std::vector<std::uint8_t>& records, std::uint32_t stride,
+                                   const std::vector<std::uint32_t>& map);
+    bool ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
+                       std::vector<std::uint32_t>* list) const;
+
     float m_Factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::shared_ptr<std::vector<std::uint8_t>> m_pVertexData;
     std::vector<std::uint8_t> m_SmoothedCopy;
+    // The table LookupValue reads; nothing needs a second one.
     std::map<std::uint32_t, std::uint32_t> m_ValueMap;
     bool m_bSmoothedCopyReady = false;
     std::uint32_t m_VertexCount = 0;
@@ -252,6 +271,7 @@ class Mesh : public RefCounter
     Material* m_pMaterial = nullptr;
     // The stand-in made when the scene has no material of the record's name; shared by copies of the mesh.
     std::shared_ptr<Material> m_pOwnMaterial;
+    // By name: a technique rebuilt where the old one lay must still count as a change.
     std::string m_CurrentTechnique;
     bool m_bTechniqueIsOmni = false;
     DWORD m_VertexFormat = 0;
@@ -265,7 +285,11 @@ class Mesh : public RefCounter
     D3DXVECTOR3 m_BoxMin;
     D3DXVECTOR3 m_BoxMax;
     std::vector<D3DXVECTOR3> m_Corners;
+    D3DXPLANE m_FrustumPlanesSeen[6] = {};
     bool m_bVisible = true;
+    D3DXMATRIX m_WorldSeen;
+    bool m_bFrustumSeen = false;
+    std::uint32_t m_FrustumTestCount = 0;
     bool m_bFrustumTestOn = true;
     bool m_bSetVertexFormat = true;
     bool m_bUseMaterial = true;
@@ -273,45 +297,31 @@ class Mesh : public RefCounter
     bool m_bRenderInformation = false;
     GeomObject* m_pOwner = nullptr;
     std::uint32_t m_IndexInOwner = 0;
-    bool m_bUploadedMode = false;
-    COccluderManager* m_pOccluders = nullptr;
-    D3DXPLANE m_FrustumPlanesSeen[6] = {};
-    D3DXMATRIX m_WorldSeen;
-    bool m_bFrustumSeen = false;
-    std::uint32_t m_FrustumTestCount = 0;
-    PickingTreeNode m_TreeRoot;
-    std::vector<D3DXVECTOR3> m_TreePositions;
+    bool m_bTangentsPrepared = false;
     std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
     std::shared_ptr<CManagedVertexBuffer> m_pTangentBufferSmooth;
-    bool m_bTangentsPrepared = false;
+    bool m_bUploadedMode = false;
+    COccluderManager* m_pOccluders = nullptr;
+    bool m_bOccluded = false;
     std::vector<std::uint32_t> m_NewToOld;
     std::vector<std::uint32_t> m_Indices32;
+    // Copied with the mesh; nothing sets it.
+    bool m_bThirdFlag = false;
+    bool m_bUsageOverrideSet = false;
+    DWORD m_UsageOverride = 0;
+    std::vector<D3DXVECTOR3> m_TreePositions;
+    PickingTreeNode m_TreeRoot;
+    Scene* m_pScene = nullptr;
     std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
-    std::vector<Object*> m_BoneObjects;
     std::vector<D3DXMATRIX> m_BoneOffsets;
+    std::vector<Object*> m_BoneObjects;
     // By bone index: where a bone whose object ended was drawn then.
     std::map<size_t, D3DXMATRIX> m_KeptBonePlacements;
     std::vector<D3DXVECTOR4> m_BoneRows;
-    bool m_bBonesResolved = false;
+    bool m_bSkinningOn = false;
     Material* m_pBoneMaterial = nullptr;
     std::weak_ptr<EffectVariable> m_pBoneVariable;
-
-    // The bone objects are entered in (and taken out of) the process-wide list of meshes by bone object.
-    void TrackBoneObjects();
-    void UntrackBoneObjects();
-    void BuildMendedVertexBuffer(const std::vector<MeshMender::Vertex>& vertices, bool smooth,
-                                 const std::vector<std::uint32_t>& map);
-    void BuildMendedIndexBuffer(const std::vector<std::uint32_t>& list);
-    void BuildTangentBuffer(bool smooth, const std::vector<MeshMender::Vertex>& vertices);
-    static void RemapVertexRecords(std::vector<std::uint8_t>& records, std::uint32_t stride,
-                                   const std::vector<std::uint32_t>& map);
-    bool ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
-                       std::vector<std::uint32_t>* list) const;
-    bool m_bOccluded = false;
-    bool m_bUsageOverrideSet = false;
-    DWORD m_UsageOverride = 0;
-    Scene* m_pScene = nullptr;
-    bool m_bSkinningOn = false;
+    bool m_bBonesResolved = false;
     bool m_bSmoothNormals = false;
 };
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ class GeomObject;
 class Light;
 class LightManager;
 class Material;
+class Mesh;
 class Object;
 class RenderQueueObjectPart;
 class SceneEnvironment;
@@ -129,6 +131,11 @@ class Scene : public EffectUpdateObserver
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     const SceneEnvironment* GetEnvironment() const { return m_pEnvironment.get(); }
 
+    // The meshes that look their bones up in this scene (Mesh::SetScene keeps the set); they forget the scene when
+    // it ends, wherever their objects are.
+    void AddLookupMesh(Mesh* mesh);
+    void RemoveLookupMesh(Mesh* mesh);
+
     // Smoothed normals for the meshes of objects whose whole name matches a pattern.
     void AddSmoothNormalsPattern(const std::string& pattern);
     bool IsSmoothNormalsObject(const std::string& name) const;
@@ -219,4 +226,5 @@ class Scene : public EffectUpdateObserver
     std::vector<Object*> m_Unregistered;
     std::vector<Material*> m_ReplacedMaterials;
     Camera* m_pPublishedCamera = nullptr;
+    std::unordered_set<Mesh*> m_LookupMeshes;
 };

@@ -231,54 +231,50 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
     m_Corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
                  D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
                  D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+    // Whatever becomes of the owner, the scene tells the mesh when it ends.
+    if (m_pScene)
+        m_pScene->AddLookupMesh(this);
 }
 
 Mesh::Mesh(const Mesh& source)
     : RefCounter(), m_pVertexData(source.m_pVertexData), m_SmoothedCopy(source.m_SmoothedCopy),
-      m_bSmoothedCopyReady(source.m_bSmoothedCopyReady), m_VertexCount(source.m_VertexCount),
-      m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount), m_pMaterial(source.m_pMaterial),
-      m_pOwnMaterial(source.m_pOwnMaterial), m_CurrentTechnique(source.m_CurrentTechnique),
-      m_bTechniqueIsOmni(source.m_bTechniqueIsOmni), m_VertexFormat(source.m_VertexFormat),
-      m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent), m_bSecondFlag(source.m_bSecondFlag),
-      m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride), m_pIndexBuffer(source.m_pIndexBuffer),
-      m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin), m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners),
-      m_bVisible(source.m_bVisible), m_bFrustumTestOn(source.m_bFrustumTestOn),
+      m_ValueMap(source.m_ValueMap), m_bSmoothedCopyReady(source.m_bSmoothedCopyReady),
+      m_VertexCount(source.m_VertexCount), m_pIndexData(source.m_pIndexData), m_TriangleCount(source.m_TriangleCount),
+      m_pMaterial(source.m_pMaterial), m_pOwnMaterial(source.m_pOwnMaterial),
+      m_CurrentTechnique(source.m_CurrentTechnique), m_bTechniqueIsOmni(source.m_bTechniqueIsOmni),
+      m_VertexFormat(source.m_VertexFormat), m_SkinRecords(source.m_SkinRecords), m_bTransparent(source.m_bTransparent),
+      m_bSecondFlag(source.m_bSecondFlag), m_pVertexBuffer(source.m_pVertexBuffer), m_Stride(source.m_Stride),
+      m_pIndexBuffer(source.m_pIndexBuffer), m_CullMode(source.m_CullMode), m_BoxMin(source.m_BoxMin),
+      m_BoxMax(source.m_BoxMax), m_Corners(source.m_Corners), m_bVisible(source.m_bVisible),
+      m_WorldSeen(source.m_WorldSeen), m_bFrustumSeen(source.m_bFrustumSeen), m_bFrustumTestOn(source.m_bFrustumTestOn),
       m_bSetVertexFormat(source.m_bSetVertexFormat), m_bUseMaterial(source.m_bUseMaterial), m_Bones(source.m_Bones),
       m_bRenderInformation(source.m_bRenderInformation), m_pOwner(source.m_pOwner),
-      m_IndexInOwner(source.m_IndexInOwner), m_bUploadedMode(source.m_bUploadedMode),
-      m_bUsageOverrideSet(source.m_bUsageOverrideSet), m_UsageOverride(source.m_UsageOverride),
-      m_bSkinningOn(source.m_bSkinningOn), m_bSmoothNormals(source.m_bSmoothNormals)
+      m_IndexInOwner(source.m_IndexInOwner),
+      // A copy of a mesh with tangents has the split vertices already: it must not split them again.
+      m_bTangentsPrepared(source.m_bTangentsPrepared), m_pTangentBuffer(source.m_pTangentBuffer),
+      m_pTangentBufferSmooth(source.m_pTangentBufferSmooth), m_bUploadedMode(source.m_bUploadedMode),
+      m_pOccluders(nullptr), m_bOccluded(false), m_NewToOld(source.m_NewToOld), m_Indices32(source.m_Indices32),
+      m_bThirdFlag(source.m_bThirdFlag), m_bUsageOverrideSet(source.m_bUsageOverrideSet),
+      m_UsageOverride(source.m_UsageOverride), m_TreePositions(source.m_TreePositions), m_TreeRoot(source.m_TreeRoot),
+      // The copy finds its bones where its source does until its object is added elsewhere; the scene forgets it
+      // when it ends, like its source.
+      m_pScene(source.m_pScene), m_pBoneInfoBuffer(source.m_pBoneInfoBuffer), m_BoneOffsets(source.m_BoneOffsets),
+      m_BoneObjects(source.m_BoneObjects), m_KeptBonePlacements(source.m_KeptBonePlacements),
+      m_BoneRows(source.m_BoneRows), m_bSkinningOn(source.m_bSkinningOn), m_pBoneMaterial(source.m_pBoneMaterial),
+      m_pBoneVariable(source.m_pBoneVariable), m_bBonesResolved(source.m_bBonesResolved),
+      m_bSmoothNormals(source.m_bSmoothNormals)
 {
     std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
-    m_ValueMap = source.m_ValueMap;
     std::memcpy(m_FrustumPlanesSeen, source.m_FrustumPlanesSeen, sizeof(m_FrustumPlanesSeen));
-    m_WorldSeen = source.m_WorldSeen;
-    m_bFrustumSeen = source.m_bFrustumSeen;
-    m_TreeRoot = source.m_TreeRoot;
-    m_TreePositions = source.m_TreePositions;
-    // A copy of a mesh with tangents has the split vertices already: it must not split them again.
-    m_pTangentBuffer = source.m_pTangentBuffer;
-    m_pTangentBufferSmooth = source.m_pTangentBufferSmooth;
-    m_bTangentsPrepared = source.m_bTangentsPrepared;
-    m_NewToOld = source.m_NewToOld;
-    m_Indices32 = source.m_Indices32;
-    m_pBoneInfoBuffer = source.m_pBoneInfoBuffer;
-    m_BoneObjects = source.m_BoneObjects;
-    m_BoneOffsets = source.m_BoneOffsets;
-    m_KeptBonePlacements = source.m_KeptBonePlacements;
-    m_BoneRows = source.m_BoneRows;
-    m_bBonesResolved = source.m_bBonesResolved;
     TrackBoneObjects();
-    m_pBoneMaterial = source.m_pBoneMaterial;
-    m_pBoneVariable = source.m_pBoneVariable;
-    m_pOccluders = nullptr;
-    m_bOccluded = false;
-    // Like the occluders, the scene is the registered object's: the source's scene may end before this copy.
-    m_pScene = nullptr;
+    if (m_pScene)
+        m_pScene->AddLookupMesh(this);
 }
 
 Mesh::~Mesh()
 {
+    if (m_pScene)
+        m_pScene->RemoveLookupMesh(this);
     UntrackBoneObjects();
 }
 
@@ -331,7 +327,14 @@ void Mesh::ForgetBoneObject(const Object* object)
 
 void Mesh::SetScene(Scene* scene)
 {
-    m_pScene = scene;
+    if (scene != m_pScene)
+    {
+        if (m_pScene)
+            m_pScene->RemoveLookupMesh(this);
+        m_pScene = scene;
+        if (m_pScene)
+            m_pScene->AddLookupMesh(this);
+    }
     if (!scene || !m_bBonesResolved)
         return;
     // Back in a scene that names the same objects, the bind pose stays; one that names others has them looked up.
@@ -344,6 +347,12 @@ void Mesh::SetScene(Scene* scene)
             return;
         }
     }
+}
+
+void Mesh::ForgetScene(const Scene* scene)
+{
+    if (m_pScene == scene)
+        m_pScene = nullptr;
 }
 
 std::string Mesh::BufferName() const
@@ -1492,9 +1501,30 @@ void Mesh::CreateBoneInfoBuffer()
     }
 }
 
+Object* Mesh::FindBoneObject(const Bone& bone) const
+{
+    if (m_pScene)
+        return m_pScene->FindObject(bone.name, ObjectTypeAny);
+    // A renamed bone no longer names its old object; an ended object has left the list already.
+    Object* own = bone.index < m_BoneObjects.size() ? m_BoneObjects[bone.index] : nullptr;
+    return own && own->GetName() == bone.name ? own : nullptr;
+}
+
 void Mesh::ResolveBones()
 {
     const size_t count = m_Bones.size();
+    // Looked up before the lists are rebuilt: without a scene the bones' own objects are what is found.
+    std::vector<Object*> named;
+    for (const Bone& bone : m_Bones)
+        named.push_back(FindBoneObject(bone));
+    // Without a scene no bind pose is taken afresh: a bone that keeps its object keeps its offset, and one that
+    // finds none stays where it is drawn now instead of jumping to the identity.
+    const bool keep = !m_pScene;
+    std::vector<D3DXMATRIX> placements;
+    for (size_t i = 0; keep && i < count; ++i)
+        placements.push_back(GetBoneMatrix(i));
+    const std::vector<Object*> previousObjects = m_BoneObjects;
+    const std::vector<D3DXMATRIX> previousOffsets = m_BoneOffsets;
     UntrackBoneObjects();
     m_BoneObjects.assign(count, nullptr);
     D3DXMATRIX identity;
@@ -1502,8 +1532,9 @@ void Mesh::ResolveBones()
     m_BoneOffsets.assign(count, identity);
     D3DXMATRIX ownerWorld;
     GetWorldMatrixFromHierarchy(&ownerWorld, m_pOwner);
-    for (const Bone& bone : m_Bones)
+    for (size_t b = 0; b < m_Bones.size(); ++b)
     {
+        const Bone& bone = m_Bones[b];
         if (bone.index >= count)
         {
             LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s has index %u past its %u bones; skipped\n",
@@ -1511,11 +1542,20 @@ void Mesh::ResolveBones()
                       static_cast<unsigned>(count));
             continue;
         }
-        Object* object = m_pScene ? m_pScene->FindObject(bone.name, ObjectTypeAny) : nullptr;
+        Object* object = named[b];
+        const bool hadObject = bone.index < previousObjects.size() && previousObjects[bone.index];
         if (!object)
         {
+            if (keep && hadObject)
+                m_KeptBonePlacements[bone.index] = placements[bone.index];
             LogPrintf(&g_MainLog, "Error: bone \"%s\" of mesh %s names no object; skipped\n", bone.name.c_str(),
                       BufferName().c_str());
+            continue;
+        }
+        if (keep && hadObject && bone.index < previousOffsets.size())
+        {
+            m_BoneObjects[bone.index] = object;
+            m_BoneOffsets[bone.index] = previousOffsets[bone.index];
             continue;
         }
         D3DXMATRIX boneWorld;
@@ -1594,7 +1634,7 @@ void Mesh::DrawBones()
     {
         objects.clear();
         for (const Bone& bone : m_Bones)
-            objects.push_back(m_pScene ? m_pScene->FindObject(bone.name, ObjectTypeAny) : nullptr);
+            objects.push_back(FindBoneObject(bone));
     }
     // A tenth of the mesh's smallest extent; a flat mesh's zero extent would shrink every box to a point, so the
     // smallest extent it has counts.

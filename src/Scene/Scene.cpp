@@ -73,6 +73,12 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
+    // Meshes that look their bones up here may outlive the scene (taken out, never registered, copies): they forget
+    // it before anything goes, so none reads it later and none of those deleted below calls back.
+    std::unordered_set<Mesh*> lookupMeshes;
+    lookupMeshes.swap(m_LookupMeshes);
+    for (Mesh* mesh : lookupMeshes)
+        mesh->ForgetScene(this);
     m_LightBindings.clear();
     // The lights go below with the other objects (or live on, removed): none calls back into a scene that is gone.
     for (Light* light : m_Lights)
@@ -450,14 +456,13 @@ void Scene::RemoveObject(Object* object)
             for (size_t i = 0; i < geometry->GetPartCount(); ++i)
                 RemoveRenderQueuePart(geometry->GetPart(i));
             // A removed object may outlive the scene (the grass keeps the ones it takes out): it must not keep
-            // the scene's culler, nor look its bones up there.
+            // the scene's culler. Its meshes go on finding their bones here, the scene they were drawn in, until it
+            // ends.
             for (size_t i = 0; i < geometry->GetMeshCount(); ++i)
             {
                 Mesh* mesh = geometry->GetMesh(i);
                 if (mesh->GetOccluders() == m_pOccluderManager.get())
                     mesh->SetOccluders(nullptr);
-                if (mesh->GetScene() == this)
-                    mesh->SetScene(nullptr);
             }
             m_pOctreeManager->RemoveStaticObject(geometry);
             if (geometry->GetOctree() == m_pOctreeManager.get())
@@ -602,6 +607,17 @@ void Scene::DisableAllLights()
     for (Light* light : m_Lights)
         light->Disable();
     m_pLightManager->Renumber();
+}
+
+void Scene::AddLookupMesh(Mesh* mesh)
+{
+    if (mesh)
+        m_LookupMeshes.insert(mesh);
+}
+
+void Scene::RemoveLookupMesh(Mesh* mesh)
+{
+    m_LookupMeshes.erase(mesh);
 }
 
 void Scene::AddSmoothNormalsPattern(const std::string& pattern)

@@ -333,12 +333,12 @@ TEST(MeshSkinning, ARemovedSkinnedObjectThatOutlivesItsSceneResolvesItsBonesWith
     scene->GetRoot()->UpdateHierarchy();
     const D3DXMATRIX placed[2] = {mesh->GetBoneMatrix(0), mesh->GetBoneMatrix(1)};
     Mesh copy(*mesh);
-    EXPECT_EQ(copy.GetScene(), nullptr) << "a copy belongs to no scene until its object is registered";
+    EXPECT_EQ(copy.GetScene(), scene) << "a copy finds its bones where its source does";
 
     // The host takes the object out and keeps it under an object of its own; the scene ends and its storage is
     // overwritten.
     scene->RemoveObject(seam);
-    EXPECT_EQ(mesh->GetScene(), nullptr);
+    EXPECT_EQ(mesh->GetScene(), scene) << "taken out, it still finds its bones in the scene until that ends";
     Object holder("Holder");
     holder.AddChild(seam);
     place.Destroy();
@@ -346,6 +346,7 @@ TEST(MeshSkinning, ARemovedSkinnedObjectThatOutlivesItsSceneResolvesItsBonesWith
     for (Mesh* skinned : {mesh, &copy})
     {
         const char* which = skinned == mesh ? "mesh" : "copy";
+        EXPECT_EQ(skinned->GetScene(), nullptr) << which << ": the ended scene is forgotten";
         ASSERT_EQ(skinned->GetBoneObjects(), (std::vector<Object*>{nullptr, nullptr})) << which;
         // A renamed bone is looked up again, by the debug drawing and by the next resolve.
         LogWatch log;
