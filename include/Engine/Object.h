@@ -94,9 +94,10 @@ class alignas(16) Object
 
     // Hierarchy.
     void AddChild(Object* child);
+    // The child's parent reference goes too when it names this object.
     void RemoveChild(Object* child);
-    // Out of the parent's children, and no parent reference left behind: for an object that outlives its parent.
-    void LeaveParent();
+    // Every child the predicate picks, in one pass over the children; the others keep their order.
+    void RemoveChildrenIf(const std::function<bool(Object*)>& removed);
     bool HasChild(Object* object) const;
     void ForEachDescendant(const std::function<void(Object*)>& callback);
     void PrintHierarchy(const std::string& prefix);

@@ -160,7 +160,7 @@ void Object::AddChild(Object* child)
     if (!child)
         return;
     // Hung under itself or one of its own descendants, the child would close a cycle that no walk of the tree ends.
-    // The walks follow the children lists, so those are searched: a removed child keeps a stale parent reference.
+    // The walks follow the children lists, so those are searched.
     bool below = child == this;
     if (!below)
         child->WalkDescendants([this, &below](const Object* node, std::size_t) {
@@ -187,13 +187,24 @@ void Object::RemoveChild(Object* child)
     if (found != m_Children.end())
         m_Children.erase(found);
     m_bHasChildren = !m_Children.empty();
+    // A parent that no longer lists the child is not followed from it again, nor read once it is deleted.
+    if (child && child->m_pParent == this)
+        child->m_pParent = nullptr;
 }
 
-void Object::LeaveParent()
+void Object::RemoveChildrenIf(const std::function<bool(Object*)>& removed)
 {
-    if (m_pParent)
-        m_pParent->RemoveChild(this);
-    m_pParent = nullptr;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_Children.size(); ++i)
+    {
+        Object* child = m_Children[i];
+        if (!removed(child))
+            m_Children[kept++] = child;
+        else if (child->m_pParent == this)
+            child->m_pParent = nullptr;
+    }
+    m_Children.resize(kept);
+    m_bHasChildren = !m_Children.empty();
 }
 
 bool Object::HasChild(Object* object) const
