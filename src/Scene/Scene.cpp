@@ -118,19 +118,24 @@ Scene::~Scene()
         ForgetLights(m_pLightManager);
     // The tree refers to the objects: it goes first.
     m_pOctreeManager.reset();
-    // An object taken out of the scene stays in its parent's children and may outlive the scene: it leaves the
-    // hierarchy here, so it does not keep a parent that is deleted below.
-    std::unordered_set<const Object*> owned = {m_pRoot};
+    // The host may keep an object taken out of the scene, or have hung one of the scene's objects under one of its
+    // own: no link is left between an object deleted below and one that lives on, whichever way it runs. Each
+    // children list is passed over once.
+    std::unordered_set<Object*> owned = {m_pRoot};
     for (const auto& [name, object] : m_Objects)
         owned.insert(object);
     owned.insert(m_Unregistered.begin(), m_Unregistered.end());
-    std::vector<Object*> leaving;
-    m_pRoot->ForEachDescendant([&owned, &leaving](Object* node) {
-        if (!owned.count(node) && owned.count(node->GetParent()))
-            leaving.push_back(node);
-    });
-    for (Object* object : leaving)
-        object->LeaveParent();
+    owned.erase(nullptr);
+    const auto isOwned = [&owned](Object* node) { return owned.count(node) != 0; };
+    std::unordered_set<Object*> survivingParents;
+    for (Object* object : owned)
+    {
+        if (object->GetParent() && !isOwned(object->GetParent()))
+            survivingParents.insert(object->GetParent());
+        object->RemoveChildrenIf([&isOwned](Object* child) { return !isOwned(child); });
+    }
+    for (Object* parent : survivingParents)
+        parent->RemoveChildrenIf(isOwned);
     for (const auto& [name, object] : m_Objects)
         delete object;
     for (Object* object : m_Unregistered)
