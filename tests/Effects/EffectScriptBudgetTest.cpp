@@ -3,6 +3,7 @@
 #include "Engine/CDiskStorage.h"
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
+#include "EffectScriptLines.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
 
@@ -22,36 +23,12 @@ extern "C" {
 namespace
 {
 
-const char* const kLibraryWorkLine = "Error: effect script spent more than 200000000 steps in library calls; stopped";
-const char* const kTimeLine = "Error: effect script ran longer than 2000 ms; stopped";
-const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
-const char* const kLogCapLine = "Error: effect script logged more than 64 KB; the rest is not logged\n";
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
-std::string Expand(EffectManager& manager, const std::string& text)
-{
-    CLuaMetaText meta;
-    meta.SetScriptState(&manager.GetScriptState());
-    meta.SetText(text.data(), text.size());
-    meta.Parse();
-    const EffectStaticVariables none;
-    meta.Update(&none);
-    return meta.GetResult();
-}
-
 class EffectScriptBudgetTest : public testing::Test
 {
   protected:
     EffectScriptBudgetTest() : manager(&storage) {}
 
-    std::string Expand(const std::string& text) { return ::Expand(manager, text); }
+    std::string Expand(const std::string& text) { return ExpandMetaText(manager, text); }
 
     MemoryStorage storage;
     EffectManager manager;
@@ -137,8 +114,8 @@ TEST(EffectScriptRequireBudgetTest, TheModuleNamesRequireKeepsArePaidFromTheBudg
     LogWatch watch;
     const auto start = std::chrono::steady_clock::now();
     const std::string result =
-        Expand(manager, "<lua>local s = string.rep('x', 250) for i = 1, 1e9 do pcall(require, s .. i) end "
-                        "print('after')</lua><lua>print('next')</lua>");
+        ExpandMetaText(manager, "<lua>local s = string.rep('x', 250) for i = 1, 1e9 do pcall(require, s .. i) end "
+                                "print('after')</lua><lua>print('next')</lua>");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ("", result);
     const std::string log = watch.Added();

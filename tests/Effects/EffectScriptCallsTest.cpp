@@ -3,6 +3,7 @@
 #include "Engine/CDiskStorage.h"
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
+#include "EffectScriptLines.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
 
@@ -20,16 +21,6 @@ extern "C" {
 
 namespace
 {
-
-const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 // The bytes as a Lua string literal.
 std::string LuaLiteral(const std::string& bytes)
@@ -62,16 +53,7 @@ class EffectScriptCallsTest : public testing::Test
         storage.Add(std::string(255, 'L'), "Long = 1");
     }
 
-    std::string Expand(const std::string& text)
-    {
-        CLuaMetaText meta;
-        meta.SetScriptState(&manager.GetScriptState());
-        meta.SetText(text.data(), text.size());
-        meta.Parse();
-        const EffectStaticVariables none;
-        meta.Update(&none);
-        return meta.GetResult();
-    }
+    std::string Expand(const std::string& text) { return ExpandMetaText(manager, text); }
 
     ExhaustedStorage storage;
     EffectManager manager;

@@ -1,6 +1,7 @@
 // Everything one expansion writes to the log shares one cap, counted as the bytes the log file gains.
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
+#include "EffectScriptLines.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
 
@@ -11,16 +12,6 @@
 
 namespace
 {
-
-const char* const kLogCapLine = "Error: effect script logged more than 64 KB; the rest is not logged\n";
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 // A line of a limit that spends the expansion's budget (a nesting too deep fails its block only).
 bool NamesASpentBudget(const std::string& log)
@@ -55,16 +46,7 @@ class EffectScriptLogCapTest : public testing::Test
         storage.Add("BROKENMODULEWITHANAMEASLONGASALINE.LUA", "this is not lua");
     }
 
-    std::string Expand(const std::string& text)
-    {
-        CLuaMetaText meta;
-        meta.SetScriptState(&manager.GetScriptState());
-        meta.SetText(text.data(), text.size());
-        meta.Parse();
-        const EffectStaticVariables none;
-        meta.Update(&none);
-        return meta.GetResult();
-    }
+    std::string Expand(const std::string& text) { return ExpandMetaText(manager, text); }
 
     MemoryStorage storage;
     EffectManager manager;

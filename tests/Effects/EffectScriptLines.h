@@ -1,0 +1,32 @@
+#pragma once
+// What the effect script tests look for in the log, and one expansion of a meta text through a manager's state.
+#include "Engine/CLuaMetaText.h"
+#include "Engine/EffectManager.h"
+
+#include <string>
+
+inline const char* const kLibraryWorkLine =
+    "Error: effect script spent more than 200000000 steps in library calls; stopped";
+inline const char* const kTimeLine = "Error: effect script ran longer than 2000 ms; stopped";
+inline const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
+inline const char* const kLogCapLine = "Error: effect script logged more than 64 KB; the rest is not logged\n";
+
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The text one expansion of a meta text prints, run in the manager's script state without variables.
+inline std::string ExpandMetaText(EffectManager& manager, const std::string& text)
+{
+    CLuaMetaText meta;
+    meta.SetScriptState(&manager.GetScriptState());
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    const EffectStaticVariables none;
+    meta.Update(&none);
+    return meta.GetResult();
+}
