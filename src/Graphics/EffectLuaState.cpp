@@ -11,6 +11,8 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +57,11 @@ size_t HeapBytes(lua_State* L)
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar);
 
-// From here on every instruction fails, so that no pcall inside the script keeps it going.
+// The system's tick count when a call last read the clock.
+ULONGLONG g_DeadlineCheckTick = 0;
+
+// From here on every instruction fails, so that no pcall inside the script keeps it going; nor does an error
+// handler, since the library runs none for an error a hook raises.
 void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
 {
     EffectScriptBudget::Stop(limit);
@@ -120,6 +126,20 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
             luaL_error(L, "not enough memory");
         }
         return;
+    }
+    // A C function may run long without an instruction (a full collection, a long copy), so calls check the
+    // deadline too. A clock read costs more than a call on some systems; the coarse tick count costs next to
+    // nothing, and the clock is read once it has moved on.
+    const ULONGLONG tick = GetTickCount64();
+    if (context.scriptStackBase && tick != g_DeadlineCheckTick)
+    {
+        g_DeadlineCheckTick = tick;
+        if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+        {
+            StopScript(L, EffectScriptBudget::Time);
+            luaL_error(L, "script ran too long");
+            return;
+        }
     }
     const char marker = 0;
     const char* base = context.scriptStackBase;
