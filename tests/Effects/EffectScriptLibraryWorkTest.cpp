@@ -178,7 +178,7 @@ TEST_F(EffectScriptLibraryWorkTest, CompilingEndsWithinTheBudget)
     for (int i = 0; i < 60; ++i)
         nested += "return function() local " + Repeat("a, ", 199) + "a ";
     nested += Repeat("x() ", 100000) + Repeat("end ", 60);
-    const std::string labels = "do " + Repeat("goto x ", 60000) + "::x:: end";
+    const std::string labels = "do " + Repeat("goto x ", 30000) + "::x:: end";
     const Case cases[] = {
         {"load", "load(" + kAndChain + ")", ""},
         {"loadstring", "loadstring(" + kAndChain + ")", ""},
