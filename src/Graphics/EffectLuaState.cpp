@@ -68,7 +68,7 @@ void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
 }
 
-// The string searches and sorting of the libraries run no instruction: every round of their steps asks here
+// String searches, sorting and compiling run no instruction: every round of their steps asks here
 // whether the expansion may go on, so that one call cannot outlast the budget. A call stopped here spends it.
 int LibraryWorkHook(lua_State* L, void*)
 {
