@@ -291,9 +291,10 @@ TEST_F(EffectScriptLibraryWorkTest, CollectionsMeetTheDeadlineAtACall)
     };
     for (const Case& c : cases)
     {
-        // A heap of some 20 MB makes each collection take a while.
+        // A heap of some 20 MB makes each collection take a while; it stays reachable, so that the collection
+        // after the expansion frees nothing.
         const std::string result =
-            Expand(std::string("<lua>local t = {} for i = 1, 3e5 do t[i] = {} end local c = collectgarbage "
+            Expand(std::string("<lua>heap = {} for i = 1, 3e5 do heap[i] = {} end local c = collectgarbage "
                                "local start = os.clock() c() print(os.clock() - start) ") +
                    c.script + "</lua>");
         char* end = nullptr;
