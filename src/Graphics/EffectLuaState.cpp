@@ -11,6 +11,8 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -57,14 +59,18 @@ size_t HeapBytes(lua_State* L)
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar);
 
-// From here on every instruction fails, so that no pcall inside the script keeps it going.
+// The system's tick count when a call last read the clock.
+ULONGLONG g_DeadlineCheckTick = 0;
+
+// From here on every instruction fails, so that no pcall inside the script keeps it going; nor does an error
+// handler, since the library runs none for an error a hook raises.
 void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
 {
     EffectScriptBudget::Stop(limit);
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
 }
 
-// The string searches and sorting of the libraries run no instruction: every round of their steps asks here
+// String searches, sorting and compiling run no instruction: every round of their steps asks here
 // whether the expansion may go on, so that one call cannot outlast the budget. A call stopped here spends it.
 int LibraryWorkHook(lua_State* L, void*)
 {
@@ -148,6 +154,20 @@ void ScriptLimitHook(lua_State* L, lua_Debug* ar)
             luaL_error(L, "not enough memory");
         }
         return;
+    }
+    // A C function may run long without an instruction (a full collection, a long copy), so calls check the
+    // deadline too. A clock read costs more than a call on some systems; the coarse tick count costs next to
+    // nothing, and the clock is read once it has moved on.
+    const ULONGLONG tick = GetTickCount64();
+    if (context.scriptStackBase && tick != g_DeadlineCheckTick)
+    {
+        g_DeadlineCheckTick = tick;
+        if (std::chrono::steady_clock::now() >= context.scriptDeadline)
+        {
+            StopScript(L, EffectScriptBudget::Time);
+            luaL_error(L, "script ran too long");
+            return;
+        }
     }
     const char marker = 0;
     const char* base = context.scriptStackBase;
