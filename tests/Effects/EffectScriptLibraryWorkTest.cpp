@@ -2,6 +2,7 @@
 // the state, compiling, error handlers, the copies a replacement makes, and C functions that run long at each call.
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
+#include "EffectScriptLines.h"
 #include "MemoryStorage.h"
 #include "Support/LogWatch.h"
 
@@ -14,20 +15,8 @@
 namespace
 {
 
-const char* const kLibraryWorkLine = "Error: effect script spent more than 200000000 steps in library calls; stopped";
-const char* const kTimeLine = "Error: effect script ran longer than 2000 ms; stopped";
-const char* const kInstructionsLine = "Error: effect script ran more than 200000000 instructions; stopped";
-
 // The deadline is 2 s; the rest leaves room for a loaded machine.
 constexpr double kMaxSeconds = 6.0;
-
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 bool Has(const std::string& text, const char* part)
 {

@@ -7,6 +7,7 @@
 
 inline const char* const kLibraryWorkLine =
     "Error: effect script spent more than 200000000 steps in library calls; stopped";
+inline const char* const kInstructionsLine = "Error: effect script ran more than 200000000 instructions; stopped";
 inline const char* const kTimeLine = "Error: effect script ran longer than 2000 ms; stopped";
 inline const char* const kMemoryLine = "Error: effect script used more than 32 MB of memory; stopped";
 inline const char* const kLogCapLine = "Error: effect script logged more than 64 KB; the rest is not logged\n";
