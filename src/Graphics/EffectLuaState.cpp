@@ -70,34 +70,8 @@ void StopScript(lua_State* L, EffectScriptBudget::Limit limit)
     lua_sethook(L, ScriptLimitHook, LUA_MASKCALL | LUA_MASKCOUNT, 1);
 }
 
-// String searches, sorting and compiling run no instruction: every round of their steps asks here
-// whether the expansion may go on, so that one call cannot outlast the budget. A call stopped here spends it.
-int LibraryWorkHook(lua_State* L, void*)
-{
-    EffectScriptContext& context = GetEffectScriptContext();
-    if (!context.scriptStackBase)
-        return 0;
-    if (context.scriptStopped)
-    {
-        StopScript(L, EffectScriptBudget::Memory);
-        return 1;
-    }
-    context.scriptLibraryWork += EffectScriptBudget::kLibraryWorkRound;
-    if (context.scriptLibraryWork >= EffectScriptBudget::kMaxLibraryWork)
-    {
-        StopScript(L, EffectScriptBudget::LibraryWork);
-        return 1;
-    }
-    if (std::chrono::steady_clock::now() >= context.scriptDeadline)
-    {
-        StopScript(L, EffectScriptBudget::Time);
-        return 1;
-    }
-    return 0;
-}
-
-// Host code that works for a script (require) pays its steps here, as the libraries do per round; false once the
-// expansion must stop, which spends the budget.
+// Host code that works for a script (require) pays its steps here, as the libraries do; false once the expansion
+// must stop, which spends the budget.
 bool ChargeLibraryWork(lua_State* L, uint64_t units)
 {
     EffectScriptContext& context = GetEffectScriptContext();
@@ -120,6 +94,13 @@ bool ChargeLibraryWork(lua_State* L, uint64_t units)
         return false;
     }
     return true;
+}
+
+// String searches, sorting and compiling run no instruction: every round of their steps asks here
+// whether the expansion may go on, so that one call cannot outlast the budget. A call stopped here spends it.
+int LibraryWorkHook(lua_State* L, void*)
+{
+    return ChargeLibraryWork(L, EffectScriptBudget::kLibraryWorkRound) ? 0 : 1;
 }
 
 void ScriptLimitHook(lua_State* L, lua_Debug* ar)
