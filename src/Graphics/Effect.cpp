@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -61,11 +62,13 @@ bool Effect::LoadMetaEffect(const char* text, size_t length)
 }
 
 // A line break ends the search for the close tag, as "." of a pattern would not cross it; the plain search
-// keeps long texts off the recursive matcher.
+// keeps long texts off the recursive matcher. A tag with no close tag before its line's end leaves none for a later
+// tag of that line either, so the search goes on at the next line: each byte is looked at a bounded number of times.
 bool FindOneLineBlock(const std::string& text, const std::string& name, size_t from, size_t* start, size_t* end)
 {
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
+    const std::string_view whole(text);
     size_t position = from;
     while (position <= text.size())
     {
@@ -74,14 +77,17 @@ bool FindOneLineBlock(const std::string& text, const std::string& name, size_t f
             return false;
         const size_t body = tag + open.size();
         const size_t lineEnd = text.find_first_of("\r\n", body);
-        const size_t closeAt = text.find(close, body);
-        if (closeAt != std::string::npos && (lineEnd == std::string::npos || closeAt < lineEnd))
+        const size_t lineLength = (lineEnd == std::string::npos ? text.size() : lineEnd) - body;
+        const size_t closeAt = whole.substr(body, lineLength).find(close);
+        if (closeAt != std::string_view::npos)
         {
             *start = tag;
-            *end = closeAt + close.size();
+            *end = body + closeAt + close.size();
             return true;
         }
-        position = tag + 1;
+        if (lineEnd == std::string::npos)
+            return false;
+        position = lineEnd;
     }
     return false;
 }

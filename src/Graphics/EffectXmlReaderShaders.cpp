@@ -385,7 +385,6 @@ namespace
 
 void AppendConstantDeclarations(std::string& source, const std::vector<ConstantDeclaration>& constants)
 {
-    char line[512];
     for (const ConstantDeclaration& constant : constants)
     {
         const ConstantKind* kind = FindConstantKind(constant.type.c_str());
@@ -396,13 +395,13 @@ void AppendConstantDeclarations(std::string& source, const std::vector<ConstantD
             length = std::uint32_t(constant.elementCount);
         else if (kind->type == SCTMatrixArray4x3)
             length = std::uint32_t(constant.elementCount / 3);
+        // Names come from the effect text and may be of any length: nothing here cuts a declaration short.
+        source += kind->hlslType;
+        source += ' ';
+        source += constant.variableName;
         if (length > 1)
-            std::snprintf(line, sizeof(line), "%s %s[%u] : register(c%u);\n", kind->hlslType,
-                          constant.variableName.c_str(), length, unsigned(constant.reg));
-        else
-            std::snprintf(line, sizeof(line), "%s %s : register(c%u);\n", kind->hlslType, constant.variableName.c_str(),
-                          unsigned(constant.reg));
-        source += line;
+            source += "[" + std::to_string(length) + "]";
+        source += " : register(c" + std::to_string(unsigned(constant.reg)) + ");\n";
     }
 }
 
@@ -418,12 +417,8 @@ std::string EffectXmlReader::BuildVertexShaderSource(const std::string& code) co
 std::string EffectXmlReader::BuildPixelShaderSource(const std::string& code) const
 {
     std::string source;
-    char line[512];
     for (const auto& [stage, name] : m_Samplers)
-    {
-        std::snprintf(line, sizeof(line), "sampler %s : register(s%u);\n", name.c_str(), unsigned(stage));
-        source += line;
-    }
+        source += "sampler " + name + " : register(s" + std::to_string(unsigned(stage)) + ");\n";
     source += "\n";
     AppendConstantDeclarations(source, m_PixelConstants);
     return source + code;
