@@ -117,6 +117,8 @@ class Material : public EffectUpdateObserver
     CLocalTimer* GetTimer() { return m_Effect.GetTimer(); }
 
   private:
+    // Where a static variable of the source points, in this copy's own values and indices.
+    std::int32_t* CopiedValuePointer(const Material& source, const std::int32_t* pointer);
     void LoadMaps(const ScenePack::Material& record, const TextureImageTable& images, TextureCache& textures);
 
     D3DMATERIAL9 m_Colors = {};

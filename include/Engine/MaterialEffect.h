@@ -66,6 +66,10 @@ class MaterialEffect : public Effect
     MaterialEffect(const MaterialEffect&) = delete;
     // Member-wise; the slot table and the current technique still point into the source afterwards.
     MaterialEffect& operator=(const MaterialEffect& other) = default;
+    // The source's state for another material: the effect and the ambient technique are copied whole or not at all
+    // (a copy that does not fit is logged and leaves no techniques), nothing points into the source afterwards but
+    // the slot table, and any other failure throws.
+    void CopyForNewOwner(const MaterialEffect& source, const std::string& ownerName);
 
     void SelectEffect();
     // SelectEffect, first taking the device of the state cache when the material effect has none.
@@ -135,6 +139,7 @@ class MaterialEffect : public Effect
     EnvironmentMap& GetSpecularMap() { return m_Specular; }
 
     std::map<std::int32_t, std::int32_t>& GetTrackedTexCoordIndices() { return m_TrackedTexCoordIndices; }
+    const std::map<std::int32_t, std::int32_t>& GetTrackedTexCoordIndices() const { return m_TrackedTexCoordIndices; }
     const std::vector<StandardVariableBinding>& GetStandardBindings() const { return m_StandardBindings; }
     EffectVariablePtr GetLightVariable(std::int32_t which) const { return m_LightVariables[which]; }
 

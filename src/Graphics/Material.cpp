@@ -86,19 +86,35 @@ Material::Material(const ScenePack::Material& record, const TextureImageTable& i
     m_bDirty = true;
 }
 
+std::int32_t* Material::CopiedValuePointer(const Material& source, const std::int32_t* pointer)
+{
+    if (!pointer)
+        return nullptr;
+    for (const auto& [name, value] : source.m_Values)
+        if (&value.value == pointer)
+            return &m_Values[name].value;
+    for (const auto& [slot, index] : source.m_Effect.GetTrackedTexCoordIndices())
+        if (&index == pointer)
+            return &m_Effect.GetTrackedTexCoordIndices()[slot];
+    // Nothing of the source's own: a value the scripts read as 0.
+    return nullptr;
+}
+
 Material::Material(const Material& source, const std::string& name) : m_Effect(this)
 {
     m_Colors = source.m_Colors;
     m_Name = source.m_Name;
     m_TwoSided = source.m_TwoSided;
-    m_Effect = source.m_Effect;
+    m_Effect.CopyForNewOwner(source.m_Effect, name);
     m_AlphaRef = source.m_AlphaRef;
     m_Values = source.m_Values;
-    m_StaticVariables = source.m_StaticVariables;
+    // The static variables point at this material's own values and indices, whatever the next effect choice finds:
+    // the source may be gone by the time they are read.
+    for (const auto& [variable, pointer] : source.m_StaticVariables)
+        m_StaticVariables[variable] = CopiedValuePointer(source, pointer);
     m_bDirty = source.m_bDirty;
     m_Settings = source.m_Settings;
-    // The copied slot table still points at the source's maps, and the copied static variables at the source's
-    // indices: both are rebuilt before anything reads them.
+    // The copied slot table still points at the source's maps: it is rebuilt before anything reads it.
     m_Effect.SetOwner(this);
     m_Effect.RebuildSlotTable();
     m_Effect.SelectEffectOnDevice();

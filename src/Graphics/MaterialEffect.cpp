@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -74,6 +75,63 @@ MaterialEffect::MaterialEffect(Material* owner) : m_Timer(1.0f, 0.0f, GetGlobalT
     m_EffectNamePattern = "Basic.*";
     m_pCache = CDeviceStateCache::GetInstance();
     m_AmbientEffectNamePattern = "Basic.*";
+}
+
+void MaterialEffect::CopyForNewOwner(const MaterialEffect& source, const std::string& ownerName)
+{
+    // The large parts first, each on its own: what does not fit leaves this material without techniques.
+    Effect effect;
+    if (!TryCopyEffect(effect, source))
+    {
+        LogPrintf(&g_MainLog, "%s: FAILED to copy effect %s: out of memory\n", ownerName.c_str(),
+                  source.GetName().c_str());
+        effect.SetCompiledWithoutTechniques();
+    }
+    Technique ambient;
+    if (!TryCopyTechnique(ambient, source.m_AmbientTechnique))
+        LogPrintf(&g_MainLog, "%s: FAILED to copy ambient technique of %s: out of memory\n", ownerName.c_str(),
+                  source.GetName().c_str());
+
+    m_bEffectFound = source.m_bEffectFound;
+    m_bResetStaticVariables = source.m_bResetStaticVariables;
+    m_EffectNamePattern = source.m_EffectNamePattern;
+    m_pDevice = source.m_pDevice;
+    m_pCache = source.m_pCache;
+    m_pOwner = source.m_pOwner;
+    m_Timer = source.m_Timer;
+    m_MapSlots = source.m_MapSlots;
+    m_Diffuse = source.m_Diffuse;
+    m_Diffuse2 = source.m_Diffuse2;
+    m_Diffuse3 = source.m_Diffuse3;
+    m_Alpha = source.m_Alpha;
+    m_Light = source.m_Light;
+    m_Environment = source.m_Environment;
+    m_DiffuseAlpha = source.m_DiffuseAlpha;
+    m_EnvAlpha = source.m_EnvAlpha;
+    m_Projection = source.m_Projection;
+    m_Bump = source.m_Bump;
+    m_Specular = source.m_Specular;
+    m_StandardNames = source.m_StandardNames;
+    m_bPerLight = source.m_bPerLight;
+    m_pAmbientEffect = source.m_pAmbientEffect;
+    m_AmbientEffectNamePattern = source.m_AmbientEffectNamePattern;
+    for (size_t i = 0; i < std::size(m_LightArrays); ++i)
+        m_LightArrays[i] = source.m_LightArrays[i];
+    m_bValid = source.m_bValid;
+    m_bTexCoordsChanged = source.m_bTexCoordsChanged;
+    m_TrackedTexCoordIndices = source.m_TrackedTexCoordIndices;
+    m_SelectedTechniqueName = source.m_SelectedTechniqueName;
+    // Bindings and the current technique point into the source's techniques: they are made again for this copy's
+    // own when its technique is selected.
+    m_pCurrentTechnique = nullptr;
+    m_StageBindings.clear();
+    m_StandardBindings.clear();
+    for (EffectVariablePtr& variable : m_LightVariables)
+        variable.reset();
+    m_AmbientDiffuse = m_AmbientLight = m_AmbientEnvironment = m_AmbientBump = m_AmbientEnvAlpha = MapStageBinding();
+    m_AmbientTextureFactor.reset();
+    m_AmbientTechnique = std::move(ambient);
+    Effect::operator=(std::move(effect));
 }
 
 void MaterialEffect::RebuildSlotTable()
