@@ -77,9 +77,14 @@ struct EffectScriptContext
     size_t scriptChargedBytes = 0;
     bool scriptLimitLogged = false;
     bool scriptStopped = false;
+    // Whether the first stop followed from the script and its values alone, so that it would stop again the same
+    // way: one of its counted limits, or the deadline once it had run a tenth of what the counts allow.
+    bool scriptStoppedByScript = false;
     // What the expansion has added to the log file (EffectScriptLogEntry), and whether its limit line has been.
     size_t scriptLoggedBytes = 0;
     bool scriptLogCapped = false;
+    // What every other entry leaves free for the closing line.
+    size_t scriptClosingLineRoom = 0;
 };
 
 // Names the scripts read through `Variable` that the current variables lack (each read gave 0); emptied before an
@@ -112,7 +117,9 @@ class EffectScriptBudget
         Time,
         Instructions,
         Memory,
-        LibraryWork
+        LibraryWork,
+        // The process had no room for what the account allowed: logged as Memory, but no fault of the script.
+        ProcessMemory
     };
     static constexpr size_t kMaxMemory = 32 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kMaxTime{2000};
@@ -127,6 +134,8 @@ class EffectScriptBudget
     static constexpr size_t kMaxLoggedBytes = 64 * 1024;
 
     static bool IsSpent();
+    // Spent, and by the script alone: run again with the same values it would be stopped again.
+    static bool IsSpentByScript();
     // Spends the budget at that limit; the first limit met is logged, once per expansion.
     static void Stop(Limit limit);
     // Spends it at the time limit when the deadline has passed; true when it is spent.
@@ -170,6 +179,8 @@ class EffectScriptLogEntry
     bool Write();
     // The one line that ends an expansion: room for it is kept free by every other entry.
     bool WriteClosing();
+    // Makes every other entry of the running expansion leave room for this one as its closing line, however long.
+    void KeepRoomAsClosing() const;
     // True once the running expansion logs nothing more but its closing line: callers need not build entries.
     static bool IsClosed();
 

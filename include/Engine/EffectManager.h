@@ -35,8 +35,11 @@ class EffectManager final : public EffectUpdateManager
     // its own effect.
     bool StoreCompiledEffect(const std::string& sourceName, const std::map<std::string, std::int32_t>& values,
                              const Effect& effect);
-    // Expansions whose scripts ran out of their budget, by source and the values they ran with: run again with
-    // the same values they would only spend it again, so they are not run until the effects are reloaded.
+    // Expansions that their scripts alone cut off, by source and the values they ran with: stopped at a counted
+    // limit (instructions, library steps, the script's memory account), or at the deadline after a tenth of what
+    // the counts allow. Run again with the same values they would only be cut off again, so they are not run until
+    // the effects are reloaded. A stop that depends on the moment (a busy machine, the process out of memory) is
+    // not recorded.
     void RecordSpentExpansion(const std::string& sourceName, std::map<std::string, std::int32_t> values);
     bool IsExpansionSpent(const std::string& sourceName, const std::map<std::string, std::int32_t>& values) const;
     void SetMaterialSetName(const std::string& name);

@@ -139,7 +139,7 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
     }
     catch (const std::bad_alloc&)
     {
-        EffectScriptBudget::Stop(EffectScriptBudget::Memory);
+        EffectScriptBudget::Stop(EffectScriptBudget::ProcessMemory);
         for (Block& block : m_Blocks)
             std::string().swap(block.output);
         std::string().swap(m_Result);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -224,8 +225,11 @@ void MakeMetaEffectWithoutStaticVariables(Effect* effect, const EffectStaticVari
 {
     if (!effect || !effect->IsMetaEffect())
         return;
+    // The reader's messages on an expanded text share the expansion's share of the log.
+    std::optional<EffectScriptBudget> budget;
     if (!effect->GetMetaText().IsExpanded())
     {
+        budget.emplace();
         effect->ClearCompiled();
         const EffectStaticVariables empty;
         if (!effect->GetMetaText().Update(variables ? variables : &empty).empty())

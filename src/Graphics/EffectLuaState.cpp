@@ -51,6 +51,9 @@ constexpr size_t kMissingNameCopies = 6;
 constexpr size_t kMissingNameOverhead = 96;
 // A module name require has run stays in the set until the next expansion begins: its text and a tree node.
 constexpr size_t kLoadedNameOverhead = 96;
+// Kept free for the line that ends an expansion; the longest limit line, of the library steps, needs about 100
+// bytes, and an expansion whose closing line is longer keeps room for that line itself.
+constexpr size_t kClosingLineRoom = 256;
 
 size_t HeapBytes(lua_State* L)
 {
@@ -514,7 +517,7 @@ void RequireWork(lua_State* L, char* error)
     catch (const std::bad_alloc&)
     {
         // The process has no room for what the account allowed: the expansion cannot go on either.
-        StopScript(L, EffectScriptBudget::Memory);
+        StopScript(L, EffectScriptBudget::ProcessMemory);
         CopyError(error, "not enough memory");
     }
     catch (const std::exception& e)
@@ -630,9 +633,11 @@ EffectScriptBudget::EffectScriptBudget()
     context.scriptChargedBytes = 0;
     context.scriptLimitLogged = false;
     context.scriptStopped = false;
+    context.scriptStoppedByScript = false;
     context.scriptLibraryWork = 0;
     context.scriptLoggedBytes = 0;
     context.scriptLogCapped = false;
+    context.scriptClosingLineRoom = kClosingLineRoom;
 }
 
 EffectScriptBudget::~EffectScriptBudget()
@@ -646,6 +651,11 @@ bool EffectScriptBudget::IsSpent()
     return context.budgetDepth > 0 && context.scriptStopped;
 }
 
+bool EffectScriptBudget::IsSpentByScript()
+{
+    return IsSpent() && GetEffectScriptContext().scriptStoppedByScript;
+}
+
 void EffectScriptBudget::Stop(Limit limit)
 {
     EffectScriptContext& context = GetEffectScriptContext();
@@ -653,6 +663,13 @@ void EffectScriptBudget::Stop(Limit limit)
     if (context.scriptLimitLogged)
         return;
     context.scriptLimitLogged = true;
+    // The clock and the process's memory depend on the moment: a machine busy elsewhere stops a script that a
+    // tenth of its counts shows to be short.
+    if (limit == Time)
+        context.scriptStoppedByScript = context.scriptInstructions >= kMaxInstructions / 10 ||
+                                        context.scriptLibraryWork >= kMaxLibraryWork / 10;
+    else
+        context.scriptStoppedByScript = limit != ProcessMemory;
     char line[128];
     if (limit == Time)
         std::snprintf(line, sizeof(line), "Error: effect script ran longer than %llu ms; stopped\n",
@@ -704,8 +721,6 @@ namespace
 
 const char kLogLimitLine[] = "Error: effect script logged more than 64 KB; the rest is not logged\n";
 static_assert(EffectScriptBudget::kMaxLoggedBytes == 64 * 1024, "the limit line names the share");
-// Kept free for the line that ends an expansion; the longest, of the library steps, needs about 100 bytes.
-constexpr size_t kClosingLineRoom = 256;
 
 size_t StampBytes()
 {
@@ -792,7 +807,7 @@ bool EffectScriptLogEntry::WriteEntry(bool closing)
         }();
         const size_t bytes = FileBytes();
         // The limit line always fits, and so does a closing line after any number of other entries.
-        const size_t kept = (context.scriptLogCapped ? 0 : limitBytes) + (closing ? 0 : kClosingLineRoom);
+        const size_t kept = (context.scriptLogCapped ? 0 : limitBytes) + (closing ? 0 : context.scriptClosingLineRoom);
         if (context.scriptLoggedBytes + kept + bytes > EffectScriptBudget::kMaxLoggedBytes)
         {
             if (!context.scriptLogCapped)
@@ -813,6 +828,13 @@ bool EffectScriptLogEntry::WriteEntry(bool closing)
             g_MainLog.Write(piece.text);
     }
     return true;
+}
+
+void EffectScriptLogEntry::KeepRoomAsClosing() const
+{
+    EffectScriptContext& context = GetEffectScriptContext();
+    if (context.budgetDepth > 0)
+        context.scriptClosingLineRoom = std::max(context.scriptClosingLineRoom, FileBytes());
 }
 
 bool EffectScriptLogEntry::IsClosed()

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -560,16 +561,24 @@ void MaterialEffect::SelectAmbientEffect()
                 expanded.GetMetaText().Parse();
                 g_CurrentEffectName = expanded.GetSourceName();
                 bool spent = false;
+                bool spentByScript = false;
                 {
+                    // The reader's messages on the text share the expansion's share of the log.
                     EffectScriptBudget budget;
                     expanded.GetMetaText().Update(&variables);
                     spent = EffectScriptBudget::IsSpent();
+                    spentByScript = EffectScriptBudget::IsSpentByScript();
+                    expanded.CompileExpandedText();
                 }
-                expanded.CompileExpandedText();
-                // A cut-off expansion serves this material only, and no later material runs it with these values.
+                // A cut-off expansion serves this material only. No later material runs it with these values when
+                // the script alone cut it off; one stopped by the moment (a busy machine, the process's memory)
+                // runs again for the next.
                 source = &expanded;
                 if (spent)
-                    manager->RecordSpentExpansion(key, values);
+                {
+                    if (spentByScript)
+                        manager->RecordSpentExpansion(key, values);
+                }
                 else if (manager->StoreCompiledEffect(key, values, expanded))
                     source = manager->FindCompiledEffect(key, values);
             }
@@ -659,28 +668,36 @@ void BuildMaterialEffect(Material& material)
     CLuaMetaText& meta = effect.GetMetaText();
     bool spent = false;
     bool skipped = false;
+    bool cached = false;
+    // Every round runs on one budget of time and memory: scripts that read a new name each round and then loop
+    // pay for their loop once. The reader's messages on the text they print share its share of the log.
+    std::optional<EffectScriptBudget> budget;
     if (!meta.IsExpanded())
     {
         effect.ClearCompiled();
-        // Every round runs on one budget of time and memory: scripts that read a new name each round and then
-        // loop pay for their loop once.
-        EffectScriptBudget budget;
+        budget.emplace();
+        // The line that ends this expansion, logged even when its scripts have used up their share, whatever the
+        // names' length.
+        EffectScriptLogEntry closing;
+        closing.Printf("Error: meta effect %s of material %s keeps reading new variables\n", effect.GetName().c_str(),
+                       material.GetNameRef().c_str());
+        closing.KeepRoomAsClosing();
         // Each round adds the names the scripts asked for; scripts that keep inventing names are cut off.
         for (int round = 0;; ++round)
         {
             if (round == 64)
             {
-                // The line that ends this expansion, logged even when its scripts have used up their share.
-                EffectScriptLogEntry line;
-                line.Printf("Error: meta effect %s of material %s keeps reading new variables\n",
-                            effect.GetName().c_str(), material.GetNameRef().c_str());
-                line.WriteClosing();
+                closing.WriteClosing();
                 break;
             }
-            // Scripts see nothing of a material but these values: where they ran out of their budget with them
-            // for one material, they would for every other.
+            // Scripts see nothing of a material but these values: where they alone ran out of their budget with
+            // them for one material, they would for every other. What the cache holds for them is taken all the
+            // same.
             if (manager->IsExpansionSpent(effect.GetSourceName(), StaticValues(statics)))
             {
+                cached = manager->FindCompiledEffect(effect.GetSourceName(), StaticValues(statics)) != nullptr;
+                if (cached)
+                    break;
                 LogPrintf(&g_MainLog,
                           "Error: meta effect %s of material %s already ran out of its script budget with these "
                           "values; not run again\n",
@@ -692,9 +709,11 @@ void BuildMaterialEffect(Material& material)
             // The process-wide set, valid until the next round's expansion.
             const std::set<std::string>& missing = meta.Update(&statics);
             // A spent budget ends the expansion with what was printed; the names its scripts read are not kept.
+            // Only a stop that follows from the script and these values keeps later materials from running it.
             if (EffectScriptBudget::IsSpent())
             {
-                manager->RecordSpentExpansion(effect.GetSourceName(), StaticValues(statics));
+                if (EffectScriptBudget::IsSpentByScript())
+                    manager->RecordSpentExpansion(effect.GetSourceName(), StaticValues(statics));
                 spent = true;
                 break;
             }
@@ -713,7 +732,7 @@ void BuildMaterialEffect(Material& material)
         // Ended like a cut-off expansion, but with no text at all.
         if (skipped)
             meta.Invalidate();
-        else if (g_bDumpCompiledMetaEffects)
+        else if (g_bDumpCompiledMetaEffects && !cached)
         {
             CreateDirectoryA("CompiledMetaEffects", nullptr);
             if (FILE* file = std::fopen(GetCompiledMetaEffectDumpPath(effect.GetName()).c_str(), "wb"))
