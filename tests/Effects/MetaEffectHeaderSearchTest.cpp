@@ -54,8 +54,7 @@ TEST(MetaEffectHeaderSearchTest, OpenTagsWithoutCloseTagsAreSearchedInLinearTime
         EXPECT_FALSE(FindOneLineBlock(c.filler, "Name", 0, &start, &end)) << c.what;
         Effect effect;
         ASSERT_TRUE(effect.LoadMetaEffect(text.data(), text.size())) << c.what;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         EXPECT_EQ("Found", effect.GetName()) << c.what;
         std::vector<std::string> maps;
         effect.GetConditionTextures(maps);
