@@ -666,8 +666,8 @@ void EffectScriptBudget::Stop(Limit limit)
     // The clock and the process's memory depend on the moment: a machine busy elsewhere stops a script that a
     // tenth of its counts shows to be short.
     if (limit == Time)
-        context.scriptStoppedByScript = context.scriptInstructions >= kMaxInstructions / 10 ||
-                                        context.scriptLibraryWork >= kMaxLibraryWork / 10;
+        context.scriptStoppedByScript =
+            context.scriptInstructions >= kMaxInstructions / 10 || context.scriptLibraryWork >= kMaxLibraryWork / 10;
     else
         context.scriptStoppedByScript = limit != ProcessMemory;
     char line[128];
