@@ -88,6 +88,8 @@ TEST(MetaEffectHeaderSearchTest, OnlyACloseTagOnTheTagsOwnLineCounts)
         const std::string text = c.text;
         ASSERT_EQ(c.found, FindOneLineBlock(text, "Name", c.from, &start, &end)) << c.text;
         if (c.found)
+        {
             EXPECT_EQ(c.block, text.substr(start, end - start)) << c.text;
+        }
     }
 }

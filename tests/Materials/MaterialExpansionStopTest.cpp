@@ -141,7 +141,7 @@ TEST_F(MaterialExpansionStopTest, ARoundHeldUpPastTheDeadlineSpendsOneMaterialAn
     const std::string log = watch.Added();
     EXPECT_EQ(1u, CountOf(log, kTimeLine)) << log;
     EXPECT_EQ(0u, CountOf(log, kSkipped)) << log;
-    EXPECT_EQ(2u, CountOf(log, "- main 0 ")) << "the next material ran both its rounds: " << log;
+    EXPECT_EQ(4u, CountOf(log, "- main 0 ")) << "the later materials ran both their rounds: " << log;
 }
 
 TEST_F(MaterialExpansionStopTest, AnAmbientExpansionHeldUpPastTheDeadlineSpendsOneMaterialAndNotTheNext)
