@@ -161,8 +161,9 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
         << "the track never ended after the hold; state " << stream->GetState();
     EXPECT_TRUE(held.load());
     EXPECT_TRUE(ringStoppedWhileHeld.load()) << "the hold was not longer than the audio queued";
-    // Three seconds of audio and the gap of the hold.
-    EXPECT_GT(SecondsSince(start), 4.0);
+    // Three seconds of audio and the gap of the hold: at most a second and a half was queued when the hold
+    // began, so the rest sounds only after the 3.5 s hold. A ring that is not restarted leaves that rest unheard.
+    EXPECT_GT(SecondsSince(start), 4.6);
     EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
     EXPECT_EQ(std::string::npos, log.Added().find("NumFails")) << log.Added();
     player.StopNow();
