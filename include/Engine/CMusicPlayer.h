@@ -58,7 +58,8 @@ class CMusicPlayer : public IShellMusicPlayer
     void StartSequence(bool loop, bool fade);
     // Counts the start that is over as failed or not; false when the player has given up and stays silent.
     bool CountStart();
-    bool AddLibraryTrack(CMusicTrack* track, const std::string& name, unsigned resourceId, bool& failed);
+    // Stops the track and frees its back-end when it waits for its turn.
+    void StopAndUnload(CMusicTrack* track);
     CMusicTrack* GetPlayingTrack() const;
     void Carry(int command);
 

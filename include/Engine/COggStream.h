@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -24,12 +25,33 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
         StatePausedOnce = 5,
         StatePausedLooped = 6,
     };
-    static const DWORD kChunkSize = 40960;
-    static const DWORD kRefillThreshold = 0x14000;
+    // The largest chunk and thresholds, used as they are for rings of more than kFullRing bytes; a smaller ring
+    // (a low rate, or mono) gets them scaled down to it, or it would never have room for a refill.
+    static constexpr DWORD kChunkSize = 40960;
+    static constexpr DWORD kRefillThreshold = 0x14000;
+    static constexpr DWORD kFullRing = 4 * kChunkSize;
     static const int kMaxFailures = 10;
+
+    // The decode step and the two thresholds for one ring: a fill needs chunk bytes free, the decoder refills
+    // while more than refill bytes are free, and a ring that stopped for want of data restarts once more than
+    // restart bytes are queued.
+    struct Thresholds
+    {
+        DWORD chunk;
+        DWORD refill;
+        DWORD restart;
+    };
+    static Thresholds ThresholdsFor(DWORD ringSize, DWORD blockAlign);
+
+    // Called before each decode of a chunk, on whichever thread decodes; tests hold the decoder here.
+    typedef std::function<void()> ReadSeam;
 
     COggStream();
     ~COggStream();
+
+    // Whether a track could be opened, without making a stream for it: the reader opens it (a failure is logged as
+    // Open logs it) and there is a device to play it on.
+    static bool Check(unsigned resourceId, const std::string& name);
 
     bool Init();
     bool Open(unsigned resourceId, const std::string& name);
@@ -49,6 +71,10 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     void Release();
 
     int GetState();
+    DWORD GetChunkSize();
+    DWORD GetRefillThreshold();
+    DWORD GetRestartThreshold();
+    void SetReadSeam(ReadSeam seam);
     bool HasRing() const { return m_pRing != nullptr; }
     DirectSoundStream* GetRing() const { return m_pRing; }
     // Fills that failed one after another; any success starts the count again.
@@ -69,4 +95,7 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     int m_State = StateNotInitialised;
     int m_Failures = 0;
     bool m_bInitialised = false;
+    // Set by Open for the ring it made.
+    Thresholds m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
+    ReadSeam m_ReadSeam;
 };

@@ -19,6 +19,10 @@ template <int N> class CThreadT
     {
         std::function<HANDLE()> createWakeEvent = [] { return CreateEventA(nullptr, FALSE, FALSE, nullptr); };
         std::function<DWORD(HANDLE)> suspendThread = [](HANDLE thread) { return ::SuspendThread(thread); };
+        std::function<HANDLE(LPTHREAD_START_ROUTINE, LPVOID, LPDWORD)> createThread = [](LPTHREAD_START_ROUTINE routine,
+                                                                                         LPVOID parameter, LPDWORD id) {
+            return CreateThread(nullptr, 0, routine, parameter, 0, id);
+        };
     };
 
     virtual HANDLE GetHandle() { return m_hThread; }
@@ -129,7 +133,10 @@ template <class T, class TBase> class CThreadImpl : public TBase
     {
         if (!this->m_hWake)
             return;
-        this->m_hThread = CreateThread(nullptr, 0, &CThreadImpl::ThreadProc, this, 0, &this->m_ThreadId);
+        this->m_hThread = this->m_Calls.createThread(&CThreadImpl::ThreadProc, this, &this->m_ThreadId);
+        if (!this->m_hThread)
+            LogPrintf(&g_MainLog, "FAILED to create a worker thread (%u): its stream cannot play\n",
+                      static_cast<unsigned>(GetLastError()));
     }
 
   private:

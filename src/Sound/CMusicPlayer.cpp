@@ -39,59 +39,38 @@ CMusicTrack* CMusicPlayer::GetPlayingTrack() const
     return GetTrack(m_Playing);
 }
 
-bool CMusicPlayer::AddLibraryTrack(CMusicTrack* track, const std::string& name, unsigned resourceId, bool& failed)
-{
-    failed = false;
-    HRSRC resource = CSoundRead::FindSoundResource(resourceId, name.c_str());
-    if (resource)
-    {
-        HGLOBAL handle = LoadResource(nullptr, resource);
-        const void* bytes = handle ? LockResource(handle) : nullptr;
-        if (!bytes)
-        {
-            LogPrintf(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
-            failed = true;
-            return false;
-        }
-        track->m_LibraryStream = m_Library.StreamCreateFile(TRUE, bytes, 0, SizeofResource(nullptr, resource), 0);
-        FreeResource(handle);
-    }
-    if (!track->m_LibraryStream)
-        track->m_LibraryStream = m_Library.StreamCreateFile(FALSE, name.c_str(), 0, 0, 0);
-    if (!track->m_LibraryStream)
-    {
-        LogPrintf(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_Library.GetErrorCode());
-        return false;
-    }
-    track->m_pLibrary = &m_Library;
-    return true;
-}
-
 bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int kind, int minVolume, int maxVolume)
 {
+    // The entry is checked here, once, with the back-end's own words; the threads, rings, decoders and graphs
+    // wait for the track's turn, or a long playlist would hold them all at once.
     CMusicTrack* track = new CMusicTrack();
     bool opened = false;
     if (m_Library.IsInUse())
     {
         bool failed = false;
-        opened = AddLibraryTrack(track, name, resourceId, failed);
+        opened = track->OpenLibraryStream(&m_Library, name, resourceId, failed);
         if (failed)
         {
             delete track;
             return false;
         }
+        if (opened)
+            track->SetSource(name, resourceId, CMusicTrack::BackEndLibrary, &m_Library);
     }
     if (!opened)
     {
         if (kind == 2)
         {
-            track->m_pFilePlayer = new DirectShowObject();
-            opened = track->m_pFilePlayer->Init() && track->m_pFilePlayer->Open(name);
+            DirectShowObject probe;
+            opened = probe.Init() && probe.Open(name);
+            if (opened)
+                track->SetSource(name, resourceId, CMusicTrack::BackEndFilePlayer, nullptr);
         }
         else if (kind == 1)
         {
-            track->m_pOggStream = new COggStream();
-            opened = track->m_pOggStream->Init() && track->m_pOggStream->Open(resourceId, name);
+            opened = COggStream::Check(resourceId, name);
+            if (opened)
+                track->SetSource(name, resourceId, CMusicTrack::BackEndOggStream, nullptr);
         }
         else
         {
@@ -105,6 +84,7 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
         delete track;
         return false;
     }
+    track->Unload();
     return AddTrack(track, minVolume, maxVolume);
 }
 
@@ -248,23 +228,37 @@ void CMusicPlayer::ToggleMute()
         track->ToggleMute();
 }
 
+void CMusicPlayer::StopAndUnload(CMusicTrack* track)
+{
+    if (!track)
+        return;
+    track->Stop();
+    track->Unload();
+}
+
 void CMusicPlayer::Carry(int command)
 {
     CMusicTrack* playing = GetPlayingTrack();
     switch (command)
     {
     case CmdStop:
-        if (playing)
-            playing->Stop();
+        StopAndUnload(playing);
         m_Playing = -1;
         m_State = CmdIdle;
         break;
     case CmdPlay:
     case CmdPlayLooped:
         m_bStartSeen = false;
+        // A track started before and never stopped (a looped one that was skipped) goes before the next is made.
+        if (playing && m_Playing != m_Cursor && playing->IsDeferred())
+            StopAndUnload(playing);
         m_Playing = m_Cursor;
         if (CMusicTrack* track = GetPlayingTrack())
-            track->Play(command == CmdPlayLooped);
+        {
+            // A back-end that cannot be made now counts as a failed start.
+            if (track->Load())
+                track->Play(command == CmdPlayLooped);
+        }
         m_State = CmdIdle;
         break;
     case CmdSetMinVolume:
@@ -318,8 +312,7 @@ bool CMusicPlayer::CountStart()
         return true;
     LogPrintf(&g_MainLog, "FAILED to start any of the %d music tracks after %d tries each: the music stays silent\n",
               tracks, kStartRounds);
-    if (CMusicTrack* playing = GetPlayingTrack())
-        playing->Stop();
+    StopAndUnload(GetPlayingTrack());
     m_Playing = -1;
     m_State = CmdIdle;
     m_bRetryPending = false;
@@ -343,8 +336,7 @@ void CMusicPlayer::Update()
             if (!m_Queue.IsNotEmpty())
             {
                 m_State = 0;
-                if (CMusicTrack* playing = GetPlayingTrack())
-                    playing->Stop();
+                StopAndUnload(GetPlayingTrack());
                 m_Playing = -1;
                 m_State = CmdIdle;
                 break;

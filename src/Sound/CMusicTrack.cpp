@@ -2,7 +2,10 @@
 
 #include "Engine/CBassLibrary.h"
 #include "Engine/COggStream.h"
+#include "Engine/CSoundRead.h"
 #include "Engine/DirectShowObject.h"
+#include "Engine/DirectSoundStream.h"
+#include "Engine/Log.h"
 #include "Engine/SoundObject.h"
 
 CMusicTrack::~CMusicTrack()
@@ -55,6 +58,7 @@ bool CMusicTrack::IsPlaying()
 
 void CMusicTrack::ToggleMute()
 {
+    m_bMuted = !m_bMuted;
     if (m_pSoundObject)
     {
         m_pSoundObject->ToggleMute();
@@ -188,4 +192,123 @@ void CMusicTrack::ApplyVolume(int volume)
         else
             m_pLibrary->SetConfig(CBassLibrary::kStreamVolumeOption, static_cast<DWORD>(volume * 100));
     }
+}
+
+void CMusicTrack::SetSource(const std::string& name, unsigned resourceId, BackEnd backEnd, CBassLibrary* library)
+{
+    m_SourceName = name;
+    m_SourceResourceId = resourceId;
+    m_Source = backEnd;
+    m_pSourceLibrary = library;
+}
+
+bool CMusicTrack::HasBackEnd() const
+{
+    return m_pSoundObject || m_pFilePlayer || m_pOggStream || (m_LibraryStream && m_pLibrary);
+}
+
+CMusicTrack::BackEnd CMusicTrack::GetBackEnd() const
+{
+    if (m_pSoundObject)
+        return BackEndSoundObject;
+    if (m_pFilePlayer)
+        return BackEndFilePlayer;
+    if (m_pOggStream)
+        return BackEndOggStream;
+    if (m_LibraryStream && m_pLibrary)
+        return BackEndLibrary;
+    return m_Source;
+}
+
+bool CMusicTrack::OpenLibraryStream(CBassLibrary* library, const std::string& name, unsigned resourceId, bool& failed)
+{
+    failed = false;
+    HRSRC resource = CSoundRead::FindSoundResource(resourceId, name.c_str());
+    if (resource)
+    {
+        HGLOBAL handle = LoadResource(nullptr, resource);
+        const void* bytes = handle ? LockResource(handle) : nullptr;
+        if (!bytes)
+        {
+            LogPrintf(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            failed = true;
+            return false;
+        }
+        m_LibraryStream = library->StreamCreateFile(TRUE, bytes, 0, SizeofResource(nullptr, resource), 0);
+        FreeResource(handle);
+    }
+    if (!m_LibraryStream)
+        m_LibraryStream = library->StreamCreateFile(FALSE, name.c_str(), 0, 0, 0);
+    if (!m_LibraryStream)
+    {
+        LogPrintf(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", library->GetErrorCode());
+        return false;
+    }
+    m_pLibrary = library;
+    return true;
+}
+
+bool CMusicTrack::Load()
+{
+    // A track without a source plays on whatever it was given.
+    if (!IsDeferred() || HasBackEnd())
+        return true;
+    bool opened = false;
+    switch (m_Source)
+    {
+    case BackEndFilePlayer:
+        m_pFilePlayer = new DirectShowObject();
+        opened = m_pFilePlayer->HasThread() && m_pFilePlayer->Init() && m_pFilePlayer->Open(m_SourceName);
+        break;
+    case BackEndOggStream:
+        m_pOggStream = new COggStream();
+        opened = m_pOggStream->HasThread() && m_pOggStream->Init() &&
+                 m_pOggStream->Open(m_SourceResourceId, m_SourceName) && m_pOggStream->GetRing()->HasThread();
+        break;
+    case BackEndLibrary:
+        if (m_pSourceLibrary)
+        {
+            bool failed = false;
+            opened = OpenLibraryStream(m_pSourceLibrary, m_SourceName, m_SourceResourceId, failed);
+        }
+        break;
+    default:
+        return false;
+    }
+    if (!opened)
+    {
+        Release();
+        return false;
+    }
+    ApplyVolume(m_CurrentVolume);
+    if (m_bMuted)
+    {
+        if (m_LibraryStream && m_pLibrary)
+        {
+            // The library's volume is one for all its streams: whatever it holds now, this track's own volume is
+            // the one to restore.
+            m_SavedLibraryVolume = m_CurrentVolume * 100;
+            m_pLibrary->SetConfig(CBassLibrary::kStreamVolumeOption, 0);
+            m_bLibraryMuted = true;
+        }
+        else if (m_pFilePlayer)
+        {
+            m_pFilePlayer->ToggleMute();
+        }
+        else if (m_pOggStream)
+        {
+            m_pOggStream->ToggleMute();
+        }
+    }
+    return true;
+}
+
+void CMusicTrack::Unload()
+{
+    if (!IsDeferred() || !HasBackEnd())
+        return;
+    Stop();
+    Release();
+    m_bLibraryMuted = false;
+    m_SavedLibraryVolume = 0;
 }

@@ -22,6 +22,20 @@ COggStream::COggStream()
 {
 }
 
+COggStream::Thresholds COggStream::ThresholdsFor(DWORD ringSize, DWORD blockAlign)
+{
+    if (ringSize > kFullRing)
+        return {kChunkSize, kRefillThreshold, kRefillThreshold};
+    // A quarter of the ring a chunk, in whole sample frames. The refill waits for two chunks of room as with the
+    // full figures; the restart asks for one chunk queued, since a ring this small refilled from empty stops
+    // short of the refill threshold.
+    const DWORD align = blockAlign ? blockAlign : 1;
+    DWORD chunk = ringSize / 4 / align * align;
+    if (chunk == 0)
+        chunk = align;
+    return {chunk, 2 * chunk, chunk};
+}
+
 COggStream::~COggStream()
 {
     {
@@ -90,6 +104,19 @@ bool COggStream::Init()
     return true;
 }
 
+bool COggStream::Check(unsigned resourceId, const std::string& name)
+{
+    COggSoundRead reader;
+    const HRESULT hr = reader.Open(resourceId, name.c_str());
+    if (FAILED(hr))
+    {
+        LogPrintf(&g_MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", resourceId, name.c_str(), (unsigned)hr);
+        return false;
+    }
+    reader.Close();
+    return GetDirectSound() != nullptr;
+}
+
 bool COggStream::Open(unsigned resourceId, const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
@@ -108,9 +135,13 @@ bool COggStream::Open(unsigned resourceId, const std::string& name)
     WAVEFORMATEX format = m_pReader->GetFormat();
     delete m_pRing;
     m_pRing = new DirectSoundStream();
+    m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
     if (!GetDirectSound())
         return false;
-    return m_pRing->Create(GetDirectSound(), format);
+    if (!m_pRing->Create(GetDirectSound(), format))
+        return false;
+    m_Thresholds = ThresholdsFor(m_pRing->GetBufferSize(), format.nBlockAlign);
+    return true;
 }
 
 bool COggStream::FillStream()
@@ -118,7 +149,8 @@ bool COggStream::FillStream()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pReader || !m_pRing)
         return false;
-    if (m_pRing->GetAvailableSize() < kChunkSize)
+    const DWORD chunk = m_Thresholds.chunk;
+    if (m_pRing->GetAvailableSize() < chunk)
         return false;
     if (m_pReader->GetRemaining() == 0)
     {
@@ -130,8 +162,10 @@ bool COggStream::FillStream()
         }
         m_pReader->Reset();
     }
+    if (m_ReadSeam)
+        m_ReadSeam();
     unsigned count = 0;
-    HRESULT hr = m_pReader->Read(kChunkSize, m_pDecodeBuffer, &count);
+    HRESULT hr = m_pReader->Read(chunk, m_pDecodeBuffer, &count);
     if (FAILED(hr))
     {
         LogPrintf(&g_MainLog, "m_pOggStream->Read FAILED: %x\n", (unsigned)hr);
@@ -218,6 +252,30 @@ int COggStream::GetState()
     return m_State;
 }
 
+DWORD COggStream::GetChunkSize()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Thresholds.chunk;
+}
+
+DWORD COggStream::GetRefillThreshold()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Thresholds.refill;
+}
+
+DWORD COggStream::GetRestartThreshold()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Thresholds.restart;
+}
+
+void COggStream::SetReadSeam(ReadSeam seam)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    m_ReadSeam = std::move(seam);
+}
+
 int COggStream::GetConsecutiveFailures()
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
@@ -263,7 +321,7 @@ float COggStream::GetDuration()
 
 bool COggStream::RingNeedsRestart()
 {
-    return m_pRing->IsFinished() && m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > kRefillThreshold;
+    return m_pRing->IsFinished() && m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > m_Thresholds.restart;
 }
 
 int COggStream::Run()
@@ -311,7 +369,7 @@ bool COggStream::FillWhileThereIsRoom()
         // One step at a time under the lock: Open may replace the ring between two steps, and the caller's Play
         // and Stop get their turn.
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        if (!IsPlaying() || m_State == StateDraining || !m_pRing || m_pRing->GetAvailableSize() <= kRefillThreshold)
+        if (!IsPlaying() || m_State == StateDraining || !m_pRing || m_pRing->GetAvailableSize() <= m_Thresholds.refill)
             break;
         hadRoom = true;
         if (FillStream())

@@ -129,8 +129,8 @@ TEST_F(MusicLibrary, TracksGoToTheLibraryFirstAndFallBackByKind)
         }
         ASSERT_EQ(1, player.GetTrackCount()) << c.name;
         CMusicTrack* track = player.GetTrack(0);
-        EXPECT_EQ(c.library, track->m_LibraryStream != 0) << c.name;
-        EXPECT_EQ(!c.library, track->m_pOggStream != nullptr) << c.name;
+        EXPECT_EQ(c.library ? CMusicTrack::BackEndLibrary : CMusicTrack::BackEndOggStream, track->GetBackEnd())
+            << c.name;
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(MusicLibrary, TrackTheLibraryCannotReadPlaysOnTheDevice)
     ManualClock clock;
     CMusicPlayer player(&clock);
     ASSERT_TRUE(player.AddTrack("TONE1S.OGG", 1, 0, 100));
-    ASSERT_NE(nullptr, player.GetTrack(0)->m_pOggStream);
+    ASSERT_EQ(CMusicTrack::BackEndOggStream, player.GetTrack(0)->GetBackEnd());
     const long long mark = CaptureSize();
     player.Play(true, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -159,7 +159,7 @@ TEST_F(MusicLibrary, VolumeMapsIntoTheLibraryStreamVolumeAndMuteKeepsIt)
     CMusicTrack* track = player.GetTrack(0);
     CBassLibrary* library = track->m_pLibrary;
     ASSERT_NE(nullptr, library);
-    EXPECT_EQ(0u, library->GetConfig(CBassLibrary::kStreamVolumeOption)) << "added silent";
+    EXPECT_EQ(0, track->GetVolume()) << "added silent";
     player.Play(true, false);
     EXPECT_TRUE(track->IsPlaying());
     EXPECT_EQ(4000u, library->GetConfig(CBassLibrary::kStreamVolumeOption));
@@ -191,7 +191,7 @@ TEST_F(MusicLibrary, PlaylistWhoseFilesAllFailToStartEndsInSilence)
     ASSERT_TRUE(player.AddPlaylist(list, 0, 100));
     ASSERT_EQ(3, player.GetTrackCount());
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE(0u, player.GetTrack(i)->m_LibraryStream) << i;
+        ASSERT_EQ(CMusicTrack::BackEndLibrary, player.GetTrack(i)->GetBackEnd()) << i;
 
     LogWatch log;
     const long long mark = CaptureSize();
@@ -243,7 +243,8 @@ TEST_F(MusicLibrary, FailingTracksArePassedOverAndTheOthersPlayInTurn)
     ASSERT_TRUE(player.AddPlaylist(list, 0, 100));
     ASSERT_EQ(3, player.GetTrackCount());
     CMusicTrack* tone = player.GetTrack(1);
-    ASSERT_NE(nullptr, tone->m_pOggStream) << "the library cannot read Ogg Vorbis: the player's decoder plays it";
+    ASSERT_EQ(CMusicTrack::BackEndOggStream, tone->GetBackEnd())
+        << "the library cannot read Ogg Vorbis: the player's decoder plays it";
 
     LogWatch log;
     const long long mark = CaptureSize();

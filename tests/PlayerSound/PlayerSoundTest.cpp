@@ -95,7 +95,8 @@ TEST_F(PlayerSound, TheBuiltInTrackFadesInLoopedToFortyPercentOfTheMusicVolume)
     ASSERT_NE(music, nullptr);
     ASSERT_EQ(music->GetTrackCount(), 1) << "the built-in track alone";
     CMusicTrack* track = music->GetTrack(0);
-    ASSERT_NE(track->m_pOggStream, nullptr) << "\"Music01.ogg\" read as an Ogg Vorbis stream from the resources";
+    ASSERT_EQ(track->GetBackEnd(), CMusicTrack::BackEndOggStream)
+        << "\"Music01.ogg\" read as an Ogg Vorbis stream from the resources";
     EXPECT_EQ(track->GetMinVolume(), 0);
     EXPECT_EQ(track->GetMaxVolume(), 40);
 
@@ -142,7 +143,7 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
     {
         SCOPED_TRACE(i);
         CMusicTrack* track = music->GetTrack(i);
-        EXPECT_NE(track->m_pOggStream, nullptr) << "an .ogg entry plays as an Ogg Vorbis stream";
+        EXPECT_EQ(track->GetBackEnd(), CMusicTrack::BackEndOggStream) << "an .ogg entry plays as an Ogg Vorbis stream";
         EXPECT_EQ(track->GetMinVolume(), 0);
         EXPECT_EQ(track->GetMaxVolume(), 100) << "a playlist plays at the full range";
     }

@@ -41,8 +41,9 @@ TEST_F(MusicPlayerDevice, EmbeddedTrackLoopsAtItsRangeWithMuteAndVolume)
     CMusicPlayer player(&clock);
     ASSERT_TRUE(player.AddTrack("Music01.ogg", 1, 0, 40));
     CMusicTrack* track = player.GetTrack(0);
-    ASSERT_NE(nullptr, track->m_pOggStream);
-    EXPECT_EQ(DSBVOLUME_MIN, RingVolume(track)); // added silent
+    EXPECT_EQ(CMusicTrack::BackEndOggStream, track->GetBackEnd());
+    EXPECT_FALSE(track->HasBackEnd()) << "the stream is made when the track plays";
+    EXPECT_EQ(0, track->GetVolume()); // added silent
 
     const long long mark = CaptureSize();
     player.Play(true, false);
@@ -85,8 +86,8 @@ TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
     ASSERT_EQ(2, player.GetTrackCount());
     CMusicTrack* wave = player.GetTrack(0);
     CMusicTrack* ogg = player.GetTrack(1);
-    ASSERT_NE(nullptr, wave->m_pFilePlayer);
-    ASSERT_NE(nullptr, ogg->m_pOggStream);
+    ASSERT_EQ(CMusicTrack::BackEndFilePlayer, wave->GetBackEnd());
+    ASSERT_EQ(CMusicTrack::BackEndOggStream, ogg->GetBackEnd());
 
     // Short tracks: half a second in, a quarter out.
     player.SetFadeInTime(0.5f);

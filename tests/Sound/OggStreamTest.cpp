@@ -309,9 +309,13 @@ TEST_F(OggStreamDevice, DestroyingAPlayingStreamJoinsItsThreads)
 // the passes the decoder adds while looping follow one another directly.
 TEST_F(OggStreamDevice, ALoopedTrackShorterThanAChunkStartsWithOneSilence)
 {
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(0, FixturePath("ToneMono22k.ogg")));
+    // The chunk the stream decodes in for its ring.
+    const DWORD chunkSize = stream.GetChunkSize();
     COggSoundRead reader;
     ASSERT_EQ(S_OK, reader.Open(0, FixturePath("ToneMono22k.ogg").c_str()));
-    const DWORD chunkSize = COggStream::kChunkSize;
     std::vector<BYTE> chunk(chunkSize);
     uint64_t trackBytes = 0;
     unsigned count = 0;
@@ -321,9 +325,6 @@ TEST_F(OggStreamDevice, ALoopedTrackShorterThanAChunkStartsWithOneSilence)
     ASSERT_GT(trackBytes, silenceBytes);
     ASSERT_LE(trackBytes, chunkSize);
 
-    COggStream stream;
-    ASSERT_TRUE(stream.Init());
-    ASSERT_TRUE(stream.Open(0, FixturePath("ToneMono22k.ogg")));
     ASSERT_TRUE(stream.Play(true));
     // Read at once: the ring cannot have played what was written by now and cleared its count.
     const uint64_t written = stream.GetRing()->GetTotalWritten();
