@@ -21,9 +21,9 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// How long an expansion may go on after its deadline: one costly instruction takes a few milliseconds here; the
-// rest leaves room for a machine several times slower and for the collection that ends a large expansion.
-constexpr double kMarginSeconds = 0.5;
+// How long an expansion may go on after its deadline: one costly instruction takes a few milliseconds here, and the
+// collection that ends a large expansion some 30 ms; the rest leaves room for a machine several times slower.
+constexpr double kMarginSeconds = 0.25;
 // A whole expansion: the 2 s deadline and the margin.
 constexpr double kMaxSeconds = 2.0 + kMarginSeconds;
 
@@ -99,14 +99,15 @@ struct CostlyCase
 std::vector<CostlyCase> CostlyCases()
 {
     return {
-        // An array of 2^21 slots and a hash part of one: every new key rehashes the table, counting every slot.
-        {"a rehash of a large table", "local t = {} for i = 1, 2^20 + 1 do t[i] = true end ",
-         "for k = -1, -2^40, -1 do t[k] = true t[k] = nil end "},
+        // A hash part of 2^18 nodes, all in use: each new key after a removed one rehashes the whole table to the
+        // same size.
+        {"a rehash of a large table", "local t, yes, no = {}, true, nil for i = 1, 2^18 do t[-i] = yes end ",
+         "for i = -1, -2^40, -1 do t[i] = no t[i - 2^18] = yes end "},
         // A text compared with itself is compared byte by byte.
-        {"a comparison of long texts", "local s = string.rep('x', 2^23) ",
+        {"a comparison of long texts", "local s = string.rep('x', 12 * 2^20) ",
          "while true do " + Repeat("if s < s then end ", 50) + "end "},
-        {"a concatenation of long texts", "local s = string.rep('x', 2^19) ",
-         "while true do " + Repeat("x = s .. s .. s .. s ", 25) + "end "},
+        {"a concatenation of long texts", "local s, x = string.rep('x', 3 * 2^20) ",
+         "while true do " + Repeat("x = s .. s ", 50) + "end "},
         // The script asks for the collector's pacing in vain and goes on with the host's.
         {"allocations after asking to collect at every one",
          kClosureHeap + "pcall(collectgarbage, 'setpause', 0) pcall(collectgarbage, 'setstepmul', 0) collectgarbage() ",
