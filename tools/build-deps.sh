@@ -51,9 +51,9 @@ echo "  protobuf done"
 # LuaJIT: the host tools must have the target's pointer size. 32-bit host tools run through
 # qemu-i386 on a kernel that cannot execute 32-bit code.
 src=$(fetch luajit luajit-)
-# A bound on the work that runs no instruction (string searches, sorting, compiling), which the effect
-# scripts' state turns on; a patch that no longer applies exactly stops the build rather than leaving
-# that work unbounded.
+# A bound on the work an instruction count does not see (string searches, sorting, compiling, and the
+# instructions whose work grows with their operands), which the effect scripts' state turns on; a patch
+# that no longer applies exactly stops the build rather than leaving that work unbounded.
 patch -d "$src" -p1 --forward --batch --fuzz=0 --quiet <"$here/patches/luajit-bounded-library-calls.patch" ||
     { echo "FAILED to apply patches/luajit-bounded-library-calls.patch to $src" >&2; exit 1; }
 luajit_host=(HOST_CC=gcc)

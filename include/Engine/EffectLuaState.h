@@ -68,8 +68,9 @@ struct EffectScriptContext
     // The budget of the running expansion (EffectScriptBudget): every block of every round shares one deadline,
     // one instruction count and one memory account. The account holds what the Lua heap holds now plus what the
     // expansion keeps outside it: the printed text, the names read in vain with their copies, and the module
-    // names require has run. The libraries' string searches, sorting and compiling run no instruction: their
-    // steps are counted apart.
+    // names require has run, and a module's text while it compiles. The libraries' string searches, sorting and
+    // compiling run no instruction, and some instructions work in proportion to their operands: their steps are
+    // counted apart.
     int budgetDepth = 0;
     std::uint64_t scriptInstructions = 0;
     std::uint64_t scriptLibraryWork = 0;
@@ -125,9 +126,11 @@ class EffectScriptBudget
     static constexpr std::chrono::milliseconds kMaxTime{2000};
     static constexpr std::uint64_t kMaxInstructions = 200000000;
     // Steps of the library calls that run no instruction: the pattern matcher and the plain search (one per
-    // matcher step and per byte scanned, compared or copied), sorting (eight per comparison, and the bytes
-    // compared of two texts), every call back into the state from a library function (eight) and compiling (one
-    // per byte read and per step of the parser's walks); counted in whole rounds of kLibraryWorkRound.
+    // matcher step and per byte scanned, compared or copied), sorting (eight per comparison), every call back into
+    // the state from a library function (eight) and compiling (one per byte read and per step of the parser's
+    // walks); and of the instructions whose work grows with their operands: a concatenation (one per byte of its
+    // result), an ordered comparison of two texts (one per byte compared) and a table's rehash (one per slot).
+    // Counted in whole rounds of kLibraryWorkRound.
     static constexpr std::uint64_t kMaxLibraryWork = 200000000;
     static constexpr unsigned kLibraryWorkRound = 65536;
     // Bytes one expansion may add to the log file, its limit line included (EffectScriptLogEntry).

@@ -39,9 +39,9 @@ const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile", "getfenv", "s
 const char* const kRemovedStringFunctions[] = {"dump"};
 
 // Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
-// (C functions such as string.gsub call back into Lua), of the processor and of memory (EffectScriptBudget). One
-// instruction may copy or compare a long text, so the instruction count alone does not bound the time; the memory
-// bound keeps each such instruction short.
+// (C functions such as string.gsub call back into Lua), of the processor and of memory (EffectScriptBudget). An
+// instruction whose work grows with its operands (a concatenation, a comparison of two texts, a table's rehash)
+// pays library steps for it, so a run of instructions between two clock checks stays short whatever the heap.
 constexpr size_t kMaxScriptStackBytes = 256 * 1024;
 constexpr int kScriptHookCount = 1000;
 constexpr size_t kMaxScriptMemory = EffectScriptBudget::kMaxMemory;
@@ -279,6 +279,19 @@ int ScriptDate(lua_State* L)
     return 1;
 }
 
+// The collector's pacing stays the host's: a script that made it collect at every allocation would make each
+// instruction cost a pass over the whole heap, between two checks of the clock.
+int ScriptCollectGarbage(lua_State* L)
+{
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::strcmp(option, "setpause") == 0 || std::strcmp(option, "setstepmul") == 0)
+        return luaL_error(L, "collectgarbage: option '%s' is not available to effect scripts", option);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // An error outside any protected call ends the process; it is said in the log first.
 int ScriptPanic(lua_State* L)
 {
@@ -419,19 +432,72 @@ std::string ExpandModulePattern(const std::string& pattern, const std::string& e
     return result;
 }
 
+// The storage that opened a module file closes it, whatever happens while it is read: the main storage keeps track
+// of what is open through it.
+class OpenModuleFile
+{
+  public:
+    OpenModuleFile(Storage::IStorage* storage, Storage::IStorageFile* file) : m_pStorage(storage), m_pFile(file) {}
+    ~OpenModuleFile() { Close(); }
+    OpenModuleFile(const OpenModuleFile&) = delete;
+    OpenModuleFile& operator=(const OpenModuleFile&) = delete;
+
+    void Close()
+    {
+        if (m_pFile)
+            m_pStorage->CloseFile(m_pFile);
+        m_pFile = nullptr;
+    }
+
+  private:
+    Storage::IStorage* m_pStorage;
+    Storage::IStorageFile* m_pFile;
+};
+
+// Bytes the expansion holds outside the heap for a while: in its memory account until released.
+class HeldScriptBytes
+{
+  public:
+    explicit HeldScriptBytes(size_t bytes) : m_Bytes(bytes) { GetEffectScriptContext().scriptChargedBytes += bytes; }
+    ~HeldScriptBytes() { GetEffectScriptContext().scriptChargedBytes -= m_Bytes; }
+    HeldScriptBytes(const HeldScriptBytes&) = delete;
+    HeldScriptBytes& operator=(const HeldScriptBytes&) = delete;
+
+  private:
+    size_t m_Bytes;
+};
+
+size_t ScriptMemoryRoom(lua_State* L)
+{
+    const size_t used = HeapBytes(L) + GetEffectScriptContext().scriptChargedBytes;
+    return used < kMaxScriptMemory ? kMaxScriptMemory - used : 0;
+}
+
 void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
 {
     Storage::IStorageFile* file = storage->OpenFile(name);
     if (!file)
         return;
-    const std::int32_t size = file->GetSize();
-    std::string text(size_t(size > 0 ? size : 0) + 1, '\0');
-    if (size > 0)
-        file->Read(&text[0], size);
-    // The storage that opened the file closes it: the main storage keeps track of what is open through it.
-    storage->CloseFile(file);
-    if (LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) != 0 ||
-        lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    bool compiled = false;
+    {
+        OpenModuleFile open(storage, file);
+        const std::int32_t size = file->GetSize();
+        const size_t bytes = size_t(size > 0 ? size : 0) + 1;
+        // The text is held while it compiles, next to the heap, where the compiler copies it once more as the
+        // chunk's name: a file the account has no room for is not read.
+        if (bytes > ScriptMemoryRoom(L) / 2)
+        {
+            LogEffectScriptLine("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), int(size));
+            return;
+        }
+        const HeldScriptBytes held(bytes);
+        std::string text(bytes, '\0');
+        if (size > 0)
+            file->Read(&text[0], size);
+        open.Close();
+        compiled = LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) == 0;
+    }
+    if (!compiled || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
     {
         LogEffectScriptLine("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         lua_pop(L, 1);
@@ -1001,6 +1067,9 @@ void EffectLuaState::OpenState()
         }
     }
     lua_pop(L, 1);
+    lua_getglobal(L, "collectgarbage");
+    lua_pushcclosure(L, ScriptCollectGarbage, 1);
+    lua_setglobal(L, "collectgarbage");
     lua_pushcfunction(L, ScriptLoad);
     lua_setglobal(L, "load");
     lua_pushcfunction(L, ScriptLoad);
