@@ -135,8 +135,7 @@ bool CInternetClient::CheckResult(bool flag)
 bool CInternetClient::Open(const char* agent)
 {
     if (!m_hSession)
-        m_hSession =
-            m_Functions.open(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        m_hSession = m_Functions.open(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (!m_hSession)
     {
         m_LastError = ::GetLastError();
@@ -152,7 +151,7 @@ bool CInternetClient::Connect()
         return false;
     if (!m_hConnection)
         m_hConnection = m_Functions.connect(m_hSession, m_pHost ? m_pHost : "localhost", ServerPort(), nullptr, nullptr,
-                                         INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
+                                            INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
     return CheckResult(m_hConnection != nullptr);
 }
 

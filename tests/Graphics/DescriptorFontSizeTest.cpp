@@ -77,8 +77,9 @@ TEST(DescriptorFontFiles, ADescriptorLargerThanAnyFontIsRefused)
         }
         else
         {
-            EXPECT_NE(log.Added().find("FAILED to read font descriptor descriptor_size\\font.fnt: larger than any font"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.Added().find("FAILED to read font descriptor descriptor_size\\font.fnt: larger than any font"),
+                std::string::npos)
                 << c.what << ": " << log.Added();
             // Refused by its size, not read first.
             EXPECT_LT(seconds, 5.0) << c.what;

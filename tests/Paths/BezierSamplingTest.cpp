@@ -85,8 +85,8 @@ TEST(BezierSampling, EverySampleIsTheDirectQueryAtItsDistance)
             ASSERT_TRUE(path.GetBezierPositionAtDistance(distance, expected)) << i;
             ASSERT_LT(i, samples.size());
             // Both are the same sum in float; x87 may keep more bits in one of them.
-            EXPECT_LT(Gap(samples[i].position, expected), 1e-3f * (1.0f + std::fabs(expected.x) +
-                                                                    std::fabs(expected.y) + std::fabs(expected.z)))
+            EXPECT_LT(Gap(samples[i].position, expected),
+                      1e-3f * (1.0f + std::fabs(expected.x) + std::fabs(expected.y) + std::fabs(expected.z)))
                 << "sample " << i << " at " << distance;
             ++compared;
             if (!(length - distance > step * 1.0001f))
