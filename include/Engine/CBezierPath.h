@@ -47,6 +47,8 @@ class CBezierPath
 
   private:
     float MeasureSegment(const TBezierSegment& segment) const;
+    // The point at the distance along the path on that piece; sets the direction.
+    void PositionOnSegment(const TBezierSegment& segment, float distance, D3DXVECTOR3& out);
 
     std::vector<D3DXVECTOR3> m_ControlPoints;
     std::vector<TBezierSegment> m_Segments;

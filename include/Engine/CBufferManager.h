@@ -56,13 +56,22 @@ class CBufferManager : public singleton<CBufferManager<TBuffer, TFormat, MaxElem
     void InvalidateDeviceObjects() override;
 
     const std::vector<std::shared_ptr<TBufferInfo>>& GetBufferInfos() const { return m_BufferInfos; }
+    // Pooled buffers and ranges looked at by the sweeps for dead ranges so far: the cost of placing.
+    uint64_t GetSweptEntryCount() const { return m_SweptEntries; }
+
+    // The fewest ranges placed between two sweeps for dead ranges.
+    static constexpr size_t kMinPlacedBetweenSweeps = 16;
 
   private:
     void Place(const std::shared_ptr<Range>& range);
-    // Drops pooled buffers whose ranges are all gone and compacts lists that are mostly dead.
+    // Drops pooled buffers whose ranges are all gone and compacts lists that are mostly dead, once enough ranges
+    // were placed since it last did.
     void ForgetDeadRanges();
 
     std::vector<std::shared_ptr<TBufferInfo>> m_BufferInfos;
+    size_t m_PlacedSinceSweep = 0;
+    size_t m_EntriesAfterSweep = 0;
+    uint64_t m_SweptEntries = 0;
 };
 
 using CIndexBufferManager = CBufferManager<IDirect3DIndexBuffer9*, D3DFORMAT, 1000000, 40000>;

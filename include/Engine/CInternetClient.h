@@ -8,6 +8,17 @@
 
 #include <string>
 
+// The WinINet calls the client makes; the defaults are the system's, tests pass their own.
+struct InternetFunctions
+{
+    decltype(&InternetOpenA) open = &InternetOpenA;
+    decltype(&InternetSetStatusCallback) setStatusCallback = &InternetSetStatusCallback;
+    decltype(&InternetConnectA) connect = &InternetConnectA;
+    decltype(&HttpOpenRequestA) openRequest = &HttpOpenRequestA;
+    decltype(&HttpSendRequestA) sendRequest = &HttpSendRequestA;
+    decltype(&InternetCloseHandle) closeHandle = &InternetCloseHandle;
+};
+
 class CInternetClient : public IHttpClient
 {
   public:
@@ -22,6 +33,8 @@ class CInternetClient : public IHttpClient
     void SetPort(INTERNET_PORT port) { m_Port = port; }
     void SetSecure(bool secure) { m_bSecure = secure; }
     void SetHeaders(const char* text) override;
+    // For the requests sent from now on.
+    void SetInternetFunctions(const InternetFunctions& functions) { m_Functions = functions; }
 
     bool Open(const char* agent);
     bool Connect();
@@ -30,6 +43,7 @@ class CInternetClient : public IHttpClient
     bool Post(const char* path);
     bool Head(const char* path, const char* referrer);
 
+    // Each closes only this client's own latest request (when it has not completed), then its own handles.
     void CloseRequest();
     void CloseConnection();
     void Close();
@@ -55,6 +69,10 @@ class CInternetClient : public IHttpClient
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnection = nullptr;
     HINTERNET m_hRequest = nullptr;
+    // The record of the latest request: a close finds it by this number, never by the handle's value, which the
+    // system may have given to another client's request once this one completed.
+    DWORD_PTR m_RequestId = 0;
+    InternetFunctions m_Functions;
     DWORD m_LastError = 0;
     bool m_bSecure = true;
     INTERNET_PORT m_Port = 0;

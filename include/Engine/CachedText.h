@@ -37,6 +37,9 @@ class CachedText
   public:
     static constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+    // The most quads one draw can use: 16-bit indices reach 65,536 vertices.
+    static constexpr int kMaxQuads = 16384;
+
     CachedText();
     ~CachedText();
     CachedText(const CachedText&) = delete;
@@ -52,6 +55,7 @@ class CachedText
     void Clear();
     void Draw();
     void Rebuild();
+    // Both allocate for at most kMaxQuads glyphs, whatever the count asked for.
     void Reserve(int glyphs);
     void AllocateBuffers(int glyphs);
     void SetClipRect(int left, int top, int right, int bottom);
@@ -71,6 +75,8 @@ class CachedText
     int GetIndexCapacity() const { return m_IndexCapacity; }
     bool IsBuilt() const { return m_bBuilt; }
     const std::vector<TextEntry>& GetEntries() const { return m_Entries; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetVertexBuffer() const { return m_pVertexBuffer; }
+    const std::shared_ptr<CManagedIndexBuffer>& GetIndexBuffer() const { return m_pIndexBuffer; }
 
   private:
     struct ClipRect

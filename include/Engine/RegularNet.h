@@ -44,7 +44,7 @@ class RegularNet
     void SetGridValues(float width, float depth, float cellSizeX, float cellSizeY, float originX, float originY,
                        std::int32_t lastColumn, std::int32_t lastRow);
     // The node of the grid point with the given height, or null for a cell outside the grid. A node already there
-    // is removed first (as by RemoveNode).
+    // is removed first (as by RemoveNode); before the net is linked it is reused in place at once.
     NetNode* AddNode(int row, int column, float z);
     // Deletes the node and every reference to it: its cell, the node list, the neighbours' links, the collections.
     void RemoveNode(int row, int column);
@@ -65,7 +65,8 @@ class RegularNet
     // the last column.
     NetNode* GetRandomNodeInRange(float minDistance, float maxDistance, const D3DXVECTOR3& point);
     NetNode* GetNearestNode(const D3DXVECTOR3& point);
-    // How many cells (far off the grid: nodes) the last GetNearestNode looked at.
+    // The work of the last GetNearestNode: every ring and every cell index its walk stepped through (far off the
+    // grid: the nodes it compared).
     std::int64_t GetNearestNodeVisits() const { return m_NearestNodeVisits; }
     // The corner of the point's cell that points most towards the target, else the nearest node.
     NetNode* GetNodeTowards(const D3DXVECTOR3& point, const NetNode* target);
@@ -156,4 +157,6 @@ class RegularNet
     bool m_bPathFound;
     std::vector<std::unique_ptr<NodeCollection>> m_Collections;
     std::int64_t m_NearestNodeVisits = 0;
+    // Set by BuildNeighbours: from then on other nodes may hold links to any node.
+    bool m_bLinked = false;
 };

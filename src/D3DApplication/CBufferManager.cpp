@@ -7,6 +7,7 @@
 
 #include <d3dx9.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -250,9 +251,18 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ForgetDeadRang
     // without a draw in between (a scene loaded again and again) would pile up for good. Pooled buffers that hold
     // neither a live range nor a Direct3D buffer go; a list at least half dead is compacted, and its live ranges
     // are all written anew, from the start of the buffer, at the next upload. A Direct3D buffer stays until a reset.
+    // A sweep looks at every listed range, so it runs only once the ranges placed since the last one are as many as
+    // the entries that sweep left (and at least a few): the work per placed range stays the same however many
+    // ranges the pools hold, and at most about half of the listed ranges are dead ones waiting.
+    ++m_PlacedSinceSweep;
+    if (m_PlacedSinceSweep < std::max<size_t>(kMinPlacedBetweenSweeps, m_EntriesAfterSweep))
+        return;
+    m_PlacedSinceSweep = 0;
+    m_EntriesAfterSweep = 0;
     for (size_t i = 0; i < m_BufferInfos.size();)
     {
         TBufferInfo& info = *m_BufferInfos[i];
+        m_SweptEntries += 1 + info.ranges.size();
         size_t live = 0;
         for (const std::weak_ptr<Range>& weak : info.ranges)
             live += weak.expired() ? 0 : 1;
@@ -279,6 +289,7 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ForgetDeadRang
             }
             info.ranges.swap(kept);
         }
+        m_EntriesAfterSweep += 1 + info.ranges.size();
         ++i;
     }
 }

@@ -21,6 +21,7 @@ struct RequestRecord
 {
     HINTERNET request = nullptr;
     char* optional = nullptr;
+    decltype(&InternetCloseHandle) closeHandle = &InternetCloseHandle;
 };
 
 // Records of requests in flight, by a number that is never reused (a late callback cannot meet a newer record at
@@ -80,23 +81,10 @@ RequestRecord* TakeRecord(DWORD_PTR id)
     return EraseRecord(store, found);
 }
 
-// The live record that holds this handle, taken out; null when the request already completed.
-RequestRecord* TakeRecordOf(HINTERNET request)
-{
-    RecordStore& store = Store();
-    std::lock_guard<std::mutex> guard(store.lock);
-    for (auto it = store.records.begin(); it != store.records.end(); ++it)
-    {
-        if (it->second->request == request)
-            return EraseRecord(store, it);
-    }
-    return nullptr;
-}
-
 void ReleaseRecord(RequestRecord* record)
 {
     if (record->request)
-        InternetCloseHandle(record->request);
+        record->closeHandle(record->request);
     free(record->optional);
     delete record;
 }
@@ -147,13 +135,13 @@ bool CInternetClient::CheckResult(bool flag)
 bool CInternetClient::Open(const char* agent)
 {
     if (!m_hSession)
-        m_hSession = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        m_hSession = m_Functions.open(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (!m_hSession)
     {
         m_LastError = ::GetLastError();
         return false;
     }
-    InternetSetStatusCallback(m_hSession, &CInternetClient::StatusCallback);
+    m_Functions.setStatusCallback(m_hSession, &CInternetClient::StatusCallback);
     return true;
 }
 
@@ -162,8 +150,8 @@ bool CInternetClient::Connect()
     if (!Open(m_UserAgent.c_str()))
         return false;
     if (!m_hConnection)
-        m_hConnection = InternetConnectA(m_hSession, m_pHost ? m_pHost : "localhost", ServerPort(), nullptr, nullptr,
-                                         INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
+        m_hConnection = m_Functions.connect(m_hSession, m_pHost ? m_pHost : "localhost", ServerPort(), nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
     return CheckResult(m_hConnection != nullptr);
 }
 
@@ -174,17 +162,20 @@ bool CInternetClient::SendRequest(const char* verb, const char* path, const char
 
     auto* record = new RequestRecord;
     record->optional = optional ? _strdup(optional) : nullptr;
+    record->closeHandle = m_Functions.closeHandle;
     const DWORD_PTR id = AddRecord(record);
+    m_RequestId = id;
 
     const char* noTypes[] = {nullptr};
     // Certificates are checked in full, the host name included.
     const DWORD flags = m_bSecure ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION |
                                         INTERNET_FLAG_NO_COOKIES
                                   : INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES;
-    m_hRequest = HttpOpenRequestA(m_hConnection, verb, path, nullptr, referrer, noTypes, flags, id);
+    m_hRequest = m_Functions.openRequest(m_hConnection, verb, path, nullptr, referrer, noTypes, flags, id);
     if (!m_hRequest)
     {
         m_LastError = ::GetLastError();
+        m_RequestId = 0;
         if (TakeRecord(id))
             ReleaseRecord(record);
         return false;
@@ -195,7 +186,7 @@ bool CInternetClient::SendRequest(const char* verb, const char* path, const char
     }
 
     const DWORD length = record->optional ? static_cast<DWORD>(strlen(record->optional)) : 0;
-    if (HttpSendRequestA(m_hRequest, m_pHeaders, static_cast<DWORD>(-1), record->optional, length))
+    if (m_Functions.sendRequest(m_hRequest, m_pHeaders, static_cast<DWORD>(-1), record->optional, length))
     {
         // Finished at once; the completion, if it still comes, finds the record gone.
         if (TakeRecord(id))
@@ -210,6 +201,7 @@ bool CInternetClient::SendRequest(const char* verb, const char* path, const char
     if (TakeRecord(id))
         ReleaseRecord(record);
     m_hRequest = nullptr;
+    m_RequestId = 0;
     return false;
 }
 
@@ -232,17 +224,18 @@ void CInternetClient::CloseRequest()
 {
     if (!m_hRequest)
         return;
-    // A completed request has closed its own handle already.
-    if (RequestRecord* record = TakeRecordOf(m_hRequest))
+    // A completed request has closed its own handle already, and its record is gone.
+    if (RequestRecord* record = TakeRecord(m_RequestId))
         ReleaseRecord(record);
     m_hRequest = nullptr;
+    m_RequestId = 0;
 }
 
 void CInternetClient::CloseConnection()
 {
     CloseRequest();
     if (m_hConnection)
-        InternetCloseHandle(m_hConnection);
+        m_Functions.closeHandle(m_hConnection);
     m_hConnection = nullptr;
 }
 
@@ -250,7 +243,7 @@ void CInternetClient::Close()
 {
     CloseConnection();
     if (m_hSession)
-        InternetCloseHandle(m_hSession);
+        m_Functions.closeHandle(m_hSession);
     m_hSession = nullptr;
 }
 

@@ -197,6 +197,10 @@ void CachedText::FillIndices()
 
 void CachedText::AllocateBuffers(int glyphs)
 {
+    // One draw uses at most kMaxQuads quads (16-bit indices), so a larger count buys nothing; capped, the byte
+    // sizes below cannot wrap in 32 bits either.
+    if (glyphs > kMaxQuads)
+        glyphs = kMaxQuads;
     m_pStateCache = CDeviceStateCache::GetInstance();
     m_pDevice = m_pStateCache->GetDevice();
     m_VertexCapacity = 4 * glyphs;
@@ -214,25 +218,24 @@ void CachedText::AllocateBuffers(int glyphs)
 
 void CachedText::Reserve(int glyphs)
 {
+    // The capacity is what was allocated, so that no draw writes past the ranges.
     AllocateBuffers(glyphs);
-    m_GlyphCapacity = glyphs;
 }
 
 void CachedText::Build()
 {
     // Ranges whose pool was deleted can no longer be drawn; they are allocated again like the first time.
     bool stale = (m_pVertexBuffer && !m_pVertexBuffer->IsPlaced()) || (m_pIndexBuffer && !m_pIndexBuffer->IsPlaced());
-    if (!m_pStateCache || m_CharCount > m_GlyphCapacity || stale)
-    {
-        AllocateBuffers(m_CharCount + 1000);
-        m_GlyphCapacity = m_CharCount + 1000;
-    }
+    // A text longer than one draw can show needs no more than the largest buffers, and gets them once.
+    const int needed = m_CharCount < kMaxQuads ? m_CharCount : kMaxQuads;
+    if (!m_pStateCache || needed > m_GlyphCapacity || stale)
+        AllocateBuffers(needed + 1000);
     m_QuadCount = 0;
     if (m_pVertexBuffer)
     {
         auto* vertices = static_cast<CachedTextVertex*>(static_cast<void*>(m_pVertexBuffer->GetData(true)));
         // 16-bit indices reach 65536 vertices; a larger capacity would wrap them.
-        int capacity = m_GlyphCapacity < 16384 ? m_GlyphCapacity : 16384;
+        int capacity = m_GlyphCapacity < kMaxQuads ? m_GlyphCapacity : kMaxQuads;
         m_QuadCount = BuildQuads(vertices, capacity);
     }
     m_bBuilt = true;

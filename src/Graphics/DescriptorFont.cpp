@@ -194,15 +194,34 @@ HRESULT DescriptorFont::LoadFromFiles(const char* baseName)
     if (m_pTexture)
         m_pTexture->Release();
     m_pTexture = texture;
-    FILE* file = std::fopen((base + ".fnt").c_str(), "rt");
+    const std::string path = base + ".fnt";
+    FILE* file = std::fopen(path.c_str(), "rt");
     if (!file)
         return E_FAIL;
+    // The current folder is anyone's to fill: a descriptor larger than any font is refused, by its size before it
+    // is read and by what was read (the file may grow meanwhile).
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        length = std::ftell(file);
+    std::rewind(file);
     std::vector<char> content;
+    bool tooLarge = length > 0 && static_cast<unsigned long>(length) > Font::kMaxFileSize;
     char chunk[4096];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        content.insert(content.end(), chunk, chunk + got);
+    while (!tooLarge && (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    {
+        if (content.size() + got > Font::kMaxFileSize)
+            tooLarge = true;
+        else
+            content.insert(content.end(), chunk, chunk + got);
+    }
     std::fclose(file);
+    if (tooLarge)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read font descriptor %s: larger than any font (%u bytes at most)\n",
+                  path.c_str(), static_cast<unsigned>(Font::kMaxFileSize));
+        return E_FAIL;
+    }
     ParseDescriptor(content.data(), content.size());
     return S_OK;
 }

@@ -99,6 +99,15 @@ void CBezierPath::SetSamplesPerSegment(int count)
     Build();
 }
 
+void CBezierPath::PositionOnSegment(const TBezierSegment& segment, float distance, D3DXVECTOR3& out)
+{
+    float span = segment.end - segment.start;
+    double t = span > 0.0f ? double(distance - segment.start) / double(span) : 0.0;
+    out = BezierPoint(segment, t);
+    D3DXVECTOR3 ahead = BezierPoint(segment, t + 0.01) - out;
+    D3DXVec3Normalize(&m_Direction, &ahead);
+}
+
 bool CBezierPath::GetBezierPositionAtDistance(float distance, D3DXVECTOR3& out)
 {
     if (m_ControlPoints.size() <= 3 || distance < 0.0f || distance > m_Length)
@@ -108,11 +117,7 @@ bool CBezierPath::GetBezierPositionAtDistance(float distance, D3DXVECTOR3& out)
     {
         if (it->start <= distance && distance <= it->end)
         {
-            float span = it->end - it->start;
-            double t = span > 0.0f ? double(distance - it->start) / double(span) : 0.0;
-            out = BezierPoint(*it, t);
-            D3DXVECTOR3 ahead = BezierPoint(*it, t + 0.01) - out;
-            D3DXVec3Normalize(&m_Direction, &ahead);
+            PositionOnSegment(*it, distance, out);
             return true;
         }
     }
@@ -122,18 +127,34 @@ bool CBezierPath::GetBezierPositionAtDistance(float distance, D3DXVECTOR3& out)
 void CBezierPath::Build()
 {
     m_Spline.Clear();
-    if (!m_Segments.empty())
+    if (!m_Segments.empty() && m_ControlPoints.size() > 3)
     {
         const float step = m_Length / float(m_Segments.size() * size_t(m_SamplesPerSegment));
         if (m_Length > step)
         {
+            // The samples take the newest piece that covers them, as GetBezierPositionAtDistance does, without
+            // searching every piece for each: pieces start in order, and the samples only move forward, so a piece
+            // that ends before one sample covers no later sample. The open pieces stand on a stack, the newest on
+            // top; each piece is pushed and popped at most once.
+            std::vector<size_t> open;
+            size_t next = 0;
             // Samples at whole steps; the small margin keeps rounding from adding one almost on top of the end.
             for (int i = 0;; ++i)
             {
                 float c = float(i) * step;
-                D3DXVECTOR3 position;
-                if (GetBezierPositionAtDistance(c, position))
-                    m_Spline.AddPoint(position);
+                if (c >= 0.0f && c <= m_Length)
+                {
+                    while (next < m_Segments.size() && m_Segments[next].start <= c)
+                        open.push_back(next++);
+                    while (!open.empty() && !(c <= m_Segments[open.back()].end))
+                        open.pop_back();
+                    if (!open.empty())
+                    {
+                        D3DXVECTOR3 position;
+                        PositionOnSegment(m_Segments[open.back()], c, position);
+                        m_Spline.AddPoint(position);
+                    }
+                }
                 if (!(m_Length - c > step * 1.0001f))
                     break;
             }

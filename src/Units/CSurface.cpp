@@ -7,9 +7,11 @@
 #include "Engine/SurfaceFileHeader.h"
 #include "Engine/SurfaceHash.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -137,11 +139,14 @@ bool CSurface::Load(const std::string& fileName, GeomObject* object, int cellsX,
     Storage::IStorageFile* file = storage->OpenFile(fileName);
     if (!file)
         return false;
+    auto close = [storage](Storage::IStorageFile* open) { storage->CloseFile(open); };
+    std::unique_ptr<Storage::IStorageFile, decltype(close)> closer(file, close);
+    // The header and grid first: the records are read only once the file's size fits the grid it describes.
     const std::int32_t size = file->GetSize();
-    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    const std::size_t fileSize = size > 0 ? static_cast<std::size_t>(size) : 0;
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(fileSize, kFileHeaderSize));
     file->Seek(0);
-    const std::int32_t read = bytes.empty() ? 0 : file->Read(bytes.data(), size);
-    storage->CloseFile(file);
+    std::int32_t read = bytes.empty() ? 0 : file->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (read != static_cast<std::int32_t>(bytes.size()))
     {
         LogPrintf(&g_MainLog, "FAILED to read surface file %s\n", fileName.c_str());
@@ -180,11 +185,20 @@ bool CSurface::Load(const std::string& fileName, GeomObject* object, int cellsX,
     }
     // Each grid point holds one node at most: more records than points is no net we made.
     const std::int64_t points = (static_cast<std::int64_t>(grid.lastColumn) + 1) * (grid.lastRow + 1);
-    const std::size_t records = (bytes.size() - kFileHeaderSize) / kFileRecordSize;
+    const std::size_t records = (fileSize - kFileHeaderSize) / kFileRecordSize;
     if (static_cast<std::int64_t>(records) > points)
     {
         LogPrintf(&g_MainLog, "Error: surface file %s holds %u nodes, more than its %d x %d grid points.\n",
                   fileName.c_str(), static_cast<unsigned>(records), grid.lastColumn + 1, grid.lastRow + 1);
+        return false;
+    }
+    bytes.resize(fileSize);
+    const std::int32_t rest = static_cast<std::int32_t>(fileSize - kFileHeaderSize);
+    read = rest > 0 ? file->Read(bytes.data() + kFileHeaderSize, rest) : 0;
+    closer.reset();
+    if (read != rest)
+    {
+        LogPrintf(&g_MainLog, "FAILED to read surface file %s\n", fileName.c_str());
         return false;
     }
     // The file is of this object: its grid stands in the net even when the cell counts asked for are others, until

@@ -65,6 +65,7 @@ void RegularNet::Clear()
     m_pFront->clear();
     m_pNextFront->clear();
     m_bPathFound = false;
+    m_bLinked = false;
     m_fMinHeight = FLT_MAX;
     m_fMaxHeight = -FLT_MAX;
 }
@@ -142,8 +143,22 @@ NetNode* RegularNet::AddNode(int row, int column, float z)
 {
     if (!IsValidCell(row, column))
         return nullptr;
-    if (Cell(row, column))
+    if (NetNode* old = Cell(row, column))
+    {
+        // A file that repeats a record replaces the node again and again: while nothing can hold the node (no
+        // links, node list, collection or front yet), it is taken over in place instead of swept out of the grid.
+        if (!m_bLinked && !m_bNodeListBuilt && m_Collections.empty() && m_pFront->empty() && m_pNextFront->empty())
+        {
+            old->z = z;
+            old->m_nWave = 0;
+            old->m_fMark = FLT_MAX;
+            old->ClearNeighbours();
+            m_fMinHeight = std::min(m_fMinHeight, z);
+            m_fMaxHeight = std::max(m_fMaxHeight, z);
+            return old;
+        }
         RemoveNode(row, column);
+    }
     NetNode* node = new NetNode(m_fOriginX + static_cast<float>(column) * m_fCellSizeX,
                                 m_fOriginY + static_cast<float>(row) * m_fCellSizeY, z);
     Cell(row, column) = node;
@@ -201,6 +216,7 @@ void RegularNet::DeleteRow(int row)
 
 void RegularNet::BuildNeighbours()
 {
+    m_bLinked = true;
     for (int r = 0; r < RowCount(); ++r)
     {
         for (int c = 0; c < ColumnCount(); ++c)
@@ -333,11 +349,8 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
 {
     BuildNodeList();
     m_NearestNodeVisits = 0;
-    // Every cell the search looks at is counted.
-    auto look = [this](std::int64_t row, std::int64_t column) {
-        ++m_NearestNodeVisits;
-        return GetNodeAt(int(row), int(column));
-    };
+    // The work is counted where it is done: every ring and every row or column index a ring's walk steps through.
+    auto look = [this](std::int64_t row, std::int64_t column) { return GetNodeAt(int(row), int(column)); };
     int r = 0;
     int c = 0;
     GetCell(point.x, point.y, &r, &c);
@@ -365,6 +378,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
             return nearest;
         }
     }
+    ++m_NearestNodeVisits;
     if (NetNode* node = look(r, c))
         return node;
     if (m_Rows.empty())
@@ -376,6 +390,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
     const std::int64_t rings = std::min<std::int64_t>(std::max(m_nLastRow, m_nLastColumn) + 1, reach);
     for (std::int64_t k = 1; k <= rings; ++k)
     {
+        ++m_NearestNodeVisits;
         const std::int64_t top = r - k;
         const std::int64_t bottom = r + k;
         const std::int64_t left = c - k;
@@ -390,6 +405,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
                               last = std::min<std::int64_t>(right, m_nLastColumn);
                  column <= last; ++column)
             {
+                ++m_NearestNodeVisits;
                 if (topInside)
                     if (NetNode* node = look(top, column))
                         return node;
@@ -404,6 +420,7 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
                           last = std::min<std::int64_t>(bottom - 1, m_nLastRow);
              row <= last; ++row)
         {
+            ++m_NearestNodeVisits;
             if (leftInside)
                 if (NetNode* node = look(row, left))
                     return node;

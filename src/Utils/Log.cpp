@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdarg>
 #include <memory>
+#include <mutex>
+#include <new>
 
 namespace
 {
@@ -16,11 +18,13 @@ constexpr size_t kMaxTextSize = 4 * 1024 * 1024;
 const char kSuspendedWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 const char kDroppedMarker[] = "(earlier lines dropped from memory)\n";
 
-// Sound worker threads log too; one lock serialises whole messages.
+// Sound worker threads log too; one lock serialises whole messages. It is never destroyed: the main log closes
+// its file under it while the process-wide objects go, after a function-local lock made later would be gone.
 std::recursive_mutex& LogMutex()
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* mutex = new (storage) std::recursive_mutex;
+    return *mutex;
 }
 
 void FormatInto(char* buffer, const char* format, va_list args)

@@ -285,7 +285,9 @@ TEST(RegularNetLookups, NearestNodeRingsStopAtTheGrid)
         net.PrepareNodes();
         EXPECT_EQ(CellOf(net.GetNearestNode(c.point)), c.expected) << c.what;
         EXPECT_GT(net.GetNearestNodeVisits(), 0) << c.what;
-        EXPECT_LE(net.GetNearestNodeVisits(), std::int64_t(c.columns) * c.rows) << c.what;
+        // Each index of the grid at most once, and one step per ring.
+        EXPECT_LE(net.GetNearestNodeVisits(), std::int64_t(c.columns) * c.rows + std::max(c.columns, c.rows) + 1)
+            << c.what;
     }
 }
 
