@@ -119,7 +119,12 @@ inline Mesh Fan(std::uint32_t seed, std::uint32_t triangles, std::uint32_t chang
         mesh.vertices.push_back(Corner(b, ub.first, ub.second));
         mesh.indices.insert(mesh.indices.end(), {0u, first, first + 1});
         if (extra && random.Below(100) < 10)
-            mesh.indices.insert(mesh.indices.end(), {0u, first, first});
+        {
+            // Two corners at one rim position, and no texture direction at all (every coordinate 0).
+            const std::uint32_t flat = std::uint32_t(mesh.vertices.size());
+            mesh.vertices.push_back(Corner(a, 0.0f, 0.0f));
+            mesh.indices.insert(mesh.indices.end(), {0u, first, flat});
+        }
         if (extra && random.Below(100) < 10)
             mesh.indices.insert(mesh.indices.end(), {0u, first, first + 1});
     }

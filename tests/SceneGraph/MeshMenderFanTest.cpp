@@ -32,10 +32,10 @@ struct Recorded
 // each position, as the recursive walk over the whole position list gave them.
 const Recorded kRecorded[] = {
     {"fan", 1, 12, 30, true, false, 29, 12, 0x40249171u, 0xc1b785a6u},
-    {"fan", 2, 40, 30, true, true, 105, 50, 0x6c0b609bu, 0x3eacbc94u},
+    {"fan", 2, 40, 30, true, true, 108, 50, 0xc86076b8u, 0x3eacbc94u},
     {"fan", 3, 64, 10, false, false, 133, 64, 0x6aae3cb3u, 0xf44e55e5u},
-    {"fan", 4, 200, 20, true, true, 493, 239, 0xd57fa67au, 0x39233f5fu},
-    {"fan", 5, 997, 5, true, true, 2463, 1203, 0x5591fd21u, 0x6b698f7au},
+    {"fan", 4, 200, 20, true, true, 515, 239, 0x964b0a42u, 0x39233f5fu},
+    {"fan", 5, 997, 5, true, true, 2577, 1203, 0x490e0d82u, 0x6b698f7au},
     {"fan", 6, 2000, 2, true, false, 4543, 2000, 0x4a1a9641u, 0x410916c5u},
     {"grid", 7, 6, 0, false, false, 227, 72, 0xea1556c6u, 0x55002f85u},
     {"grid", 8, 20, 0, false, false, 2473, 800, 0x2f832c9au, 0xdc75a034u},
@@ -115,7 +115,7 @@ TEST(MeshMenderFan, AShuffledFanWithCreasesIsGroupedAsRecorded)
     // Texture directions that turn now and then, mirrored triangles, degenerate and doubled ones: many groups
     // around the apex, grown through tens of thousands of triangles.
     const Recorded cases[] = {
-        {"fan", 9, 32000, 1, true, true, 78894, 38324, 0x154f6c27u, 0xff51ec60u},
+        {"fan", 9, 32000, 1, true, true, 82313, 38324, 0x4b78a255u, 0xff51ec60u},
         {"fan", 10, 32000, 0, false, false, 64001, 32000, 0xd893a2d1u, 0xcb55fdc5u},
     };
     for (const Recorded& c : cases)

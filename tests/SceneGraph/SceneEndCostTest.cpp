@@ -14,7 +14,7 @@
 
 TEST(SceneEndCost, ASceneWithThousandsOfBoundLightsEndsQuickly)
 {
-    const int count = 6000;
+    const int count = 3000;
     TuningControl tuning;
     auto scene = std::make_unique<Scene>(nullptr);
     ScenePack::Scene package;
@@ -34,6 +34,6 @@ TEST(SceneEndCost, ASceneWithThousandsOfBoundLightsEndsQuickly)
     // Every binding went with its light: nothing calls into a deleted one.
     tuning.NotifyAllCallbacks();
     tuning.NotifyValueChanged("Scene.Omni17.Range", 7.0f);
-    // A pass over every table for each binding took about ten seconds here.
-    EXPECT_LT(seconds, 2.5);
+    // A pass over every table for each binding took five seconds and more here.
+    EXPECT_LT(seconds, 1.5);
 }

@@ -1,6 +1,7 @@
 // What a package with very long names or one long chain of objects costs to load and to end: names past the match
 // cap match no pattern (and never reach the matcher), and a chain loads in time that grows with its length in either
 // name order, with its parent-loop checks still made.
+#include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
@@ -109,14 +110,15 @@ TEST(SceneChainLoad, ALongChainLoadsQuicklyInEitherNameOrder)
         const double seconds = Seconds(started);
         // Every link in place: one chain below the root.
         const int top = parentsFirst ? 0 : count - 1;
-        ASSERT_EQ(scene.GetRoot()->GetChildren(), std::vector<Object*>{scene.FindObject(LinkName(top), ObjectTypeAny)});
+        Object* root = scene.GetRoot();
+        ASSERT_EQ(root->GetChildren(), std::vector<Object*>{scene.FindObject(LinkName(top), ObjectTypeAny)});
         for (int i = 0; i < count; ++i)
         {
             Object* object = scene.FindObject(LinkName(i), ObjectTypeAny);
             ASSERT_NE(object, nullptr) << i;
             const int parent = parentsFirst ? i - 1 : i + 1;
             if (i == top)
-                ASSERT_EQ(object->GetParent(), scene.GetRoot());
+                ASSERT_EQ(object->GetParent(), root);
             else
                 ASSERT_EQ(object->GetParent(), scene.FindObject(LinkName(parent), ObjectTypeAny)) << i;
         }
@@ -169,8 +171,8 @@ TEST(SceneChainLoad, ParentLoopsInAPackageStillGoUnderTheRoot)
         {
             Object* object = scene.FindObject(name, ObjectTypeAny);
             ASSERT_NE(object, nullptr) << name;
-            EXPECT_EQ(object->GetParent(), parent.empty() ? scene.GetRoot() : scene.FindObject(parent, ObjectTypeAny))
-                << name;
+            Object* expected = parent.empty() ? scene.GetRoot() : scene.FindObject(parent, ObjectTypeAny);
+            EXPECT_EQ(object->GetParent(), expected) << name;
         }
     }
 }

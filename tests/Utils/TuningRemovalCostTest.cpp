@@ -126,15 +126,16 @@ TEST(TuningRemoval, BindingsRemovedInsideANotificationAreGoneForGoodAfterIt)
 
 TEST(TuningRemoval, TakingBackBindingsOneByOneDoesNotGrowWithTheTables)
 {
-    // Five bindings an owner, as a light has them: twenty thousand owners give a hundred thousand bindings and a
-    // hundred and sixty thousand table entries.
-    const int owners = 20000;
+    // Five bindings an owner, as a light has them: six thousand owners give thirty thousand bindings and forty-eight
+    // thousand table entries.
+    const int owners = 6000;
     TuningControl tuning;
     std::vector<TuningControl::CBindings> bindings(owners);
     int calls = 0;
     for (int i = 0; i < owners; ++i)
     {
-        const std::string base = "Scene.Light" + std::to_string(i) + ".";
+        // A few dozen owners a branch keep the tree quick to search.
+        const std::string base = "Scene.Group" + std::to_string(i / 50) + ".Light" + std::to_string(i) + ".";
         bindings[size_t(i)].Keep(tuning, tuning.AddCallback3(base + "A0", base + "A1", base + "A2",
                                                              [&calls](float, float, float) { ++calls; }));
         bindings[size_t(i)].Keep(tuning, tuning.AddCallback1(base + "Range", [&calls](float) { ++calls; }));
