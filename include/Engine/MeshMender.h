@@ -104,10 +104,27 @@ class MeshMender
         Binormal
     };
 
+    // The edges of one position's triangles, sorted, so that a triangle's neighbours are found without passing
+    // over the whole list: one entry per edge of each listing, in list order within an edge.
+    struct EdgeEntry
+    {
+        PositionKey from;
+        PositionKey to;
+        std::uint32_t order;
+        std::int32_t triangle;
+        bool SameEdge(const EdgeEntry& other) const;
+        bool EdgeBefore(const EdgeEntry& other) const;
+    };
+    using EdgeIndex = std::vector<EdgeEntry>;
+
     void Smooth(const PositionKey& position, const TriangleList& list, std::vector<Vertex>& vertices,
                 std::vector<std::uint32_t>& mapping, FaceVector kind, const CanSmoothChecker& checker, float threshold);
-    void GrowSmoothingGroup(std::int32_t triangle, const TriangleList& list, Groups& groups,
+    void GrowSmoothingGroup(std::int32_t triangle, const EdgeIndex& edges, Groups& groups,
                             const CanSmoothChecker& checker, float threshold, const std::vector<Vertex>& vertices);
+    bool EdgeOf(const Triangle& triangle, int edge, const std::vector<Vertex>& vertices, EdgeEntry& entry) const;
+    void BuildEdgeIndex(const TriangleList& list, const std::vector<Vertex>& vertices, EdgeIndex& edges) const;
+    std::pair<std::int32_t, std::int32_t> FindTwoNeighbours(std::int32_t triangle, const EdgeIndex& edges,
+                                                            const std::vector<Vertex>& vertices) const;
     bool SharesEdge(const Triangle& a, const Triangle& b, const std::vector<Vertex>& vertices) const;
     void ReplaceIndexInTriangles(std::uint32_t from, std::uint32_t to, const TriangleList& triangles);
     void AddMapping(std::vector<std::uint32_t>& mapping, std::uint32_t index) const;
@@ -119,6 +136,7 @@ class MeshMender
     std::size_t m_OriginalVertexCount = 0;
     std::vector<Triangle> m_Triangles;
     std::map<PositionKey, TriangleList> m_Neighbours;
+    EdgeIndex m_Edges;
 };
 
 // out = in / |in| when |in| is above 1.1920929e-7; otherwise out is left as it was.

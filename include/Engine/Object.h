@@ -213,6 +213,8 @@ class alignas(16) Object
     template <class Visit> void WalkDescendants(Visit visit) const;
 
   private:
+    // Whether this object is reached from top through the children lists.
+    bool LiesBelow(const Object* top) const;
     void BuildAnimationKeys(const ScenePack::ObjectProperties& properties);
     void StartAnimation(unsigned fromMs, unsigned toMs, float speed, int loopCount, bool rewindOnFinish,
                         float startOffsetMs, float blendTime);

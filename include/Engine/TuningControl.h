@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,11 @@ class TuningControl
     using Table4 = std::multimap<std::string, CBinding<Handler4, 4>>;
     using Table5 = std::multimap<std::string, CBinding<Handler5, 5>>;
 
+    // Where each binding's entries lie, by id, so that taking one binding back does not pass over the tables.
+    // Holds the entries that are not marked removed.
+    template <typename TableT>
+    using EntryIndex = std::unordered_map<CallbackId, std::vector<typename TableT::iterator>>;
+
     struct CRedirectRule
     {
         std::regex expression;
@@ -156,6 +162,14 @@ class TuningControl
     void EraseWhere(TableT& table, const std::function<bool(const std::string&, CallbackId)>& pick);
     template <typename BindingT, int K> void CallBinding(BindingT& binding);
     void EraseWhereAll(const std::function<bool(const std::string&, CallbackId)>& pick);
+    EntryIndex<Table1>& IndexOf(Table1&) { return m_Index1; }
+    EntryIndex<Table2>& IndexOf(Table2&) { return m_Index2; }
+    EntryIndex<Table3>& IndexOf(Table3&) { return m_Index3; }
+    EntryIndex<Table4>& IndexOf(Table4&) { return m_Index4; }
+    EntryIndex<Table5>& IndexOf(Table5&) { return m_Index5; }
+    template <typename TableT> void IndexEntry(TableT& table, typename TableT::iterator entry);
+    template <typename TableT> void UnindexEntry(TableT& table, typename TableT::iterator entry);
+    template <typename TableT> void RemoveById(TableT& table, CallbackId id);
     void SweepRemoved();
     float RequestFirst(const std::string& path);
     CLeaf* FindLeaf(const std::string& path);
@@ -181,6 +195,11 @@ class TuningControl
     Table3 m_Callbacks3;
     Table4 m_Callbacks4;
     Table5 m_Callbacks5;
+    EntryIndex<Table1> m_Index1;
+    EntryIndex<Table2> m_Index2;
+    EntryIndex<Table3> m_Index3;
+    EntryIndex<Table4> m_Index4;
+    EntryIndex<Table5> m_Index5;
     std::vector<CRedirectRule> m_Redirects;
     CallbackId m_NextCallbackId = 1;
     int m_NotifyDepth = 0;

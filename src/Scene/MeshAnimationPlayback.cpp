@@ -62,7 +62,10 @@ void MeshAnimationPlayback::GetTime(int* frame, float* fraction, float* time)
         }
         else
         {
-            if (a < m_FrameTimes[static_cast<size_t>(m)])
+            // The way is chosen once: a frame time that is not a number compares false either way and would
+            // otherwise turn the search back and forth for ever.
+            const int step = a >= m_FrameTimes[static_cast<size_t>(m)] ? 1 : -1;
+            if (step < 0)
                 --m;
             for (;;)
             {
@@ -79,7 +82,7 @@ void MeshAnimationPlayback::GetTime(int* frame, float* fraction, float* time)
                     f = hi > lo ? (a - lo) / (hi - lo) : 0.0f;
                     break;
                 }
-                m += a >= lo ? 1 : -1;
+                m += step;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "Engine/MeshMender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -218,35 +219,160 @@ std::pair<std::int32_t, std::int32_t> MeshMender::FindTwoNeighbours(std::int32_t
     return {a, b};
 }
 
-void MeshMender::GrowSmoothingGroup(std::int32_t start, const TriangleList& list, Groups& groups,
+bool MeshMender::EdgeOf(const Triangle& triangle, int edge, const std::vector<Vertex>& vertices, EdgeEntry& entry) const
+{
+    static const int edges[3][2] = {{1, 0}, {0, 2}, {2, 1}};
+    const std::uint32_t first = triangle.indices[edges[edge][0]];
+    const std::uint32_t second = triangle.indices[edges[edge][1]];
+    if (m_bRespectExistingSplits)
+    {
+        entry.from = {{first, 0, 0}};
+        entry.to = {{second, 0, 0}};
+    }
+    else
+    {
+        const float* a = vertices[first].pos;
+        const float* b = vertices[second].pos;
+        // A coordinate that is not a number equals nothing, so such an edge is nobody's neighbour.
+        for (int k = 0; k < 3; ++k)
+        {
+            if (std::isnan(a[k]) || std::isnan(b[k]))
+                return false;
+        }
+        entry.from = KeyOf(a);
+        entry.to = KeyOf(b);
+    }
+    // Either direction is the same edge.
+    if (entry.to < entry.from)
+        std::swap(entry.from, entry.to);
+    return true;
+}
+
+bool MeshMender::EdgeEntry::SameEdge(const EdgeEntry& other) const
+{
+    return !(from < other.from) && !(other.from < from) && !(to < other.to) && !(other.to < to);
+}
+
+bool MeshMender::EdgeEntry::EdgeBefore(const EdgeEntry& other) const
+{
+    if (from < other.from || other.from < from)
+        return from < other.from;
+    return to < other.to;
+}
+
+void MeshMender::BuildEdgeIndex(const TriangleList& list, const std::vector<Vertex>& vertices, EdgeIndex& edges) const
+{
+    edges.clear();
+    edges.reserve(list.size() * 3);
+    for (std::size_t order = 0; order < list.size(); ++order)
+    {
+        const Triangle& t = m_Triangles[static_cast<std::size_t>(list[order])];
+        for (int edge = 0; edge < 3; ++edge)
+        {
+            EdgeEntry entry;
+            if (!EdgeOf(t, edge, vertices, entry))
+                continue;
+            entry.order = static_cast<std::uint32_t>(order);
+            entry.triangle = list[order];
+            edges.push_back(entry);
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const EdgeEntry& a, const EdgeEntry& b) {
+        if (!a.SameEdge(b))
+            return a.EdgeBefore(b);
+        return a.order < b.order;
+    });
+}
+
+std::pair<std::int32_t, std::int32_t> MeshMender::FindTwoNeighbours(std::int32_t triangle, const EdgeIndex& edges,
+                                                                    const std::vector<Vertex>& vertices) const
+{
+    // The two earliest listings of other triangles on any of the three edges; a triangle listed more than once
+    // counts at its first listing, as a walk down the list would meet it.
+    std::uint32_t orderA = 0xffffffffu;
+    std::uint32_t orderB = 0xffffffffu;
+    std::int32_t a = -1;
+    std::int32_t b = -1;
+    const auto offer = [&](std::int32_t other, std::uint32_t order) {
+        if (other == a)
+        {
+            orderA = std::min(orderA, order);
+            return;
+        }
+        if (other == b)
+        {
+            orderB = std::min(orderB, order);
+        }
+        else if (order < orderB)
+        {
+            b = other;
+            orderB = order;
+        }
+        if (orderB < orderA)
+        {
+            std::swap(a, b);
+            std::swap(orderA, orderB);
+        }
+    };
+    const Triangle& t = m_Triangles[static_cast<std::size_t>(triangle)];
+    for (int edge = 0; edge < 3; ++edge)
+    {
+        EdgeEntry key;
+        if (!EdgeOf(t, edge, vertices, key))
+            continue;
+        auto it = std::lower_bound(edges.begin(), edges.end(), key,
+                                   [](const EdgeEntry& a, const EdgeEntry& b) { return a.EdgeBefore(b); });
+        // Within an edge the listings come in list order: two other triangles are all this edge can give.
+        int taken = 0;
+        std::int32_t last = -1;
+        for (; it != edges.end() && it->SameEdge(key) && taken < 2; ++it)
+        {
+            if (it->triangle == triangle || it->triangle == last)
+                continue;
+            offer(it->triangle, it->order);
+            last = it->triangle;
+            ++taken;
+        }
+    }
+    return {a, b};
+}
+
+void MeshMender::GrowSmoothingGroup(std::int32_t start, const EdgeIndex& edges, Groups& groups,
                                     const CanSmoothChecker& checker, float threshold,
                                     const std::vector<Vertex>& vertices)
 {
-    std::int32_t current = start;
-    while (current >= 0 && !m_Triangles[static_cast<std::size_t>(current)].handled)
+    // Each triangle grows the group into its first neighbour before its second: the second waits on a stack of
+    // our own, which around a position shared by thousands of triangles gets as deep as a call chain would.
+    std::vector<std::int32_t> waiting = {start};
+    while (!waiting.empty())
     {
-        const auto [a, b] = FindTwoNeighbours(current, list, vertices);
-        Triangle& t = m_Triangles[static_cast<std::size_t>(current)];
-        for (std::int32_t neighbour : {a, b})
+        std::int32_t current = waiting.back();
+        waiting.pop_back();
+        while (current >= 0 && !m_Triangles[static_cast<std::size_t>(current)].handled)
         {
-            if (neighbour < 0)
-                continue;
-            const Triangle& n = m_Triangles[static_cast<std::size_t>(neighbour)];
-            if (n.group >= 0 && checker.CanSmooth(t, n, threshold))
+            const auto [a, b] = FindTwoNeighbours(current, edges, vertices);
+            Triangle& t = m_Triangles[static_cast<std::size_t>(current)];
+            for (std::int32_t neighbour : {a, b})
             {
-                groups[static_cast<std::size_t>(n.group)].push_back(current);
-                t.group = n.group;
+                if (neighbour < 0)
+                    continue;
+                const Triangle& n = m_Triangles[static_cast<std::size_t>(neighbour)];
+                if (n.group >= 0 && checker.CanSmooth(t, n, threshold))
+                {
+                    groups[static_cast<std::size_t>(n.group)].push_back(current);
+                    t.group = n.group;
+                }
             }
+            if (t.group < 0)
+            {
+                t.group = static_cast<std::int32_t>(groups.size());
+                groups.push_back(TriangleList{current});
+            }
+            t.handled = true;
+            if (b >= 0)
+                waiting.push_back(b);
+            current = a;
         }
-        if (t.group < 0)
-        {
-            t.group = static_cast<std::int32_t>(groups.size());
-            groups.push_back(TriangleList{current});
-        }
-        t.handled = true;
-        if (a >= 0)
-            GrowSmoothingGroup(a, list, groups, checker, threshold, vertices);
-        current = b;
     }
 }
 
@@ -297,10 +423,11 @@ void MeshMender::Smooth(const PositionKey& position, const TriangleList& list, s
         m_Triangles[static_cast<std::size_t>(number)].group = -1;
     }
     Groups groups;
+    BuildEdgeIndex(list, vertices, m_Edges);
     for (std::int32_t number : list)
     {
         if (!m_Triangles[static_cast<std::size_t>(number)].handled)
-            GrowSmoothingGroup(number, list, groups, checker, threshold, vertices);
+            GrowSmoothingGroup(number, m_Edges, groups, checker, threshold, vertices);
     }
     std::set<std::uint32_t> claimed;
     for (const TriangleList& group : groups)

@@ -155,19 +155,63 @@ Object::~Object()
     SoundObject::ForgetObject(this);
 }
 
+bool Object::LiesBelow(const Object* top) const
+{
+    // Two searches side by side, one step each in turn, and the first to finish answers: down the top's subtree
+    // through the children lists (what the walks follow), and up from this object through the parent links, each
+    // link confirmed in the parent's children list. Linking a long chain costs little in either order: at each
+    // link either the child's subtree is small or the new parent's ancestry is short.
+    struct Level
+    {
+        const Object* node;
+        std::size_t next;
+    };
+    std::vector<Level> levels = {{top, 0}};
+    const Object* up = this;
+    std::size_t scanned = 0;
+    bool upUsable = true;
+    for (;;)
+    {
+        // One child entry down.
+        if (levels.empty())
+            return false;
+        Level& level = levels.back();
+        if (level.next >= level.node->m_Children.size())
+            levels.pop_back();
+        else
+        {
+            const Object* child = level.node->m_Children[level.next++];
+            if (child == this)
+                return true;
+            levels.push_back({child, 0});
+        }
+        // One entry of the parent's children list up.
+        if (!upUsable)
+            continue;
+        const Object* parent = up->m_pParent;
+        if (!parent)
+            return false;
+        if (scanned >= parent->m_Children.size())
+        {
+            // A parent link its parent does not list: only the children lists can tell.
+            upUsable = false;
+            continue;
+        }
+        if (parent->m_Children[scanned++] != up)
+            continue;
+        if (parent == top)
+            return true;
+        up = parent;
+        scanned = 0;
+    }
+}
+
 void Object::AddChild(Object* child)
 {
     if (!child)
         return;
     // Hung under itself or one of its own descendants, the child would close a cycle that no walk of the tree ends.
-    // The walks follow the children lists, so those are searched.
-    bool below = child == this;
-    if (!below)
-        child->WalkDescendants([this, &below](const Object* node, std::size_t) {
-            below = below || node == this;
-            return !below;
-        });
-    if (below)
+    if (child == this || LiesBelow(child))
     {
         LogPrintf(&g_MainLog, "Error: Object::AddChild cannot link \"%s\" below itself or its own descendant \"%s\".\n",
                   child->m_Name.c_str(), m_Name.c_str());

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,9 +35,18 @@ namespace
 {
 MaterialFactory s_DefaultMaterialFactory;
 
+// Names come from packages. The matcher recurses once or more per character, so a name longer than any real one
+// never reaches it: it matches no pattern.
+constexpr size_t kMaxMatchedNameLength = 1024;
+
+bool MatchesWhole(const std::regex& expression, const std::string& name)
+{
+    return name.size() <= kMaxMatchedNameLength && std::regex_match(name, expression);
+}
+
 bool MatchesWhole(const std::string& pattern, const std::string& name)
 {
-    return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
+    return name.size() <= kMaxMatchedNameLength && MatchesWhole(std::regex(pattern, std::regex::ECMAScript), name);
 }
 
 // Tuning paths use dots as separators: names keep theirs as underscores.
@@ -57,6 +67,51 @@ bool IsAncestorOrSelf(const Object* candidate, const Object* object)
     }
     return false;
 }
+
+// The trees the objects of one package form while they are linked. An object is linked once, under its parent,
+// while it has no parent itself: it is then the parent's ancestor exactly when it is the topmost object of this
+// package above the parent, which each object finds through links that are shortened as they are followed.
+class CPackageTrees
+{
+  public:
+    void Add(const Object* object) { m_Above[object] = object; }
+
+    // The object hangs under the parent now.
+    void Link(const Object* object, const Object* parent)
+    {
+        auto found = m_Above.find(object);
+        if (found != m_Above.end() && m_Above.count(parent))
+            found->second = parent;
+    }
+
+    // Whether the object is the parent or one of its ancestors.
+    bool IsAbove(const Object* object, const Object* parent)
+    {
+        if (object->GetParent() || !m_Above.count(object))
+            return IsAncestorOrSelf(object, parent);
+        return Top(parent) == object;
+    }
+
+  private:
+    const Object* Top(const Object* node)
+    {
+        auto found = m_Above.find(node);
+        if (found == m_Above.end())
+            return nullptr;
+        const Object* top = node;
+        while (m_Above[top] != top)
+            top = m_Above[top];
+        while (node != top)
+        {
+            const Object* next = m_Above[node];
+            m_Above[node] = top;
+            node = next;
+        }
+        return top;
+    }
+
+    std::unordered_map<const Object*, const Object*> m_Above;
+};
 } // namespace
 
 void Scene::SetDefaultMaterialFactory(MaterialFactory factory)
@@ -342,6 +397,9 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         progress();
     }
 
+    CPackageTrees trees;
+    for (const auto& [name, object] : newObjects)
+        trees.Add(object);
     for (const auto& [name, object] : newObjects)
     {
         Object* parent = nullptr;
@@ -356,13 +414,15 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
                 parent = registered->second;
         }
         // A package may name an object its own ancestor; such a loop would never end a hierarchy walk.
-        if (parent && IsAncestorOrSelf(object, parent))
+        if (parent && trees.IsAbove(object, parent))
         {
             LogPrintf(&g_MainLog, "Error: object %s cannot hang under %s (a parent loop), placed under the root\n",
                       name.c_str(), parentName.c_str());
             parent = nullptr;
         }
         (parent ? parent : m_pRoot)->AddChild(object);
+        if (parent && object->GetParent() == parent)
+            trees.Link(object, parent);
         if (!AddObject(object))
             m_Unregistered.push_back(object);
     }
@@ -532,7 +592,7 @@ void Scene::ForEachObject(const std::string& pattern, const std::function<void(O
     const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& [name, object] : m_Objects)
     {
-        if (std::regex_match(name, expression))
+        if (MatchesWhole(expression, name))
             callback(object);
     }
 }
@@ -548,7 +608,7 @@ void Scene::ForEachMaterial(const std::string& pattern, const std::function<void
     const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& [name, material] : m_Materials)
     {
-        if (std::regex_match(name, expression))
+        if (MatchesWhole(expression, name))
             callback(material);
     }
 }

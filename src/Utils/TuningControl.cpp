@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -82,6 +83,11 @@ TuningControl::~TuningControl()
     m_Callbacks3.clear();
     m_Callbacks4.clear();
     m_Callbacks5.clear();
+    m_Index1.clear();
+    m_Index2.clear();
+    m_Index3.clear();
+    m_Index4.clear();
+    m_Index5.clear();
     m_SelectedPath.clear();
     m_pRoot.reset();
 }
@@ -173,7 +179,7 @@ TuningControl::CallbackId TuningControl::AddBinding(TableT& table, const std::ar
     binding.handler = handler;
     binding.paths = paths;
     for (int i = 0; i < K; ++i)
-        table.emplace(paths[i], binding);
+        IndexEntry(table, table.emplace(paths[i], binding));
     {
         CNotifyScope scope(m_NotifyDepth);
         CallBinding<typename TableT::mapped_type, K>(binding);
@@ -296,6 +302,7 @@ void TuningControl::EraseWhere(TableT& table, const std::function<bool(const std
             ++it;
             continue;
         }
+        UnindexEntry(table, it);
         // While handlers run, the tables are being walked: mark now, erase when the walk is over.
         if (m_NotifyDepth > 0)
         {
@@ -322,9 +329,17 @@ void TuningControl::SweepRemoved()
     if (m_NotifyDepth > 0 || !m_bSweepPending)
         return;
     m_bSweepPending = false;
-    auto sweep = [](auto& table) {
+    auto sweep = [this](auto& table) {
         for (auto it = table.begin(); it != table.end();)
-            it = it->second.bRemoved ? table.erase(it) : std::next(it);
+        {
+            if (!it->second.bRemoved)
+            {
+                ++it;
+                continue;
+            }
+            UnindexEntry(table, it);
+            it = table.erase(it);
+        }
     };
     sweep(m_Callbacks1);
     sweep(m_Callbacks2);
@@ -333,11 +348,54 @@ void TuningControl::SweepRemoved()
     sweep(m_Callbacks5);
 }
 
+template <typename TableT> void TuningControl::IndexEntry(TableT& table, typename TableT::iterator entry)
+{
+    if (!entry->second.bRemoved)
+        IndexOf(table)[entry->second.id].push_back(entry);
+}
+
+template <typename TableT> void TuningControl::UnindexEntry(TableT& table, typename TableT::iterator entry)
+{
+    EntryIndex<TableT>& index = IndexOf(table);
+    auto found = index.find(entry->second.id);
+    if (found == index.end())
+        return;
+    std::vector<typename TableT::iterator>& entries = found->second;
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    if (entries.empty())
+        index.erase(found);
+}
+
+template <typename TableT> void TuningControl::RemoveById(TableT& table, CallbackId id)
+{
+    EntryIndex<TableT>& index = IndexOf(table);
+    auto found = index.find(id);
+    if (found == index.end())
+        return;
+    const std::vector<typename TableT::iterator> entries = std::move(found->second);
+    index.erase(found);
+    for (typename TableT::iterator entry : entries)
+    {
+        // While handlers run, the tables are being walked: mark now, erase when the walk is over.
+        if (m_NotifyDepth > 0)
+        {
+            entry->second.bRemoved = true;
+            m_bSweepPending = true;
+        }
+        else
+            table.erase(entry);
+    }
+}
+
 void TuningControl::RemoveCallback(CallbackId id)
 {
     if (id == 0)
         return;
-    EraseWhereAll([id](const std::string&, CallbackId entry) { return entry == id; });
+    RemoveById(m_Callbacks1, id);
+    RemoveById(m_Callbacks2, id);
+    RemoveById(m_Callbacks3, id);
+    RemoveById(m_Callbacks4, id);
+    RemoveById(m_Callbacks5, id);
 }
 
 void TuningControl::RemoveCallbacks(const std::string& pattern)
@@ -390,9 +448,12 @@ void TuningControl::RedirectCallbacks(const std::string& pattern, const std::str
         for (Table1::mapped_type& binding : moved)
         {
             binding.paths[0] = to;
-            m_Callbacks1.emplace(to, binding);
+            IndexEntry(m_Callbacks1, m_Callbacks1.emplace(to, binding));
         }
-        m_Callbacks1.erase(from);
+        range = m_Callbacks1.equal_range(from);
+        for (auto it = range.first; it != range.second; ++it)
+            UnindexEntry(m_Callbacks1, it);
+        m_Callbacks1.erase(range.first, range.second);
         GetLeaf(from)->MarkCommented();
     }
     for (const std::string& target : targets)
