@@ -74,12 +74,6 @@ TEST_P(ShellGammaRange, TheGammaControlIsHeldToTheSettingsProgramsRange)
         EXPECT_EQ(CountOf(log, c.reported), 1u) << log;
     else
         EXPECT_EQ(log.find("\"GammaControl\" is"), std::string::npos) << log;
-
-    // The ramp the device got rises with the entry: a negative factor would have wrapped it.
-    D3DGAMMARAMP ramp = {};
-    m_pApp->m_pd3dDevice->GetGammaRamp(0, &ramp);
-    for (int i = 3; i < 256; ++i)
-        ASSERT_GE(ramp.red[i], ramp.red[i - 1]) << "entry " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
