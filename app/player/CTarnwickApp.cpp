@@ -354,7 +354,7 @@ HRESULT CTarnwickApp::UpdateScene()
     if (!m_Fade.volumeRead)
     {
         m_Fade.volumeRead = true;
-        m_Fade.musicVolume = GetSettingInt("MusicVolumePercentage");
+        m_Fade.musicVolume = GetSettingPercent("MusicVolumePercentage");
     }
     CMusicPlayer* player = GetMusicPlayer();
     if (!m_Fade.finished)
@@ -582,14 +582,6 @@ void CTarnwickApp::DeleteSceneResources()
     m_Frame.skybox = nullptr;
     m_Frame.skyboxLookedUp = false;
     m_pRiverMaterial = nullptr;
-    if (m_pRiverBumpTexture)
-    {
-        m_pRiverBumpTexture->Release();
-        m_pRiverBumpTexture = nullptr;
-    }
-    if (m_pEnvironmentMap)
-    {
-        m_pEnvironmentMap->Release();
-        m_pEnvironmentMap = nullptr;
-    }
+    ReleaseRiverBumpTexture();
+    ReleaseEnvironmentMap();
 }

@@ -102,6 +102,10 @@ class CTarnwickApp : public CScreensaverApp
     void DrawSkyboxPass();
     void InitBackgrounds();
     void InitWater();
+    // Release the river's bump texture and the environment cube, giving their bytes back to the state cache's
+    // account that counted them when they were made.
+    void ReleaseRiverBumpTexture();
+    void ReleaseEnvironmentMap();
     void InitCameras();
     void InitCars();
     void InitClouds();

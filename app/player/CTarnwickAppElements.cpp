@@ -157,6 +157,26 @@ void CTarnwickApp::UpdateCamera()
     m_CameraSequencer.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
 }
 
+void CTarnwickApp::ReleaseRiverBumpTexture()
+{
+    if (!m_pRiverBumpTexture)
+        return;
+    if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
+        cache->ReleaseLoadedTextureMemory(GetTextureMemorySize(m_pRiverBumpTexture));
+    m_pRiverBumpTexture->Release();
+    m_pRiverBumpTexture = nullptr;
+}
+
+void CTarnwickApp::ReleaseEnvironmentMap()
+{
+    if (!m_pEnvironmentMap)
+        return;
+    if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
+        cache->ReleaseLoadedTextureMemory(GetCubeTextureMemorySize(m_pEnvironmentMap));
+    m_pEnvironmentMap->Release();
+    m_pEnvironmentMap = nullptr;
+}
+
 void CTarnwickApp::InitWater()
 {
     if (m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(2, 0))
@@ -164,11 +184,7 @@ void CTarnwickApp::InitWater()
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
 
     // A second set-up starts from scratch: the texture made by the first goes.
-    if (m_pRiverBumpTexture)
-    {
-        m_pRiverBumpTexture->Release();
-        m_pRiverBumpTexture = nullptr;
-    }
+    ReleaseRiverBumpTexture();
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     if (Storage::IStorageFile* file = storage ? storage->OpenFile("Bump.dds") : nullptr)
     {

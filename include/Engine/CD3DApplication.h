@@ -150,6 +150,8 @@ class CD3DApplication
     void BindWallpaperTarget();
     void SetUpPower();
     void WakeUpOnInput(HWND hWnd);
+    // The system's monitor-state notice (a POWERBROADCAST_SETTING): pauses or resumes the frame on a change.
+    void OnMonitorPowerSetting(LPARAM lParam);
     void RunMonitorPowerOffCountdown();
     void RunSleepCountdown();
 

@@ -83,8 +83,7 @@ class CDeviceStateCache
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out);
     void ReleaseVertexBufferMemory(uint32_t bytes);
     void ReleaseIndexBufferMemory(uint32_t bytes);
-    // Only for a loaded texture given back before anyone could hold it; texture memory is otherwise never taken
-    // back.
+    // For a loaded texture given back before anyone could hold it, or released by the one owner that made it.
     void ReleaseLoadedTextureMemory(uint32_t bytes);
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** out);

@@ -14,6 +14,7 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,8 @@ class CScreensaverApp : public CD3DApplication,
     UINT GetReloadMessage() const { return m_ReloadMessage; }
     // An integer of the settings tree; anything else counts as 0.
     int GetSettingInt(const std::string& name) const;
+    // A percentage of the settings tree (a volume, the gamma control), held to 0-100 at every read.
+    int GetSettingPercent(const std::string& name) const;
     std::string GetProductKey() const;
     const std::string& GetWindowTitle() const { return m_WindowTitle; }
     HANDLE GetInstanceMutex() const { return m_hInstanceMutex; }
@@ -428,6 +431,8 @@ class CScreensaverApp : public CD3DApplication,
     UINT m_ReloadMessage = 0;
     bool m_bLanguageSelected = false;
     int m_MipMapNumber = 0;
+    // The out-of-range percentages already reported, by name, so that a value read every frame is logged once.
+    mutable std::map<std::string, int> m_ReportedPercentages;
 
     // Wallpaper mode.
     void ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper, const std::function<void()>& toggle);

@@ -11,6 +11,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 
 CScreensaverApp::ShellCalls::ShellCalls()
@@ -163,6 +164,25 @@ int CScreensaverApp::GetSettingInt(const std::string& name) const
     if (found == m_Settings.GetEntries().end())
         return 0;
     return found->second.GetInt();
+}
+
+int CScreensaverApp::GetSettingPercent(const std::string& name) const
+{
+    // The settings program writes 0-100 only; a value written by hand outside it would reach the volume law and
+    // the gamma ramp, where it means nothing.
+    const int value = GetSettingInt(name);
+    const int held = std::clamp(value, 0, 100);
+    if (held != value)
+    {
+        auto reported = m_ReportedPercentages.find(name);
+        if (reported == m_ReportedPercentages.end() || reported->second != value)
+        {
+            m_ReportedPercentages[name] = value;
+            LogPrintf(&g_MainLog, "Error: Setting \"%s\" is %d, outside 0-100; %d is used\n", name.c_str(), value,
+                      held);
+        }
+    }
+    return held;
 }
 
 std::string CScreensaverApp::GetProductKey() const

@@ -157,7 +157,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     SetupOverlayFont();
     m_pStateCache = CDeviceStateCache::GetInstance();
 
-    const int gammaControl = GetSettingInt("GammaControl");
+    const int gammaControl = GetSettingPercent("GammaControl");
     m_GammaFactor = static_cast<float>(gammaControl) / 100.0f + 0.5f;
     if (gammaControl != 50 && m_pd3dDevice)
         ApplyGammaRamp(m_pd3dDevice, m_GammaFactor <= 1.0f ? GammaRampLinear : GammaRampPower, m_GammaFactor);

@@ -173,6 +173,6 @@ bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
     const bool on = wParam == 0;
     SetSoundsVolume(on ? 100 : 0, false);
     if (m_pMusicPlayer)
-        m_pMusicPlayer->SetVolume(on ? GetSettingInt("MusicVolumePercentage") : 0);
+        m_pMusicPlayer->SetVolume(on ? GetSettingPercent("MusicVolumePercentage") : 0);
     return false;
 }

@@ -133,7 +133,7 @@ void CScreensaverApp::ReleaseSound()
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
 {
-    const float configured = static_cast<float>(GetSettingInt("SoundsVolumePercentage"));
+    const float configured = static_cast<float>(GetSettingPercent("SoundsVolumePercentage"));
     const int volume = static_cast<int>(static_cast<float>(percent) / 100.0f * configured);
     for (SoundObject* sound : m_Sounds)
     {
@@ -156,7 +156,7 @@ SoundObject* CScreensaverApp::CreateSound(const char* name, bool is3D, bool freq
             kind = 0;
         if (FAILED(sound->Create(0, name, kind, is3D, frequencyControl)))
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2831u);
-        else if (FAILED(sound->SetVolume(GetSettingInt("SoundsVolumePercentage"))))
+        else if (FAILED(sound->SetVolume(GetSettingPercent("SoundsVolumePercentage"))))
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2825u);
     }
     // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer.

@@ -55,6 +55,33 @@ void CD3DApplication::WakeUpOnInput(HWND hWnd)
     }
 }
 
+void CD3DApplication::OnMonitorPowerSetting(LPARAM lParam)
+{
+    if (!IsMonitorPowerOn(lParam))
+        return;
+    const DWORD on = MonitorPowerData(lParam);
+    if (on == 0 && m_bMonitorOn)
+    {
+        LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
+        m_bMonitorOn = false;
+        AppTimer(kAppTimerStop);
+        if (m_pFrameTimer)
+            m_pFrameTimer->Pause();
+        m_bActive = false;
+        OnMonitorPower(false);
+    }
+    else if (on == 1 && !m_bMonitorOn)
+    {
+        LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
+        m_bMonitorOn = true;
+        AppTimer(kAppTimerStart);
+        if (m_pFrameTimer)
+            m_pFrameTimer->Resume();
+        m_bActive = true;
+        OnMonitorPower(true);
+    }
+}
+
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
@@ -95,6 +122,12 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             return 0;
         case WM_NCHITTEST:
             return HTTRANSPARENT;
+        case WM_POWERBROADCAST:
+            // The wallpaper inside the desktop pauses with the display as the other windows do; its registration
+            // for the monitor state is on this window, so nothing polls the monitor instead.
+            if (wParam == PBT_POWERSETTINGCHANGE)
+                OnMonitorPowerSetting(lParam);
+            return DefWindowProcA(hWnd, message, wParam, lParam);
         default:
             return DefWindowProcA(hWnd, message, wParam, lParam);
         }
@@ -171,30 +204,7 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             OnPowerBroadcast();
             return TRUE;
         case PBT_POWERSETTINGCHANGE:
-            if (IsMonitorPowerOn(lParam))
-            {
-                const DWORD on = MonitorPowerData(lParam);
-                if (on == 0 && m_bMonitorOn)
-                {
-                    LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
-                    m_bMonitorOn = false;
-                    AppTimer(kAppTimerStop);
-                    if (m_pFrameTimer)
-                        m_pFrameTimer->Pause();
-                    m_bActive = false;
-                    OnMonitorPower(false);
-                }
-                else if (on == 1 && !m_bMonitorOn)
-                {
-                    LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
-                    m_bMonitorOn = true;
-                    AppTimer(kAppTimerStart);
-                    if (m_pFrameTimer)
-                        m_pFrameTimer->Resume();
-                    m_bActive = true;
-                    OnMonitorPower(true);
-                }
-            }
+            OnMonitorPowerSetting(lParam);
             break;
         default:
             break;

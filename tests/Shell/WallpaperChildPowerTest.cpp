@@ -1,0 +1,183 @@
+// "/w" drawn into the desktop's own child window, over a desktop of the test's own: the system's monitor notices
+// reach that window through the shell's and the frame's procedures, and the wallpaper stops drawing while the
+// display is off.
+#include "ShellTestApp.h"
+
+#include "Engine/CPowerControl.h"
+#include "Engine/DesktopRendererUtils.h"
+#include "Engine/RenderToDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+void RegisterChildDesktopClass(const char* name)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = name;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RegisterClassA(&windowClass);
+}
+
+// The system's power calls, with the monitor notice registered on whatever window asks.
+class RegisteringPower : public CPowerControl
+{
+  public:
+    void SetScreenSaverRunning(bool) override {}
+    bool GetScreenSaverRunning(bool& running) override
+    {
+        running = false;
+        return true;
+    }
+    bool GetPowerOffTimeout(UINT& seconds) override
+    {
+        seconds = 0;
+        return true;
+    }
+    HPOWERNOTIFY RegisterMonitorPowerNotification(HWND window) override
+    {
+        registeredOn = window;
+        return reinterpret_cast<HPOWERNOTIFY>(0x1);
+    }
+    HANDLE OpenMonitorDevice() override { return INVALID_HANDLE_VALUE; }
+    bool GetDevicePowerState(HANDLE, bool& on) override
+    {
+        ++polls;
+        on = true;
+        return true;
+    }
+    bool GetCurrentPowerPolicies(GLOBAL_POWER_POLICY&, POWER_POLICY&) override { return false; }
+    bool GetSystemPowerStatus(SYSTEM_POWER_STATUS&) override { return false; }
+    void BroadcastMonitorOff() override {}
+    bool SetSuspendState() override { return false; }
+    bool SetSystemPowerState() override { return false; }
+
+    HWND registeredOn = nullptr;
+    int polls = 0;
+};
+
+class ScopedPower
+{
+  public:
+    explicit ScopedPower(CPowerControl* control) : m_pPrevious(SetPowerControl(control)) {}
+    ~ScopedPower() { SetPowerControl(m_pPrevious); }
+
+  private:
+    CPowerControl* m_pPrevious;
+};
+
+class WallpaperChildPower : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (FindWindowA("Progman", "Program Manager"))
+            GTEST_SKIP() << "this desktop has a shell of its own";
+        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"})
+            RegisterChildDesktopClass(name);
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        auto make = [&](const char* className, const char* title, HWND parent, DWORD style) {
+            HWND window = CreateWindowExA(0, className, title, style, 0, 0, parent ? 10 : width, parent ? 10 : height,
+                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+            windows.push_back(window);
+            return window;
+        };
+        make("Progman", "Program Manager", nullptr, WS_POPUP);
+        HWND iconHolder = make("WorkerW", "", nullptr, WS_POPUP);
+        make("SHELLDLL_DefView", "", iconHolder, WS_CHILD);
+        SetWindowPos(iconHolder, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        behindIcons = make("WorkerW", "", nullptr, WS_POPUP);
+        ShowWindow(behindIcons, SW_SHOWNA);
+        SetWindowPos(behindIcons, iconHolder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        DrainShellMessages();
+
+        m_pPlaces = std::make_unique<ShellPlaces>();
+        app = std::make_unique<ShellTestApp>("/w");
+        app->m_System.useDesktopChildWindow = []() { return true; };
+        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
+        app->m_System.isWindows8OrLater = []() { return true; };
+        app->m_System.setDesktopComposition = [](bool) { return false; };
+        app->m_Wallpaper.notifyIcon = [](DWORD, NOTIFYICONDATAA*) { return TRUE; };
+        app->m_Wallpaper.isCompositionEnabled = []() { return true; };
+        app->m_System.createRenderToDesktop = [this]() {
+            RenderToDesktop::DesktopCalls calls;
+            calls.getBackgroundColor = []() { return COLORREF(RGB(1, 2, 3)); };
+            calls.setBackgroundColor = [](COLORREF) { return TRUE; };
+            calls.getWallpaper = []() { return std::string("C:\\Player\\Background.bmp"); };
+            calls.setWallpaper = [](const std::string&) {};
+            calls.invalidateScreen = []() {};
+            calls.makeKeyBitmap = [](const std::string&) {};
+            calls.registryRoot = HKEY_LOCAL_MACHINE;
+            calls.desktopKey = m_pPlaces->key.Path("Desktop");
+            calls.savedStateKey = m_pPlaces->key.Path("Saved");
+            return std::make_unique<RenderToDesktop>(calls);
+        };
+    }
+    void TearDown() override
+    {
+        if (app)
+        {
+            // The registration is the stand-in's: nothing of the system's to give back.
+            app->m_hPowerNotify = nullptr;
+            if (app->m_hWnd)
+                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+            app->ReleaseDeviceAndDestroyWindow();
+            DrainShellMessages();
+            app.reset();
+        }
+        m_pPlaces.reset();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            DestroyWindow(*it);
+        UnregisterClassA("Progman", GetModuleHandleA(nullptr));
+    }
+    void SendMonitorState(DWORD on)
+    {
+        POWERBROADCAST_SETTING notice = {};
+        notice.PowerSetting = GUID_MONITOR_POWER_ON;
+        notice.DataLength = sizeof(DWORD);
+        notice.Data[0] = static_cast<UCHAR>(on);
+        SendMessageA(app->m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&notice));
+    }
+
+    RegisteringPower power;
+    ScopedPower powerScope{&power};
+    std::unique_ptr<ShellPlaces> m_pPlaces;
+    std::unique_ptr<ShellTestApp> app;
+    std::vector<HWND> windows;
+    HWND behindIcons = nullptr;
+};
+} // namespace
+
+TEST_F(WallpaperChildPower, TheDisplayGoingOffPausesTheWallpaperInsideTheDesktopUntilItComesBack)
+{
+    ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+    ASSERT_TRUE(app->m_bDesktopChildWindow);
+    ASSERT_EQ(behindIcons, GetParent(app->m_hWnd));
+    // The notice is registered on the child window itself, and so nothing polls the monitor instead.
+    EXPECT_EQ(power.registeredOn, app->m_hWnd);
+    app->m_bActive = app->m_bReady = true;
+    ASSERT_TRUE(app->CanRender());
+
+    ShellLogMark mark;
+    SendMonitorState(0);
+    EXPECT_FALSE(app->m_bMonitorOn);
+    EXPECT_FALSE(app->m_bActive) << "no frame is updated, drawn or presented";
+    EXPECT_FALSE(app->CanRender());
+    EXPECT_NE(mark.Since().find("PBT_POWERSETTINGCHANGE received: Monitor Off\n"), std::string::npos) << mark.Since();
+    app->CheckMonitorPower();
+    EXPECT_EQ(power.polls, 0);
+    EXPECT_TRUE(IsWindow(app->m_hWnd)) << "the wallpaper stays, paused";
+
+    SendMonitorState(1);
+    EXPECT_TRUE(app->m_bMonitorOn);
+    EXPECT_TRUE(app->m_bActive);
+    EXPECT_TRUE(app->CanRender());
+    EXPECT_NE(mark.Since().find("PBT_POWERSETTINGCHANGE received: Monitor On\n"), std::string::npos);
+}
