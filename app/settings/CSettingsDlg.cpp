@@ -356,9 +356,9 @@ void CSettingsDlg::OnRunAtStartup()
         // An empty entry starts nothing: the box must not claim that the player starts with Windows.
         LogPrintf(&g_MainLog, "Error: no installed player folder is known: nothing can start with Windows\n");
         CWindow::SetChecked(Control(1072), false);
-        GetSettingsSystem().ShowMessageBox(m_hWnd,
-                                           texts.TranslateUtf8("Can't find the main file! Please reinstall screensaver."),
-                                           texts.TranslateUtf8("Error!"), MB_ICONERROR);
+        GetSettingsSystem().ShowMessageBox(
+            m_hWnd, texts.TranslateUtf8("Can't find the main file! Please reinstall screensaver."),
+            texts.TranslateUtf8("Error!"), MB_ICONERROR);
         return;
     }
     if (WriteStartEntry(wanted ? command : std::string()))
