@@ -213,7 +213,7 @@ bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
     try
     {
         std::thread([state, work = std::move(work)]() mutable {
-            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
             work();
             // Whatever the work holds goes while this thread's apartment still exists.
             work = nullptr;
