@@ -65,9 +65,8 @@ TEST_F(PlayerWorkingFolderTest, StaleAppPathAndInstallLocationGiveThePlayersOwnF
         SCOPED_TRACE(beside ? "beside the settings program" : "second uninstall entry");
         m_System.starts.clear();
         std::string folder = PlayerIn(beside ? "own copy" : "wallpaper");
-        if (beside)
-            GetSettingsLocations().ownFolder = folder + "\\";
-        else
+        GetSettingsLocations().ownFolder = beside ? folder + "\\" : EmptyFolder("own") + "\\";
+        if (!beside)
             SetInstallLocation(" and Animated Wallpaper_is1", folder);
         ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", GoneFolder("old app")));
         SetInstallLocation("_is1", GoneFolder("old install"));

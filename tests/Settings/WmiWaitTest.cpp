@@ -124,15 +124,29 @@ TEST_F(WmiWaitTest, StalledAdapterMemoryQueryFallsBackWithinTheBound)
 
 TEST_F(WmiWaitTest, DialogOpensWhileWmiStalls)
 {
-    StallBothQueries();
-    const Clock::time_point start = Clock::now();
+    // What opening the dialog takes on this machine when WMI answers at once.
+    SetMonitorNameQuery([](const std::wstring&) { return std::string("Tarnwick Display"); });
+    SetAdapterRamWmiBody([](HMONITOR, uint32_t* bytes) {
+        *bytes = 256u << 20;
+        return S_OK;
+    });
+    Clock::time_point start = Clock::now();
     auto dialog = std::make_unique<CSettingsDlg>();
+    ASSERT_NE(dialog->Create(nullptr), nullptr);
+    const long long baseline = MillisecondsSince(start);
+    DestroyWindow(dialog->m_hWnd);
+    DrainQuit();
+
+    StallBothQueries();
+    start = Clock::now();
+    dialog = std::make_unique<CSettingsDlg>();
     ASSERT_NE(dialog->Create(nullptr), nullptr);
     const long long waited = MillisecondsSince(start);
     const int asked = m_pStall->asked.load();
     EXPECT_GE(asked, 1);
     // Each query that was asked may hold the dialog for the bound, and no longer.
-    EXPECT_LT(waited, asked * static_cast<long long>(kWmiQueryTimeoutMs) + kSlack) << asked << " queries";
+    EXPECT_LT(waited, asked * static_cast<long long>(kWmiQueryTimeoutMs) + 3 * baseline + kSlack)
+        << asked << " queries, " << baseline << " ms without a stall";
     DestroyWindow(dialog->m_hWnd);
     dialog.reset();
     ReleaseAndWaitForTheAbandoned();
