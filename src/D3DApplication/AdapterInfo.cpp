@@ -10,6 +10,7 @@
 #include <wbemidl.h>
 
 #include <condition_variable>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -214,7 +215,15 @@ bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
     {
         std::thread([state, work = std::move(work)]() mutable {
             const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-            work();
+            try
+            {
+                work();
+            }
+            catch (const std::exception& error)
+            {
+                // Nobody may be waiting any more: the failure ends here, as a missing answer.
+                LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
+            }
             // Whatever the work holds goes while this thread's apartment still exists.
             work = nullptr;
             if (com)
