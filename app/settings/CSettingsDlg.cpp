@@ -348,8 +348,28 @@ void CSettingsDlg::OnWidescreenEmulation()
 
 void CSettingsDlg::OnRunAtStartup()
 {
+    const bool wanted = CWindow::IsChecked(Control(1072));
     const std::string command = BuildStartCommand();
-    WriteStartEntry(CWindow::IsChecked(Control(1072)) ? command : std::string());
+    CLanguageTable& texts = GetLanguageTable();
+    if (wanted && command.empty())
+    {
+        // An empty entry starts nothing: the box must not claim that the player starts with Windows.
+        LogPrintf(&g_MainLog, "Error: no installed player folder is known: nothing can start with Windows\n");
+        CWindow::SetChecked(Control(1072), false);
+        GetSettingsSystem().ShowMessageBox(
+            m_hWnd, texts.TranslateUtf8("Can't find the main file! Please reinstall screensaver."),
+            texts.TranslateUtf8("Error!"), MB_ICONERROR);
+        return;
+    }
+    if (WriteStartEntry(wanted ? command : std::string()))
+        return;
+    // The box shows the entry as it stands after the refused write.
+    CWindow::SetChecked(Control(1072), !command.empty() && ReadStartEntry() == command);
+    GetSettingsSystem().ShowMessageBox(
+        m_hWnd,
+        texts.TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                            "administrative rights to run this program successfully."),
+        texts.TranslateUtf8("Error!"), MB_ICONERROR);
 }
 
 void CSettingsDlg::OnVisitWebsite()

@@ -2,15 +2,19 @@
 #include "CSettingsDlg.h"
 
 #include "DisplayModes.h"
+#include "MonitorNames.h"
 #include "SettingsSystem.h"
 #include "SettingsUsageReport.h"
 
+#include "Engine/AdapterInfo.h"
 #include "Engine/Log.h"
 
 #include <oleauto.h>
 #include <wbemidl.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,14 +65,9 @@ template <class T> void ReleaseCom(T*& p)
     p = nullptr;
 }
 
-// The monitor's friendly name from WMI, or empty. Each wait is bounded so the dialog cannot hang on WMI.
-std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
+// The system's WMI query of the monitor names; on a worker thread with an apartment of its own.
+std::string QueryMonitorNameWmi(const std::wstring& token)
 {
-    wchar_t wideId[256] = {};
-    MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, wideId, 255);
-    const std::wstring token = GetHardwareIdToken(wideId);
-    if (token.empty())
-        return std::string();
     std::string name;
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
@@ -158,7 +157,44 @@ std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
     SysFreeString(query);
     return name;
 }
+
+std::mutex g_MonitorNameQueryLock;
+MonitorNameQuery g_MonitorNameQuery;
+
+MonitorNameQuery CurrentMonitorNameQuery()
+{
+    std::lock_guard<std::mutex> lock(g_MonitorNameQueryLock);
+    if (g_MonitorNameQuery)
+        return g_MonitorNameQuery;
+    return &QueryMonitorNameWmi;
+}
 } // namespace
+
+void SetMonitorNameQuery(MonitorNameQuery query)
+{
+    std::lock_guard<std::mutex> lock(g_MonitorNameQueryLock);
+    g_MonitorNameQuery = std::move(query);
+}
+
+std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
+{
+    wchar_t wideId[256] = {};
+    MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, wideId, 255);
+    const std::wstring token = GetHardwareIdToken(wideId);
+    if (token.empty())
+        return std::string();
+    auto name = std::make_shared<std::string>();
+    DetachedWork work;
+    if (!work.Start([name, token, query = CurrentMonitorNameQuery()]() { *name = query(token); }, kWmiQueryTimeoutMs))
+        return std::string();
+    if (!work.Wait())
+    {
+        LogPrintf(&g_MainLog, "FAILED to read the monitor names through WMI within %u ms; the query is abandoned\n",
+                  static_cast<unsigned>(kWmiQueryTimeoutMs));
+        return std::string();
+    }
+    return *name;
+}
 
 void CSettingsDlg::SetTableCount(unsigned count)
 {

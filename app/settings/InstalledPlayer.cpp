@@ -56,6 +56,21 @@ bool IsRegularFile(const std::string& path)
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool IsFolder(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder named by the registry that is gone (a moved or removed install) would make the start fail.
+std::string ExistingFolder(const std::string& folder)
+{
+    if (folder.empty() || IsFolder(folder))
+        return folder;
+    LogPrintf(&g_MainLog, "The folder \"%s\" does not exist: not used as the working folder\n", folder.c_str());
+    return std::string();
+}
 } // namespace
 
 std::string GetPathDirectory(const std::string& path)
@@ -96,9 +111,9 @@ std::string LocateInstalledFile(const std::string& fileName)
 std::string ChoosePlayerWorkingFolder(const std::string& playerPath)
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    std::string folder = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
+    std::string folder = ExistingFolder(ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true));
     if (folder.empty())
-        folder = ReadFolderValue(locations.productRoot, UninstallKey("_is1"), "InstallLocation", true);
+        folder = ExistingFolder(ReadFolderValue(locations.productRoot, UninstallKey("_is1"), "InstallLocation", true));
     if (folder.empty())
         folder = GetPathDirectory(playerPath);
     return folder;

@@ -1,5 +1,7 @@
 #include "Engine/AdapterInfo.h"
 
+#include "Engine/Log.h"
+
 #include <windows.h>
 
 #include <ddraw.h>
@@ -7,9 +9,14 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <condition_variable>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <initguid.h>
 // After initguid: the diagnostics GUIDs are in no import library.
@@ -104,14 +111,15 @@ HRESULT GetMonitorDeviceId(HMONITOR monitor, wchar_t* deviceId)
     return result;
 }
 
-HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
+namespace
+{
+HRESULT QueryAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
 {
     *bytes = 0;
     wchar_t deviceId[kDeviceIdLength] = {};
     // Without a device id nothing can match, and an empty id would match every controller.
     if (FAILED(GetMonitorDeviceId(monitor, deviceId)) || deviceId[0] == L'\0')
         return E_FAIL;
-    ComScope com;
     bool stored = false;
     IWbemLocator* locator = nullptr;
     IWbemServices* services = nullptr;
@@ -179,6 +187,101 @@ HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
     SysFreeString(ns);
     SysFreeString(className);
     return stored ? S_OK : E_FAIL;
+}
+
+std::mutex g_AdapterRamWmiBodyLock;
+AdapterRamQuery g_AdapterRamWmiBody;
+
+AdapterRamQuery CurrentAdapterRamWmiBody()
+{
+    std::lock_guard<std::mutex> lock(g_AdapterRamWmiBodyLock);
+    if (g_AdapterRamWmiBody)
+        return g_AdapterRamWmiBody;
+    return &QueryAdapterRamWmi;
+}
+} // namespace
+
+struct DetachedWork::State
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
+{
+    auto state = std::make_shared<State>();
+    try
+    {
+        std::thread([state, work = std::move(work)]() mutable {
+            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            try
+            {
+                work();
+            }
+            catch (const std::exception& error)
+            {
+                // Nobody may be waiting any more: the failure ends here, as a missing answer.
+                LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
+            }
+            // Whatever the work holds goes while this thread's apartment still exists.
+            work = nullptr;
+            if (com)
+                CoUninitialize();
+            std::lock_guard<std::mutex> lock(state->lock);
+            state->done = true;
+            state->finished.notify_all();
+        }).detach();
+    }
+    catch (const std::system_error& error)
+    {
+        LogPrintf(&g_MainLog, "FAILED to start a worker thread: %s\n", error.what());
+        m_pState.reset();
+        return false;
+    }
+    m_pState = std::move(state);
+    m_Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return true;
+}
+
+bool DetachedWork::Wait() const
+{
+    if (!m_pState)
+        return false;
+    std::unique_lock<std::mutex> lock(m_pState->lock);
+    return m_pState->finished.wait_until(lock, m_Deadline, [this]() { return m_pState->done; });
+}
+
+void SetAdapterRamWmiBody(AdapterRamQuery body)
+{
+    std::lock_guard<std::mutex> lock(g_AdapterRamWmiBodyLock);
+    g_AdapterRamWmiBody = std::move(body);
+}
+
+HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
+{
+    *bytes = 0;
+    struct Answer
+    {
+        HRESULT result = E_FAIL;
+        uint32_t bytes = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    DetachedWork work;
+    if (!work.Start(
+            [answer, monitor, body = CurrentAdapterRamWmiBody()]() { answer->result = body(monitor, &answer->bytes); },
+            kWmiQueryTimeoutMs))
+        return E_FAIL;
+    if (!work.Wait())
+    {
+        LogPrintf(&g_MainLog, "FAILED to read the adapter memory through WMI within %u ms; the query is abandoned\n",
+                  static_cast<unsigned>(kWmiQueryTimeoutMs));
+        return E_FAIL;
+    }
+    if (answer->result != S_OK)
+        return E_FAIL;
+    *bytes = answer->bytes;
+    return S_OK;
 }
 
 uint32_t DisplayMemoryTextToBytes(const wchar_t* text)

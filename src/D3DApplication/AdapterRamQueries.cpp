@@ -1,5 +1,7 @@
 #include "Engine/AdapterRamQueries.h"
 
+#include "Engine/Log.h"
+
 #include <algorithm>
 
 namespace
@@ -11,10 +13,26 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list)
 }
 } // namespace
 
-AdapterRamQueries::~AdapterRamQueries()
+bool AdapterRamQueries::Ask(Pending& pending, const Query& query)
 {
-    if (m_Thread.joinable())
-        m_Thread.join();
+    pending.answer = std::make_shared<Answer>();
+    // The worker holds its own copies: it may outlive this object.
+    return pending.work.Start([answer = pending.answer, monitor = pending.monitor,
+                               query]() { answer->result = query(monitor, &answer->bytes); },
+                              kWmiQueryTimeoutMs);
+}
+
+HRESULT AdapterRamQueries::Collect(const Pending& pending, uint32_t* bytes)
+{
+    *bytes = 0;
+    if (!pending.work.Wait())
+    {
+        LogPrintf(&g_MainLog, "FAILED to get the adapter memory within %u ms; the query is abandoned\n",
+                  static_cast<unsigned>(kWmiQueryTimeoutMs));
+        return E_FAIL;
+    }
+    *bytes = pending.answer->bytes;
+    return pending.answer->result;
 }
 
 void AdapterRamQueries::Start(Query query)
@@ -24,29 +42,31 @@ void AdapterRamQueries::Start(Query query)
     m_bStarted = true;
     std::vector<HMONITOR> monitors;
     EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&monitors));
-    if (monitors.empty())
-        return;
-    m_Thread = std::thread([this, monitors, query = std::move(query)]() {
-        for (HMONITOR monitor : monitors)
-        {
-            uint32_t bytes = 0;
-            const HRESULT result = query(monitor, &bytes);
-            m_Answers.push_back({monitor, result, bytes});
-        }
-    });
+    for (HMONITOR monitor : monitors)
+    {
+        Pending pending{monitor, {}, nullptr};
+        // Without a worker the window creation asks the query itself.
+        if (Ask(pending, query))
+            m_Pending.push_back(std::move(pending));
+    }
 }
 
 HRESULT AdapterRamQueries::Take(HMONITOR monitor, uint32_t* bytes, const Query& query)
 {
-    if (m_Thread.joinable())
-        m_Thread.join();
-    auto answer = std::find_if(m_Answers.begin(), m_Answers.end(),
-                               [monitor](const Answer& a) { return a.monitor == monitor; });
-    if (answer == m_Answers.end())
-        return query ? query(monitor, bytes) : E_FAIL;
-    // Asked once ahead: a later window creation asks again.
-    *bytes = answer->bytes;
-    const HRESULT result = answer->result;
-    m_Answers.erase(answer);
-    return result;
+    auto found =
+        std::find_if(m_Pending.begin(), m_Pending.end(), [monitor](const Pending& p) { return p.monitor == monitor; });
+    if (found != m_Pending.end())
+    {
+        // Asked once ahead: a later window creation asks again.
+        const Pending pending = std::move(*found);
+        m_Pending.erase(found);
+        return Collect(pending, bytes);
+    }
+    *bytes = 0;
+    if (!query)
+        return E_FAIL;
+    Pending now{monitor, {}, nullptr};
+    if (!Ask(now, query))
+        return E_FAIL;
+    return Collect(now, bytes);
 }

@@ -1,0 +1,154 @@
+#include "CSettingsDlg.h"
+#include "MonitorNames.h"
+#include "SettingsStore.h"
+#include "SettingsTestSupport.h"
+
+#include "Engine/AdapterInfo.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Room for a machine several times slower than ours beyond the bound itself.
+constexpr long long kSlack = 5000;
+
+long long MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A WMI service that does not answer until the test lets it, or for 30 s at most. The query bodies own it: an
+// abandoned query outlives the call that asked it.
+struct Stall
+{
+    Stall() : release(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Stall() { CloseHandle(release); }
+    HANDLE release;
+    std::atomic<int> asked{0};
+    std::atomic<int> finished{0};
+};
+
+DISPLAY_DEVICEA MonitorDevice(const char* deviceId)
+{
+    DISPLAY_DEVICEA device = {};
+    device.cb = sizeof(device);
+    lstrcpynA(device.DeviceID, deviceId, sizeof(device.DeviceID));
+    return device;
+}
+
+class WmiWaitTest : public SettingsTest
+{
+  protected:
+    void TearDown() override
+    {
+        SetEvent(m_pStall->release);
+        SetMonitorNameQuery(nullptr);
+        SetAdapterRamWmiBody(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    void StallBothQueries()
+    {
+        std::shared_ptr<Stall> stall = m_pStall;
+        SetMonitorNameQuery([stall](const std::wstring&) {
+            ++stall->asked;
+            WaitForSingleObject(stall->release, 30000);
+            ++stall->finished;
+            return std::string("late name");
+        });
+        SetAdapterRamWmiBody([stall](HMONITOR, uint32_t* bytes) {
+            ++stall->asked;
+            WaitForSingleObject(stall->release, 30000);
+            *bytes = 1u << 30;
+            ++stall->finished;
+            return S_OK;
+        });
+    }
+
+    void ReleaseAndWaitForTheAbandoned()
+    {
+        SetEvent(m_pStall->release);
+        for (int i = 0; i < 500 && m_pStall->finished.load() < m_pStall->asked.load(); ++i)
+            Sleep(10);
+        EXPECT_EQ(m_pStall->finished.load(), m_pStall->asked.load());
+    }
+
+    std::shared_ptr<Stall> m_pStall = std::make_shared<Stall>();
+};
+
+TEST_F(WmiWaitTest, MonitorNameQueryGetsTheHardwareTokenAndItsAnswer)
+{
+    auto token = std::make_shared<std::wstring>();
+    SetMonitorNameQuery([token](const std::wstring& asked) {
+        *token = asked;
+        return std::string("Tarnwick Display");
+    });
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(QueryMonitorNames(MonitorDevice("MONITOR\\ABC1234\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001")),
+              "Tarnwick Display");
+    EXPECT_EQ(*token, L"ABC1234");
+    EXPECT_LT(MillisecondsSince(start), static_cast<long long>(kWmiQueryTimeoutMs));
+    // A device id without a token asks nothing.
+    token->clear();
+    EXPECT_EQ(QueryMonitorNames(MonitorDevice("NOTOKEN")), "");
+    EXPECT_EQ(*token, L"");
+}
+
+TEST_F(WmiWaitTest, StalledMonitorNameQueryIsAbandonedAfterTheBound)
+{
+    StallBothQueries();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(QueryMonitorNames(MonitorDevice("MONITOR\\ABC1234\\x\\0001")), "");
+    const long long waited = MillisecondsSince(start);
+    EXPECT_EQ(m_pStall->asked.load(), 1);
+    EXPECT_GE(waited, static_cast<long long>(kWmiQueryTimeoutMs) - 50);
+    EXPECT_LT(waited, kWmiQueryTimeoutMs + kSlack);
+    ReleaseAndWaitForTheAbandoned();
+}
+
+TEST_F(WmiWaitTest, StalledAdapterMemoryQueryFallsBackWithinTheBound)
+{
+    StallBothQueries();
+    const Clock::time_point start = Clock::now();
+    const uint32_t bytes = QueryAdapterVideoMemory();
+    const long long waited = MillisecondsSince(start);
+    EXPECT_EQ(m_pStall->asked.load(), 1);
+    EXPECT_NE(bytes, 1u << 30) << "the late answer is not taken";
+    EXPECT_LT(waited, m_pStall->asked.load() * static_cast<long long>(kWmiQueryTimeoutMs) + kSlack);
+    ReleaseAndWaitForTheAbandoned();
+}
+
+TEST_F(WmiWaitTest, DialogOpensWhileWmiStalls)
+{
+    // What opening the dialog takes on this machine when WMI answers at once.
+    SetMonitorNameQuery([](const std::wstring&) { return std::string("Tarnwick Display"); });
+    SetAdapterRamWmiBody([](HMONITOR, uint32_t* bytes) {
+        *bytes = 256u << 20;
+        return S_OK;
+    });
+    Clock::time_point start = Clock::now();
+    auto dialog = std::make_unique<CSettingsDlg>();
+    ASSERT_NE(dialog->Create(nullptr), nullptr);
+    const long long baseline = MillisecondsSince(start);
+    DestroyWindow(dialog->m_hWnd);
+    DrainQuit();
+
+    StallBothQueries();
+    start = Clock::now();
+    dialog = std::make_unique<CSettingsDlg>();
+    ASSERT_NE(dialog->Create(nullptr), nullptr);
+    const long long waited = MillisecondsSince(start);
+    const int asked = m_pStall->asked.load();
+    EXPECT_GE(asked, 1);
+    // Each query that was asked may hold the dialog for the bound, and no longer.
+    EXPECT_LT(waited, asked * static_cast<long long>(kWmiQueryTimeoutMs) + 3 * baseline + kSlack)
+        << asked << " queries, " << baseline << " ms without a stall";
+    DestroyWindow(dialog->m_hWnd);
+    dialog.reset();
+    ReleaseAndWaitForTheAbandoned();
+}
+} // namespace
