@@ -61,6 +61,7 @@ TEST_F(SceneMaterialLinksTest, AMeshThatOutlivesItsSceneDrawsWithoutTheMaterials
         ASSERT_EQ(rock->GetMesh(0)->GetMaterial(), scene->FindMaterial("Rock"));
 
         Mesh* mesh = nullptr;
+        bool callerHolds = false;
         switch (c.survivor)
         {
         case Survivor::TakenOutAndAddedElsewhere:
@@ -92,10 +93,11 @@ TEST_F(SceneMaterialLinksTest, AMeshThatOutlivesItsSceneDrawsWithoutTheMaterials
             ASSERT_EQ(mesh->GetMaterial(), scene->FindMaterial("Rock"));
             break;
         case Survivor::KeptPastRemoveMesh:
+            // The caller's reference keeps it; the object lets go of its own.
             mesh = rock->GetMesh(0);
             mesh->AddRef();
             rock->RemoveMesh(mesh);
-            mesh->Release();
+            callerHolds = true;
             break;
         }
         ASSERT_NE(mesh, nullptr);
@@ -122,6 +124,8 @@ TEST_F(SceneMaterialLinksTest, AMeshThatOutlivesItsSceneDrawsWithoutTheMaterials
         device->EndScene();
         EXPECT_EQ(later.beganPasses, (std::vector<int>{0, 1}));
         mesh->SetMaterial(nullptr);
+        if (callerHolds)
+            mesh->Release();
         mesh->Release();
     }
 }
