@@ -149,7 +149,8 @@ class GeomObject : public Object, public RenderQueueObject
     // processor moves its vertices; also for an object without meshes.
     bool AllMeshesFlagged() const;
     // The mesh leaves the object and every mesh frame, and its render-queue part leaves the scene's queue. The local
-    // box stays as built: it still bounds what is left.
+    // box stays as built: it still bounds what is left. A caller that holds the mesh finds it without an owner or
+    // occluders.
     void RemoveMesh(Mesh* mesh);
     void SetScene(Scene* scene) { m_pScene = scene; }
     // The octree that collected this object, null when none did.
@@ -205,7 +206,8 @@ class GeomObject : public Object, public RenderQueueObject
     bool PickAtScreenPoint(unsigned x, unsigned y, float* distance);
 
     // Clones made with the same suffix share their suffixed materials through the scene's material map. Null when
-    // the scene refuses the copy's name: the copy, and the copies of its children made here, are gone again.
+    // the scene refuses the copy's name: the copy, and the copies of its children made here, are gone again. When
+    // copying a material or a child throws, they are gone too and the exception goes on to the caller.
     GeomObject* Clone(const std::string& suffix, Scene* scene, Object* newParent, bool spare, bool ownVertexBuffers,
                       bool attach, bool recursive);
 
@@ -246,7 +248,11 @@ class GeomObject : public Object, public RenderQueueObject
     };
 
     void AddMesh(Mesh* mesh);
-    // Takes a refused clone and the clones of its children out of the scene and the hierarchy and deletes them.
+    // A mesh leaving the object (removed, or the object ends while a caller holds it) no longer names the object
+    // or the occluders of the scene the object was in.
+    static void DetachMesh(Mesh* mesh);
+    // Takes a refused or failed clone and the clones of its children out of the scene (when given) and the hierarchy
+    // and deletes them.
     static void DiscardClone(GeomObject* copy, Scene* scene);
     void ComputeLocalBounds();
     void DrawDebug(std::size_t meshIndex);

@@ -30,6 +30,9 @@ class LightManager
 
     const std::vector<Light*>& GetLights() const { return m_Lights; }
     const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }
+    // Whether the last Update put the light in the slot its device index names. A light that sat the frame out
+    // keeps an older index, which may be another light's slot now.
+    bool HoldsSlot(const Light* light) const;
 
   private:
     std::vector<Light*> m_Lights;

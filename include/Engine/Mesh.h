@@ -88,6 +88,9 @@ class Mesh : public RefCounter
 
     void SetMaterial(Material* material);
     Material* GetMaterial() const { return m_pMaterial; }
+    // A material that is being deleted leaves every mesh that draws with it, wherever the mesh now is; those meshes
+    // draw without a material from then on.
+    static void ForgetMaterial(const Material* material);
     void AppendNameSuffix(const std::string& suffix);
     void RenameBone(const std::string& oldName, const std::string& newName);
     void ReleaseBuffers();
@@ -111,6 +114,7 @@ class Mesh : public RefCounter
     bool IsSkinningOn() const { return m_bSkinningOn; }
     bool IsTransparent() const { return m_bTransparent; }
     void SetTransparent(bool transparent) { m_bTransparent = transparent; }
+    bool GetSecondFlag() const { return m_bSecondFlag; }
     DWORD GetVertexFormat() const { return m_VertexFormat; }
     std::uint16_t GetVertexCount() const { return static_cast<std::uint16_t>(m_VertexCount); }
     std::uint32_t GetFullVertexCount() const { return m_VertexCount; }
@@ -162,8 +166,6 @@ class Mesh : public RefCounter
     // names other objects for them.
     void SetScene(Scene* scene);
     Scene* GetScene() const { return m_pScene; }
-    // The scene is ending: the mesh no longer names it (nor tells it so).
-    void ForgetScene(const Scene* scene);
 
     // Whether the box, placed by the owner's world matrix, reaches inside every plane of the current camera.
     // Without update the last answer; the answer is kept until the planes or the device's world transform change.
@@ -238,6 +240,14 @@ class Mesh : public RefCounter
     static float GetDebugVectorLength();
 
   private:
+    // Only the scene keeps its set of meshes, and only the mesh enters and leaves it.
+    friend class Scene;
+    // The scene is ending: the mesh no longer names it (nor tells it so).
+    void ForgetScene(const Scene* scene);
+    // The mesh is entered in (and taken out of) the process-wide list of meshes by material.
+    void TrackMaterial();
+    void UntrackMaterial();
+
     void CreateBuffers(bool optimise);
     std::string BufferName() const;
     // Rebuilds the buffer with the usage (and D3DUSAGE_WRITEONLY) when it has another, keeping its contents.

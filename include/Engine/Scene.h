@@ -131,10 +131,9 @@ class Scene : public EffectUpdateObserver
     D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
     const SceneEnvironment* GetEnvironment() const { return m_pEnvironment.get(); }
 
-    // The meshes that look their bones up in this scene (Mesh::SetScene keeps the set); they forget the scene when
-    // it ends, wherever their objects are.
-    void AddLookupMesh(Mesh* mesh);
-    void RemoveLookupMesh(Mesh* mesh);
+    // The meshes that look their bones up in this scene (the meshes keep the set); they forget the scene when it
+    // ends, wherever their objects are.
+    const std::unordered_set<Mesh*>& GetLookupMeshes() const { return m_LookupMeshes; }
 
     // Smoothed normals for the meshes of objects whose whole name matches a pattern.
     void AddSmoothNormalsPattern(const std::string& pattern);
@@ -179,6 +178,11 @@ class Scene : public EffectUpdateObserver
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
 
   private:
+    // A mesh is in the set exactly while it names this scene: only the mesh enters and leaves it.
+    friend class Mesh;
+    void AddLookupMesh(Mesh* mesh);
+    void RemoveLookupMesh(Mesh* mesh);
+
     void CallLoadHooks(const std::string& name, bool before);
     void BindLights(const std::string& prefix);
     void BindMaterials(const std::string& prefix);

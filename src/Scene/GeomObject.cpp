@@ -147,8 +147,12 @@ GeomObject::~GeomObject()
         if (light)
             light->RemoveExcludingObject(this);
     }
+    // A caller may still hold a mesh: it must not name this object, nor the scene's occluders, any longer.
     for (Mesh* mesh : m_Meshes)
+    {
+        DetachMesh(mesh);
         mesh->Release();
+    }
     for (MeshFrame& frame : m_MeshFrames)
     {
         for (SoftwareMesh* mesh : frame.meshes)
@@ -157,6 +161,12 @@ GeomObject::~GeomObject()
                 mesh->Release();
         }
     }
+}
+
+void GeomObject::DetachMesh(Mesh* mesh)
+{
+    mesh->SetOwner(nullptr, mesh->GetIndexInOwner());
+    mesh->SetOccluders(nullptr);
 }
 
 void GeomObject::PlayMeshAnimation(unsigned fromMs, unsigned toMs, float startOffsetMs, float speed, int loopCount,
@@ -485,9 +495,11 @@ void GeomObject::ApplyRenderStates(const RenderStateSetter& set)
 void GeomObject::CullLights(std::vector<Light*>* lights, std::vector<DWORD>* switchedOff)
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
+    LightManager* manager = static_cast<LightManager*>(cache->GetLightList());
     auto switchOff = [&](Light* light) {
+        // A light without a slot this frame gets no device call: the slot its old index names may be another's.
         const std::int32_t index = light->GetDeviceIndex();
-        if (index >= 0 && index < LightManager::kSlotCount && cache->IsLightEnabled(static_cast<DWORD>(index)) &&
+        if (manager && manager->HoldsSlot(light) && cache->IsLightEnabled(static_cast<DWORD>(index)) &&
             SUCCEEDED(cache->LightEnable(static_cast<DWORD>(index), FALSE)) && switchedOff)
             switchedOff->push_back(static_cast<DWORD>(index));
         if (std::find(lights->begin(), lights->end(), light) == lights->end())
@@ -510,7 +522,6 @@ void GeomObject::CullLights(std::vector<Light*>* lights, std::vector<DWORD>* swi
         if (material && !material->IsPerLight())
             return;
     }
-    LightManager* manager = static_cast<LightManager*>(cache->GetLightList());
     D3DXMATRIX inverse;
     if (!manager || !D3DXMatrixInverse(&inverse, nullptr, &m_WorldMatrix))
         return;
@@ -689,6 +700,8 @@ void GeomObject::RemoveMesh(Mesh* mesh)
     }
     for (auto& part : m_Parts)
         part->Refresh();
+    // Kept by a caller, the mesh outlives its link to this object and to the scene's occluders.
+    DetachMesh(mesh);
     mesh->Release();
 }
 
@@ -936,36 +949,54 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
 {
     const std::vector<Object*> children = m_Children;
     GeomObject* copy = new GeomObject(*this, m_Name + suffix, ownVertexBuffers);
-    if (scene)
+    // Without attach the children's copies hang under the children's parent, not under the copy.
+    std::vector<GeomObject*> childCopies;
+    try
     {
-        for (Mesh* mesh : copy->m_Meshes)
+        if (scene)
         {
-            Material* source = mesh->GetMaterial();
-            if (!source)
-                continue;
-            const std::string wanted = source->GetName() + suffix;
-            Material* material = scene->FindMaterial(wanted);
-            if (!material)
+            for (Mesh* mesh : copy->m_Meshes)
             {
-                material = source->Clone(wanted);
-                scene->AddMaterial(wanted, material);
+                Material* source = mesh->GetMaterial();
+                if (!source)
+                    continue;
+                const std::string wanted = source->GetName() + suffix;
+                Material* material = scene->FindMaterial(wanted);
+                if (!material)
+                {
+                    std::unique_ptr<Material> made(source->Clone(wanted));
+                    scene->AddMaterial(wanted, made.get());
+                    material = made.release();
+                }
+                mesh->SetMaterial(material);
             }
-            mesh->SetMaterial(material);
         }
-    }
-    if (attach)
-    {
-        Object* parent = newParent ? newParent : m_pParent;
-        if (parent)
-            parent->AddChild(copy);
-    }
-    if (recursive)
-    {
-        for (Object* child : children)
+        if (attach)
         {
-            if (child->GetType() == ObjectTypeGeomObject)
-                static_cast<GeomObject*>(child)->Clone(suffix, scene, copy, true, ownVertexBuffers, attach, true);
+            Object* parent = newParent ? newParent : m_pParent;
+            if (parent)
+                parent->AddChild(copy);
         }
+        if (recursive)
+        {
+            for (Object* child : children)
+            {
+                if (child->GetType() != ObjectTypeGeomObject)
+                    continue;
+                GeomObject* childCopy =
+                    static_cast<GeomObject*>(child)->Clone(suffix, scene, copy, true, ownVertexBuffers, attach, true);
+                if (childCopy)
+                    childCopies.push_back(childCopy);
+            }
+        }
+    }
+    catch (...)
+    {
+        // Copying a material or a child failed: nothing of the half-built clone stays behind.
+        for (auto it = childCopies.rbegin(); it != childCopies.rend(); ++it)
+            DiscardClone(*it, scene);
+        DiscardClone(copy, scene);
+        throw;
     }
     if (scene && attach && !scene->AddObject(copy))
     {
@@ -987,11 +1018,15 @@ void GeomObject::DiscardClone(GeomObject* copy, Scene* scene)
     for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
     {
         Object* node = *it;
-        scene->RemoveObject(node);
+        if (scene)
+            scene->RemoveObject(node);
         if (node->GetParent())
             node->GetParent()->RemoveChild(node);
         delete node;
     }
+    // A child's copy that failed later was registered already; a refused one is not found by pointer.
+    if (scene)
+        scene->RemoveObject(copy);
     if (copy->GetParent())
         copy->GetParent()->RemoveChild(copy);
     delete copy;

@@ -120,7 +120,9 @@ void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld)
 
 void Light::SetDeviceEnabled(bool enabled)
 {
-    if (m_bEnabled && m_DeviceIndex >= 0 && m_DeviceIndex < 8 && m_pCache->GetDevice())
+    // Only the slot this frame's manager gave the light: an index kept from an earlier frame may be another's.
+    const LightManager* manager = static_cast<const LightManager*>(m_pCache->GetLightList());
+    if (m_bEnabled && manager && manager->HoldsSlot(this) && m_pCache->GetDevice())
         m_pCache->LightEnable(static_cast<DWORD>(m_DeviceIndex), enabled ? TRUE : FALSE);
 }
 

@@ -76,6 +76,14 @@ void LightManager::Update()
     }
 }
 
+bool LightManager::HoldsSlot(const Light* light) const
+{
+    // The active lights are in slot order, one a slot.
+    const std::int32_t index = light ? light->GetDeviceIndex() : -1;
+    return index >= 0 && static_cast<size_t>(index) < m_ActiveLights.size() &&
+           m_ActiveLights[static_cast<size_t>(index)] == light;
+}
+
 void LightManager::Apply()
 {
     Update();

@@ -30,6 +30,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -106,6 +107,15 @@ class TangentCacheStorage
 std::unordered_map<const Object*, std::vector<Mesh*>>& BoneUsers()
 {
     static auto* users = new std::unordered_map<const Object*, std::vector<Mesh*>>();
+    return *users;
+}
+
+// Meshes by the material they draw with: a scene that deletes its materials takes them from the meshes that outlive
+// it, wherever those now are. Sets, since thousands of meshes may share one material. Never destroyed, like the bone
+// users.
+std::unordered_map<const Material*, std::unordered_set<Mesh*>>& MaterialUsers()
+{
+    static auto* users = new std::unordered_map<const Material*, std::unordered_set<Mesh*>>();
     return *users;
 }
 } // namespace
@@ -267,6 +277,7 @@ Mesh::Mesh(const Mesh& source)
     std::memcpy(m_Factor, source.m_Factor, sizeof(m_Factor));
     std::memcpy(m_FrustumPlanesSeen, source.m_FrustumPlanesSeen, sizeof(m_FrustumPlanesSeen));
     TrackBoneObjects();
+    TrackMaterial();
     if (m_pScene)
         m_pScene->AddLookupMesh(this);
 }
@@ -276,6 +287,46 @@ Mesh::~Mesh()
     if (m_pScene)
         m_pScene->RemoveLookupMesh(this);
     UntrackBoneObjects();
+    UntrackMaterial();
+}
+
+void Mesh::TrackMaterial()
+{
+    if (m_pMaterial)
+        MaterialUsers()[m_pMaterial].insert(this);
+}
+
+void Mesh::UntrackMaterial()
+{
+    if (!m_pMaterial)
+        return;
+    auto& users = MaterialUsers();
+    auto found = users.find(m_pMaterial);
+    if (found == users.end())
+        return;
+    found->second.erase(this);
+    if (found->second.empty())
+        users.erase(found);
+}
+
+void Mesh::ForgetMaterial(const Material* material)
+{
+    auto& users = MaterialUsers();
+    auto found = users.find(material);
+    if (found == users.end())
+        return;
+    const std::unordered_set<Mesh*> meshes = std::move(found->second);
+    users.erase(found);
+    for (Mesh* mesh : meshes)
+    {
+        mesh->m_pMaterial = nullptr;
+        // The bone variable belongs to the material's technique: it is looked up again for the next one.
+        if (mesh->m_pBoneMaterial == material)
+        {
+            mesh->m_pBoneMaterial = nullptr;
+            mesh->m_pBoneVariable.reset();
+        }
+    }
 }
 
 void Mesh::TrackBoneObjects()
@@ -488,7 +539,12 @@ std::uint16_t Mesh::GetIndex(std::uint32_t i) const
 
 void Mesh::SetMaterial(Material* material)
 {
-    m_pMaterial = material;
+    if (material != m_pMaterial)
+    {
+        UntrackMaterial();
+        m_pMaterial = material;
+        TrackMaterial();
+    }
     if (material)
     {
         m_bTransparent = material->HasAlphaMap();

@@ -195,10 +195,18 @@ Scene::~Scene()
         delete object;
     for (Object* object : m_Unregistered)
         delete object;
+    // Meshes that live on (taken out, never registered, copies, kept by a caller) draw without the materials that go
+    // here; those of the objects deleted above have left the list already.
     for (const auto& [name, material] : m_Materials)
+    {
+        Mesh::ForgetMaterial(material);
         delete material;
+    }
     for (Material* material : m_ReplacedMaterials)
+    {
+        Mesh::ForgetMaterial(material);
         delete material;
+    }
     for (const auto& [key, resource] : m_NamedObjects)
     {
         if (resource)
