@@ -3,33 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/StalledQuery.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// Room for a machine several times slower than ours beyond the bound itself.
-constexpr long long kSlack = 5000;
-
-long long MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A WMI service that does not answer until the test lets it, or for 30 s at most; owned by the query bodies, since an
-// abandoned query outlives the call that asked it.
-struct Stall
-{
-    Stall() : release(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Stall() { CloseHandle(release); }
-    HANDLE release;
-    std::atomic<int> asked{0};
-    std::atomic<int> finished{0};
-};
-
 AdapterRamQuery StallingBody(const std::shared_ptr<Stall>& stall)
 {
     return [stall](HMONITOR, uint32_t* bytes) {

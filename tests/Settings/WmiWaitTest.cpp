@@ -5,33 +5,14 @@
 
 #include "Engine/AdapterInfo.h"
 
+#include "Support/StalledQuery.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// Room for a machine several times slower than ours beyond the bound itself.
-constexpr long long kSlack = 5000;
-
-long long MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A WMI service that does not answer until the test lets it, or for 30 s at most. The query bodies own it: an
-// abandoned query outlives the call that asked it.
-struct Stall
-{
-    Stall() : release(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Stall() { CloseHandle(release); }
-    HANDLE release;
-    std::atomic<int> asked{0};
-    std::atomic<int> finished{0};
-};
-
 DISPLAY_DEVICEA MonitorDevice(const char* deviceId)
 {
     DISPLAY_DEVICEA device = {};
