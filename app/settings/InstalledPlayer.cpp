@@ -10,6 +10,7 @@
 
 #include <shlobj.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -20,6 +21,27 @@ std::string ReadFolderValue(HKEY root, const std::string& key, const char* name,
     if (FAILED(ReadRegistryString(root, key.c_str(), name, value, use64BitView)))
         return std::string();
     return value;
+}
+
+// The installer is a 32-bit program: the uninstall entries it writes live in the 32-bit view, which the
+// 64-bit build has to ask for.
+std::string ReadInstallerLocation(HKEY root, const std::string& key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS)
+        return std::string();
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG result = RegQueryValueExA(opened, "InstallLocation", nullptr, &type, nullptr, &size);
+    std::vector<char> data(size);
+    if (result == ERROR_SUCCESS && type == REG_SZ && size != 0)
+        result =
+            RegQueryValueExA(opened, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(opened);
+    if (result != ERROR_SUCCESS || type != REG_SZ || size == 0 || size > data.size())
+        return std::string();
+    // Any program may have stored the text without its terminating zero.
+    return std::string(data.data(), strnlen(data.data(), size));
 }
 
 std::string UninstallKey(const char* suffix)
@@ -89,10 +111,9 @@ std::string LocateInstalledFile(const std::string& fileName)
     std::string appPath = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
     if (!appPath.empty())
         candidates.push_back(appPath + "\\" + fileName);
-    // The installer writes its uninstall entries in the program's own registry view.
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {
-        std::string location = ReadFolderValue(locations.productRoot, UninstallKey(suffix), "InstallLocation", false);
+        std::string location = ReadInstallerLocation(locations.productRoot, UninstallKey(suffix));
         if (!location.empty())
             candidates.push_back(location + "\\" + fileName);
     }
