@@ -128,8 +128,6 @@ TEST_F(UnkeptAdapterTest, TheStoredAdapterNumberSelectsItsRecord)
     {
         SCOPED_TRACE(c.stored);
         Store("CurMonitor", c.stored);
-        Store("UseDesktopRes1", "2: 0");
-        Store("UseDesktopRes2", "2: 0");
         CSettingsDlg& dialog = Open();
         ASSERT_EQ(dialog.GetAdapterCount(), 2u);
         EXPECT_EQ(dialog.GetAdapter(0).ordinal, 1u);
@@ -140,19 +138,17 @@ TEST_F(UnkeptAdapterTest, TheStoredAdapterNumberSelectsItsRecord)
         EXPECT_EQ(SelectedText(1001), c.savedMode);
         EXPECT_EQ(Enabled(1059), c.widescreenEmulation);
 
-        // The desktop mode is the one of the adapter that shows the monitor; cleared again, the saved one.
+        // The desktop mode is the one of the adapter that shows the monitor, whether taken from the record or
+        // asked of Direct3D when the list is filled again; cleared again, the saved mode comes back.
         SendMessageW(Item(1012), BM_CLICK, 0, 0);
         EXPECT_EQ(Setting(("UseDesktopRes" + std::to_string(c.adapter)).c_str()), 1);
         EXPECT_EQ(SelectedText(1001), c.desktopMode);
-        SendMessageW(Item(1012), BM_CLICK, 0, 0);
-        EXPECT_EQ(SelectedText(1001), c.savedMode);
-        Close();
-
-        // Opened again with the desktop's mode in use, asked of that adapter.
-        Store(("UseDesktopRes" + std::to_string(c.adapter)).c_str(), "2: 1");
-        Open();
+        Choose(1002, c.listed);
+        EXPECT_EQ(Setting("CurMonitor"), c.adapter);
         EXPECT_FALSE(Enabled(1001));
         EXPECT_EQ(SelectedText(1001), c.desktopMode);
+        SendMessageW(Item(1012), BM_CLICK, 0, 0);
+        EXPECT_EQ(SelectedText(1001), c.savedMode);
         Close();
     }
 }
