@@ -1,6 +1,7 @@
 #pragma once
-// The error report mail: a few header lines, then the attachments as base64 MIME parts, handed in whole lines to
-// libcurl's SMTP upload. The mail goes only over TLS with the server's certificate verified.
+// The error report mail: a few header lines, then the attachments as base64 MIME parts, handed to libcurl's SMTP
+// upload as many bytes as each read's buffer takes, a line that does not fit going on in the next read. The mail
+// goes only over TLS with the server's certificate verified.
 #include <cstddef>
 #include <cstdint>
 #include <list>

@@ -129,6 +129,9 @@ class EffectXmlReader
 std::string GetElementText(const TiXmlElement* element);
 bool IsVariableValue(const char* value, std::string& name);
 
+// The table's keys are upper case; the name is looked up without regard to case. A miss gives 0 and appends every
+// key, in order and separated by ", ", to expected.
+std::int32_t LookupName(const std::map<std::string, std::int32_t>& table, const char* name, std::string& expected);
 std::int32_t LookupTextureStageState(const char* name, std::string& expected);
 std::int32_t LookupSamplerState(const char* name, std::string& expected);
 std::int32_t LookupRenderState(const char* name, std::string& expected);

@@ -130,8 +130,8 @@ class Mesh : public RefCounter
     void ResolveBones();
     // Returns the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
-    // What bone i is drawn with: its offset times its object's world matrix; without an object, the placement kept
-    // when its object ended, else the identity.
+    // What bone i is drawn with: its offset times its object's world matrix; without an object, the placement it
+    // kept when it lost one (its object ended, or a resolve without a scene no longer found it), else the identity.
     D3DXMATRIX GetBoneMatrix(size_t i) const;
     const std::vector<D3DXVECTOR4>& GetBoneRows() const { return m_BoneRows; }
     // One white box per bone object on the debug overlay.
@@ -325,7 +325,8 @@ class Mesh : public RefCounter
     std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
     std::vector<D3DXMATRIX> m_BoneOffsets;
     std::vector<Object*> m_BoneObjects;
-    // By bone index: where a bone whose object ended was drawn then.
+    // By bone index: where a bone was drawn when it lost its object, by the object's end or by a resolve without a
+    // scene that found none under the bone's name; copied with the mesh, dropped when a resolve takes a new offset.
     std::map<size_t, D3DXMATRIX> m_KeptBonePlacements;
     std::vector<D3DXVECTOR4> m_BoneRows;
     bool m_bSkinningOn = false;

@@ -43,15 +43,6 @@ std::string KeyList(const NameTable& table)
     return list;
 }
 
-std::int32_t LookupName(const NameTable& table, const char* name, std::string& expected)
-{
-    auto it = table.find(Upper(name));
-    if (it != table.end())
-        return it->second;
-    expected += KeyList(table);
-    return 0;
-}
-
 const NameTable& TextureOps()
 {
     static const NameTable table = {
@@ -473,6 +464,15 @@ bool IsVariableValue(const char* value, std::string& name)
         return false;
     name = value + 9;
     return true;
+}
+
+std::int32_t LookupName(const std::map<std::string, std::int32_t>& table, const char* name, std::string& expected)
+{
+    auto it = table.find(Upper(name));
+    if (it != table.end())
+        return it->second;
+    expected += KeyList(table);
+    return 0;
 }
 
 std::int32_t LookupTextureStageState(const char* name, std::string& expected)

@@ -40,6 +40,17 @@ bool MatchesWholePath(const std::string& path, const std::regex& expression, std
     return match ? std::regex_match(path, *match, expression) : std::regex_match(path, expression);
 }
 
+// A backslash that escapes nothing is dropped; the library's sed formatting would keep it.
+std::string WithoutTrailingEscape(const std::string& replacement)
+{
+    size_t backslashes = 0;
+    for (auto it = replacement.rbegin(); it != replacement.rend() && *it == '\\'; ++it)
+        ++backslashes;
+    if (backslashes % 2 == 0)
+        return replacement;
+    return replacement.substr(0, replacement.size() - 1);
+}
+
 TuningControl::CDescription DefaultDescription(bool vector)
 {
     TuningControl::CDescription description;
@@ -410,7 +421,7 @@ std::string TuningControl::ApplyRedirects(const std::string& path) const
     {
         std::smatch match;
         if (MatchesWholePath(path, rule.expression, &match))
-            return match.format(rule.replacement, std::regex_constants::format_sed);
+            return match.format(WithoutTrailingEscape(rule.replacement), std::regex_constants::format_sed);
     }
     return std::string();
 }

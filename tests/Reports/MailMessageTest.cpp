@@ -137,9 +137,9 @@ TEST(MailMessage, SmallReadBufferTakesLongLinesInPieces)
     EXPECT_EQ(CMailMessage::ReadCallback(buffer, 0, 8, &mail), 0u);
 }
 
-// The mail library's buffer is filled with as many lines as it takes: a packet per line made a mail of a few MiB
-// outlast the transfer's time limit.
-TEST(MailMessage, OneReadFillsTheBufferWithWholeLines)
+// The mail library's buffer is filled with as many bytes as are left: a packet per line made a mail of a few MiB
+// outlast the transfer's time limit. The line that does not fit goes on in the next read.
+TEST(MailMessage, OneReadFillsTheBufferAndTheNextGoesOnMidLine)
 {
     CMailMessage mail;
     mail.SetTo("a@b.test");
@@ -148,6 +148,15 @@ TEST(MailMessage, OneReadFillsTheBufferWithWholeLines)
     const size_t got = CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail);
     EXPECT_EQ(std::string(buffer, got), "To: <a@b.test>\r\nSubject: S\r\n");
     EXPECT_EQ(CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail), 0u);
+
+    CMailMessage cut;
+    cut.SetTo("a@b.test");
+    cut.SetSubject("S");
+    const size_t first = CMailMessage::ReadCallback(buffer, 4, 5, &cut);
+    EXPECT_EQ(std::string(buffer, first), "To: <a@b.test>\r\nSubj");
+    const size_t second = CMailMessage::ReadCallback(buffer, 4, 5, &cut);
+    EXPECT_EQ(std::string(buffer, second), "ect: S\r\n");
+    EXPECT_EQ(CMailMessage::ReadCallback(buffer, 4, 5, &cut), 0u);
 }
 
 namespace

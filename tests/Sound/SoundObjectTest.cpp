@@ -5,7 +5,13 @@
 #include "Support/DestroyedInPlace.h"
 #include "Support/LogWatch.h"
 
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -178,28 +184,93 @@ class CutOff : public SoundObject::CAttenuationHandler
 };
 } // namespace
 
+// While inaudible the buffer stands still, but the sound goes on in time: heard again, it plays from where it would
+// be by then (round its length when looped), and a sound played once that ran out meanwhile stays stopped at its end.
+// The clock is read on both sides of each update, so the bounds hold however slow the machine is.
 TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
 {
+    struct Case
+    {
+        const char* name;
+        bool loop;
+        float pausedShare; // of the duration
+        bool ends;
+    };
+    const Case cases[] = {
+        {"looped, paused past its end", true, 1.5f, false},
+        {"once, paused within it", false, 0.3f, false},
+        {"once, paused past its end", false, 1.1f, true},
+    };
+    // The play cursor moves in the mixer's steps, and runs ahead of the clock by what the mixer has taken: that lead
+    // is measured at the start.
+    const float behind = 0.02f;
+
     CutOff handler;
-    SoundObject sound;
-    ASSERT_EQ(S_OK, sound.Create(9, nullptr, 1, true, false));
-    sound.SetAttenuationHandler(&handler);
     const float closeBy[3] = {1.0f, 0.0f, 0.0f};
     const float farAway[3] = {100.0f, 0.0f, 0.0f};
-    sound.SetPosition(closeBy);
-    ASSERT_EQ(S_OK, sound.PlayBuffer(true));
-    sound.Update();
-    sound.SetPosition(farAway);
-    sound.Update();
-    EXPECT_TRUE(sound.IsVirtuallyPaused());
-    EXPECT_TRUE(sound.IsPlaying());
-    Sleep(400);
-    sound.SetPosition(closeBy);
-    sound.Update();
-    EXPECT_FALSE(sound.IsVirtuallyPaused());
-    EXPECT_TRUE(sound.IsPlaying());
-    EXPECT_EQ(100, sound.GetVolume());
-    sound.Stop();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundObject sound;
+        ASSERT_EQ(S_OK, sound.Create(10, nullptr, 1, true, false));
+        const float duration = sound.GetDuration();
+        ASSERT_GT(duration, 1.0f);
+        sound.SetAttenuationHandler(&handler);
+        sound.SetPosition(closeBy);
+        ASSERT_EQ(S_OK, sound.PlayBuffer(c.loop));
+        const DWORD started = timeGetTime();
+        sound.Update();
+        Sleep(150);
+
+        sound.SetPosition(farAway);
+        const DWORD pauseEarliest = timeGetTime();
+        const float before = sound.GetPlayPosition();
+        const float ahead = std::max(0.1f, before - (pauseEarliest - started) * 0.001f + 0.05f);
+        sound.Update();
+        const DWORD pauseLatest = timeGetTime();
+        const float paused = sound.GetPlayPosition();
+        EXPECT_TRUE(sound.IsVirtuallyPaused());
+        EXPECT_TRUE(sound.IsPlaying());
+        ASSERT_GE(before, 0.0f);
+        ASSERT_LT(paused, duration * 0.5f);
+
+        Sleep(static_cast<DWORD>(c.pausedShare * duration * 1000.0f));
+        EXPECT_NEAR(paused, sound.GetPlayPosition(), 0.001f) << "the buffer went on while inaudible";
+
+        sound.SetPosition(closeBy);
+        const DWORD resumeEarliest = timeGetTime();
+        sound.Update();
+        const float resumed = sound.GetPlayPosition();
+        const DWORD resumeLatest = timeGetTime();
+        EXPECT_FALSE(sound.IsVirtuallyPaused());
+        EXPECT_EQ(100, sound.GetVolume());
+
+        if (c.ends)
+        {
+            EXPECT_FALSE(sound.IsPlaying());
+            EXPECT_GT(resumed, duration - 0.01f);
+            Sleep(100);
+            sound.Update();
+            EXPECT_FALSE(sound.IsPlaying());
+            EXPECT_GT(sound.GetPlayPosition(), duration - 0.01f);
+            continue;
+        }
+        EXPECT_TRUE(sound.IsPlaying());
+        const float low = before + (resumeEarliest - pauseLatest) * 0.001f - behind;
+        const float high = paused + (resumeLatest - pauseEarliest) * 0.001f + ahead;
+        ASSERT_LT(high - low, duration * 0.5f) << "the bounds say nothing";
+        if (!c.loop)
+        {
+            ASSERT_LT(high, duration) << "the case needs the sound still running";
+        }
+        // How far past the earliest possible position the sound is, round its length.
+        float past = std::fmod(resumed - low, duration);
+        if (past < 0.0f)
+            past += duration;
+        EXPECT_LE(past, high - low) << "resumed at " << resumed << ", expected between " << low << " and " << high
+                                    << " round " << duration;
+        sound.Stop();
+    }
 }
 
 // A followed object's place reaches DirectSound the same from the frame update and from a position update, and the

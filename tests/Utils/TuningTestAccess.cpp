@@ -182,6 +182,43 @@ TEST(TuningAccess, RedirectMovesSinglePathBindings)
     EXPECT_EQ(tuning.ApplyRedirects("Other"), "");
 }
 
+// The replacement is formatted the sed way: "&" is the whole path, a backslash and a digit a group (empty past the
+// expression's groups), a backslash before anything else that character, and one left at the end nothing.
+TEST(TuningAccess, RedirectReplacementFollowsSedFormatting)
+{
+    struct Case
+    {
+        const char* replacement;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"(\2.\1)", "b.a"},
+        {"Copy.&", "Copy.Scene.a.b"},
+        {R"(G.\7x)", "G.x"},
+        {R"(A.\&\.)", "A.&."},
+        {R"(Tail.\1\)", "Tail.a"},
+        {R"(Tail.\1\\)", R"(Tail.a\)"},
+        {R"(Tail.\1\\\)", R"(Tail.a\)"},
+        {R"(\)", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.replacement);
+        TuningControl tuning;
+        tuning.RedirectCallbacks(R"(Scene\.(\w+)\.(\w+))", c.replacement);
+        EXPECT_EQ(tuning.ApplyRedirects("Scene.a.b"), c.expected);
+    }
+
+    // A binding follows the rewritten path, not one with the backslash left on.
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.ParseLine("Moved.a 0.5", 2));
+    float got = -1.0f;
+    tuning.AddCallback1("Scene.a.b", [&](float v) { got = v; });
+    tuning.RedirectCallbacks(R"(Scene\.(\w+)\.(\w+))", R"(Moved.\1\)");
+    EXPECT_EQ(got, 0.5f);
+    EXPECT_FALSE(tuning.Exists(R"(Moved.a\)"));
+}
+
 TEST(TuningAccess, PathsLongerThanAnyRealOneMatchNoRule)
 {
     // Scene names end up in paths; one this long ran the recursive matcher's stack out.
