@@ -60,6 +60,8 @@ class CControlledCamera : public Camera
     static CControlledCamera* GetExistingInstance();
 
     const D3DXVECTOR3& GetPosition() override;
+    // The camera's own steps: the view comes from this camera's UpdateViewMatrix through the slot.
+    void Apply(IDirect3DDevice9* device) override;
     void SetLocalPosition(const D3DXVECTOR3& position) override;
     void UpdateViewMatrix() override;
     virtual void ProcessInput();

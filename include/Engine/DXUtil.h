@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class Camera;
+
 // Draws a textured rectangle in pre-transformed pixels; every state it changes is put back before it returns.
 // The drawn alpha is the texture's alpha times alpha / 255.
 void DrawScreenRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
@@ -31,8 +33,9 @@ void ApplyGammaRamp(IDirect3DDevice9* device, GammaRampFunction ramp, double fac
 D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* world);
 // A point on a plane counts as inside.
 bool PointInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& point);
-// True when any corner of the cube lies inside the six planes (a camera's frustum planes).
-bool IsCubeInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& centre, float halfSize);
+// True when any corner of the cube lies inside the camera's frustum, its planes recomputed from the camera's current
+// view and projection. A cube around the whole frustum has no corner inside and counts as outside.
+bool IsCubeInFrustum(Camera& camera, const D3DXVECTOR3& centre, float halfSize);
 float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point);
 // Textures read from the main storage ("Bump.dds", the given name, "Environment.dds"), created on the state
 // cache's device and counted as loaded; null when the file is missing, short or not a texture.

@@ -115,8 +115,9 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     if (m_ReloadMessage != 0 && message == m_ReloadMessage)
     {
         ReadSettings();
-        if (wallpaperWithRenderer)
-            SyncAutostart();
+        // The settings program writes the start-with-Windows entry too; whatever this run's mode, the state shown
+        // and written later is the entry's.
+        SyncAutostart();
     }
     return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
 }

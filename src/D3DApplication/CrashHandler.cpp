@@ -293,6 +293,21 @@ void DeleteCrashDumps(const std::vector<std::string>& paths)
 
 namespace
 {
+// Adds a line to the end of the closed log file, stamped as the log would have written it. A log that never had a
+// file gets none: the file is only opened when it is there.
+void AppendToClosedLog(const char* path, bool atLineStart, const char* text)
+{
+    if (!path[0] || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return;
+    std::string line = text;
+    StampLogLines(atLineStart, line);
+    if (FILE* file = fopen(path, "a"))
+    {
+        fwrite(line.data(), 1, line.size(), file);
+        fclose(file);
+    }
+}
+
 // No report follows: the dump this crash wrote would lie in the temporary folder for good.
 [[noreturn]] void EndWithoutReport()
 {
@@ -353,8 +368,13 @@ void OnFatalError()
         exit(1);
     }
     // Past here the report is shown in this process, which needs the heap anyway.
-    LogPrintf(&g_MainLog, "FAILED to restart the player for the error report: error %u\n",
-              static_cast<unsigned>(GetLastError()));
+    char failed[128];
+    snprintf(failed, sizeof(failed), "FAILED to restart the player for the error report: error %u\n",
+             static_cast<unsigned>(GetLastError()));
+    const bool atLineStart = g_MainLog.m_bAtLineStart;
+    LogPrintf(&g_MainLog, "%s", failed);
+    // The file was closed for the restart; the report attaches it, so the reason goes to its end as well.
+    AppendToClosedLog(paths.log, atLineStart, failed);
     std::vector<std::string> attachments;
     if (paths.log[0])
         attachments.push_back(paths.log);

@@ -3,6 +3,7 @@
 #include "Engine/CBufferManager.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
+#include "Engine/Camera.h"
 
 #include <x86intrin.h>
 
@@ -186,8 +187,9 @@ bool PointInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& point)
     return true;
 }
 
-bool IsCubeInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& centre, float halfSize)
+bool IsCubeInFrustum(Camera& camera, const D3DXVECTOR3& centre, float halfSize)
 {
+    const D3DXPLANE* planes = camera.UpdateFrustum().planes;
     for (float sx : {-1.0f, 1.0f})
     {
         for (float sy : {-1.0f, 1.0f})

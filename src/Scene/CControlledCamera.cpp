@@ -226,6 +226,11 @@ const D3DXVECTOR3& CControlledCamera::GetPosition()
     return m_WorldPosition;
 }
 
+void CControlledCamera::Apply(IDirect3DDevice9* device)
+{
+    Camera::Apply(device);
+}
+
 void CControlledCamera::SetLocalPosition(const D3DXVECTOR3& position)
 {
     m_Position = position;

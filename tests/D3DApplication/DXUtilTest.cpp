@@ -5,6 +5,7 @@
 #include "Engine/CDiskStorage.h"
 #include "Engine/CFogParams.h"
 #include "Engine/CMainStorage.h"
+#include "Engine/Camera.h"
 #include "Engine/DXUtil.h"
 #include "Support/SuiteDeviceTest.h"
 #include "Support/TestWindow.h"
@@ -310,7 +311,7 @@ TEST_F(DrawingTest, PointsOnTheViewAxisProjectToTheViewportCentre)
     device->SetViewport(&saved);
 }
 
-TEST(Frustum, PointsAndCubesAgainstSixPlanes)
+TEST(Frustum, PointsAgainstSixPlanes)
 {
     // The box -1..1 on every axis, as inward-facing planes.
     const D3DXPLANE planes[6] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
@@ -324,10 +325,40 @@ TEST(Frustum, PointsAndCubesAgainstSixPlanes)
     for (const Case& c : points)
         EXPECT_EQ(PointInFrustum(planes, c.point), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
     EXPECT_FLOAT_EQ(PlaneDistance(planes[0], D3DXVECTOR3(2, 5, 5)), 3.0f);
-    EXPECT_TRUE(IsCubeInFrustum(planes, D3DXVECTOR3(1.5f, 1.5f, 1.5f), 1.0f));
-    EXPECT_FALSE(IsCubeInFrustum(planes, D3DXVECTOR3(3, 0, 0), 1.0f));
-    // A cube around the whole frustum has no corner inside and counts as outside.
-    EXPECT_FALSE(IsCubeInFrustum(planes, D3DXVECTOR3(0, 0, 0), 5.0f));
+}
+
+TEST(Frustum, CubesAgainstACamerasFrustum)
+{
+    // An orthographic camera at the origin looking down -z: it sees x and y in -1..1 and z in -3..-1.
+    Camera camera("FrustumCamera");
+    camera.SetOrthographic(true);
+    camera.SetOrthoSize(2.0f, 2.0f);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(3.0f);
+    camera.UpdateViewMatrix();
+    struct Case
+    {
+        const char* name;
+        D3DXVECTOR3 centre;
+        float halfSize;
+        bool inside;
+    };
+    const Case cubes[] = {
+        {"inside", {0, 0, -2}, 0.5f, true},
+        {"straddling a corner", {1.5f, 1.5f, -0.5f}, 1.0f, true},
+        {"beside", {3, 0, -2}, 1.0f, false},
+        {"behind the camera", {0, 0, 2}, 0.5f, false},
+        // A cube around the whole frustum has no corner inside and counts as outside.
+        {"around the frustum", {0, 0, -2}, 5.0f, false},
+    };
+    for (const Case& c : cubes)
+        EXPECT_EQ(IsCubeInFrustum(camera, c.centre, c.halfSize), c.inside) << c.name;
+
+    // The planes follow the camera's projection as it is now, not as the last test left them.
+    const D3DXVECTOR3 deeper(0, 0, -6);
+    EXPECT_FALSE(IsCubeInFrustum(camera, deeper, 0.5f));
+    camera.SetFarPlane(10.0f);
+    EXPECT_TRUE(IsCubeInFrustum(camera, deeper, 0.5f));
 }
 
 TEST(BitHelpers, Logarithms)

@@ -1,8 +1,9 @@
 // A program that crashes as the player would, for the crash tests: it installs the crash handler, writes its
 // log and then crashes (or fails fatally, or offers the report through the mail program) as its argument says. Started
 // again with "/SHOWEXCEPTION" it shows the error report dialog with its log and the dump named on its command line, as
-// the restarted player does. The tests' registry key, mail port and roots, crash title, log path and allocation limit
-// come from the environment, so the restarted process finds them too.
+// the restarted player does; in the "fatal-no-restart" mode the system refuses the restart, so the report comes in
+// this process. The tests' registry key, mail port and roots, crash title, log path and allocation limit come from
+// the environment, so the restarted process finds them too.
 #include "Engine/CD3DApplication.h"
 #include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
@@ -64,6 +65,47 @@ ULONG WINAPI RecordMapiMail(LHANDLE session, ULONG_PTR window, lpMapiMessage mes
                      message->lpRecips[i].lpszName);
     std::fclose(file);
     return SUCCESS_SUCCESS;
+}
+// Stands in for CreateProcessA in the "fatal-no-restart" mode: the system refuses every new process.
+BOOL WINAPI RefuseProcess(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCSTR,
+                          LPSTARTUPINFOA, LPPROCESS_INFORMATION)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// Points this program's import of CreateProcessA at RefuseProcess; false when there is no such import.
+bool RefuseNewProcesses()
+{
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return false;
+    bool patched = false;
+    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library)
+    {
+        const DWORD namesAt = library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + namesAt);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots)
+        {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(byName->Name), "CreateProcessA") != 0)
+                continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection))
+                return false;
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&RefuseProcess);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+            patched = true;
+        }
+    }
+    return patched;
 }
 } // namespace
 
@@ -137,6 +179,13 @@ int main(int argc, char** argv)
     }
     else if (mode == "fatal")
     {
+        if (g_pfnFatalErrorHook)
+            g_pfnFatalErrorHook();
+    }
+    else if (mode == "fatal-no-restart")
+    {
+        if (!RefuseNewProcesses())
+            return 4;
         if (g_pfnFatalErrorHook)
             g_pfnFatalErrorHook();
     }
