@@ -188,9 +188,11 @@ HRESULT CTarnwickApp::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     m_pSkyboxScene = new Scene(m_pd3dDevice);
     LogPrintf(&g_MainLog, "Loading scene...\n");
-    // The loading screen measures against both packages; each is parsed once and the load reuses it.
-    m_LoadingTotal =
-        m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
+    // The loading screen measures against both packages; each is parsed once and the load reuses it. Valley first,
+    // then the sky box, the order the loads take.
+    const unsigned valleyItems = m_pMainScene->ParseSceneFile(kValleyPackage);
+    const unsigned skyboxItems = m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
+    m_LoadingTotal = valleyItems + skyboxItems;
 
     m_pMainScene->Load(kValleyPackage, this);
     // The values file's "Scene." lights and materials reach the scene now, and follow every later edit.
