@@ -98,7 +98,8 @@ class CTarnwickApp : public CScreensaverApp
     // The sky box's package at its stored size and one MIP level, then its set-up.
     void LoadSkybox();
     void InitSkybox();
-    // The sky box pass on its own: rotation, its own projection, no fog, states restored.
+    // The sky box pass on its own: rotation, its own projection, no fog, states restored. The frame's drawing does
+    // the same steps itself.
     void DrawSkyboxPass();
     void InitBackgrounds();
     void InitWater();
