@@ -188,9 +188,11 @@ HRESULT CTarnwickApp::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice);
     m_pSkyboxScene = new Scene(m_pd3dDevice);
     LogPrintf(&g_MainLog, "Loading scene...\n");
-    // The loading screen measures against both packages; each is parsed once and the load reuses it.
-    m_LoadingTotal =
-        m_pMainScene->ParseSceneFile(kValleyPackage) + m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
+    // The loading screen measures against both packages; each is parsed once and the load reuses it. Valley first,
+    // then the sky box, the order the loads take.
+    const unsigned valleyItems = m_pMainScene->ParseSceneFile(kValleyPackage);
+    const unsigned skyboxItems = m_pSkyboxScene->ParseSceneFile(GetSkyboxPackageName());
+    m_LoadingTotal = valleyItems + skyboxItems;
 
     m_pMainScene->Load(kValleyPackage, this);
     // The values file's "Scene." lights and materials reach the scene now, and follow every later edit.
@@ -426,7 +428,25 @@ HRESULT CTarnwickApp::DrawScene()
         m_Frame.mountainFog = ReadFog(m_Tuning, "Fog.Mountains.");
         m_Frame.mainFog = ReadFog(m_Tuning, "Fog.");
     }
-    DrawSkyboxPass();
+
+    if (m_pSkyboxScene && m_pSkyboxScene->GetRoot())
+        m_pSkyboxScene->GetRoot()->UpdateHierarchy();
+    if (!m_Frame.skyboxLookedUp)
+    {
+        m_Frame.skyboxLookedUp = true;
+        m_Frame.skybox = m_pSkyboxScene ? m_pSkyboxScene->FindGeomObject("Skybox01") : nullptr;
+    }
+    // The sky box first, without fog and with its own projection; the valley's projection is back afterwards.
+    cache->PushStates();
+    cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    D3DXMATRIX projection;
+    D3DXMatrixIdentity(&projection);
+    if (const D3DMATRIX* current = cache->GetTransform(D3DTS_PROJECTION))
+        projection = *current;
+    ApplySkyboxCamera();
+    DrawSkybox();
+    cache->SetTransform(D3DTS_PROJECTION, &projection);
+    cache->PopStates();
 
     m_Frame.mountainFog.Apply();
     DrawMountains();

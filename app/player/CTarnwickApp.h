@@ -98,7 +98,8 @@ class CTarnwickApp : public CScreensaverApp
     // The sky box's package at its stored size and one MIP level, then its set-up.
     void LoadSkybox();
     void InitSkybox();
-    // The sky box pass on its own: rotation, its own projection, no fog, states restored.
+    // The sky box pass on its own: rotation, its own projection, no fog, states restored. The frame's drawing does
+    // the same steps itself.
     void DrawSkyboxPass();
     void InitBackgrounds();
     void InitWater();
@@ -145,27 +146,10 @@ class CTarnwickApp : public CScreensaverApp
     CNoiseTranslation m_CameraTranslationNoise;
     CNoiseRotation m_CameraRotationNoise;
     CCameraSequencer m_CameraSequencer;
+    // Fields of view as authored, so that scaling never accumulates.
+    std::vector<std::pair<std::string, float>> m_AuthoredFov;
     float m_fMipMapLODBias = 0.0f;
     D3DCOLOR m_dwAmbientColor = 0;
-    Scene* m_pSkyboxScene = nullptr;
-    std::vector<std::shared_ptr<CRotationModifier>> m_CloudModifiers;
-    std::vector<GeomObject*> m_Mountains;
-    BYTE m_bDisableEnvBump = 0;
-    LeastUsedPicker<GeomObject*> m_CarPicker;
-    std::vector<GeomObject*> m_CarDummies;
-    GeomObject* m_pCarDummy = nullptr;
-    GeomObject* m_pCar = nullptr;
-    float m_fCarWaitTimeFrom = 0.0f;
-    float m_fCarWaitTimeTo = 0.0f;
-    float m_fCarSpeed = 1.0f;
-    BYTE m_bCarWaiting = 0;
-    CLocalTimer m_CarTimer;
-    IDirect3DTexture9* m_pRiverBumpTexture = nullptr;
-    IDirect3DCubeTexture9* m_pEnvironmentMap = nullptr;
-    Material* m_pRiverMaterial = nullptr;
-    BYTE m_bReinitWater = 1;
-    GrassController* m_pGrassController = nullptr;
-
     // Values the drawing reads on its first frame and keeps.
     struct FrameValues
     {
@@ -189,10 +173,11 @@ class CTarnwickApp : public CScreensaverApp
         bool musicStartPending = true;
     };
     FadeState m_Fade;
-    // Fields of view as authored, so that scaling never accumulates.
-    std::vector<std::pair<std::string, float>> m_AuthoredFov;
-    // River variables the effect lacks, logged once each.
-    std::vector<std::string> m_MissingRiverVariables;
+    Scene* m_pSkyboxScene = nullptr;
+    std::vector<std::shared_ptr<CRotationModifier>> m_CloudModifiers;
+    std::vector<GeomObject*> m_Mountains;
+    BYTE m_bDisableEnvBump = 0;
+    GrassController* m_pGrassController = nullptr;
     // The scene fog as the grass programs get it, read on the first frame with grass and kept.
     struct GrassFogValues
     {
@@ -202,4 +187,19 @@ class CTarnwickApp : public CScreensaverApp
         float density = 0.0f, start = 0.0f, end = 0.0f;
     };
     GrassFogValues m_GrassFog;
+    LeastUsedPicker<GeomObject*> m_CarPicker;
+    std::vector<GeomObject*> m_CarDummies;
+    GeomObject* m_pCarDummy = nullptr;
+    GeomObject* m_pCar = nullptr;
+    float m_fCarWaitTimeFrom = 0.0f;
+    float m_fCarWaitTimeTo = 0.0f;
+    float m_fCarSpeed = 1.0f;
+    BYTE m_bCarWaiting = 0;
+    CLocalTimer m_CarTimer;
+    IDirect3DTexture9* m_pRiverBumpTexture = nullptr;
+    IDirect3DCubeTexture9* m_pEnvironmentMap = nullptr;
+    Material* m_pRiverMaterial = nullptr;
+    // River variables the effect lacks, logged once each.
+    std::vector<std::string> m_MissingRiverVariables;
+    BYTE m_bReinitWater = 1;
 };

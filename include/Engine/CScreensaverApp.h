@@ -214,7 +214,7 @@ class CScreensaverApp : public CD3DApplication,
 
     // Secondary interfaces.
     void OnTuningValueChanged(const std::string&, const float&) override {}
-    void OnLoadingProgress(unsigned index, unsigned count) override;
+    int OnLoadingProgress(unsigned index, unsigned count) override;
     // Sound loading advances the same loading screen.
     void OnSoundLoadingProgress(int index, int count) override;
     void ModifyTextureSize(const std::string& name, std::int32_t& width, std::int32_t& height) override;

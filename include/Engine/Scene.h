@@ -61,7 +61,8 @@ class Scene : public EffectUpdateObserver
     {
       public:
         // After each item; index counts from 0 within one Load, count is the scene's item count.
-        virtual void OnLoadingProgress(unsigned index, unsigned count) = 0;
+        // The loader does not look at the result.
+        virtual int OnLoadingProgress(unsigned index, unsigned count) = 0;
 
       protected:
         ~CLoadingProgressHandler() = default;

@@ -71,7 +71,10 @@ class SkeletalAnimationModifierSSE : public ObjectModifier
     bool IsSetUp() const { return m_bSetUp; }
     int GetBoneCount() const { return m_BoneCount; }
     const SkinBone& GetBone(int index) const { return m_Bones[static_cast<size_t>(index)]; }
-    const std::vector<SkinMeshRecord>& GetMeshRecords() const { return m_MeshRecords; }
+    const std::vector<SkinMeshRecord, AlignedAllocator<SkinMeshRecord>>& GetMeshRecords() const
+    {
+        return m_MeshRecords;
+    }
     const D3DXMATRIX& GetPaletteMatrix(int index) const { return m_Palette[static_cast<size_t>(index)]; }
 
     // The kernels, open to tests: every pointer 16-byte aligned except the destination.
@@ -85,7 +88,7 @@ class SkeletalAnimationModifierSSE : public ObjectModifier
     void Setup(Object* object);
     bool NeedsSetup(Object* object) const;
 
-    std::vector<SkinMeshRecord> m_MeshRecords;
+    std::vector<SkinMeshRecord, AlignedAllocator<SkinMeshRecord>> m_MeshRecords;
     std::vector<SkinBone, AlignedAllocator<SkinBone>> m_Bones;
     std::vector<D3DXMATRIX, AlignedAllocator<D3DXMATRIX>> m_Palette;
     int m_BoneCount = 0;

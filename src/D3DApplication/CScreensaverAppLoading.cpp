@@ -286,7 +286,7 @@ void CScreensaverApp::DrawHotKeyList(D3DCOLOR color, unsigned x, unsigned y, uns
     }
 }
 
-void CScreensaverApp::OnLoadingProgress(unsigned, unsigned)
+int CScreensaverApp::OnLoadingProgress(unsigned, unsigned)
 {
     DrawLoadingScreen(1);
     MSG msg;
@@ -299,9 +299,10 @@ void CScreensaverApp::OnLoadingProgress(unsigned, unsigned)
             // Nothing after this point runs: the user's desktop must be back first.
             EndWallpaper();
             m_System.exitProcess(0);
-            return;
+            return 0;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return 0;
 }

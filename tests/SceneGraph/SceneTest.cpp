@@ -62,7 +62,11 @@ ScenePack::GeomObject GeomRecord(const std::string& name)
 class Progress : public Scene::CLoadingProgressHandler
 {
   public:
-    void OnLoadingProgress(unsigned index, unsigned count) override { reports.emplace_back(index, count); }
+    int OnLoadingProgress(unsigned index, unsigned count) override
+    {
+        reports.emplace_back(index, count);
+        return 0;
+    }
     std::vector<std::pair<unsigned, unsigned>> reports;
 };
 

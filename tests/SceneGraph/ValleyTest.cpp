@@ -49,13 +49,14 @@ size_t LiveRanges()
 class CountingProgress : public Scene::CLoadingProgressHandler
 {
   public:
-    void OnLoadingProgress(unsigned index, unsigned count) override
+    int OnLoadingProgress(unsigned index, unsigned count) override
     {
         EXPECT_EQ(index, calls) << "indices run from 0 without gaps";
         ++calls;
         total = count;
         if (index + 1 == count)
             ++completions;
+        return 0;
     }
     unsigned calls = 0;
     unsigned total = 0;

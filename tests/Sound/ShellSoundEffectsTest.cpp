@@ -28,7 +28,11 @@ class SoundShell : public CScreensaverApp
     void DeleteSceneResources() override {}
     HRESULT UpdateScene() override { return S_OK; }
     HRESULT DrawScene() override { return S_OK; }
-    void OnLoadingProgress(unsigned, unsigned) override { ++loadingSteps; }
+    int OnLoadingProgress(unsigned, unsigned) override
+    {
+        ++loadingSteps;
+        return 0;
+    }
 
     int loadingSteps = 0;
 };
