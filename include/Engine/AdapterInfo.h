@@ -33,7 +33,10 @@ using AdapterRamQuery = std::function<HRESULT(HMONITOR, uint32_t*)>;
 
 // Video memory through WMI's Win32_VideoController, waited for at most kWmiQueryTimeoutMs; out is 0 unless S_OK.
 HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes);
-// What GetAdapterRamWmi runs on its worker; an empty one puts the system's WMI query back.
+// The same query on the calling thread, without a bound, for a caller that already runs it on a worker of its own
+// (with its own COM apartment) and bounds the wait itself.
+HRESULT QueryAdapterRamWmiUnbounded(HMONITOR monitor, uint32_t* bytes);
+// What both run; an empty one puts the system's WMI query back.
 void SetAdapterRamWmiBody(AdapterRamQuery body);
 // Video memory through the DirectX diagnostics provider; out is 0 unless S_OK.
 HRESULT GetAdapterRamDxDiag(HMONITOR monitor, uint32_t* bytes);

@@ -258,6 +258,18 @@ void SetAdapterRamWmiBody(AdapterRamQuery body)
     g_AdapterRamWmiBody = std::move(body);
 }
 
+HRESULT QueryAdapterRamWmiUnbounded(HMONITOR monitor, uint32_t* bytes)
+{
+    uint32_t answer = 0;
+    if (CurrentAdapterRamWmiBody()(monitor, &answer) != S_OK)
+    {
+        *bytes = 0;
+        return E_FAIL;
+    }
+    *bytes = answer;
+    return S_OK;
+}
+
 HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
 {
     *bytes = 0;

@@ -113,7 +113,8 @@ CD3DApplication::SystemCalls::SystemCalls()
       enumDisplaySettings(
           [](const char* device, DWORD mode, DEVMODEA* out) { return EnumDisplaySettingsA(device, mode, out); }),
       monitorFromRect([](const RECT* rect, DWORD flags) { return MonitorFromRect(rect, flags); }),
-      adapterRamQuery([](HMONITOR monitor, uint32_t* bytes) { return GetAdapterRamWmi(monitor, bytes); }),
+      // The adapter-memory questions already run on bounded workers of their own.
+      adapterRamQuery(&QueryAdapterRamWmiUnbounded),
       testCooperativeLevel([](IDirect3DDevice9* device) { return device->TestCooperativeLevel(); })
 {
     SetDesktopCallDefaults(*this);

@@ -101,9 +101,7 @@ TEST_F(WmiQueryBoundTest, AdapterMemoryQueryAnswersPassThrough)
 TEST_F(WmiQueryBoundTest, PlayerTakesNoStalledAnswerAndNeverJoinsIt)
 {
     SetAdapterRamWmiBody(StallingBody(m_pStall));
-    const AdapterRamQueries::Query query = [](HMONITOR monitor, uint32_t* bytes) {
-        return GetAdapterRamWmi(monitor, bytes);
-    };
+    const AdapterRamQueries::Query query = &QueryAdapterRamWmiUnbounded;
     const Clock::time_point start = Clock::now();
     {
         AdapterRamQueries ahead;
@@ -131,9 +129,7 @@ TEST_F(WmiQueryBoundTest, PlayerQueryAskedAtTheWindowIsBoundedToo)
     AdapterRamQueries notAhead;
     uint32_t bytes = 777;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(notAhead.Take(m_Primary, &bytes,
-                            [](HMONITOR monitor, uint32_t* out) { return GetAdapterRamWmi(monitor, out); }),
-              E_FAIL);
+    EXPECT_EQ(notAhead.Take(m_Primary, &bytes, &QueryAdapterRamWmiUnbounded), E_FAIL);
     EXPECT_EQ(bytes, 0u);
     EXPECT_EQ(m_pStall->asked.load(), 1);
     EXPECT_LT(MillisecondsSince(start), kWmiQueryTimeoutMs + kSlack);
