@@ -10,7 +10,6 @@
 
 #include <shlobj.h>
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -27,21 +26,10 @@ std::string ReadFolderValue(HKEY root, const std::string& key, const char* name,
 // 64-bit build has to ask for.
 std::string ReadInstallerLocation(HKEY root, const std::string& key)
 {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS)
+    std::string value;
+    if (FAILED(ReadRegistryStringInView(root, key.c_str(), "InstallLocation", value, KEY_WOW64_32KEY)))
         return std::string();
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG result = RegQueryValueExA(opened, "InstallLocation", nullptr, &type, nullptr, &size);
-    std::vector<char> data(size);
-    if (result == ERROR_SUCCESS && type == REG_SZ && size != 0)
-        result =
-            RegQueryValueExA(opened, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(opened);
-    if (result != ERROR_SUCCESS || type != REG_SZ || size == 0 || size > data.size())
-        return std::string();
-    // Any program may have stored the text without its terminating zero.
-    return std::string(data.data(), strnlen(data.data(), size));
+    return value;
 }
 
 std::string UninstallKey(const char* suffix)

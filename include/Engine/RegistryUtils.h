@@ -14,6 +14,8 @@ HRESULT ReadRegistryDword(const char* subKey, const char* valueName, DWORD& valu
 
 // REG_SZ only. An empty value succeeds and leaves `value` as it was; so does nothing on failure.
 HRESULT ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& value, bool use64BitView);
+// The same in the view given as an access-mask addition (KEY_WOW64_32KEY, KEY_WOW64_64KEY or 0 for the program's own).
+HRESULT ReadRegistryStringInView(HKEY root, const char* subKey, const char* valueName, std::string& value, REGSAM view);
 
 // Creates the key when missing and stores `value` as REG_SZ.
 HRESULT WriteRegistryValue(HKEY root, const char* subKey, const char* valueName, const char* value, bool use64BitView);

@@ -214,20 +214,20 @@ bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
     try
     {
         std::thread([state, work = std::move(work)]() mutable {
-            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-            try
             {
-                work();
+                const ComScope com;
+                try
+                {
+                    work();
+                }
+                catch (const std::exception& error)
+                {
+                    // Nobody may be waiting any more: the failure ends here, as a missing answer.
+                    LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
+                }
+                // Whatever the work holds goes while this thread's apartment still exists.
+                work = nullptr;
             }
-            catch (const std::exception& error)
-            {
-                // Nobody may be waiting any more: the failure ends here, as a missing answer.
-                LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
-            }
-            // Whatever the work holds goes while this thread's apartment still exists.
-            work = nullptr;
-            if (com)
-                CoUninitialize();
             std::lock_guard<std::mutex> lock(state->lock);
             state->done = true;
             state->finished.notify_all();

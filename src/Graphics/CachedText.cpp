@@ -234,9 +234,8 @@ void CachedText::Build()
     if (m_pVertexBuffer)
     {
         auto* vertices = static_cast<CachedTextVertex*>(static_cast<void*>(m_pVertexBuffer->GetData(true)));
-        // 16-bit indices reach 65536 vertices; a larger capacity would wrap them.
-        int capacity = m_GlyphCapacity < kMaxQuads ? m_GlyphCapacity : kMaxQuads;
-        m_QuadCount = BuildQuads(vertices, capacity);
+        // AllocateBuffers keeps the capacity within what 16-bit indices reach.
+        m_QuadCount = BuildQuads(vertices, m_GlyphCapacity);
     }
     m_bBuilt = true;
 }

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 std::set<std::string> g_MissingEffectVariables TARNWICK_PROCESS_OBJECT(27);
@@ -432,28 +433,6 @@ std::string ExpandModulePattern(const std::string& pattern, const std::string& e
     return result;
 }
 
-// The storage that opened a module file closes it, whatever happens while it is read: the main storage keeps track
-// of what is open through it.
-class OpenModuleFile
-{
-  public:
-    OpenModuleFile(Storage::IStorage* storage, Storage::IStorageFile* file) : m_pStorage(storage), m_pFile(file) {}
-    ~OpenModuleFile() { Close(); }
-    OpenModuleFile(const OpenModuleFile&) = delete;
-    OpenModuleFile& operator=(const OpenModuleFile&) = delete;
-
-    void Close()
-    {
-        if (m_pFile)
-            m_pStorage->CloseFile(m_pFile);
-        m_pFile = nullptr;
-    }
-
-  private:
-    Storage::IStorage* m_pStorage;
-    Storage::IStorageFile* m_pFile;
-};
-
 // Bytes the expansion holds outside the heap for a while: in its memory account until released.
 class HeldScriptBytes
 {
@@ -480,7 +459,10 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
         return;
     bool compiled = false;
     {
-        OpenModuleFile open(storage, file);
+        // The storage that opened the file closes it, whatever happens while it is read: the main storage keeps
+        // track of what is open through it.
+        auto close = [storage](Storage::IStorageFile* opened) { storage->CloseFile(opened); };
+        std::unique_ptr<Storage::IStorageFile, decltype(close)> open(file, close);
         const std::int32_t size = file->GetSize();
         const size_t bytes = size_t(size > 0 ? size : 0) + 1;
         // The text is held while it compiles, next to the heap, where the compiler copies it once more as the
@@ -494,7 +476,7 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
         std::string text(bytes, '\0');
         if (size > 0)
             file->Read(&text[0], size);
-        open.Close();
+        open.reset();
         compiled = LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) == 0;
     }
     if (!compiled || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)

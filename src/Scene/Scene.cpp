@@ -21,6 +21,7 @@
 #include "Engine/TuningControl.h"
 
 #include "Scene.pb.h"
+#include "Storage/NamePattern.h"
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -35,18 +36,12 @@ namespace
 {
 MaterialFactory s_DefaultMaterialFactory;
 
-// Names come from packages. The matcher recurses once or more per character, so a name longer than any real one
-// never reaches it: it matches no pattern.
-constexpr size_t kMaxMatchedNameLength = 1024;
-
-bool MatchesWhole(const std::regex& expression, const std::string& name)
-{
-    return name.size() <= kMaxMatchedNameLength && std::regex_match(name, expression);
-}
-
+// Names come from packages and are matched as the storages match theirs: a name longer than any real one matches
+// no pattern. The length is checked before a pattern is compiled for it.
 bool MatchesWhole(const std::string& pattern, const std::string& name)
 {
-    return name.size() <= kMaxMatchedNameLength && MatchesWhole(std::regex(pattern, std::regex::ECMAScript), name);
+    return name.size() <= Storage::kMaxMatchedNameLength &&
+           Storage::MatchesWholeName(std::regex(pattern, std::regex::ECMAScript), name);
 }
 
 // Tuning paths use dots as separators: names keep theirs as underscores.
@@ -600,7 +595,7 @@ void Scene::ForEachObject(const std::string& pattern, const std::function<void(O
     const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& [name, object] : m_Objects)
     {
-        if (MatchesWhole(expression, name))
+        if (Storage::MatchesWholeName(expression, name))
             callback(object);
     }
 }
@@ -616,7 +611,7 @@ void Scene::ForEachMaterial(const std::string& pattern, const std::function<void
     const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& [name, material] : m_Materials)
     {
-        if (MatchesWhole(expression, name))
+        if (Storage::MatchesWholeName(expression, name))
             callback(material);
     }
 }

@@ -75,8 +75,13 @@ HRESULT ReadRegistryDword(const char* subKey, const char* valueName, DWORD& valu
 
 HRESULT ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& value, bool use64BitView)
 {
+    return ReadRegistryStringInView(root, subKey, valueName, value, RegistryViewFlag(use64BitView));
+}
+
+HRESULT ReadRegistryStringInView(HKEY root, const char* subKey, const char* valueName, std::string& value, REGSAM view)
+{
     OpenKey key;
-    if (RegOpenKeyExA(root, subKey, 0, KEY_READ | RegistryViewFlag(use64BitView), &key.m_hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, subKey, 0, KEY_READ | view, &key.m_hKey) != ERROR_SUCCESS)
         return E_FAIL;
     DWORD type = 0;
     DWORD size = 0;

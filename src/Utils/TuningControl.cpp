@@ -421,7 +421,7 @@ std::string TuningControl::ApplyRedirects(const std::string& path) const
     {
         std::smatch match;
         if (MatchesWholePath(path, rule.expression, &match))
-            return match.format(WithoutTrailingEscape(rule.replacement), std::regex_constants::format_sed);
+            return match.format(rule.replacement, std::regex_constants::format_sed);
     }
     return std::string();
 }
@@ -435,7 +435,8 @@ void TuningControl::RedirectCallbacks(const std::string& pattern, const std::str
                   pattern.c_str());
         return;
     }
-    m_Redirects.push_back({expression, replacement});
+    // Dropped once here rather than at every match.
+    m_Redirects.push_back({expression, WithoutTrailingEscape(replacement)});
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> targets;
