@@ -2,6 +2,7 @@
 // reach that window through the shell's and the frame's procedures, and the wallpaper stops drawing while the
 // display is off.
 #include "ShellTestApp.h"
+#include "TestDesktop.h"
 
 #include "Engine/CPowerControl.h"
 #include "Engine/DesktopRendererUtils.h"
@@ -15,16 +16,6 @@
 
 namespace
 {
-void RegisterChildDesktopClass(const char* name)
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = name;
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    RegisterClassA(&windowClass);
-}
-
 // The system's power calls, with the monitor notice registered on whatever window asks.
 class RegisteringPower : public CPowerControl
 {
@@ -77,25 +68,9 @@ class WallpaperChildPower : public testing::Test
   protected:
     void SetUp() override
     {
-        if (FindWindowA("Progman", "Program Manager"))
+        if (TestDesktop::HasOwnShell())
             GTEST_SKIP() << "this desktop has a shell of its own";
-        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"})
-            RegisterChildDesktopClass(name);
-        const int width = GetSystemMetrics(SM_CXSCREEN);
-        const int height = GetSystemMetrics(SM_CYSCREEN);
-        auto make = [&](const char* className, const char* title, HWND parent, DWORD style) {
-            HWND window = CreateWindowExA(0, className, title, style, 0, 0, parent ? 10 : width, parent ? 10 : height,
-                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr);
-            windows.push_back(window);
-            return window;
-        };
-        make("Progman", "Program Manager", nullptr, WS_POPUP);
-        HWND iconHolder = make("WorkerW", "", nullptr, WS_POPUP);
-        make("SHELLDLL_DefView", "", iconHolder, WS_CHILD);
-        SetWindowPos(iconHolder, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        behindIcons = make("WorkerW", "", nullptr, WS_POPUP);
-        ShowWindow(behindIcons, SW_SHOWNA);
-        SetWindowPos(behindIcons, iconHolder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        desktop.Build();
         DrainShellMessages();
 
         m_pPlaces = std::make_unique<ShellPlaces>();
@@ -133,9 +108,7 @@ class WallpaperChildPower : public testing::Test
             app.reset();
         }
         m_pPlaces.reset();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            DestroyWindow(*it);
-        UnregisterClassA("Progman", GetModuleHandleA(nullptr));
+        desktop.Destroy();
     }
     void SendMonitorState(DWORD on)
     {
@@ -150,8 +123,7 @@ class WallpaperChildPower : public testing::Test
     ScopedPower powerScope{&power};
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<ShellTestApp> app;
-    std::vector<HWND> windows;
-    HWND behindIcons = nullptr;
+    TestDesktop desktop;
 };
 } // namespace
 
@@ -159,7 +131,7 @@ TEST_F(WallpaperChildPower, TheDisplayGoingOffPausesTheWallpaperInsideTheDesktop
 {
     ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
     ASSERT_TRUE(app->m_bDesktopChildWindow);
-    ASSERT_EQ(behindIcons, GetParent(app->m_hWnd));
+    ASSERT_EQ(desktop.behindIcons, GetParent(app->m_hWnd));
     // The notice is registered on the child window itself, and so nothing polls the monitor instead.
     EXPECT_EQ(power.registeredOn, app->m_hWnd);
     app->m_bActive = app->m_bReady = true;

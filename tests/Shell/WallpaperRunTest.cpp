@@ -2,6 +2,7 @@
 // the device objects, the frames reach the renderer through the overlay shader, the tray's commands drive the run
 // to its end, and the user's desktop and the Run value are as they should be afterwards.
 #include "ShellTestApp.h"
+#include "TestDesktop.h"
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
@@ -377,19 +378,6 @@ TEST_F(WallpaperRun, SecondWallpaperStartEndsThisOne)
     EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), iconMessages.back());
 }
 
-namespace
-{
-void RegisterDesktopClass(const char* name)
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = name;
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    RegisterClassA(&windowClass);
-}
-} // namespace
-
 // "/w" with desktop composition on, over a desktop of the test's own: the player's window becomes a child of the
 // window behind the icons, and the scene is drawn into it.
 class WallpaperChildWindow : public testing::Test
@@ -397,25 +385,9 @@ class WallpaperChildWindow : public testing::Test
   protected:
     void SetUp() override
     {
-        if (FindWindowA("Progman", "Program Manager"))
+        if (TestDesktop::HasOwnShell())
             GTEST_SKIP() << "this desktop has a shell of its own";
-        for (const char* name : {"Progman", "WorkerW", "SHELLDLL_DefView"})
-            RegisterDesktopClass(name);
-        const int width = GetSystemMetrics(SM_CXSCREEN);
-        const int height = GetSystemMetrics(SM_CYSCREEN);
-        auto make = [&](const char* className, const char* title, HWND parent, DWORD style) {
-            HWND window = CreateWindowExA(0, className, title, style, 0, 0, parent ? 10 : width, parent ? 10 : height,
-                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr);
-            windows.push_back(window);
-            return window;
-        };
-        progman = make("Progman", "Program Manager", nullptr, WS_POPUP);
-        HWND iconHolder = make("WorkerW", "", nullptr, WS_POPUP);
-        make("SHELLDLL_DefView", "", iconHolder, WS_CHILD);
-        SetWindowPos(iconHolder, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        behindIcons = make("WorkerW", "", nullptr, WS_POPUP);
-        ShowWindow(behindIcons, SW_SHOWNA);
-        SetWindowPos(behindIcons, iconHolder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        desktop.Build();
         DrainShellMessages();
 
         m_pPlaces = std::make_unique<ShellPlaces>();
@@ -457,16 +429,12 @@ class WallpaperChildWindow : public testing::Test
             app.reset();
         }
         m_pPlaces.reset();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            DestroyWindow(*it);
-        UnregisterClassA("Progman", GetModuleHandleA(nullptr));
+        desktop.Destroy();
     }
 
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<ShellTestApp> app;
-    std::vector<HWND> windows;
-    HWND progman = nullptr;
-    HWND behindIcons = nullptr;
+    TestDesktop desktop;
     std::vector<DWORD> iconMessages;
     std::string wallpaper = "C:\\Player\\Background.bmp";
     COLORREF background = kDesktopKeyColor;
@@ -477,7 +445,7 @@ TEST_F(WallpaperChildWindow, SceneIsDrawnIntoTheChildOfTheWindowBehindTheIcons)
     ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
     EXPECT_TRUE(app->m_bDesktopChildWindow);
     EXPECT_TRUE(app->m_bWallpaperTargetInUse);
-    EXPECT_EQ(behindIcons, GetParent(app->m_hWnd));
+    EXPECT_EQ(desktop.behindIcons, GetParent(app->m_hWnd));
     EXPECT_NE(0, GetWindowLongA(app->m_hWnd, GWL_STYLE) & WS_CHILD);
     EXPECT_TRUE(IsWindowVisible(app->m_hWnd));
     // The tray comes up in this mode too; there is no overlay and no key wallpaper.
