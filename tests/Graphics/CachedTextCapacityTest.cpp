@@ -1,11 +1,9 @@
 // Cached text buffers hold at most the quads one draw can use: a huge reservation gets buffers of that size (not a
 // byte count that wrapped in 32 bits), and a text longer than that is built and drawn from them without growing
 // them again at every build.
+#include "CachedTextFixture.h"
+
 #include "Engine/CDeviceStateCache.h"
-#include "Engine/CachedText.h"
-#include "Engine/Font.h"
-#include "GraphicsTestDevice.h"
-#include "TestFontFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +14,9 @@
 
 namespace
 {
-class CachedTextCapacityTest : public testing::Test
+class CachedTextCapacityTest : public CachedTextFixture
 {
   protected:
-    void SetUp() override
-    {
-        m_pDevice = GetGraphicsTestDevice();
-        ASSERT_NE(m_pDevice, nullptr);
-        std::vector<uint8_t> file = StandardFontFile();
-        ASSERT_TRUE(m_Font.LoadFromMemory(file.data(), file.size()));
-        m_Text.SetFont(&m_Font);
-        m_Text.SetPointFiltering();
-    }
-
-    std::vector<uint32_t> Render()
-    {
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-        m_pDevice->BeginScene();
-        m_Text.Draw();
-        m_pDevice->EndScene();
-        return ReadBackBuffer(m_pDevice);
-    }
-
     // The capacities and the byte sizes of both ranges agree with a capacity of the given glyphs.
     void ExpectCapacity(int glyphs, const char* what)
     {
@@ -49,10 +28,6 @@ class CachedTextCapacityTest : public testing::Test
         EXPECT_EQ(m_Text.GetVertexBuffer()->GetSize(), uint32_t(glyphs) * 4 * sizeof(CachedTextVertex)) << what;
         EXPECT_EQ(m_Text.GetIndexBuffer()->GetSize(), uint32_t(glyphs) * 6 * 2) << what;
     }
-
-    IDirect3DDevice9* m_pDevice = nullptr;
-    Font m_Font;
-    CachedText m_Text;
 };
 } // namespace
 

@@ -1,10 +1,8 @@
 // Cached text: widths with kerning, the quads it builds, clipping against the inner and outer rectangles, buffer
 // growth, and where the glyphs land on a read-back target.
-#include "Engine/CachedText.h"
+#include "CachedTextFixture.h"
+
 #include "Engine/CDeviceStateCache.h"
-#include "Engine/Font.h"
-#include "GraphicsTestDevice.h"
-#include "TestFontFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +11,8 @@
 
 namespace
 {
-class CachedTextTest : public testing::Test
+class CachedTextTest : public CachedTextFixture
 {
-  protected:
-    void SetUp() override
-    {
-        m_pDevice = GetGraphicsTestDevice();
-        ASSERT_NE(m_pDevice, nullptr);
-        std::vector<uint8_t> file = StandardFontFile();
-        ASSERT_TRUE(m_Font.LoadFromMemory(file.data(), file.size()));
-        m_Text.SetFont(&m_Font);
-        m_Text.SetPointFiltering();
-    }
-
-    std::vector<uint32_t> Render()
-    {
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-        m_pDevice->BeginScene();
-        m_Text.Draw();
-        m_pDevice->EndScene();
-        return ReadBackBuffer(m_pDevice);
-    }
-
-    IDirect3DDevice9* m_pDevice = nullptr;
-    Font m_Font;
-    CachedText m_Text;
 };
 
 using Runs = std::vector<std::pair<int, int>>;
