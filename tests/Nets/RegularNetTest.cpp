@@ -198,10 +198,11 @@ TEST(RegularNetLookups, IsCellInsideNeedsAllFourCorners)
         bool inside;
     };
     auto net = MakeNet({"###", "##.", "###"});
+    // Cells truncate toward zero: a point just left of the net still lies in column 0.
     const Case cases[] = {
-        {{0.5f, 0.5f, 0}, true},   {{1.5f, 0.5f, 0}, false}, {{0.5f, 1.5f, 0}, true}, {{1.5f, 1.5f, 0}, false},
-        {{-1.5f, 0.5f, 0}, false}, {{-0.5f, 0.5f, 0}, true}, // cells truncate toward zero {{0.5f, 2.5f, 0}, false},
-                                                             // {{2.0f, 0.5f, 0}, false}, {{0, 0, 0}, true},
+        {{0.5f, 0.5f, 0}, true},  {{1.5f, 0.5f, 0}, false},  {{0.5f, 1.5f, 0}, true},
+        {{1.5f, 1.5f, 0}, false}, {{-1.5f, 0.5f, 0}, false}, {{-0.5f, 0.5f, 0}, true},
+        {{0.5f, 2.5f, 0}, false}, {{2.0f, 0.5f, 0}, false},  {{0, 0, 0}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(net->IsCellInside(c.point), c.inside) << c.point.x << "," << c.point.y;
