@@ -62,8 +62,7 @@ TEST_F(GrassDeviceReset, TheMeadowShowsTheSameBladesAfterAResetAsBefore)
     GrassArea* area = Grass()->GetArea(0);
     ASSERT_NE(area->m_pVertexBuffer, nullptr);
     ASSERT_NE(area->m_pIndexBuffer, nullptr);
-    ResetDevice();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(ResetDevice());
     EXPECT_FALSE(area->m_pVertexBuffer->IsUploaded()) << "the reset took the buffers away";
     EXPECT_FALSE(area->m_pIndexBuffer->IsUploaded());
 
