@@ -1,60 +1,25 @@
 // The buffer pools on a real device under Wine: when a sweep for let-go ranges compacts a pooled buffer's list, the
 // ranges that stay move down to close the holes, and the Direct3D buffer holds each one's bytes at its new offset,
 // also after one of them changes or a new range joins the compacted buffer.
+#include "BufferPoolTestFixture.h"
+
 #include "Engine/CBufferManager.h"
-#include "Support/SuiteDeviceTest.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace
 {
-const DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
-
-class BufferPoolCompactionTest : public SuiteDeviceTest<64, 64>
+class BufferPoolCompactionTest : public BufferPoolTest
 {
   protected:
-    static void TearDownTestSuite()
-    {
-        CIndexBufferManager::DeleteInstance();
-        CVertexBufferManager::DeleteInstance();
-        SuiteDeviceTest::TearDownTestSuite();
-    }
-    void SetUp() override
-    {
-        SuiteDeviceTest::SetUp();
-        CIndexBufferManager::DeleteInstance();
-        CVertexBufferManager::DeleteInstance();
-    }
-
-    // Writes a pattern of its own into a range, so that bytes of one range never pass for another's.
+    // A pattern of the range's own, so that bytes of one range never pass for another's.
     template <class TRange> static void Fill(TRange& range, uint8_t seed)
     {
-        uint8_t* data = range.GetData(true);
-        for (uint32_t i = 0; i < range.GetSize(); ++i)
-            data[i] = static_cast<uint8_t>(seed * 31 + i * 7 + 1);
-    }
-
-    // The range's bytes as the device holds them at the offset the range reports.
-    template <class TRange> static std::vector<uint8_t> ReadBack(TRange& range)
-    {
-        auto* buffer = range.GetBuffer();
-        const uint32_t offset = range.GetOffset();
-        void* p = nullptr;
-        if (!buffer || FAILED(buffer->Lock(offset, range.GetSize(), &p, D3DLOCK_READONLY)))
-            return {};
-        std::vector<uint8_t> bytes(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + range.GetSize());
-        buffer->Unlock();
-        return bytes;
-    }
-
-    template <class TRange> static std::vector<uint8_t> Copy(TRange& range)
-    {
-        const uint8_t* data = range.GetData(false);
-        return std::vector<uint8_t>(data, data + range.GetSize());
+        BufferPoolTest::Fill(range.GetData(true), range.GetSize(), static_cast<uint8_t>(seed * 31 + 1));
     }
 
     // Every range lies back to back in list order and holds its own bytes on the device.
