@@ -107,7 +107,6 @@ TEST_F(PlayerSkyboxProjection, WhatTheFrameDrawsAfterTheSkyBoxHasTheProjectionFr
         EXPECT_FALSE(SameMatrix(sky.witness.seen[0], valley));
         EXPECT_TRUE(SameMatrix(mountain.witness.seen[0], valley))
             << "the mountains drew with _33 " << mountain.witness.seen[0]._33 << " and _43 "
-            << mountain.witness.seen[0]._43 << ", where the valley camera has " << valley._33 << " and "
-            << valley._43;
+            << mountain.witness.seen[0]._43 << ", where the valley camera has " << valley._33 << " and " << valley._43;
     }
 }
