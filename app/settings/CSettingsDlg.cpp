@@ -159,8 +159,13 @@ LRESULT CSettingsDlg::OnInitDialog()
     for (int i = 0; i < kControlCount; ++i)
         m_Controls[i] = GetDlgItem(kControlIds[i]);
 
+    // Every WMI question of the opening at once: the settings and the monitor list take the answers in turn.
+    m_pQuestions = std::make_unique<HardwareQuestions>();
+    m_pQuestions->AskAll(kMaxAdapters);
     LoadSettings();
     EnumerateDisplayModes();
+    // An answer still missing is abandoned, never waited for.
+    m_pQuestions.reset();
 
     CWindow::SetChecked(Control(1021), GetInt("ShowFPS") != 0);
     CWindow::SetChecked(Control(1023), GetInt("DisableOnMouseActivate") == 0);
@@ -404,7 +409,7 @@ int CSettingsDlg::LoadSettings()
 void CSettingsDlg::LoadDefaultSettings()
 {
     HardwareFacts facts;
-    facts.videoMemory = QueryAdapterVideoMemory();
+    facts.videoMemory = QueryAdapterVideoMemory(m_pQuestions.get());
     facts.vendorId = m_Adapters[0].identifier.VendorId;
     facts.pixelShaderVersion = m_Adapter0Caps.PixelShaderVersion & 0xFFFF;
     facts.maxTextureWidth = m_Adapter0Caps.MaxTextureWidth;

@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "HardwareQuestions.h"
 #include "SettingsLocations.h"
 #include "SettingsSystem.h"
 
@@ -117,29 +118,38 @@ void ApplyDefaultSettings(Node& settings, const HardwareFacts& facts)
     settings.Get("CameraRockingPercentage") = NodeValue(100);
 }
 
-uint32_t QueryAdapterVideoMemory()
+HMONITOR FindStoredMonitor(IDirect3D9* d3d)
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
+    UINT adapter = 0;
+    std::string stored;
+    if (SUCCEEDED(
+            ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "CurMonitor", stored, true)) &&
+        stored.size() >= 2)
     {
-        UINT adapter = 0;
-        std::string stored;
-        if (SUCCEEDED(
-                ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "CurMonitor", stored, true)) &&
-            stored.size() >= 2)
-        {
-            long index = std::strtol(stored.c_str() + 2, nullptr, 10);
-            adapter = index > 0 ? static_cast<UINT>(index) : 0;
-        }
-        if (adapter >= d3d->GetAdapterCount())
-            adapter = 0;
-        HMONITOR monitor = d3d->GetAdapterMonitor(adapter);
-        d3d->Release();
-        uint32_t bytes = 0;
-        if (monitor && SUCCEEDED(GetAdapterRamWmi(monitor, &bytes)) && bytes != 0)
-            return bytes;
+        long index = std::strtol(stored.c_str() + 2, nullptr, 10);
+        adapter = index > 0 ? static_cast<UINT>(index) : 0;
     }
-    return QueryDirectDrawVideoMemory();
+    if (adapter >= d3d->GetAdapterCount())
+        adapter = 0;
+    return d3d->GetAdapterMonitor(adapter);
+}
+
+uint32_t QueryAdapterVideoMemory(HardwareQuestions* askedAhead)
+{
+    uint32_t bytes = 0;
+    if (askedAhead)
+    {
+        bytes = askedAhead->TakeAdapterMemory();
+    }
+    else if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
+    {
+        HMONITOR monitor = FindStoredMonitor(d3d);
+        d3d->Release();
+        if (!monitor || FAILED(GetAdapterRamWmi(monitor, &bytes)))
+            bytes = 0;
+    }
+    return bytes != 0 ? bytes : QueryDirectDrawVideoMemory();
 }
 
 std::string GetInstallerLanguage()

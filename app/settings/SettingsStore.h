@@ -3,9 +3,12 @@
 // language, the start-with-Windows command and the maker's web site.
 #include <windows.h>
 
+#include <d3d9.h>
+
 #include <cstdint>
 #include <string>
 
+class HardwareQuestions;
 class Node;
 
 struct HardwareFacts
@@ -18,8 +21,11 @@ struct HardwareFacts
 
 // Sets every default option in the tree; a later assignment replaces an earlier one of the same name.
 void ApplyDefaultSettings(Node& settings, const HardwareFacts& facts);
-// Bytes of video memory of the adapter of the stored monitor, 0 when unknown.
-uint32_t QueryAdapterVideoMemory();
+// The monitor of the adapter the stored "CurMonitor" names (adapter 0's when it names none).
+HMONITOR FindStoredMonitor(IDirect3D9* d3d);
+// Bytes of video memory of the adapter of the stored monitor, 0 when unknown: WMI's figure, taken from the
+// questions asked ahead when there are such, else DirectDraw's.
+uint32_t QueryAdapterVideoMemory(HardwareQuestions* askedAhead = nullptr);
 // "de", "fr", "ru" or "en", from the installer's "Language" value.
 std::string GetInstallerLanguage();
 // The quoted player path followed by " /w", or empty when no installed folder is known.
