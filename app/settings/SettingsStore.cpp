@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "HardwareQuestions.h"
+#include "InstalledPlayer.h"
 #include "SettingsLocations.h"
 #include "SettingsSystem.h"
 
@@ -12,6 +13,7 @@
 #include <d3d9.h>
 #include <ddraw.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace
@@ -169,17 +171,24 @@ std::string GetInstallerLanguage()
 
 std::string BuildStartCommand()
 {
-    const SettingsLocations& locations = GetSettingsLocations();
-    std::string folder;
-    ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "AppPath", folder, true);
-    if (folder.empty())
-    {
-        std::string key = locations.uninstallKey + SettingsLocations::kProductName + "_is1";
-        ReadRegistryString(locations.productRoot, key.c_str(), "InstallLocation", folder, true);
-    }
-    if (folder.empty())
+    // The player run mode starts, in the form the player writes its own entry in.
+    const std::string player = LocateInstalledFile(SettingsLocations::kPlayerFileName);
+    if (player.empty())
         return std::string();
-    return "\"" + folder + "\\" + SettingsLocations::kPlayerFileName + "\" /w";
+    return "\"" + player + "\" /w";
+}
+
+bool IsStartEntryFor(const std::string& entry, const std::string& command)
+{
+    if (entry.empty() || command.empty() || entry.size() != command.size())
+        return false;
+    // As the player compares its own entry: the paths' letters may be written in another case.
+    for (size_t i = 0; i < entry.size(); ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(entry[i])) != std::tolower(static_cast<unsigned char>(command[i])))
+            return false;
+    }
+    return true;
 }
 
 std::string ReadStartEntry()
@@ -193,7 +202,7 @@ std::string ReadStartEntry()
 bool WriteStartEntry(const std::string& command)
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    if (FAILED(WriteRegistryValue(locations.runRoot, locations.runKey.c_str(), kStartEntryName, command.c_str(), true)))
+    if (!GetSettingsSystem().WriteRunValue(locations.runRoot, locations.runKey, kStartEntryName, command))
     {
         LogPrintf(&g_MainLog, "FAILED to write the start-with-Windows entry\n");
         return false;

@@ -28,8 +28,11 @@ HMONITOR FindStoredMonitor(IDirect3D9* d3d);
 uint32_t QueryAdapterVideoMemory(HardwareQuestions* askedAhead = nullptr);
 // "de", "fr", "ru" or "en", from the installer's "Language" value.
 std::string GetInstallerLanguage();
-// The quoted player path followed by " /w", or empty when no installed folder is known.
+// The quoted path of the player run mode starts, followed by " /w"; empty when no installed player is found.
 std::string BuildStartCommand();
+// Whether the stored Run entry starts that command, compared as the player compares its own entry (letter case
+// ignored); never for an empty entry or command.
+bool IsStartEntryFor(const std::string& entry, const std::string& command);
 // The Run entry as it is stored; empty when absent.
 std::string ReadStartEntry();
 bool WriteStartEntry(const std::string& command);
