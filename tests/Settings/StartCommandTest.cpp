@@ -1,7 +1,6 @@
 #include "SettingsStore.h"
 #include "StartBoxTestSupport.h"
 
-#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -22,18 +21,14 @@ class StartCommandTest : public StartBoxTest
     {
         ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", folder));
     }
-    static std::string Upper(std::string text)
+    static std::string Recased(std::string text, int (*change)(int))
     {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        for (char& c : text)
+            c = static_cast<char>(change(static_cast<unsigned char>(c)));
         return text;
     }
-    static std::string Lower(std::string text)
-    {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        return text;
-    }
+    static std::string Upper(const std::string& text) { return Recased(text, &toupper); }
+    static std::string Lower(const std::string& text) { return Recased(text, &tolower); }
 };
 
 TEST_F(StartCommandTest, TickingWritesThePlayerRunModeFinds)

@@ -114,13 +114,7 @@ class WmiOpeningTest : public SettingsTest, public testing::WithParamInterface<i
         return shown;
     }
 
-    void ReleaseAndWaitForTheAbandoned()
-    {
-        SetEvent(m_pStall->release);
-        for (int i = 0; i < 500 && m_pStall->finished.load() < m_pStall->asked.load(); ++i)
-            Sleep(10);
-        EXPECT_EQ(m_pStall->finished.load(), m_pStall->asked.load());
-    }
+    void ReleaseAndWaitForTheAbandoned() { EXPECT_TRUE(m_pStall->ReleaseAndWaitForTheAbandoned()); }
 
     // What opening the dialog takes on this machine when WMI answers at once; also checks what that opening shows.
     long long Baseline()

@@ -50,13 +50,7 @@ class WmiWaitTest : public SettingsTest
         });
     }
 
-    void ReleaseAndWaitForTheAbandoned()
-    {
-        SetEvent(m_pStall->release);
-        for (int i = 0; i < 500 && m_pStall->finished.load() < m_pStall->asked.load(); ++i)
-            Sleep(10);
-        EXPECT_EQ(m_pStall->finished.load(), m_pStall->asked.load());
-    }
+    void ReleaseAndWaitForTheAbandoned() { EXPECT_TRUE(m_pStall->ReleaseAndWaitForTheAbandoned()); }
 
     std::shared_ptr<Stall> m_pStall = std::make_shared<Stall>();
 };
