@@ -159,8 +159,13 @@ LRESULT CSettingsDlg::OnInitDialog()
     for (int i = 0; i < kControlCount; ++i)
         m_Controls[i] = GetDlgItem(kControlIds[i]);
 
+    // Every WMI question of the opening at once: the settings and the monitor list take the answers in turn.
+    m_pQuestions = std::make_unique<HardwareQuestions>();
+    m_pQuestions->AskAll(kMaxAdapters);
     LoadSettings();
     EnumerateDisplayModes();
+    // An answer still missing is abandoned, never waited for.
+    m_pQuestions.reset();
 
     CWindow::SetChecked(Control(1021), GetInt("ShowFPS") != 0);
     CWindow::SetChecked(Control(1023), GetInt("DisableOnMouseActivate") == 0);
@@ -186,8 +191,7 @@ LRESULT CSettingsDlg::OnInitDialog()
     InitSlider(1075, 1074, "CameraRockingPercentage", 100);
 
     // With no installed player there is no command, and an absent entry must not read as a match.
-    const std::string startCommand = BuildStartCommand();
-    CWindow::SetChecked(Control(1072), !startCommand.empty() && ReadStartEntry() == startCommand);
+    CWindow::SetChecked(Control(1072), IsStartEntryFor(ReadStartEntry(), BuildStartCommand()));
 
     CWindow::SetChecked(Control(1032), GetInt("DisableMusic") == 0);
     CWindow::SetChecked(Control(1069), GetInt("UsePlaylist") != 0);
@@ -354,7 +358,7 @@ void CSettingsDlg::OnRunAtStartup()
     if (wanted && command.empty())
     {
         // An empty entry starts nothing: the box must not claim that the player starts with Windows.
-        LogPrintf(&g_MainLog, "Error: no installed player folder is known: nothing can start with Windows\n");
+        LogPrintf(&g_MainLog, "Error: no installed player is found: nothing can start with Windows\n");
         CWindow::SetChecked(Control(1072), false);
         GetSettingsSystem().ShowMessageBox(
             m_hWnd, texts.TranslateUtf8("Can't find the main file! Please reinstall screensaver."),
@@ -364,7 +368,7 @@ void CSettingsDlg::OnRunAtStartup()
     if (WriteStartEntry(wanted ? command : std::string()))
         return;
     // The box shows the entry as it stands after the refused write.
-    CWindow::SetChecked(Control(1072), !command.empty() && ReadStartEntry() == command);
+    CWindow::SetChecked(Control(1072), IsStartEntryFor(ReadStartEntry(), command));
     GetSettingsSystem().ShowMessageBox(
         m_hWnd,
         texts.TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
@@ -404,7 +408,7 @@ int CSettingsDlg::LoadSettings()
 void CSettingsDlg::LoadDefaultSettings()
 {
     HardwareFacts facts;
-    facts.videoMemory = QueryAdapterVideoMemory();
+    facts.videoMemory = QueryAdapterVideoMemory(m_pQuestions.get());
     facts.vendorId = m_Adapters[0].identifier.VendorId;
     facts.pixelShaderVersion = m_Adapter0Caps.PixelShaderVersion & 0xFFFF;
     facts.maxTextureWidth = m_Adapter0Caps.MaxTextureWidth;

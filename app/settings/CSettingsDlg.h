@@ -3,9 +3,11 @@
 // until OK, the hardware lists, the start-with-Windows box and the playlist editor.
 #include "CDialogImpl.h"
 #include "DisplayRecords.h"
+#include "HardwareQuestions.h"
 
 #include "Engine/Node.h"
 
+#include <memory>
 #include <string>
 
 class CSettingsDlg : public CDialogImpl<CSettingsDlg>
@@ -108,4 +110,6 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg>
     HWND m_Controls[kControlCount] = {};
     HICON m_hIcon = nullptr;
     int m_AspectPositions[6] = {};
+    // The WMI questions of the opening under way; null outside it.
+    std::unique_ptr<HardwareQuestions> m_pQuestions;
 };

@@ -2,11 +2,13 @@
 #include "CSettingsDlg.h"
 
 #include "DisplayModes.h"
+#include "HardwareQuestions.h"
 #include "MonitorNames.h"
 #include "SettingsSystem.h"
 #include "SettingsUsageReport.h"
 
 #include "Engine/AdapterInfo.h"
+#include "Engine/AdapterRamQueries.h"
 #include "Engine/Log.h"
 
 #include <oleauto.h>
@@ -176,24 +178,49 @@ void SetMonitorNameQuery(MonitorNameQuery query)
     g_MonitorNameQuery = std::move(query);
 }
 
-std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
+MonitorNameQuestion MakeMonitorNameQuestion(const DISPLAY_DEVICEA& device)
 {
     wchar_t wideId[256] = {};
     MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, wideId, 255);
     const std::wstring token = GetHardwareIdToken(wideId);
     if (token.empty())
+        return nullptr;
+    return [token, query = CurrentMonitorNameQuery()]() { return query(token); };
+}
+
+std::string QueryMonitorNames(const DISPLAY_DEVICEA& device)
+{
+    MonitorNameQuestion question = MakeMonitorNameQuestion(device);
+    if (!question)
         return std::string();
-    auto name = std::make_shared<std::string>();
-    DetachedWork work;
-    if (!work.Start([name, token, query = CurrentMonitorNameQuery()]() { *name = query(token); }, kWmiQueryTimeoutMs))
+    DetachedQuestions<int, std::string> now(kMonitorNameAnswer);
+    std::string name;
+    if (!now.Ask(0, std::move(question), DetachedWork::DeadlineIn(kWmiQueryTimeoutMs)) || !now.Take(0, name))
         return std::string();
-    if (!work.Wait())
+    return name;
+}
+
+bool FindAdapterMonitor(IDirect3D9* d3d, UINT ordinal, HMONITOR& handle, MONITORINFOEXA& info, DISPLAY_DEVICEA& device)
+{
+    device = {};
+    info = {};
+    info.cbSize = sizeof(info);
+    handle = d3d->GetAdapterMonitor(ordinal);
+    if (!handle || !GetMonitorInfoA(handle, &info))
+        return false;
+    DISPLAY_DEVICEA candidate = {};
+    candidate.cb = sizeof(candidate);
+    for (DWORD i = 0; EnumDisplayDevicesA(info.szDevice, i, &candidate, 0); ++i)
     {
-        LogPrintf(&g_MainLog, "FAILED to read the monitor names through WMI within %u ms; the query is abandoned\n",
-                  static_cast<unsigned>(kWmiQueryTimeoutMs));
-        return std::string();
+        if (candidate.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)
+        {
+            device = candidate;
+            break;
+        }
+        candidate = {};
+        candidate.cb = sizeof(candidate);
     }
-    return *name;
+    return true;
 }
 
 void CSettingsDlg::SetTableCount(unsigned count)
@@ -413,27 +440,21 @@ HRESULT CSettingsDlg::EnumerateDisplayModes()
 
         MonitorRecord& monitor = m_Monitors[m_MonitorCount];
         std::memset(&monitor, 0, sizeof(monitor));
-        HMONITOR handle = d3d->GetAdapterMonitor(ordinal);
-        MONITORINFOEXA info = {};
-        info.cbSize = sizeof(info);
-        bool haveInfo = handle && GetMonitorInfoA(handle, &info);
+        HMONITOR handle = nullptr;
+        MONITORINFOEXA info;
+        DISPLAY_DEVICEA device;
+        const bool haveInfo = FindAdapterMonitor(d3d, ordinal, handle, info, device);
         lstrcpynA(monitor.adapterName, adapter.identifier.Description, sizeof(monitor.adapterName));
         if (haveInfo)
         {
             lstrcpynA(monitor.monitorName, info.szDevice, sizeof(monitor.monitorName));
-            DISPLAY_DEVICEA device = {};
-            device.cb = sizeof(device);
-            for (DWORD i = 0; EnumDisplayDevicesA(info.szDevice, i, &device, 0); ++i)
+            if (device.cb != 0)
             {
-                if (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)
-                {
-                    std::string name = QueryMonitorNames(device);
-                    lstrcpynA(monitor.monitorName, name.empty() ? device.DeviceString : name.c_str(),
-                              sizeof(monitor.monitorName));
-                    break;
-                }
-                device = {};
-                device.cb = sizeof(device);
+                // The name asked with the opening's other questions, when the dialog is opening.
+                std::string name =
+                    m_pQuestions ? m_pQuestions->TakeMonitorName(ordinal, device) : QueryMonitorNames(device);
+                lstrcpynA(monitor.monitorName, name.empty() ? device.DeviceString : name.c_str(),
+                          sizeof(monitor.monitorName));
             }
             monitor.left = info.rcMonitor.left;
             monitor.top = info.rcMonitor.top;

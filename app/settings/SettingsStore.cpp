@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "HardwareQuestions.h"
+#include "InstalledPlayer.h"
 #include "SettingsLocations.h"
 #include "SettingsSystem.h"
 
@@ -11,6 +13,7 @@
 #include <d3d9.h>
 #include <ddraw.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace
@@ -117,29 +120,38 @@ void ApplyDefaultSettings(Node& settings, const HardwareFacts& facts)
     settings.Get("CameraRockingPercentage") = NodeValue(100);
 }
 
-uint32_t QueryAdapterVideoMemory()
+HMONITOR FindStoredMonitor(IDirect3D9* d3d)
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
+    UINT adapter = 0;
+    std::string stored;
+    if (SUCCEEDED(
+            ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "CurMonitor", stored, true)) &&
+        stored.size() >= 2)
     {
-        UINT adapter = 0;
-        std::string stored;
-        if (SUCCEEDED(
-                ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "CurMonitor", stored, true)) &&
-            stored.size() >= 2)
-        {
-            long index = std::strtol(stored.c_str() + 2, nullptr, 10);
-            adapter = index > 0 ? static_cast<UINT>(index) : 0;
-        }
-        if (adapter >= d3d->GetAdapterCount())
-            adapter = 0;
-        HMONITOR monitor = d3d->GetAdapterMonitor(adapter);
-        d3d->Release();
-        uint32_t bytes = 0;
-        if (monitor && SUCCEEDED(GetAdapterRamWmi(monitor, &bytes)) && bytes != 0)
-            return bytes;
+        long index = std::strtol(stored.c_str() + 2, nullptr, 10);
+        adapter = index > 0 ? static_cast<UINT>(index) : 0;
     }
-    return QueryDirectDrawVideoMemory();
+    if (adapter >= d3d->GetAdapterCount())
+        adapter = 0;
+    return d3d->GetAdapterMonitor(adapter);
+}
+
+uint32_t QueryAdapterVideoMemory(HardwareQuestions* askedAhead)
+{
+    uint32_t bytes = 0;
+    if (askedAhead)
+    {
+        bytes = askedAhead->TakeAdapterMemory();
+    }
+    else if (IDirect3D9* d3d = GetSettingsSystem().CreateDirect3D())
+    {
+        HMONITOR monitor = FindStoredMonitor(d3d);
+        d3d->Release();
+        if (!monitor || FAILED(GetAdapterRamWmi(monitor, &bytes)))
+            bytes = 0;
+    }
+    return bytes != 0 ? bytes : QueryDirectDrawVideoMemory();
 }
 
 std::string GetInstallerLanguage()
@@ -159,17 +171,24 @@ std::string GetInstallerLanguage()
 
 std::string BuildStartCommand()
 {
-    const SettingsLocations& locations = GetSettingsLocations();
-    std::string folder;
-    ReadRegistryString(locations.productRoot, locations.productKey.c_str(), "AppPath", folder, true);
-    if (folder.empty())
-    {
-        std::string key = locations.uninstallKey + SettingsLocations::kProductName + "_is1";
-        ReadRegistryString(locations.productRoot, key.c_str(), "InstallLocation", folder, true);
-    }
-    if (folder.empty())
+    // The player run mode starts, in the form the player writes its own entry in.
+    const std::string player = LocateInstalledFile(SettingsLocations::kPlayerFileName);
+    if (player.empty())
         return std::string();
-    return "\"" + folder + "\\" + SettingsLocations::kPlayerFileName + "\" /w";
+    return "\"" + player + "\" /w";
+}
+
+bool IsStartEntryFor(const std::string& entry, const std::string& command)
+{
+    if (entry.empty() || command.empty() || entry.size() != command.size())
+        return false;
+    // As the player compares its own entry: the paths' letters may be written in another case.
+    for (size_t i = 0; i < entry.size(); ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(entry[i])) != std::tolower(static_cast<unsigned char>(command[i])))
+            return false;
+    }
+    return true;
 }
 
 std::string ReadStartEntry()
@@ -183,7 +202,7 @@ std::string ReadStartEntry()
 bool WriteStartEntry(const std::string& command)
 {
     const SettingsLocations& locations = GetSettingsLocations();
-    if (FAILED(WriteRegistryValue(locations.runRoot, locations.runKey.c_str(), kStartEntryName, command.c_str(), true)))
+    if (!GetSettingsSystem().WriteRunValue(locations.runRoot, locations.runKey, kStartEntryName, command))
     {
         LogPrintf(&g_MainLog, "FAILED to write the start-with-Windows entry\n");
         return false;

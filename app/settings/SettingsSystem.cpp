@@ -2,6 +2,8 @@
 
 #include "CWindow.h"
 
+#include "Engine/RegistryUtils.h"
+
 #include <shellapi.h>
 
 #include <vector>
@@ -48,6 +50,11 @@ class CWindowsSettingsSystem : public ISettingsSystem
     BOOL EnumTopLevelWindows(WNDENUMPROC proc, LPARAM param) override { return EnumWindows(proc, param); }
 
     IDirect3D9* CreateDirect3D() override { return Direct3DCreate9(D3D_SDK_VERSION); }
+
+    bool WriteRunValue(HKEY root, const std::string& key, const char* name, const std::string& text) override
+    {
+        return SUCCEEDED(WriteRegistryValue(root, key.c_str(), name, text.c_str(), true));
+    }
 };
 
 CWindowsSettingsSystem g_WindowsSystem;

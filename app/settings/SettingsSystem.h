@@ -1,7 +1,8 @@
 #pragma once
 // What the settings program asks of the system where a test must not let the system act: message boxes,
-// starting a program, the open-file dialog, opening a web address, the walk over the top-level windows, and
-// Direct3D, whose adapters and modes a test may replace. Tests install their own with SetSettingsSystem.
+// starting a program, the open-file dialog, opening a web address, the walk over the top-level windows, the write
+// of the start-with-Windows entry, and Direct3D, whose adapters and modes a test may replace. Tests install their own
+// with SetSettingsSystem.
 #include <windows.h>
 #include <commdlg.h>
 #include <d3d9.h>
@@ -23,6 +24,8 @@ class ISettingsSystem
     virtual BOOL EnumTopLevelWindows(WNDENUMPROC proc, LPARAM param) = 0;
     // A new Direct3D 9 object (SDK version 32) the caller releases, or null when there is none.
     virtual IDirect3D9* CreateDirect3D() = 0;
+    // Writes the start-with-Windows entry: a REG_SZ value in the 64-bit view; false when the registry refuses it.
+    virtual bool WriteRunValue(HKEY root, const std::string& key, const char* name, const std::string& text) = 0;
 };
 
 ISettingsSystem& GetSettingsSystem();

@@ -18,15 +18,21 @@ constexpr DWORD kWmiQueryTimeoutMs = 5000;
 class DetachedWork
 {
   public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     // Starts the work now, due within timeoutMs; false (logged) when no thread could be made.
     bool Start(std::function<void()> work, DWORD timeoutMs);
+    // The same, due at a deadline it may share with other work started together.
+    bool Start(std::function<void()> work, Deadline deadline);
     // Waits up to the deadline; true when the work has finished, and then what it wrote is visible here.
     bool Wait() const;
+
+    static Deadline DeadlineIn(DWORD timeoutMs);
 
   private:
     struct State;
     std::shared_ptr<State> m_pState;
-    std::chrono::steady_clock::time_point m_Deadline;
+    Deadline m_Deadline;
 };
 
 using AdapterRamQuery = std::function<HRESULT(HMONITOR, uint32_t*)>;

@@ -1,5 +1,7 @@
 #include "Engine/AdapterInfo.h"
 
+#include "Engine/AdapterRamQueries.h"
+
 #include "Engine/Log.h"
 
 #include <windows.h>
@@ -208,7 +210,17 @@ struct DetachedWork::State
     bool done = false;
 };
 
+DetachedWork::Deadline DetachedWork::DeadlineIn(DWORD timeoutMs)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
 bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
+{
+    return Start(std::move(work), DeadlineIn(timeoutMs));
+}
+
+bool DetachedWork::Start(std::function<void()> work, Deadline deadline)
 {
     auto state = std::make_shared<State>();
     try
@@ -240,7 +252,7 @@ bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
         return false;
     }
     m_pState = std::move(state);
-    m_Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    m_Deadline = deadline;
     return true;
 }
 
@@ -272,28 +284,8 @@ HRESULT QueryAdapterRamWmiUnbounded(HMONITOR monitor, uint32_t* bytes)
 
 HRESULT GetAdapterRamWmi(HMONITOR monitor, uint32_t* bytes)
 {
-    *bytes = 0;
-    struct Answer
-    {
-        HRESULT result = E_FAIL;
-        uint32_t bytes = 0;
-    };
-    auto answer = std::make_shared<Answer>();
-    DetachedWork work;
-    if (!work.Start(
-            [answer, monitor, body = CurrentAdapterRamWmiBody()]() { answer->result = body(monitor, &answer->bytes); },
-            kWmiQueryTimeoutMs))
-        return E_FAIL;
-    if (!work.Wait())
-    {
-        LogPrintf(&g_MainLog, "FAILED to read the adapter memory through WMI within %u ms; the query is abandoned\n",
-                  static_cast<unsigned>(kWmiQueryTimeoutMs));
-        return E_FAIL;
-    }
-    if (answer->result != S_OK)
-        return E_FAIL;
-    *bytes = answer->bytes;
-    return S_OK;
+    AdapterRamQueries now;
+    return now.Take(monitor, bytes, &QueryAdapterRamWmiUnbounded);
 }
 
 uint32_t DisplayMemoryTextToBytes(const wchar_t* text)

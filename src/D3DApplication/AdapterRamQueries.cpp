@@ -2,8 +2,6 @@
 
 #include "Engine/Log.h"
 
-#include <algorithm>
-
 namespace
 {
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list)
@@ -13,26 +11,39 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list)
 }
 } // namespace
 
-bool AdapterRamQueries::Ask(Pending& pending, const Query& query)
+void LogUnansweredQuestion(const char* what, bool waited)
 {
-    pending.answer = std::make_shared<Answer>();
-    // The worker holds its own copies: it may outlive this object.
-    return pending.work.Start([answer = pending.answer, monitor = pending.monitor,
-                               query]() { answer->result = query(monitor, &answer->bytes); },
-                              kWmiQueryTimeoutMs);
+    if (waited)
+        LogPrintf(&g_MainLog, "FAILED to get %s within %u ms; the question is abandoned\n", what,
+                  static_cast<unsigned>(kWmiQueryTimeoutMs));
+    else
+        LogPrintf(&g_MainLog,
+                  "FAILED to get %s by the deadline it shares with the questions asked together; the question is "
+                  "abandoned\n",
+                  what);
 }
 
-HRESULT AdapterRamQueries::Collect(const Pending& pending, uint32_t* bytes)
+void AdapterRamQueries::AskInto(Questions& questions, HMONITOR monitor, const Query& query,
+                                DetachedWork::Deadline deadline)
+{
+    questions.Ask(
+        monitor,
+        [monitor, query]() {
+            Answer answer;
+            answer.result = query(monitor, &answer.bytes);
+            return answer;
+        },
+        deadline);
+}
+
+HRESULT AdapterRamQueries::Collect(Questions& questions, HMONITOR monitor, uint32_t* bytes)
 {
     *bytes = 0;
-    if (!pending.work.Wait())
-    {
-        LogPrintf(&g_MainLog, "FAILED to get the adapter memory within %u ms; the query is abandoned\n",
-                  static_cast<unsigned>(kWmiQueryTimeoutMs));
+    Answer answer;
+    if (!questions.Take(monitor, answer))
         return E_FAIL;
-    }
-    *bytes = pending.answer->bytes;
-    return pending.answer->result;
+    *bytes = answer.bytes;
+    return answer.result;
 }
 
 void AdapterRamQueries::Start(Query query)
@@ -42,31 +53,27 @@ void AdapterRamQueries::Start(Query query)
     m_bStarted = true;
     std::vector<HMONITOR> monitors;
     EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&monitors));
+    // One deadline for all: the windows that take the answers one after another wait for one query at most.
+    const DetachedWork::Deadline deadline = DetachedWork::DeadlineIn(kWmiQueryTimeoutMs);
     for (HMONITOR monitor : monitors)
-    {
-        Pending pending{monitor, {}, nullptr};
-        // Without a worker the window creation asks the query itself.
-        if (Ask(pending, query))
-            m_Pending.push_back(std::move(pending));
-    }
+        AskInto(m_Ahead, monitor, query, deadline);
+}
+
+void AdapterRamQueries::Ask(HMONITOR monitor, const Query& query, DetachedWork::Deadline deadline)
+{
+    if (query)
+        AskInto(m_Ahead, monitor, query, deadline);
 }
 
 HRESULT AdapterRamQueries::Take(HMONITOR monitor, uint32_t* bytes, const Query& query)
 {
-    auto found =
-        std::find_if(m_Pending.begin(), m_Pending.end(), [monitor](const Pending& p) { return p.monitor == monitor; });
-    if (found != m_Pending.end())
-    {
-        // Asked once ahead: a later window creation asks again.
-        const Pending pending = std::move(*found);
-        m_Pending.erase(found);
-        return Collect(pending, bytes);
-    }
+    // Asked once ahead: a later window creation asks again.
+    if (m_Ahead.IsAsked(monitor))
+        return Collect(m_Ahead, monitor, bytes);
     *bytes = 0;
     if (!query)
         return E_FAIL;
-    Pending now{monitor, {}, nullptr};
-    if (!Ask(now, query))
-        return E_FAIL;
-    return Collect(now, bytes);
+    Questions now("the adapter memory");
+    AskInto(now, monitor, query, DetachedWork::DeadlineIn(kWmiQueryTimeoutMs));
+    return Collect(now, monitor, bytes);
 }

@@ -293,12 +293,13 @@ TEST_F(SettingsDialogTest, RefusedWriteKeepsTheDialogAndTheChanges)
 TEST_F(SettingsDialogTest, StartBoxWritesTheRunEntryAtOnce)
 {
     const std::string run = GetSettingsLocations().runKey;
-    Store("AppPath", "C:\\Program Files\\Tarnwick");
+    const std::string installed = EmptyFolder("Program Files Tarnwick");
+    ASSERT_TRUE(WriteFile(installed + "\\Tarnwick 3D Screensaver.exe", "MZ"));
+    Store("AppPath", installed);
     Open();
     EXPECT_FALSE(Checked(1072));
     Click(1072);
-    EXPECT_EQ(Stored(run, "QuorvaneAnimatedWallpaper"),
-              "\"C:\\Program Files\\Tarnwick\\Tarnwick 3D Screensaver.exe\" /w");
+    EXPECT_EQ(Stored(run, "QuorvaneAnimatedWallpaper"), "\"" + installed + "\\Tarnwick 3D Screensaver.exe\" /w");
     // Reopened, the box shows the entry.
     Click(IDCANCEL);
     DrainQuit();

@@ -87,11 +87,18 @@ TEST_F(SettingsStoreTest, InstallerLanguageOnlyFromTheExactTypedText)
 TEST_F(SettingsStoreTest, StartCommandFromAppPathOrInstallLocation)
 {
     EXPECT_EQ(BuildStartCommand(), "");
+    // Folders that hold the player: the command names the player run mode starts.
+    const std::string installed = EmptyFolder("installed");
+    ASSERT_TRUE(WriteFile(installed + "\\Tarnwick 3D Screensaver.exe", "MZ"));
     std::string uninstall = GetSettingsLocations().uninstallKey + "Tarnwick 3D Screensaver_is1";
-    ASSERT_TRUE(TestRegistryKey::RawSetText(uninstall, "InstallLocation", "C:\\Inst"));
-    EXPECT_EQ(BuildStartCommand(), "\"C:\\Inst\\Tarnwick 3D Screensaver.exe\" /w");
-    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", "D:\\Tarnwick 3D"));
-    EXPECT_EQ(BuildStartCommand(), "\"D:\\Tarnwick 3D\\Tarnwick 3D Screensaver.exe\" /w");
+    // Where the 32-bit installer writes its entry.
+    ASSERT_TRUE(TestRegistryKey::RawSet(uninstall, "InstallLocation", REG_SZ, installed.c_str(),
+                                        static_cast<DWORD>(installed.size() + 1), KEY_WOW64_32KEY));
+    EXPECT_EQ(BuildStartCommand(), "\"" + installed + "\\Tarnwick 3D Screensaver.exe\" /w");
+    const std::string app = EmptyFolder("app path");
+    ASSERT_TRUE(WriteFile(app + "\\Tarnwick 3D Screensaver.exe", "MZ"));
+    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", app));
+    EXPECT_EQ(BuildStartCommand(), "\"" + app + "\\Tarnwick 3D Screensaver.exe\" /w");
 }
 
 TEST_F(SettingsStoreTest, WebSiteOnlyWhenAHostIsConfigured)

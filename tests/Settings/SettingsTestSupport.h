@@ -75,11 +75,22 @@ class RecordingSystem : public ISettingsSystem
     // The machine's Direct3D unless the test brings hardware of its own.
     IDirect3D9* CreateDirect3D() override { return direct3D ? direct3D() : realSystem.CreateDirect3D(); }
 
+    // The registry's write unless the test refuses it; reads go to the registry either way.
+    bool WriteRunValue(HKEY root, const std::string& key, const char* name, const std::string& text) override
+    {
+        runWrites.push_back(text);
+        if (refuseRunWrites)
+            return false;
+        return realSystem.WriteRunValue(root, key, name, text);
+    }
+
     std::vector<Box> boxes;
     std::vector<Start> starts;
     std::vector<std::string> addresses;
+    std::vector<std::string> runWrites;
     DWORD startError = 0;
     bool realStarts = false;
+    bool refuseRunWrites = false;
     ISettingsSystem& realSystem = GetSettingsSystem();
     std::function<bool(OPENFILENAMEA&)> chooseFiles;
     std::function<IDirect3D9*()> direct3D;

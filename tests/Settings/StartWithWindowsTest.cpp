@@ -1,49 +1,14 @@
-#include "CSettingsDlg.h"
-#include "SettingsTestSupport.h"
-
-#include <memory>
+#include "StartBoxTestSupport.h"
 
 namespace
 {
-const char kEntry[] = "QuorvaneAnimatedWallpaper";
-const char kRegistryError[] = "Error writing to the system registry. Please NOTE: You need to have sufficient "
-                              "administrative rights to run this program successfully.";
-
-// The "Run at Windows startup" box of an open dialog, and what its clicks leave in the Run key.
-class StartWithWindowsTest : public SettingsTest
+class StartWithWindowsTest : public StartBoxTest
 {
-  protected:
-    void TearDown() override
-    {
-        if (m_pDialog && m_pDialog->IsWindow())
-            DestroyWindow(m_pDialog->m_hWnd);
-        m_pDialog.reset();
-        SettingsTest::TearDown();
-    }
-
-    void Open()
-    {
-        m_pDialog = std::make_unique<CSettingsDlg>();
-        ASSERT_NE(m_pDialog->Create(nullptr), nullptr);
-        SetWindowPos(m_pDialog->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        Pump();
-    }
-
-    HWND Box() const { return GetDlgItem(m_pDialog->m_hWnd, 1072); }
-    bool Ticked() const { return CWindow::IsChecked(Box()); }
-    void Click()
-    {
-        SendMessageW(Box(), BM_CLICK, 0, 0);
-        Pump();
-    }
-    std::string Entry() const { return Stored(GetSettingsLocations().runKey, kEntry); }
-
-    std::unique_ptr<CSettingsDlg> m_pDialog;
 };
 
 TEST_F(StartWithWindowsTest, RefusedWriteIsReportedAndTheBoxStaysClear)
 {
-    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", "C:\\Program Files\\Tarnwick"));
+    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", FolderOf(InstallPlayer("installed"))));
     // A root no key can be opened or created under.
     GetSettingsLocations().runRoot = reinterpret_cast<HKEY>(static_cast<UINT_PTR>(0x7654));
     Open();
@@ -81,11 +46,12 @@ TEST_F(StartWithWindowsTest, WithNoInstalledFolderTickingWritesNothingAndShowsTh
 
 TEST_F(StartWithWindowsTest, AcceptedWritesShowNoError)
 {
-    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", "C:\\Tarnwick"));
+    const std::string player = InstallPlayer("installed");
+    ASSERT_TRUE(TestRegistryKey::RawSetText(Product(), "AppPath", FolderOf(player)));
     Open();
     Click();
     EXPECT_TRUE(Ticked());
-    EXPECT_EQ(Entry(), "\"C:\\Tarnwick\\Tarnwick 3D Screensaver.exe\" /w");
+    EXPECT_EQ(Entry(), CommandFor(player));
     Click();
     EXPECT_FALSE(Ticked());
     EXPECT_EQ(Entry(), "");

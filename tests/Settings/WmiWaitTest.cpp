@@ -50,13 +50,7 @@ class WmiWaitTest : public SettingsTest
         });
     }
 
-    void ReleaseAndWaitForTheAbandoned()
-    {
-        SetEvent(m_pStall->release);
-        for (int i = 0; i < 500 && m_pStall->finished.load() < m_pStall->asked.load(); ++i)
-            Sleep(10);
-        EXPECT_EQ(m_pStall->finished.load(), m_pStall->asked.load());
-    }
+    void ReleaseAndWaitForTheAbandoned() { EXPECT_TRUE(m_pStall->ReleaseAndWaitForTheAbandoned()); }
 
     std::shared_ptr<Stall> m_pStall = std::make_shared<Stall>();
 };
@@ -125,8 +119,8 @@ TEST_F(WmiWaitTest, DialogOpensWhileWmiStalls)
     const long long waited = MillisecondsSince(start);
     const int asked = m_pStall->asked.load();
     EXPECT_GE(asked, 1);
-    // Each query that was asked may hold the dialog for the bound, and no longer.
-    EXPECT_LT(waited, asked * static_cast<long long>(kWmiQueryTimeoutMs) + 3 * baseline + kSlack)
+    // The questions of the opening share one deadline: however many were asked, they hold the dialog for it once.
+    EXPECT_LT(waited, static_cast<long long>(kWmiQueryTimeoutMs) + 3 * baseline + kSlack)
         << asked << " queries, " << baseline << " ms without a stall";
     DestroyWindow(dialog->m_hWnd);
     dialog.reset();

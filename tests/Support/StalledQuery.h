@@ -24,6 +24,14 @@ struct Stall
     ~Stall() { CloseHandle(release); }
     Stall(const Stall&) = delete;
     Stall& operator=(const Stall&) = delete;
+    // Lets the abandoned queries run to their end and waits until they have (5 s at most); true when they did.
+    bool ReleaseAndWaitForTheAbandoned()
+    {
+        SetEvent(release);
+        for (int i = 0; i < 500 && finished.load() < asked.load(); ++i)
+            Sleep(10);
+        return finished.load() == asked.load();
+    }
     HANDLE release;
     std::atomic<int> asked{0};
     std::atomic<int> finished{0};
