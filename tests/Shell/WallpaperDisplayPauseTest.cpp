@@ -223,8 +223,10 @@ struct Seen
 };
 
 // Idle passes per step. A pass that finds the millisecond frame limiter not yet due presents nothing, and the pass
-// after it presents without drawing, so a running frame draws at least every third pass: twice in six.
+// after it presents without drawing, so a running frame draws at least every third pass: twice in six. A step
+// that leaves the frame inactive ends after three, each of them a 100 ms sleep of the loop.
 constexpr int kPassesPerStep = 6;
+constexpr int kPassesPerInactiveStep = 3;
 // No script here needs more passes; the loop ends by itself after these whatever happened.
 constexpr int kWatchdogPasses = 200;
 } // namespace
@@ -370,7 +372,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
     {
         std::vector<Seen> seen;
         int passes = 0;
-        int left = 0;
+        int passesDone = 0;
         int current = -1;
         size_t framesBefore = 0;
         float appTimeBefore = 0.0f;
@@ -382,15 +384,18 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
                 PostQuitMessage(0);
                 return;
             }
-            if (left > 0)
-            {
-                // From the step's second pass on, whatever the step changes has reached the clocks.
-                if (left-- == kPassesPerStep - 1)
-                    appTimeBefore = AppTimer(kAppTimerRead);
+            if (current == static_cast<int>(steps.size()))
                 return;
-            }
             if (current >= 0)
             {
+                ++passesDone;
+                // From the step's second pass on, whatever the step changes has reached the clocks.
+                if (passesDone == 1)
+                    appTimeBefore = AppTimer(kAppTimerRead);
+                const int stepPasses = app->m_bActive ? kPassesPerStep : kPassesPerInactiveStep;
+                if (passesDone < stepPasses)
+                    return;
+
                 const std::vector<double>& times = app->sceneTimes;
                 const size_t frames = times.size() - framesBefore;
                 seen.push_back({app->m_bActive, app->IsPausedByDisplay(), app->IsWallpaperStopped(),
@@ -401,12 +406,11 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
             if (++current == static_cast<int>(steps.size()))
             {
                 PostMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-                left = kWatchdogPasses;
                 return;
             }
             framesBefore = app->sceneTimes.size();
+            passesDone = 0;
             Apply(steps[static_cast<size_t>(current)].step);
-            left = kPassesPerStep - 1;
         };
         app->Run();
         app->onIdle = nullptr;
