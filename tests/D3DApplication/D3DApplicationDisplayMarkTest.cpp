@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace
 {
 const char kWindowClass[] = "LoopTestDisplayMarkWindow";
@@ -30,6 +33,11 @@ struct MarkCase
     } meanwhile;
     bool activeAfterWake;
 };
+
+void PrintTo(const MarkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DisplayMarkFrame : public testing::Test
 {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ const char* PathName(DisplayPath path)
     default:
         return "Polling";
     }
+}
+
+void PrintTo(DisplayPath path, std::ostream* out)
+{
+    *out << PathName(path);
 }
 
 // The system's power calls: the monitor notice registers unless the path polls, and the polled monitor reports
