@@ -10,8 +10,6 @@
 
 namespace
 {
-const char kWindowClass[] = "LoopTestDisplayMarkWindow";
-
 enum class DarkPath
 {
     Notice,
@@ -42,19 +40,11 @@ void PrintTo(const MarkCase& c, std::ostream* out)
 class DisplayMarkFrame : public testing::Test
 {
   protected:
+    // The frame's handlers are called directly: how the window procedure reaches them is the shell's tests' part.
     void SetUp() override
     {
         g_bTestingMode = 0;
         AppTimer(kAppTimerStart);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = WndProcThunk;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kWindowClass;
-        RegisterClassA(&wc);
-        m_hWnd = CreateWindowA(kWindowClass, "display mark", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        m_App.m_hWnd = m_hWnd;
         m_App.m_bActive = m_App.m_bReady = true;
         // Without the outside manager's power-off event the frame's own countdown decides.
         if (m_App.m_hMonitorPowerOffEvent)
@@ -63,14 +53,8 @@ class DisplayMarkFrame : public testing::Test
     }
     void TearDown() override
     {
-        m_App.m_hPowerNotify = nullptr;
+        // Not the system's: the destructor must not close it.
         m_App.m_hMonitorDevice = nullptr;
-        m_App.m_hWnd = nullptr;
-        if (m_hWnd)
-        {
-            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
-            DestroyWindow(m_hWnd);
-        }
         AppTimer(kAppTimerStart);
     }
 
@@ -80,7 +64,7 @@ class DisplayMarkFrame : public testing::Test
         notice.PowerSetting = GUID_MONITOR_POWER_ON;
         notice.DataLength = sizeof(DWORD);
         notice.Data[0] = static_cast<UCHAR>(on);
-        SendMessageA(m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&notice));
+        m_App.OnMonitorPowerSetting(reinterpret_cast<LPARAM>(&notice));
     }
 
     void GoDark(DarkPath path)
@@ -117,7 +101,7 @@ class DisplayMarkFrame : public testing::Test
             m_App.CheckMonitorPower();
             break;
         case DarkPath::Countdown:
-            SendMessageA(m_hWnd, WM_KEYDOWN, 'A', 0);
+            m_App.WakeUpOnInput(nullptr);
             break;
         }
     }
@@ -127,7 +111,6 @@ class DisplayMarkFrame : public testing::Test
     ManualSystemClock m_Clock;
     ScopedSystemClock m_ClockScope{&m_Clock};
     LoopTestApplication m_App;
-    HWND m_hWnd = nullptr;
 };
 
 class DisplayMark : public DisplayMarkFrame, public testing::WithParamInterface<MarkCase>

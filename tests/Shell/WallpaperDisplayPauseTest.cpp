@@ -2,11 +2,11 @@
 // of desktop composition and a full-screen screensaver. The display resumes only a wallpaper it paused itself,
 // whether its state arrives as a notice to the desktop's child window, as a notice to the overlay's own window or
 // by polling the monitor device.
+#include "D3DApplication/LoopTestApplication.h"
 #include "ShellTestApp.h"
 #include "TestDesktop.h"
 
 #include "Engine/CGlobalRealTimer.h"
-#include "Engine/CPowerControl.h"
 #include "Engine/CQueryPerformanceTimer.h"
 #include "Engine/DesktopRenderer.h"
 #include "Engine/IShellMusicPlayer.h"
@@ -48,52 +48,6 @@ void PrintTo(DisplayPath path, std::ostream* out)
 {
     *out << PathName(path);
 }
-
-// The system's power calls: the monitor notice registers unless the path polls, and the polled monitor reports
-// what the test says.
-class DisplayPower : public CPowerControl
-{
-  public:
-    void SetScreenSaverRunning(bool) override {}
-    bool GetScreenSaverRunning(bool& running) override
-    {
-        running = false;
-        return true;
-    }
-    bool GetPowerOffTimeout(UINT& seconds) override
-    {
-        seconds = 0;
-        return true;
-    }
-    HPOWERNOTIFY RegisterMonitorPowerNotification(HWND) override
-    {
-        return polling ? nullptr : reinterpret_cast<HPOWERNOTIFY>(0x1);
-    }
-    HANDLE OpenMonitorDevice() override { return polling ? reinterpret_cast<HANDLE>(0x1234) : INVALID_HANDLE_VALUE; }
-    bool GetDevicePowerState(HANDLE, bool& on) override
-    {
-        on = monitorOn;
-        return true;
-    }
-    bool GetCurrentPowerPolicies(GLOBAL_POWER_POLICY&, POWER_POLICY&) override { return false; }
-    bool GetSystemPowerStatus(SYSTEM_POWER_STATUS&) override { return false; }
-    void BroadcastMonitorOff() override {}
-    bool SetSuspendState() override { return false; }
-    bool SetSystemPowerState() override { return false; }
-
-    bool polling = false;
-    bool monitorOn = true;
-};
-
-class ScopedPower
-{
-  public:
-    explicit ScopedPower(CPowerControl* control) : m_pPrevious(SetPowerControl(control)) {}
-    ~ScopedPower() { SetPowerControl(m_pPrevious); }
-
-  private:
-    CPowerControl* m_pPrevious;
-};
 
 class CountingMusic : public IShellMusicPlayer
 {
@@ -253,7 +207,11 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
             m_bDesktopBuilt = true;
             DrainShellMessages();
         }
-        power.polling = m_Path == DisplayPath::Polling;
+        // The monitor notice registers unless the path polls; the polled monitor reports what the test says.
+        if (m_Path == DisplayPath::Polling)
+            power.monitorDevice = reinterpret_cast<HANDLE>(0x1234);
+        else
+            power.powerNotify = reinterpret_cast<HPOWERNOTIFY>(0x1);
 
         m_pPlaces = std::make_unique<ShellPlaces>();
         m_pPlaces->SetProduct("SoundsInWallpaper", "2: 1");
@@ -331,7 +289,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         if (m_Path == DisplayPath::Polling)
         {
             // The loop polls the device right after this idle step.
-            power.monitorOn = on;
+            power.monitorReportedOn = on;
             return;
         }
         POWERBROADCAST_SETTING notice = {};
@@ -426,8 +384,8 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
     DisplayPath m_Path = DisplayPath::OtherWindow;
     bool m_bDesktopBuilt = false;
     FrameClock* m_pClock = nullptr;
-    DisplayPower power;
-    ScopedPower powerScope{&power};
+    FakePowerControl power;
+    ScopedPowerControl powerScope{&power};
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<DisplayTestApp> app;
     TestDesktop desktop;
