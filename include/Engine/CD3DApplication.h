@@ -152,6 +152,17 @@ class CD3DApplication
     void WakeUpOnInput(HWND hWnd);
     // The system's monitor-state notice (a POWERBROADCAST_SETTING): pauses or resumes the frame on a change.
     void OnMonitorPowerSetting(LPARAM lParam);
+
+    // The active flag has several causes: the display, the tray, a screensaver, a lost device, a close. The display
+    // keeps a mark of its own: going dark pauses only a running frame and marks it, coming back resumes only a
+    // marked one, and the clocks follow the display whatever the mark. Every other cause sets the flag through
+    // SetActive, which drops the mark, so the display never resumes what something else stopped.
+    void SetActive(bool active);
+    void PauseForDisplay();
+    void ResumeForDisplay();
+    // Another cause lets the frame run again: at once while the display is on, else once it comes back.
+    void ResumeWhenDisplayOn();
+    bool IsPausedByDisplay() const { return m_bPausedByDisplay; }
     void RunMonitorPowerOffCountdown();
     void RunSleepCountdown();
 
@@ -281,6 +292,7 @@ class CD3DApplication
     D3DModeInfo& CurrentMode(uint32_t adapter);
 
   private:
+    bool m_bPausedByDisplay = false;
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
     // The frame loop's and the power handling's running values (pacing clocks, previous readings).
     struct FrameLoopState;

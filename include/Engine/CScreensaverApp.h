@@ -235,7 +235,8 @@ class CScreensaverApp : public CD3DApplication,
     void StopWallpaper();
     void RestartWallpaper();
     void ExitWallpaper();
-    bool IsWallpaperStopped() const { return !m_bActive; }
+    // A wallpaper the display paused still runs: it comes back with the display.
+    bool IsWallpaperStopped() const { return !m_bActive && !IsPausedByDisplay(); }
     // The wallpaper's part of every end the shell controls: the Run value, the tray icon and the user's desktop.
     void EndWallpaper();
     void ToggleSoundsInWallpaper();

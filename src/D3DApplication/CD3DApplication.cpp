@@ -342,7 +342,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 HRESULT CD3DApplication::Cleanup3DEnvironment()
 {
     g_MainLog.SetLineLimit(-1);
-    m_bActive = false;
+    SetActive(false);
     m_bReady = false;
     if (m_pd3dDevice)
     {
@@ -519,7 +519,7 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     m_System.messageBox(nullptr, text.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd)
     {
-        m_bActive = false;
+        SetActive(false);
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
     return code;

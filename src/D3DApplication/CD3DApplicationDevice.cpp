@@ -638,6 +638,6 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
         m_pd3dDevice = nullptr;
         return hr;
     }
-    m_bActive = true;
+    SetActive(true);
     return S_OK;
 }

@@ -20,7 +20,7 @@ bool IsKeyDown(int virtualKey)
 
 void CScreensaverApp::RequestClose(HWND hWnd)
 {
-    m_bActive = false;
+    SetActive(false);
     PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
@@ -50,7 +50,7 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         {
             LogPrintf(&g_MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
             ShowBalloon("Wallpaper has been stopped.", 3.0f);
-            m_bActive = false;
+            SetActive(false);
             if (m_hWnd)
                 ShowWindow(m_hWnd, SW_HIDE);
             RedrawProgman();

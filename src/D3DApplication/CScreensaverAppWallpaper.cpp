@@ -307,7 +307,7 @@ void CScreensaverApp::UnmuteForWallpaper()
 
 void CScreensaverApp::StopWallpaper()
 {
-    m_bActive = false;
+    SetActive(false);
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
     {
         m_pRenderToDesktop->RestoreDesktopWallpaper();
@@ -335,7 +335,7 @@ void CScreensaverApp::StartWallpaper()
     {
         CTimer* clock = GetGlobalTimer();
         clock->SetTime(clock->GetTime());
-        m_bActive = true;
+        SetActive(true);
         if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
         {
             m_pRenderToDesktop->ApplyKeyWallpaper();
@@ -375,13 +375,13 @@ void CScreensaverApp::RestartWallpaper()
         CloseHandle(started.hProcess);
     // The new player opens the same log file.
     g_MainLog.Close();
-    m_bActive = false;
+    SetActive(false);
     PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 void CScreensaverApp::ExitWallpaper()
 {
-    m_bActive = false;
+    SetActive(false);
     PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
@@ -433,7 +433,7 @@ void CScreensaverApp::OnIdle()
     if (m_hInstanceEvent && WaitForSingleObject(m_hInstanceEvent, 0) == WAIT_OBJECT_0)
     {
         // A second start of this mode asks us to make room.
-        m_bActive = false;
+        SetActive(false);
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
     if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
@@ -452,14 +452,16 @@ void CScreensaverApp::OnIdle()
     {
         CTimer* clock = GetGlobalTimer();
         clock->SetTime(clock->GetTime());
-        m_bActive = true;
+        // While the display is dark the wallpaper waits for it, as one the display paused does.
+        ResumeWhenDisplayOn();
         UnmuteForWallpaper();
         m_bPausedByScreensaver = false;
     }
     if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && !IsWallpaperStopped())
     {
-        // The last frame stays on the desktop while the screensaver runs.
-        m_bActive = false;
+        // The last frame stays on the desktop while the screensaver runs. A wallpaper the display paused loses
+        // that mark, so the display coming back leaves it to the screensaver's end.
+        SetActive(false);
         MuteForWallpaper();
         m_bPausedByScreensaver = true;
     }

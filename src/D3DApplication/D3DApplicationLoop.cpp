@@ -70,7 +70,7 @@ int CD3DApplication::Run()
                     HRESULT hr = Render3DEnvironment();
                     if (FAILED(hr))
                     {
-                        m_bActive = false;
+                        SetActive(false);
                         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
                     }
                 }

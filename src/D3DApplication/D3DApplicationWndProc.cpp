@@ -41,12 +41,9 @@ void CD3DApplication::WakeUpOnInput(HWND hWnd)
     if (m_bMonitorSwitchedOff)
     {
         LogPrintf(&g_MainLog, "PM: monitor power on\n");
-        m_bActive = true;
         m_bMonitorSwitchedOff = false;
+        ResumeForDisplay();
         SendMessageA(hWnd, WM_USER, 0, 0);
-        AppTimer(kAppTimerStart);
-        if (m_pFrameTimer)
-            m_pFrameTimer->Resume();
         Signal(m_hMonitorPowerTimerStartEvent);
     }
     else
@@ -64,22 +61,57 @@ void CD3DApplication::OnMonitorPowerSetting(LPARAM lParam)
     {
         LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
         m_bMonitorOn = false;
-        AppTimer(kAppTimerStop);
-        if (m_pFrameTimer)
-            m_pFrameTimer->Pause();
-        m_bActive = false;
+        PauseForDisplay();
         OnMonitorPower(false);
     }
     else if (on == 1 && !m_bMonitorOn)
     {
         LogPrintf(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
         m_bMonitorOn = true;
-        AppTimer(kAppTimerStart);
-        if (m_pFrameTimer)
-            m_pFrameTimer->Resume();
-        m_bActive = true;
+        ResumeForDisplay();
         OnMonitorPower(true);
     }
+}
+
+void CD3DApplication::SetActive(bool active)
+{
+    m_bActive = active;
+    m_bPausedByDisplay = false;
+}
+
+void CD3DApplication::PauseForDisplay()
+{
+    AppTimer(kAppTimerStop);
+    if (m_pFrameTimer)
+        m_pFrameTimer->Pause();
+    if (m_bActive)
+    {
+        m_bActive = false;
+        m_bPausedByDisplay = true;
+    }
+}
+
+void CD3DApplication::ResumeForDisplay()
+{
+    AppTimer(kAppTimerStart);
+    if (m_pFrameTimer)
+        m_pFrameTimer->Resume();
+    if (m_bPausedByDisplay)
+    {
+        m_bPausedByDisplay = false;
+        m_bActive = true;
+    }
+}
+
+void CD3DApplication::ResumeWhenDisplayOn()
+{
+    if (m_bMonitorOn && !m_bMonitorSwitchedOff)
+    {
+        SetActive(true);
+        return;
+    }
+    m_bActive = false;
+    m_bPausedByDisplay = true;
 }
 
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -356,11 +388,8 @@ void CD3DApplication::RunMonitorPowerOffCountdown()
     }
     if (m_hWnd)
         SendMessageA(m_hWnd, WM_USER, 1, 0);
-    AppTimer(kAppTimerStop);
-    if (m_pFrameTimer)
-        m_pFrameTimer->Pause();
+    PauseForDisplay();
     GetPowerControl().BroadcastMonitorOff();
-    m_bActive = false;
     Signal(m_hMonitorPowerTimerStopEvent);
     OnMonitorPower(false);
 }
@@ -383,7 +412,7 @@ void CD3DApplication::RunSleepCountdown()
     if (m_fSleepCountdown >= 0.0f)
         return;
 
-    m_bActive = false;
+    SetActive(false);
     if (m_hWnd)
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     LogPrintf(&g_MainLog, "PM: executing SetSuspendState\n");
@@ -409,19 +438,13 @@ void CD3DApplication::CheckMonitorPower()
     if (!on && m_bMonitorOn)
     {
         m_bMonitorOn = false;
-        AppTimer(kAppTimerStop);
-        if (m_pFrameTimer)
-            m_pFrameTimer->Pause();
-        m_bActive = false;
+        PauseForDisplay();
         LogPrintf(&g_MainLog, "GetDevicePowerState: Monitor Off\n");
     }
     else if (on && !m_bMonitorOn)
     {
         m_bMonitorOn = true;
-        AppTimer(kAppTimerStart);
-        if (m_pFrameTimer)
-            m_pFrameTimer->Resume();
-        m_bActive = true;
+        ResumeForDisplay();
         LogPrintf(&g_MainLog, "GetDevicePowerState: Monitor On\n");
     }
 }
