@@ -3,6 +3,7 @@
 #include "Engine/COggSoundRead.h"
 #include "Engine/DirectSoundStream.h"
 #include "Engine/Log.h"
+#include "Engine/MusicBackEndSeam.h"
 #include "Engine/SoundDevice.h"
 
 namespace
@@ -12,6 +13,7 @@ void ResetReader(COggSoundRead* reader)
 {
     if (!reader)
         return;
+    BeforeMusicStep(MusicStep::Seek);
     const HRESULT hr = reader->Reset();
     if (FAILED(hr))
         LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)hr);
@@ -65,6 +67,7 @@ void COggStream::Release()
 
 void COggStream::DestroyResources()
 {
+    BeforeMusicStep(MusicStep::Release);
     if (m_pReader)
     {
         m_pReader->Close();
@@ -126,6 +129,7 @@ bool COggStream::Open(unsigned resourceId, const std::string& name)
         m_State = StateStopped;
     delete m_pReader;
     m_pReader = new COggSoundRead();
+    BeforeMusicStep(MusicStep::Open);
     HRESULT hr = m_pReader->Open(resourceId, name.c_str());
     if (FAILED(hr))
     {
@@ -160,10 +164,12 @@ bool COggStream::FillStream()
             m_State = StateDraining;
             return true;
         }
+        BeforeMusicStep(MusicStep::Seek);
         m_pReader->Reset();
     }
     if (m_ReadSeam)
         m_ReadSeam();
+    BeforeMusicStep(MusicStep::Read);
     unsigned count = 0;
     HRESULT hr = m_pReader->Read(chunk, m_pDecodeBuffer, &count);
     if (FAILED(hr))
@@ -189,7 +195,7 @@ bool COggStream::Play(bool loop)
             ResetReader(m_pReader);
             m_State = StateStopped;
         }
-        m_pReader->Reset();
+        ResetReader(m_pReader);
         FillStream();
         FillStream();
         m_State = loop ? StatePlayingLooped : StatePlayingOnce;

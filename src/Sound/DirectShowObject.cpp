@@ -1,6 +1,7 @@
 #include "Engine/DirectShowObject.h"
 
 #include "Engine/Log.h"
+#include "Engine/MusicBackEndSeam.h"
 #include "Engine/SoundDevice.h"
 
 #include <vector>
@@ -41,6 +42,8 @@ void DirectShowObject::Close()
 
 void DirectShowObject::ReleaseInterfaces()
 {
+    if (m_pGraphBuilder)
+        BeforeMusicStep(MusicStep::Release);
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     ReleaseInterface(m_pBasicAudio);
     ReleaseInterface(m_pMediaPosition);
@@ -93,12 +96,16 @@ bool DirectShowObject::Open(const std::string& fileName)
 {
     if (!m_pGraphBuilder)
         return false;
+    BeforeMusicStep(MusicStep::Open);
     std::vector<WCHAR> wide(MAX_PATH + 1, 0);
     HRESULT hr = S_OK;
     if (MultiByteToWideChar(CP_ACP, 0, fileName.c_str(), -1, wide.data(), static_cast<int>(wide.size())) == 0)
         hr = HRESULT_FROM_WIN32(GetLastError());
     else
+    {
+        BeforeMusicStep(MusicStep::Render);
         hr = m_pGraphBuilder->RenderFile(wide.data(), nullptr);
+    }
     if (FAILED(hr))
     {
         LogPrintf(&g_MainLog, "m_pGraphBuilder->RenderFile FAILED: %x\n", (unsigned)hr);
@@ -203,6 +210,7 @@ bool DirectShowObject::Rewind()
 {
     if (!m_pMediaPosition)
         return false;
+    BeforeMusicStep(MusicStep::Seek);
     HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
     if (FAILED(hr))
         LogPrintf(&g_MainLog, "m_pMediaPosition->put_CurrentPosition FAILED: %x\n", (unsigned)hr);
