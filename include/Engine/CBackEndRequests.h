@@ -70,6 +70,17 @@ class CBackEndRequests
 
     // The thread's side.
     std::vector<Request> Take();
+    // Carries out the requests posted so far, in order, through the given call; once the back-end is being released
+    // only a stop is still carried out (it stops what is freed next), and nothing new is made.
+    template <class CarryOut, class Releasing> void CarryOutPending(CarryOut carryOut, Releasing releasing)
+    {
+        for (Request& request : Take())
+        {
+            if (!releasing() || request.kind == Stop)
+                carryOut(request);
+            CarriedOut(request.number);
+        }
+    }
     // Reports the state, unless a request after the given one has set it meanwhile.
     void SetState(unsigned after, int state);
     void SetOpenState(int state) { m_OpenState = state; }

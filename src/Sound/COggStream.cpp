@@ -275,14 +275,11 @@ float COggStream::GetDuration()
 
 int COggStream::Run()
 {
+    auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
+    auto releasing = [this] { return IsStopRequested(); };
     while (!IsStopRequested())
     {
-        for (CBackEndRequests::Request& request : m_Requests.Take())
-        {
-            if (!IsStopRequested())
-                CarryOut(request);
-            m_Requests.CarriedOut(request.number);
-        }
+        m_Requests.CarryOutPending(carryOut, releasing);
         if (IsStopRequested())
             break;
         if (!IsPlayingMode())
@@ -295,6 +292,8 @@ int COggStream::Run()
             WaitForWake(10);
         CheckPlay();
     }
+    // A stop posted with the release is carried out before the ring and reader go.
+    m_Requests.CarryOutPending(carryOut, releasing);
     FreeResources();
     m_Requests.Close();
     return 0;

@@ -223,14 +223,11 @@ int DirectShowObject::Run()
 {
     // The graph is made, used and freed in this thread's apartment.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
+    auto releasing = [this] { return IsStopRequested(); };
     while (!IsStopRequested())
     {
-        for (CBackEndRequests::Request& request : m_Requests.Take())
-        {
-            if (!IsStopRequested())
-                CarryOut(request);
-            m_Requests.CarriedOut(request.number);
-        }
+        m_Requests.CarryOutPending(carryOut, releasing);
         if (IsStopRequested())
             break;
         ApplyVolume();
@@ -239,6 +236,8 @@ int DirectShowObject::Run()
         else
             WaitForWake(INFINITE);
     }
+    // A stop posted with the release is carried out before the graph goes.
+    m_Requests.CarryOutPending(carryOut, releasing);
     if (m_Mode == 2 && m_pMediaControl && !m_Requests.IsAbandoned())
         m_pMediaControl->Stop();
     ReleaseInterfaces();
