@@ -42,6 +42,9 @@ class CBackEndRequests
     // What a request carries; an open names its track and may hand over a reference to the sound device.
     struct Request
     {
+        Request() = default;
+        explicit Request(Kind what, bool looped = false) : kind(what), loop(looped) {}
+
         Kind kind = Open;
         unsigned number = 0;
         bool loop = false;

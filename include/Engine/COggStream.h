@@ -104,6 +104,8 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     int GetConsecutiveFailures();
 
   private:
+    // Posts a request to the object's thread, reporting the state it leads to from now on, and wakes the thread.
+    void Ask(CBackEndRequests::Kind kind, int reportedState, bool loop = false);
     // The decoder's own steps.
     void CarryOut(CBackEndRequests::Request& request);
     void OpenOnThread(CBackEndRequests::Request& request);

@@ -60,6 +60,8 @@ class DirectShowObject final : public CThreadImpl<DirectShowObject, CThreadT<1>>
     int GetState() const { return m_Requests.GetState(); }
 
   private:
+    // Posts a request to the object's thread, reporting the state it leads to from now on, and wakes the thread.
+    void Ask(CBackEndRequests::Kind kind, int reportedState, bool loop = false);
     // The object's thread from here on.
     void CarryOut(CBackEndRequests::Request& request);
     bool MakeGraph();

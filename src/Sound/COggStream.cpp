@@ -151,43 +151,36 @@ void COggStream::WaitForRequests()
     m_Requests.WaitUntilCarriedOut(GetHandle());
 }
 
+void COggStream::Ask(CBackEndRequests::Kind kind, int reportedState, bool loop)
+{
+    m_Requests.Post(CBackEndRequests::Request(kind, loop), reportedState);
+    Wake();
+}
+
 bool COggStream::Play(bool loop)
 {
     const int open = GetOpenState();
     if (!HasThread() || (open != CBackEndRequests::OpenDone && open != CBackEndRequests::OpenPending))
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Play;
-    request.loop = loop;
-    m_Requests.Post(std::move(request), loop ? StatePlayingLooped : StatePlayingOnce);
-    Wake();
+    Ask(CBackEndRequests::Play, loop ? StatePlayingLooped : StatePlayingOnce, loop);
     return true;
 }
 
 bool COggStream::Stop()
 {
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Stop;
-    m_Requests.Post(std::move(request), StateStopped);
-    Wake();
+    Ask(CBackEndRequests::Stop, StateStopped);
     return true;
 }
 
 bool COggStream::Pause()
 {
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Pause;
-    m_Requests.Post(std::move(request), GetState() == StatePlayingLooped ? StatePausedLooped : StatePausedOnce);
-    Wake();
+    Ask(CBackEndRequests::Pause, GetState() == StatePlayingLooped ? StatePausedLooped : StatePausedOnce);
     return true;
 }
 
 bool COggStream::Resume()
 {
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Resume;
-    m_Requests.Post(std::move(request), GetState() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce);
-    Wake();
+    Ask(CBackEndRequests::Resume, GetState() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce);
     return true;
 }
 
@@ -195,10 +188,7 @@ bool COggStream::Reset()
 {
     if (GetOpenState() != CBackEndRequests::OpenDone)
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Rewind;
-    m_Requests.Post(std::move(request));
-    Wake();
+    Ask(CBackEndRequests::Rewind, CBackEndRequests::kKeepState);
     return true;
 }
 

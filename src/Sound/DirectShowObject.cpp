@@ -75,10 +75,7 @@ bool DirectShowObject::Init()
         return false;
     if (m_bHasControl || GetState() != 0)
         return true;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Init;
-    m_Requests.Post(std::move(request));
-    Wake();
+    Ask(CBackEndRequests::Init, CBackEndRequests::kKeepState);
     WaitForRequests();
     return GetState() != 0;
 }
@@ -111,15 +108,17 @@ void DirectShowObject::BeginOpen(const std::string& fileName)
     Wake();
 }
 
+void DirectShowObject::Ask(CBackEndRequests::Kind kind, int reportedState, bool loop)
+{
+    m_Requests.Post(CBackEndRequests::Request(kind, loop), reportedState);
+    Wake();
+}
+
 bool DirectShowObject::Play(bool loop)
 {
     if (!HasThread() || (!m_bHasControl && GetOpenState() != CBackEndRequests::OpenPending))
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Play;
-    request.loop = loop;
-    m_Requests.Post(std::move(request), 2);
-    Wake();
+    Ask(CBackEndRequests::Play, 2, loop);
     return true;
 }
 
@@ -129,10 +128,7 @@ bool DirectShowObject::Stop()
         return false;
     if (GetState() == 1)
         return true;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Stop;
-    m_Requests.Post(std::move(request), 1);
-    Wake();
+    Ask(CBackEndRequests::Stop, 1);
     return true;
 }
 
@@ -140,10 +136,7 @@ bool DirectShowObject::Pause()
 {
     if (!m_bHasControl)
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Pause;
-    m_Requests.Post(std::move(request), 3);
-    Wake();
+    Ask(CBackEndRequests::Pause, 3);
     return true;
 }
 
@@ -151,10 +144,7 @@ bool DirectShowObject::Resume()
 {
     if (!m_bHasControl)
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Resume;
-    m_Requests.Post(std::move(request), 2);
-    Wake();
+    Ask(CBackEndRequests::Resume, 2);
     return true;
 }
 
@@ -162,10 +152,7 @@ bool DirectShowObject::Rewind()
 {
     if (!m_bHasPosition)
         return false;
-    CBackEndRequests::Request request;
-    request.kind = CBackEndRequests::Rewind;
-    m_Requests.Post(std::move(request));
-    Wake();
+    Ask(CBackEndRequests::Rewind, CBackEndRequests::kKeepState);
     return true;
 }
 
