@@ -1,9 +1,12 @@
 #pragma once
 // Plays the program's music: an ordered list of tracks driven by a queue of small commands (play, volume, fades,
-// waits, stop, next) that Update works through on the main thread, with fades on the frame clock.
+// waits, stop, next) that Update works through on the main thread, with fades on the frame clock. The main thread
+// never waits on a back-end: those that stream are made, opened and freed on their own threads, and a play waits,
+// frame after frame, for its back-end to be made.
 #include "Engine/CAdjustableLocalTimer.h"
 #include "Engine/CBassLibrary.h"
 #include "Engine/CMusicCommandQueue.h"
+#include "Engine/CThreadT.h"
 #include "Engine/IShellMusicPlayer.h"
 
 #include <string>
@@ -48,9 +51,14 @@ class CMusicPlayer : public IShellMusicPlayer
     CMusicTrack* GetTrack(int index) const;
     const CMusicCommandQueue& GetQueue() const { return m_Queue; }
     bool IsLibraryInUse() const { return m_Library.IsInUse(); }
+    // The threads of the back-ends made from now on are asked for through these calls.
+    void SetBackEndThreadCalls(const CThreadT<1>::ThreadCalls& calls) { m_BackEndCalls = calls; }
 
     // How often the whole list is tried in a row without any track starting before the player gives up.
     static const int kStartRounds = 3;
+    // How long the player's end waits for back-ends still being made or freed; one still running then is left
+    // to its own thread.
+    static const DWORD kEndWaitMs = 2000;
 
   private:
     // The play sequence for the flags; Play and PlayNext reset the count of failed starts, the next-track step
@@ -62,6 +70,18 @@ class CMusicPlayer : public IShellMusicPlayer
     void StopAndUnload(CMusicTrack* track);
     CMusicTrack* GetPlayingTrack() const;
     void Carry(int command);
+    // A play, or the wait or a stop or a skip can end.
+    bool IsWaiting() const;
+    // Starts the playing track once its back-end is made, asking for it when none is being made; false while it
+    // is not made yet. A track that cannot be made is a failed start.
+    bool StartWhenMade(bool looped);
+    // What the back-ends' threads have published: made, failed, freed.
+    void PollBackEnds();
+    // A back-end to go: freed at once when none is being freed, else after the one that is.
+    void Retire(CMusicTrack* track);
+    void FreeNextRetired();
+    // No other back-end is being made, made or waiting to be freed: at most one is made beside one being freed.
+    bool CanMake(const CMusicTrack* track) const;
 
     CBassLibrary m_Library;
     CMusicCommandQueue m_Queue;
@@ -83,4 +103,10 @@ class CMusicPlayer : public IShellMusicPlayer
     bool m_bStartSeen = false;
     // A whole round of the list failed in one pass: the next pass starts the sequence again.
     bool m_bRetryPending = false;
+    CThreadT<1>::ThreadCalls m_BackEndCalls;
+    // Tracks whose back-ends are being made, are made or are being freed.
+    std::vector<CMusicTrack*> m_Live;
+    // Back-ends to free once the one being freed has gone, in order.
+    std::vector<CMusicTrack*> m_Retiring;
+    CMusicTrack* m_pFreeing = nullptr;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // One piece of music on exactly one back-end: a sound object, an Ogg Vorbis stream, a DirectShow file player or
 // a stream of the optional music library. Every operation goes to the back-end that is set.
+#include "Engine/CThreadT.h"
+
 #include <windows.h>
 
 #include <string>
@@ -22,6 +24,16 @@ class CMusicTrack
         BackEndOggStream,
         BackEndLibrary,
     };
+    // Where the back-end of a track that waits for its turn is: none, being made on its own thread, made and
+    // handed over, failed to be made (not yet freed), being freed on its own thread.
+    enum LoadState
+    {
+        Unloaded,
+        Loading,
+        Loaded,
+        LoadFailed,
+        Unloading,
+    };
 
     CMusicTrack() = default;
     virtual ~CMusicTrack();
@@ -31,21 +43,37 @@ class CMusicTrack
     virtual bool Play(bool loop);
     virtual void Stop();
     virtual bool IsPlaying();
+    // The back-end has carried out the last Play: the Ogg Vorbis and DirectShow back-ends do it on their threads,
+    // the others at once.
+    virtual bool IsStartConfirmed();
     virtual void ToggleMute();
     virtual float GetPosition();
     virtual float GetDuration();
-    // Stops the track and destroys its back-end.
+    // Stops the track and destroys its back-end; one made at its turn is freed on its own thread.
     virtual void Release();
 
-    // Makes the track's back-end wait for its turn: Load makes it from what is given here, Unload frees it again.
-    // A track without a source keeps the back-end it was given.
+    // Makes the track's back-end wait for its turn: BeginLoad makes it from what is given here, BeginUnload frees
+    // it again. A track without a source keeps the back-end it was given.
     void SetSource(const std::string& name, unsigned resourceId, BackEnd backEnd, CBassLibrary* library);
     bool IsDeferred() const { return m_Source != BackEndNone; }
-    // Makes the back-end of a deferred track when it has none, at the track's volume and mute state; false when it
-    // cannot be made.
-    bool Load();
-    // Stops a deferred track and frees its back-end; what it plays stays.
-    void Unload();
+    // Asks for the back-end of a deferred track that has none. The library's stream is opened here, on the
+    // caller's thread; the other back-ends are made, and open their file, on their own threads, the reference to
+    // the sound device an Ogg Vorbis stream needs taken here. The threads are asked for through the calls given.
+    void BeginLoad(const CThreadT<1>::ThreadCalls& calls);
+    // Takes what the back-end's thread has published, never waiting for it: a back-end made is handed over (it
+    // gets the track's volume and mute state here), one that failed waits to be freed, one freed is deleted.
+    LoadState Poll();
+    LoadState GetLoadState() const { return m_LoadState; }
+    // Stops the track and asks its back-end's thread to free it; Poll deletes the back-end once that thread has
+    // ended. A library stream is freed at once.
+    void BeginUnload();
+    // The back-end found at its turn that the track can never play (a file DirectShow cannot render).
+    bool IsRefused() const { return m_bRefused; }
+    // The thread of the back-end, null for one without.
+    HANDLE GetBackEndThread();
+    // Leaves a back-end whose thread has not ended to that thread: the track forgets it, it is never deleted, and
+    // it makes nothing more and logs nothing.
+    void AbandonBackEnd();
     bool HasBackEnd() const;
     // The back-end the track plays on, made or waiting.
     BackEnd GetBackEnd() const;
@@ -73,6 +101,11 @@ class CMusicTrack
     virtual void ApplyVolume(int volume);
 
   private:
+    // The back-end may be asked: it was given, or made and handed over.
+    bool IsHandedOver() const { return !IsDeferred() || m_LoadState == Loaded; }
+    void HandOver();
+    void DeleteBackEnd();
+
     int m_SavedLibraryVolume = 0;
     bool m_bLibraryMuted = false;
     int m_MinVolume = 0;
@@ -84,4 +117,6 @@ class CMusicTrack
     std::string m_SourceName;
     unsigned m_SourceResourceId = 0;
     CBassLibrary* m_pSourceLibrary = nullptr;
+    LoadState m_LoadState = Unloaded;
+    bool m_bRefused = false;
 };

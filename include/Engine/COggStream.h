@@ -1,10 +1,14 @@
 #pragma once
 // An Ogg Vorbis track decoded on its own thread into a DirectSound ring, looping by rewinding the reader or
-// ending with a short silence.
+// ending with a short silence. The decoder's thread owns the reader and the ring: it opens, reads, rewinds and
+// closes the one, makes, fills and frees the other. The caller only posts requests and reads the state, position
+// and duration the thread publishes, so it never waits on the file or the decoder.
+#include "Engine/CBackEndRequests.h"
 #include "Engine/CThreadT.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,10 +47,12 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     };
     static Thresholds ThresholdsFor(DWORD ringSize, DWORD blockAlign);
 
-    // Called before each decode of a chunk, on whichever thread decodes; tests hold the decoder here.
+    // Called before each decode of a chunk, on the decoder's thread; tests hold the decoder here.
     typedef std::function<void()> ReadSeam;
 
     COggStream();
+    // The decoder's thread and its ring's are asked for through these calls.
+    explicit COggStream(ThreadCalls calls);
     ~COggStream();
 
     // Whether a track could be opened, without making a stream for it: the reader opens it (a failure is logged as
@@ -54,21 +60,38 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     static bool Check(unsigned resourceId, const std::string& name);
 
     bool Init();
+    // Asks the decoder's thread to open the track and make its ring on the device, whose reference the stream
+    // holds from now on; returns at once. GetOpenState tells how it went.
+    void BeginOpen(IDirectSound8* device, unsigned resourceId, const std::string& name);
+    int GetOpenState() const { return m_Requests.GetOpenState(); }
+    // BeginOpen on the process's device, then waits for the decoder's thread: for callers that may wait.
     bool Open(unsigned resourceId, const std::string& name);
+    // Play, Stop, Pause, Resume and Reset are carried out by the decoder's thread; the state they lead to is
+    // reported at once.
     bool Play(bool loop);
     bool Stop();
     bool Pause();
     bool Resume();
     bool Reset();
     bool IsPlaying();
+    // The last Play has been carried out: the ring was filled and started.
+    bool IsStartConfirmed() const { return m_Requests.IsStartConfirmed(); }
     bool SetVolume(int percent);
     int GetVolume();
     void ToggleMute();
     float GetPosition();
     float GetDuration();
+    // One decode-and-write step of the decoder's thread.
     bool FillStream();
     int Run();
+    // Asks the decoder's thread to free the reader, the ring and the device reference and to end; returns at once.
     void Release();
+    bool IsReleased() const { return HasEnded(); }
+    // The owner stops waiting for a thread that has not ended: from now on it makes nothing more and logs
+    // nothing, and the object is left to it (never deleted).
+    void Abandon() { m_Requests.Abandon(); }
+    // Waits until the decoder's thread has carried out every request made so far: for callers that may wait.
+    void WaitForRequests();
 
     int GetState();
     DWORD GetChunkSize();
@@ -81,21 +104,42 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     int GetConsecutiveFailures();
 
   private:
-    void DestroyResources();
+    // Posts a request to the object's thread, reporting the state it leads to from now on, and wakes the thread.
+    void Ask(CBackEndRequests::Kind kind, int reportedState, bool loop = false);
+    // The decoder's own steps.
+    void CarryOut(CBackEndRequests::Request& request);
+    void OpenOnThread(CBackEndRequests::Request& request);
+    void PlayOnThread(unsigned number, bool loop);
+    void StopOnThread();
+    void ResumeOnThread();
+    void CheckPlay();
+    bool IsPlayingMode() const;
+    void SetMode(int mode);
+    void ResetReader();
+    void FreeRing();
+    void FreeResources();
     bool RingNeedsRestart();
     // Fills the ring while it has more than the refill threshold free; false when it had no such room.
     bool FillWhileThereIsRoom();
 
     COggSoundRead* m_pReader = nullptr;
-    DirectSoundStream* m_pRing = nullptr;
+    std::atomic<DirectSoundStream*> m_pRing{nullptr};
     BYTE* m_pDecodeBuffer = nullptr;
     HLOCAL m_hDecodeBuffer = nullptr;
-    // Guards the reader, the decode buffer, the state and the ring writes between the caller and the decoder.
-    std::recursive_mutex m_Lock;
-    int m_State = StateNotInitialised;
-    int m_Failures = 0;
+    IDirectSound8* m_pDevice = nullptr;
+    // Guards the ring pointer between the caller's volume calls and the decoder's thread that replaces or frees
+    // the ring; never held across a read.
+    std::mutex m_RingLock;
+    CBackEndRequests m_Requests;
+    // What the decoder is doing: its thread alone reads and writes it, and publishes it as the state.
+    int m_Mode = StateNotInitialised;
+    // The request carried out last.
+    unsigned m_Taken = 0;
+    std::atomic<int> m_Failures{0};
     bool m_bInitialised = false;
-    // Set by Open for the ring it made.
+    std::atomic<float> m_Position{0.0f};
+    std::atomic<float> m_Duration{0.0f};
+    // Set by the open for the ring it made.
     Thresholds m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
     ReadSeam m_ReadSeam;
 };

@@ -39,21 +39,30 @@ template <int N> class CThreadT
     // the request just before it was made) is undone on the next pass of the wait.
     void StopThread()
     {
-        m_bStopRequested = true;
-        if (!m_hThread)
-            return;
         const bool self = GetCurrentThreadId() == m_ThreadId;
         for (;;)
         {
-            DWORD previous;
-            do
-                previous = ResumeThread(m_hThread);
-            while (previous != static_cast<DWORD>(-1) && previous > 1);
-            Wake();
-            if (self || WaitForSingleObject(m_hThread, kStopPassMs) != WAIT_TIMEOUT)
+            RequestStop();
+            if (!m_hThread || self || WaitForSingleObject(m_hThread, kStopPassMs) != WAIT_TIMEOUT)
                 return;
         }
     }
+
+    // Asks the thread to end, lets it go when suspended and wakes it, without waiting for it: HasEnded tells when
+    // it has.
+    void RequestStop()
+    {
+        m_bStopRequested = true;
+        if (!m_hThread)
+            return;
+        DWORD previous;
+        do
+            previous = ResumeThread(m_hThread);
+        while (previous != static_cast<DWORD>(-1) && previous > 1);
+        Wake();
+    }
+    // Whether the thread has ended, or never was.
+    bool HasEnded() const { return !m_hThread || WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0; }
 
     // Direct control of the thread, beside the cooperative wake and stop. Terminate ends the thread wherever it
     // is, so it is only for a thread that holds no lock and nothing its owner frees later.

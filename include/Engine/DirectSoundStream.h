@@ -18,6 +18,8 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     typedef std::function<DWORD()> TickSource;
 
     explicit DirectSoundStream(TickSource ticks = TickSource());
+    // The stream's thread is asked for through these calls.
+    DirectSoundStream(TickSource ticks, ThreadCalls calls);
     ~DirectSoundStream();
 
     bool Create(IDirectSound8* device, const WAVEFORMATEX& format);

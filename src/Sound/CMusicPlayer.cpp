@@ -9,6 +9,9 @@
 #include "Engine/SoundObject.h"
 #include "Engine/TimeUtils.h"
 
+#include <algorithm>
+#include <cstddef>
+
 CMusicPlayer::CMusicPlayer(CTimer* clock)
     : m_FadeInClock(clock ? clock : GetGlobalTimer()), m_FadeOutClock(clock ? clock : GetGlobalTimer())
 {
@@ -18,9 +21,23 @@ CMusicPlayer::CMusicPlayer(CTimer* clock)
 CMusicPlayer::~CMusicPlayer()
 {
     Stop(false);
+    // Every back-end goes on its own thread. The player waits for them a while; one whose thread is still held up
+    // then (a file on a share that went away) is left to it, with nothing of the player's.
+    for (CMusicTrack* track : m_Tracks)
+        track->Release();
+    std::vector<HANDLE> threads;
     for (CMusicTrack* track : m_Tracks)
     {
-        track->Release();
+        HANDLE thread = track->GetLoadState() == CMusicTrack::Unloading ? track->GetBackEndThread() : nullptr;
+        if (thread && threads.size() < MAXIMUM_WAIT_OBJECTS)
+            threads.push_back(thread);
+    }
+    if (!threads.empty())
+        WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, kEndWaitMs);
+    for (CMusicTrack* track : m_Tracks)
+    {
+        if (track->Poll() == CMusicTrack::Unloading)
+            track->AbandonBackEnd();
         delete track;
     }
     m_Tracks.clear();
@@ -41,8 +58,9 @@ CMusicTrack* CMusicPlayer::GetPlayingTrack() const
 
 bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int kind, int minVolume, int maxVolume)
 {
-    // The entry is checked here, once, with the back-end's own words; the threads, rings, decoders and graphs
-    // wait for the track's turn, or a long playlist would hold them all at once.
+    // The entry is checked here, once; the threads, rings, decoders and graphs wait for the track's turn, or a long
+    // playlist would hold them all at once. A DirectShow entry is only opened: rendering it is the graph's work,
+    // which waits for its turn with the rest.
     CMusicTrack* track = new CMusicTrack();
     bool opened = false;
     if (m_Library.IsInUse())
@@ -61,10 +79,13 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
     {
         if (kind == 2)
         {
-            DirectShowObject probe;
-            opened = probe.Init() && probe.Open(name);
+            DWORD error = 0;
+            opened = DirectShowObject::OpensForReading(name, error);
             if (opened)
                 track->SetSource(name, resourceId, CMusicTrack::BackEndFilePlayer, nullptr);
+            else
+                LogPrintf(&g_MainLog, "FAILED to open the music file %s (%u): it is left out\n", name.c_str(),
+                          static_cast<unsigned>(error));
         }
         else if (kind == 1)
         {
@@ -84,7 +105,7 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
         delete track;
         return false;
     }
-    track->Unload();
+    track->BeginUnload();
     return AddTrack(track, minVolume, maxVolume);
 }
 
@@ -167,9 +188,15 @@ void CMusicPlayer::StartSequence(bool loop, bool fade)
     Update();
 }
 
+bool CMusicPlayer::IsWaiting() const
+{
+    return m_State == CmdWaitForEnd || m_State == CmdWaitForFadeOutPoint || m_State == CmdPlay ||
+           m_State == CmdPlayLooped;
+}
+
 void CMusicPlayer::Stop(bool fade)
 {
-    if (m_State != CmdWaitForEnd && m_State != CmdWaitForFadeOutPoint)
+    if (!IsWaiting())
         return;
     m_Queue.Push(CmdIdle, 1);
     if (fade)
@@ -206,7 +233,7 @@ void CMusicPlayer::PlayNext(bool loop, bool fade)
 
 void CMusicPlayer::StopNow()
 {
-    if (m_State == CmdWaitForEnd || m_State == CmdWaitForFadeOutPoint)
+    if (IsWaiting())
     {
         m_Queue.Push(CmdIdle, 1);
         m_Queue.Push(CmdStop, 0);
@@ -233,7 +260,98 @@ void CMusicPlayer::StopAndUnload(CMusicTrack* track)
     if (!track)
         return;
     track->Stop();
-    track->Unload();
+    Retire(track);
+}
+
+void CMusicPlayer::Retire(CMusicTrack* track)
+{
+    if (!track->IsDeferred() || track->GetLoadState() == CMusicTrack::Unloaded ||
+        track->GetLoadState() == CMusicTrack::Unloading)
+        return;
+    if (std::find(m_Retiring.begin(), m_Retiring.end(), track) == m_Retiring.end())
+        m_Retiring.push_back(track);
+    FreeNextRetired();
+}
+
+void CMusicPlayer::FreeNextRetired()
+{
+    while (!m_pFreeing && !m_Retiring.empty())
+    {
+        CMusicTrack* track = m_Retiring.front();
+        m_Retiring.erase(m_Retiring.begin());
+        track->BeginUnload();
+        if (track->GetLoadState() == CMusicTrack::Unloading)
+            m_pFreeing = track;
+    }
+}
+
+void CMusicPlayer::PollBackEnds()
+{
+    for (size_t i = 0; i < m_Live.size();)
+    {
+        CMusicTrack* track = m_Live[i];
+        if (track->Poll() != CMusicTrack::Unloaded)
+        {
+            ++i;
+            continue;
+        }
+        if (track == m_pFreeing)
+            m_pFreeing = nullptr;
+        m_Live.erase(m_Live.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    FreeNextRetired();
+}
+
+bool CMusicPlayer::CanMake(const CMusicTrack* track) const
+{
+    for (const CMusicTrack* other : m_Live)
+    {
+        const CMusicTrack::LoadState state = other->GetLoadState();
+        if (other != track && state != CMusicTrack::Unloading && state != CMusicTrack::Unloaded)
+            return false;
+    }
+    return true;
+}
+
+bool CMusicPlayer::StartWhenMade(bool looped)
+{
+    CMusicTrack* track = GetPlayingTrack();
+    if (!track)
+        return true;
+    if (track->IsDeferred())
+    {
+        CMusicTrack::LoadState state = track->GetLoadState();
+        // A back-end that could not be made goes, and the start has failed; one the back-end refused for good
+        // is not asked for again.
+        if (state == CMusicTrack::LoadFailed)
+        {
+            Retire(track);
+            return true;
+        }
+        if (track->IsRefused())
+            return true;
+        // Played again before its back-end went: it stays.
+        if (state == CMusicTrack::Loading || state == CMusicTrack::Loaded)
+            m_Retiring.erase(std::remove(m_Retiring.begin(), m_Retiring.end(), track), m_Retiring.end());
+        if (state == CMusicTrack::Unloaded)
+        {
+            if (!CanMake(track))
+                return false;
+            track->BeginLoad(m_BackEndCalls);
+            if (std::find(m_Live.begin(), m_Live.end(), track) == m_Live.end())
+                m_Live.push_back(track);
+            state = track->GetLoadState();
+            if (state == CMusicTrack::LoadFailed)
+            {
+                Retire(track);
+                return true;
+            }
+        }
+        if (state != CMusicTrack::Loaded)
+            return false;
+    }
+    track->Play(looped);
+    return true;
 }
 
 void CMusicPlayer::Carry(int command)
@@ -253,13 +371,9 @@ void CMusicPlayer::Carry(int command)
         if (playing && m_Playing != m_Cursor && playing->IsDeferred())
             StopAndUnload(playing);
         m_Playing = m_Cursor;
-        if (CMusicTrack* track = GetPlayingTrack())
-        {
-            // A back-end that cannot be made now counts as a failed start.
-            if (track->Load())
-                track->Play(command == CmdPlayLooped);
-        }
-        m_State = CmdIdle;
+        // Until the track's back-end is made the state stays: Update goes on waiting for it, frame after frame.
+        if (StartWhenMade(command == CmdPlayLooped))
+            m_State = CmdIdle;
         break;
     case CmdSetMinVolume:
         if (playing)
@@ -321,6 +435,7 @@ bool CMusicPlayer::CountStart()
 
 void CMusicPlayer::Update()
 {
+    PollBackEnds();
     if (m_Cursor == -1)
         return;
     if (m_bRetryPending)
@@ -344,6 +459,12 @@ void CMusicPlayer::Update()
         }
         else if (m_State != CmdIdle)
         {
+            // A play waiting for its back-end goes on with the queue once it has started.
+            if ((m_State == CmdPlay || m_State == CmdPlayLooped) && StartWhenMade(m_State == CmdPlayLooped))
+            {
+                m_State = CmdIdle;
+                continue;
+            }
             if (m_State == CmdWaitForEnd)
             {
                 CMusicTrack* playing = GetPlayingTrack();
@@ -396,11 +517,12 @@ void CMusicPlayer::Update()
         }
     }
 
-    // A track counts as started once a pass ends with it playing; one that is over within its own pass does not.
+    // A track counts as started once a pass ends with it playing and its back-end has really started it; one that
+    // is over within its own pass does not.
     if (!m_bStartSeen)
     {
         CMusicTrack* playing = GetPlayingTrack();
-        if (playing && playing->IsPlaying())
+        if (playing && playing->IsPlaying() && playing->IsStartConfirmed())
             m_bStartSeen = true;
     }
 }

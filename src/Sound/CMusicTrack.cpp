@@ -6,17 +6,27 @@
 #include "Engine/DirectShowObject.h"
 #include "Engine/DirectSoundStream.h"
 #include "Engine/Log.h"
+#include "Engine/SoundDevice.h"
 #include "Engine/SoundObject.h"
 
 CMusicTrack::~CMusicTrack()
 {
+    DeleteBackEnd();
     delete m_pSoundObject;
+}
+
+void CMusicTrack::DeleteBackEnd()
+{
     delete m_pFilePlayer;
+    m_pFilePlayer = nullptr;
     delete m_pOggStream;
+    m_pOggStream = nullptr;
 }
 
 bool CMusicTrack::Play(bool loop)
 {
+    if (!IsHandedOver())
+        return false;
     if (m_pSoundObject)
         return SUCCEEDED(m_pSoundObject->PlayBuffer(loop));
     if (m_pFilePlayer)
@@ -33,6 +43,8 @@ bool CMusicTrack::Play(bool loop)
 
 void CMusicTrack::Stop()
 {
+    if (!IsHandedOver())
+        return;
     if (m_pSoundObject)
         m_pSoundObject->Stop();
     else if (m_pFilePlayer)
@@ -45,6 +57,8 @@ void CMusicTrack::Stop()
 
 bool CMusicTrack::IsPlaying()
 {
+    if (!IsHandedOver())
+        return false;
     if (m_pSoundObject)
         return m_pSoundObject->IsPlaying();
     if (m_pFilePlayer)
@@ -56,9 +70,22 @@ bool CMusicTrack::IsPlaying()
     return false;
 }
 
+bool CMusicTrack::IsStartConfirmed()
+{
+    if (!IsHandedOver())
+        return false;
+    if (m_pFilePlayer)
+        return m_pFilePlayer->IsStartConfirmed();
+    if (m_pOggStream)
+        return m_pOggStream->IsStartConfirmed();
+    return true;
+}
+
 void CMusicTrack::ToggleMute()
 {
     m_bMuted = !m_bMuted;
+    if (!IsHandedOver())
+        return;
     if (m_pSoundObject)
     {
         m_pSoundObject->ToggleMute();
@@ -101,7 +128,7 @@ float LibrarySeconds(CBassLibrary* library, DWORD stream, uint64_t bytes)
 
 float CMusicTrack::GetPosition()
 {
-    if (m_pSoundObject)
+    if (!IsHandedOver() || m_pSoundObject)
         return 0.0f;
     if (m_pFilePlayer)
         return m_pFilePlayer->GetPosition();
@@ -114,6 +141,8 @@ float CMusicTrack::GetPosition()
 
 float CMusicTrack::GetDuration()
 {
+    if (!IsHandedOver())
+        return 0.0f;
     if (m_pSoundObject)
         return m_pSoundObject->GetDuration();
     if (m_pFilePlayer)
@@ -127,21 +156,21 @@ float CMusicTrack::GetDuration()
 
 void CMusicTrack::Release()
 {
+    if (IsDeferred())
+    {
+        BeginUnload();
+        return;
+    }
+    // A back-end the caller gave goes here and now, as it came.
     if (m_pSoundObject)
     {
         Stop();
         delete m_pSoundObject;
         m_pSoundObject = nullptr;
     }
-    else if (m_pFilePlayer)
+    else if (m_pFilePlayer || m_pOggStream)
     {
-        delete m_pFilePlayer;
-        m_pFilePlayer = nullptr;
-    }
-    else if (m_pOggStream)
-    {
-        delete m_pOggStream;
-        m_pOggStream = nullptr;
+        DeleteBackEnd();
     }
     else if (m_LibraryStream && m_pLibrary)
     {
@@ -172,6 +201,8 @@ void CMusicTrack::SetVolumeRange(int minimum, int maximum)
 
 void CMusicTrack::ApplyVolume(int volume)
 {
+    if (!IsHandedOver())
+        return;
     if (m_pSoundObject)
     {
         m_pSoundObject->SetVolume(volume);
@@ -248,67 +279,133 @@ bool CMusicTrack::OpenLibraryStream(CBassLibrary* library, const std::string& na
     return true;
 }
 
-bool CMusicTrack::Load()
+void CMusicTrack::BeginLoad(const CThreadT<1>::ThreadCalls& calls)
 {
-    // A track without a source plays on whatever it was given.
-    if (!IsDeferred() || HasBackEnd())
-        return true;
-    bool opened = false;
+    if (!IsDeferred() || m_LoadState != Unloaded)
+        return;
+    m_LoadState = Loading;
     switch (m_Source)
     {
     case BackEndFilePlayer:
-        m_pFilePlayer = new DirectShowObject();
-        opened = m_pFilePlayer->HasThread() && m_pFilePlayer->Init() && m_pFilePlayer->Open(m_SourceName);
+        m_pFilePlayer = new DirectShowObject(calls);
+        m_pFilePlayer->BeginOpen(m_SourceName);
         break;
-    case BackEndOggStream:
-        m_pOggStream = new COggStream();
-        opened = m_pOggStream->HasThread() && m_pOggStream->Init() &&
-                 m_pOggStream->Open(m_SourceResourceId, m_SourceName) && m_pOggStream->GetRing()->HasThread();
+    case BackEndOggStream: {
+        m_pOggStream = new COggStream(calls);
+        // The device is released on this thread at the player's end: the stream keeps a reference of its own.
+        IDirectSound8* device = GetDirectSound();
+        if (device)
+            device->AddRef();
+        if (m_pOggStream->Init())
+            m_pOggStream->BeginOpen(device, m_SourceResourceId, m_SourceName);
+        else if (device)
+            device->Release();
         break;
-    case BackEndLibrary:
-        if (m_pSourceLibrary)
-        {
-            bool failed = false;
-            opened = OpenLibraryStream(m_pSourceLibrary, m_SourceName, m_SourceResourceId, failed);
-        }
-        break;
+    }
+    case BackEndLibrary: {
+        // The library's streams stay on the caller's thread.
+        bool failed = false;
+        if (m_pSourceLibrary && OpenLibraryStream(m_pSourceLibrary, m_SourceName, m_SourceResourceId, failed))
+            HandOver();
+        else
+            m_LoadState = LoadFailed;
+        return;
+    }
     default:
-        return false;
+        m_LoadState = LoadFailed;
+        return;
     }
-    if (!opened)
-    {
-        Release();
-        return false;
-    }
-    ApplyVolume(m_CurrentVolume);
-    if (m_bMuted)
-    {
-        if (m_LibraryStream && m_pLibrary)
-        {
-            // The library's volume is one for all its streams: whatever it holds now, this track's own volume is
-            // the one to restore.
-            m_SavedLibraryVolume = m_CurrentVolume * 100;
-            m_pLibrary->SetConfig(CBassLibrary::kStreamVolumeOption, 0);
-            m_bLibraryMuted = true;
-        }
-        else if (m_pFilePlayer)
-        {
-            m_pFilePlayer->ToggleMute();
-        }
-        else if (m_pOggStream)
-        {
-            m_pOggStream->ToggleMute();
-        }
-    }
-    return true;
+    Poll();
 }
 
-void CMusicTrack::Unload()
+CMusicTrack::LoadState CMusicTrack::Poll()
 {
-    if (!IsDeferred() || !HasBackEnd())
+    if (m_LoadState == Loading)
+    {
+        const int open = m_pFilePlayer  ? m_pFilePlayer->GetOpenState()
+                         : m_pOggStream ? m_pOggStream->GetOpenState()
+                                        : CBackEndRequests::OpenFailed;
+        if (open == CBackEndRequests::OpenDone)
+        {
+            HandOver();
+        }
+        else if (open != CBackEndRequests::OpenPending)
+        {
+            m_bRefused = open == CBackEndRequests::OpenRefused;
+            m_LoadState = LoadFailed;
+        }
+    }
+    else if (m_LoadState == Unloading)
+    {
+        const bool ended =
+            (!m_pFilePlayer || m_pFilePlayer->IsReleased()) && (!m_pOggStream || m_pOggStream->IsReleased());
+        if (ended)
+        {
+            // Its thread has ended: nothing here waits.
+            DeleteBackEnd();
+            m_LoadState = Unloaded;
+        }
+    }
+    return m_LoadState;
+}
+
+void CMusicTrack::HandOver()
+{
+    m_LoadState = Loaded;
+    ApplyVolume(m_CurrentVolume);
+    if (!m_bMuted)
+        return;
+    if (m_LibraryStream && m_pLibrary)
+    {
+        // The library's volume is one for all its streams: whatever it holds now, this track's own volume is the
+        // one to restore.
+        m_SavedLibraryVolume = m_CurrentVolume * 100;
+        m_pLibrary->SetConfig(CBassLibrary::kStreamVolumeOption, 0);
+        m_bLibraryMuted = true;
+    }
+    else if (m_pFilePlayer)
+    {
+        m_pFilePlayer->ToggleMute();
+    }
+    else if (m_pOggStream)
+    {
+        m_pOggStream->ToggleMute();
+    }
+}
+
+void CMusicTrack::BeginUnload()
+{
+    if (!IsDeferred() || m_LoadState == Unloading)
         return;
     Stop();
-    Release();
+    if (m_LibraryStream && m_pLibrary)
+        m_pLibrary->StreamFree(m_LibraryStream);
+    m_LibraryStream = 0;
     m_bLibraryMuted = false;
     m_SavedLibraryVolume = 0;
+    if (m_pFilePlayer)
+        m_pFilePlayer->Release();
+    if (m_pOggStream)
+        m_pOggStream->Release();
+    m_LoadState = m_pFilePlayer || m_pOggStream ? Unloading : Unloaded;
+}
+
+HANDLE CMusicTrack::GetBackEndThread()
+{
+    if (m_pFilePlayer)
+        return m_pFilePlayer->GetHandle();
+    if (m_pOggStream)
+        return m_pOggStream->GetHandle();
+    return nullptr;
+}
+
+void CMusicTrack::AbandonBackEnd()
+{
+    if (m_pFilePlayer)
+        m_pFilePlayer->Abandon();
+    if (m_pOggStream)
+        m_pOggStream->Abandon();
+    m_pFilePlayer = nullptr;
+    m_pOggStream = nullptr;
+    m_LoadState = Unloaded;
 }

@@ -3,22 +3,16 @@
 #include "Engine/COggSoundRead.h"
 #include "Engine/DirectSoundStream.h"
 #include "Engine/Log.h"
+#include "Engine/MusicBackEndSeam.h"
 #include "Engine/SoundDevice.h"
 
-namespace
-{
-// Rewinds the reader; a failure is logged with what the reader said.
-void ResetReader(COggSoundRead* reader)
-{
-    if (!reader)
-        return;
-    const HRESULT hr = reader->Reset();
-    if (FAILED(hr))
-        LogPrintf(&g_MainLog, "m_pOggStream->Reset FAILED: %x\n", (unsigned)hr);
-}
-} // namespace
+#include <utility>
 
 COggStream::COggStream()
+{
+}
+
+COggStream::COggStream(ThreadCalls calls) : CThreadImpl(std::move(calls))
 {
 }
 
@@ -38,41 +32,43 @@ COggStream::Thresholds COggStream::ThresholdsFor(DWORD ringSize, DWORD blockAlig
 
 COggStream::~COggStream()
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        if (m_pRing)
-            m_pRing->Stop();
-        ResetReader(m_pReader);
-        m_State = StateNotInitialised;
-    }
-    // The decoder ends before its reader, buffer and ring are freed.
+    // The decoder's thread frees what it made before it ends; what is left here was never reached by it.
     StopThread();
-    DestroyResources();
+    FreeResources();
+    m_Requests.Close();
 }
 
 void COggStream::Release()
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        if (m_pRing)
-            m_pRing->Stop();
-        ResetReader(m_pReader);
-        m_State = StateStopped;
-    }
-    StopThread();
-    DestroyResources();
+    Stop();
+    RequestStop();
 }
 
-void COggStream::DestroyResources()
+void COggStream::FreeRing()
 {
+    DirectSoundStream* ring = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_RingLock);
+        ring = m_pRing.exchange(nullptr);
+    }
+    if (!ring)
+        return;
+    if (!m_Requests.IsAbandoned())
+        ring->Stop();
+    delete ring;
+}
+
+void COggStream::FreeResources()
+{
+    if (m_pReader || m_pRing || m_pDevice)
+        BeforeMusicStep(MusicStep::Release);
+    FreeRing();
     if (m_pReader)
     {
         m_pReader->Close();
         delete m_pReader;
         m_pReader = nullptr;
     }
-    delete m_pRing;
-    m_pRing = nullptr;
     if (m_hDecodeBuffer)
     {
         LocalUnlock(m_hDecodeBuffer);
@@ -80,11 +76,13 @@ void COggStream::DestroyResources()
     }
     m_hDecodeBuffer = nullptr;
     m_pDecodeBuffer = nullptr;
+    if (m_pDevice)
+        m_pDevice->Release();
+    m_pDevice = nullptr;
 }
 
 bool COggStream::Init()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (m_bInitialised)
         return true;
     m_hDecodeBuffer = LocalAlloc(LMEM_FIXED, kChunkSize);
@@ -100,7 +98,9 @@ bool COggStream::Init()
         return false;
     }
     m_bInitialised = true;
-    m_State = StateStopped;
+    // The decoder's thread has not run yet: it starts from here.
+    m_Mode = StateStopped;
+    m_Requests.SetState(0, StateStopped);
     return true;
 }
 
@@ -117,168 +117,108 @@ bool COggStream::Check(unsigned resourceId, const std::string& name)
     return GetDirectSound() != nullptr;
 }
 
-bool COggStream::Open(unsigned resourceId, const std::string& name)
+void COggStream::BeginOpen(IDirectSound8* device, unsigned resourceId, const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    // The track in play goes with its reader and ring; the new one waits for Play. The decoder looks at both only
-    // under the lock, so it meets either the old pair or the new one.
-    if (m_State != StateNotInitialised)
-        m_State = StateStopped;
-    delete m_pReader;
-    m_pReader = new COggSoundRead();
-    HRESULT hr = m_pReader->Open(resourceId, name.c_str());
-    if (FAILED(hr))
+    CBackEndRequests::Request request;
+    request.kind = CBackEndRequests::Open;
+    request.name = name;
+    request.resourceId = resourceId;
+    request.device = device;
+    // The track in play goes with its reader and ring; the new one waits for Play.
+    const int state = GetState() == StateNotInitialised ? CBackEndRequests::kKeepState : StateStopped;
+    m_Requests.Post(std::move(request), state);
+    if (!HasThread())
     {
-        LogPrintf(&g_MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", resourceId, name.c_str(), (unsigned)hr);
-        return false;
+        // Nothing can open it: the request and the device's reference go at once.
+        m_Requests.Close();
+        return;
     }
-    WAVEFORMATEX format = m_pReader->GetFormat();
-    delete m_pRing;
-    m_pRing = new DirectSoundStream();
-    m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
-    if (!GetDirectSound())
-        return false;
-    if (!m_pRing->Create(GetDirectSound(), format))
-        return false;
-    m_Thresholds = ThresholdsFor(m_pRing->GetBufferSize(), format.nBlockAlign);
-    return true;
+    Wake();
 }
 
-bool COggStream::FillStream()
+bool COggStream::Open(unsigned resourceId, const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    if (!m_pReader || !m_pRing)
-        return false;
-    const DWORD chunk = m_Thresholds.chunk;
-    if (m_pRing->GetAvailableSize() < chunk)
-        return false;
-    if (m_pReader->GetRemaining() == 0)
-    {
-        if (m_State != StatePlayingLooped)
-        {
-            m_pRing->AddSilence();
-            m_State = StateDraining;
-            return true;
-        }
-        m_pReader->Reset();
-    }
-    if (m_ReadSeam)
-        m_ReadSeam();
-    unsigned count = 0;
-    HRESULT hr = m_pReader->Read(chunk, m_pDecodeBuffer, &count);
-    if (FAILED(hr))
-    {
-        LogPrintf(&g_MainLog, "m_pOggStream->Read FAILED: %x\n", (unsigned)hr);
-        return false;
-    }
-    if (!m_pRing->GetSoundBuffer() || !m_pDecodeBuffer || count == 0)
-        return false;
-    return m_pRing->AddSoundData(m_pDecodeBuffer, count);
+    IDirectSound8* device = GetDirectSound();
+    if (device)
+        device->AddRef();
+    BeginOpen(device, resourceId, name);
+    WaitForRequests();
+    return GetOpenState() == CBackEndRequests::OpenDone;
+}
+
+void COggStream::WaitForRequests()
+{
+    m_Requests.WaitUntilCarriedOut(GetHandle());
+}
+
+void COggStream::Ask(CBackEndRequests::Kind kind, int reportedState, bool loop)
+{
+    m_Requests.Post(CBackEndRequests::Request(kind, loop), reportedState);
+    Wake();
 }
 
 bool COggStream::Play(bool loop)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        // Without a ring that can sound there is nothing to play; saying so keeps callers from waiting on it.
-        if (!m_pReader || !m_pRing || !m_pRing->GetSoundBuffer())
-            return false;
-        if (m_State == StatePlayingOnce || m_State == StateDraining || m_State == StatePlayingLooped)
-        {
-            m_pRing->Stop();
-            ResetReader(m_pReader);
-            m_State = StateStopped;
-        }
-        m_pReader->Reset();
-        FillStream();
-        FillStream();
-        m_State = loop ? StatePlayingLooped : StatePlayingOnce;
-        m_Failures = 0;
-        m_pRing->Play();
-    }
-    Wake();
+    const int open = GetOpenState();
+    if (!HasThread() || (open != CBackEndRequests::OpenDone && open != CBackEndRequests::OpenPending))
+        return false;
+    Ask(CBackEndRequests::Play, loop ? StatePlayingLooped : StatePlayingOnce, loop);
     return true;
 }
 
 bool COggStream::Stop()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    if (m_pRing)
-        m_pRing->Stop();
-    ResetReader(m_pReader);
-    m_State = StateStopped;
+    Ask(CBackEndRequests::Stop, StateStopped);
     return true;
 }
 
 bool COggStream::Pause()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    if (m_pRing)
-        m_pRing->Stop();
-    m_State = m_State == StatePlayingLooped ? StatePausedLooped : StatePausedOnce;
+    Ask(CBackEndRequests::Pause, GetState() == StatePlayingLooped ? StatePausedLooped : StatePausedOnce);
     return true;
 }
 
 bool COggStream::Resume()
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        m_State = m_State == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
-        if (m_pRing)
-        {
-            // The pause emptied the ring: refill it from where the reader is before it plays again, so it neither
-            // replays old data nor stops at once for want of new.
-            FillStream();
-            FillStream();
-            m_pRing->Play();
-        }
-    }
-    Wake();
+    Ask(CBackEndRequests::Resume, GetState() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce);
     return true;
 }
 
 bool COggStream::Reset()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    if (!m_pReader)
+    if (GetOpenState() != CBackEndRequests::OpenDone)
         return false;
-    ResetReader(m_pReader);
+    Ask(CBackEndRequests::Rewind, CBackEndRequests::kKeepState);
     return true;
 }
 
 int COggStream::GetState()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    return m_State;
+    return m_Requests.GetState();
 }
 
 DWORD COggStream::GetChunkSize()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_Thresholds.chunk;
 }
 
 DWORD COggStream::GetRefillThreshold()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_Thresholds.refill;
 }
 
 DWORD COggStream::GetRestartThreshold()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_Thresholds.restart;
 }
 
 void COggStream::SetReadSeam(ReadSeam seam)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     m_ReadSeam = std::move(seam);
 }
 
 int COggStream::GetConsecutiveFailures()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_Failures;
 }
 
@@ -290,86 +230,291 @@ bool COggStream::IsPlaying()
 
 bool COggStream::SetVolume(int percent)
 {
+    // The ring's volume is a call on its DirectSound buffer, which no read ever holds up.
+    std::lock_guard<std::mutex> guard(m_RingLock);
     if (!m_pRing)
         return false;
-    m_pRing->SetVolume(percent);
+    m_pRing.load()->SetVolume(percent);
     return true;
 }
 
 int COggStream::GetVolume()
 {
-    return m_pRing ? m_pRing->GetVolume() : 0;
+    std::lock_guard<std::mutex> guard(m_RingLock);
+    return m_pRing ? m_pRing.load()->GetVolume() : 0;
 }
 
 void COggStream::ToggleMute()
 {
+    std::lock_guard<std::mutex> guard(m_RingLock);
     if (m_pRing)
-        m_pRing->ToggleMute();
+        m_pRing.load()->ToggleMute();
 }
 
 float COggStream::GetPosition()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    return m_pReader ? m_pReader->GetPosition() : 0.0f;
+    return m_Position;
 }
 
 float COggStream::GetDuration()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    return m_pReader ? m_pReader->GetDuration() : 0.0f;
+    return m_Duration;
+}
+
+// ---- The decoder's thread from here on.
+
+int COggStream::Run()
+{
+    auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
+    auto releasing = [this] { return IsStopRequested(); };
+    while (!IsStopRequested())
+    {
+        m_Requests.CarryOutPending(carryOut, releasing);
+        if (IsStopRequested())
+            break;
+        if (!IsPlayingMode())
+        {
+            // A request wakes the decoder; one posted meanwhile is kept by the event.
+            WaitForWake(INFINITE);
+            continue;
+        }
+        if (m_Mode == StateDraining || !FillWhileThereIsRoom())
+            WaitForWake(10);
+        CheckPlay();
+    }
+    // A stop posted with the release is carried out before the ring and reader go.
+    m_Requests.CarryOutPending(carryOut, releasing);
+    FreeResources();
+    m_Requests.Close();
+    return 0;
+}
+
+void COggStream::CarryOut(CBackEndRequests::Request& request)
+{
+    m_Taken = request.number;
+    switch (request.kind)
+    {
+    case CBackEndRequests::Open:
+        OpenOnThread(request);
+        break;
+    case CBackEndRequests::Play:
+        PlayOnThread(request.number, request.loop);
+        break;
+    case CBackEndRequests::Stop:
+        StopOnThread();
+        break;
+    case CBackEndRequests::Pause:
+        if (DirectSoundStream* ring = m_pRing)
+            ring->Stop();
+        SetMode(m_Mode == StatePlayingLooped ? StatePausedLooped : StatePausedOnce);
+        break;
+    case CBackEndRequests::Resume:
+        ResumeOnThread();
+        break;
+    case CBackEndRequests::Rewind:
+        ResetReader();
+        break;
+    default:
+        break;
+    }
+}
+
+bool COggStream::IsPlayingMode() const
+{
+    return m_Mode == StatePlayingOnce || m_Mode == StateDraining || m_Mode == StatePlayingLooped;
+}
+
+void COggStream::SetMode(int mode)
+{
+    m_Mode = mode;
+    m_Requests.SetState(m_Taken, mode);
+}
+
+void COggStream::ResetReader()
+{
+    if (!m_pReader)
+        return;
+    BeforeMusicStep(MusicStep::Seek);
+    const HRESULT hr = m_pReader->Reset();
+    if (FAILED(hr))
+        m_Requests.Log("m_pOggStream->Reset FAILED: %x\n", (unsigned)hr);
+    m_Position = m_pReader->GetPosition();
+}
+
+void COggStream::OpenOnThread(CBackEndRequests::Request& request)
+{
+    if (m_Mode != StateNotInitialised)
+        SetMode(StateStopped);
+    FreeRing();
+    if (m_pReader)
+    {
+        m_pReader->Close();
+        delete m_pReader;
+        m_pReader = nullptr;
+    }
+    if (m_pDevice)
+        m_pDevice->Release();
+    m_pDevice = request.device;
+    request.device = nullptr;
+    m_Position = 0.0f;
+    m_Duration = 0.0f;
+
+    BeforeMusicStep(MusicStep::Open);
+    m_pReader = new COggSoundRead();
+    const HRESULT hr = m_pReader->Open(request.resourceId, request.name.c_str());
+    // Released meanwhile: nothing more is made.
+    if (IsStopRequested())
+        return;
+    if (FAILED(hr))
+    {
+        m_Requests.Log("m_pOggStream->Open %u %s FAILED: %x\n", request.resourceId, request.name.c_str(), (unsigned)hr);
+        m_Requests.SetOpenState(CBackEndRequests::OpenFailed);
+        return;
+    }
+    const WAVEFORMATEX format = m_pReader->GetFormat();
+    m_Duration = m_pReader->GetDuration();
+    m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
+    DirectSoundStream* ring = new DirectSoundStream(DirectSoundStream::TickSource(), m_Calls);
+    {
+        std::lock_guard<std::mutex> guard(m_RingLock);
+        m_pRing = ring;
+    }
+    // A ring without its thread would never stop at the end of the data: no stream to play on.
+    if (!ring->HasThread() || !m_pDevice || !ring->Create(m_pDevice, format))
+    {
+        m_Requests.SetOpenState(CBackEndRequests::OpenFailed);
+        return;
+    }
+    m_Thresholds = ThresholdsFor(ring->GetBufferSize(), format.nBlockAlign);
+    m_Requests.SetOpenState(CBackEndRequests::OpenDone);
+}
+
+void COggStream::PlayOnThread(unsigned number, bool loop)
+{
+    DirectSoundStream* ring = m_pRing;
+    // Without a ring that can sound there is nothing to play; saying so keeps callers from waiting on it.
+    if (!m_pReader || !ring || !ring->GetSoundBuffer())
+    {
+        SetMode(m_Mode);
+        return;
+    }
+    if (IsPlayingMode())
+    {
+        ring->Stop();
+        ResetReader();
+        m_Mode = StateStopped;
+    }
+    ResetReader();
+    // Released meanwhile: nothing more is read.
+    if (IsStopRequested())
+        return;
+    FillStream();
+    FillStream();
+    if (IsStopRequested())
+        return;
+    m_Failures = 0;
+    if (!ring->Play())
+    {
+        SetMode(StateStopped);
+        return;
+    }
+    SetMode(loop ? StatePlayingLooped : StatePlayingOnce);
+    m_Requests.ConfirmStart(number);
+}
+
+void COggStream::StopOnThread()
+{
+    if (DirectSoundStream* ring = m_pRing)
+        ring->Stop();
+    ResetReader();
+    SetMode(StateStopped);
+}
+
+void COggStream::ResumeOnThread()
+{
+    const int mode = m_Mode == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
+    m_Mode = mode;
+    if (DirectSoundStream* ring = m_pRing)
+    {
+        // The pause emptied the ring: refill it from where the reader is before it plays again, so it neither
+        // replays old data nor stops at once for want of new.
+        FillStream();
+        FillStream();
+        ring->Play();
+    }
+    SetMode(mode);
+}
+
+bool COggStream::FillStream()
+{
+    DirectSoundStream* ring = m_pRing;
+    if (!m_pReader || !ring)
+        return false;
+    const DWORD chunk = m_Thresholds.chunk;
+    if (ring->GetAvailableSize() < chunk)
+        return false;
+    if (m_pReader->GetRemaining() == 0)
+    {
+        if (m_Mode != StatePlayingLooped)
+        {
+            ring->AddSilence();
+            SetMode(StateDraining);
+            return true;
+        }
+        ResetReader();
+    }
+    if (m_ReadSeam)
+        m_ReadSeam();
+    BeforeMusicStep(MusicStep::Read);
+    unsigned count = 0;
+    const HRESULT hr = m_pReader->Read(chunk, m_pDecodeBuffer, &count);
+    m_Position = m_pReader->GetPosition();
+    if (FAILED(hr))
+    {
+        m_Requests.Log("m_pOggStream->Read FAILED: %x\n", (unsigned)hr);
+        return false;
+    }
+    if (!ring->GetSoundBuffer() || !m_pDecodeBuffer || count == 0)
+        return false;
+    return ring->AddSoundData(m_pDecodeBuffer, count);
 }
 
 bool COggStream::RingNeedsRestart()
 {
-    return m_pRing->IsFinished() && m_pRing->GetBufferSize() - m_pRing->GetAvailableSize() > m_Thresholds.restart;
+    DirectSoundStream* ring = m_pRing;
+    return ring->IsFinished() && ring->GetBufferSize() - ring->GetAvailableSize() > m_Thresholds.restart;
 }
 
-int COggStream::Run()
+void COggStream::CheckPlay()
 {
-    while (!IsStopRequested())
+    DirectSoundStream* ring = m_pRing;
+    if (m_Failures >= kMaxFailures)
     {
-        int state = GetState();
-        if (state == StateNotInitialised || state == StateStopped || state == StatePausedOnce ||
-            state == StatePausedLooped)
-        {
-            // Play and Resume wake the decoder; a wake given meanwhile is kept by the event.
-            WaitForWake(INFINITE);
-            continue;
-        }
-        if (state == StateDraining || !FillWhileThereIsRoom())
-            WaitForWake(10);
-
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        if (m_Failures >= kMaxFailures)
-        {
-            LogPrintf(&g_MainLog, "OggStream::Run NumFails >= 10\n");
-            if (m_pRing)
-                m_pRing->Stop();
-            ResetReader(m_pReader);
-            m_State = StateStopped;
-            m_Failures = 0;
-            // Only this play is given up: the next Play wakes the decoder again.
-            continue;
-        }
-        if (IsPlaying() && m_pRing && !m_pRing->IsPlaying())
-        {
-            const bool underrun = m_pReader && m_pReader->GetRemaining() != 0 && m_pRing->IsFinished();
-            if (!underrun)
-                m_State = StateStopped;
-        }
+        m_Requests.Log("OggStream::Run NumFails >= 10\n");
+        if (ring)
+            ring->Stop();
+        ResetReader();
+        m_Failures = 0;
+        // Only this play is given up: the next Play starts the decoder again.
+        SetMode(StateStopped);
+        return;
     }
-    return 0;
+    if (IsPlayingMode() && ring && !ring->IsPlaying())
+    {
+        const bool underrun = m_pReader && m_pReader->GetRemaining() != 0 && ring->IsFinished();
+        if (!underrun)
+            SetMode(StateStopped);
+    }
 }
 
 bool COggStream::FillWhileThereIsRoom()
 {
     bool hadRoom = false;
-    while (!IsStopRequested())
+    // A request waiting is taken first: a stop or another play does not wait for the ring to be full.
+    while (!IsStopRequested() && !m_Requests.HasPending())
     {
-        // One step at a time under the lock: Open may replace the ring between two steps, and the caller's Play
-        // and Stop get their turn.
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        if (!IsPlaying() || m_State == StateDraining || !m_pRing || m_pRing->GetAvailableSize() <= m_Thresholds.refill)
+        DirectSoundStream* ring = m_pRing;
+        if (!IsPlayingMode() || m_Mode == StateDraining || !ring || ring->GetAvailableSize() <= m_Thresholds.refill)
             break;
         hadRoom = true;
         if (FillStream())
@@ -381,7 +526,7 @@ bool COggStream::FillWhileThereIsRoom()
             break;
         }
         if (RingNeedsRestart())
-            m_pRing->Play();
+            ring->Play();
     }
     return hadRoom;
 }

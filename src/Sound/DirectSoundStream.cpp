@@ -19,6 +19,11 @@ DirectSoundStream::DirectSoundStream(TickSource ticks) : m_Ticks(std::move(ticks
 {
 }
 
+DirectSoundStream::DirectSoundStream(TickSource ticks, ThreadCalls calls)
+    : CThreadImpl(std::move(calls)), m_Ticks(std::move(ticks))
+{
+}
+
 DirectSoundStream::~DirectSoundStream()
 {
     // The thread reads the buffer and counters: it ends before they go.

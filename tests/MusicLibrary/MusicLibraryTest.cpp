@@ -143,6 +143,13 @@ TEST_F(MusicLibrary, TrackTheLibraryCannotReadPlaysOnTheDevice)
     ASSERT_EQ(CMusicTrack::BackEndOggStream, player.GetTrack(0)->GetBackEnd());
     const long long mark = CaptureSize();
     player.Play(true, false);
+    // The stream is made on its own thread while the frames go on.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            player.Update();
+            return player.GetTrack(0)->IsPlaying();
+        },
+        5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     player.Update();
     EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3);

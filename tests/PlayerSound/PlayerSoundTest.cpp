@@ -1,88 +1,25 @@
 // The valley's own sound set-up and fade-in on the real DirectSound device, whose every mixed sample the test
 // device writes to a file: the built-in track at most 40 % loud and looped, the user's stored playlist played
 // track after track, the sounds faded in, and nothing at all with the music switched off.
-#include "CTarnwickApp.h"
+#include "PlayerSoundApp.h"
 
 #include "Engine/CMusicPlayer.h"
 #include "Engine/CMusicTrack.h"
 #include "Engine/COggStream.h"
-#include "Engine/SoundDevice.h"
 #include "Engine/SoundObject.h"
-#include "Sound/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <thread>
 
-namespace
-{
-const char* const kMakerKey = "Software\\TarnwickTests\\PlayerSound";
-
-// The player as it starts: its own settings defaults and sound set-up, on a window of the test, with the registry
-// values under a key of the test's own.
-class SoundApp : public CTarnwickApp
-{
-  public:
-    explicit SoundApp(HWND window) : CTarnwickApp(std::string())
-    {
-        m_hWnd = window;
-        m_Locations.registryRoot = HKEY_CURRENT_USER;
-        m_Locations.makerKey = kMakerKey;
-        SetDefaultSettings();
-    }
-};
-
-class PlayerSound : public testing::Test
+class PlayerSound : public PlayerSoundFixture
 {
   protected:
-    void SetUp() override
-    {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-        window = std::make_unique<TestWindow>(64, 64);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
-    }
-    void TearDown() override
-    {
-        // The application goes first: its music player and sounds hold buffers of the device.
-        app.reset();
-        ReleaseDirectSound();
-        window.reset();
-        RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
-    }
-
-    SoundApp& MakeApp()
-    {
-        app = std::make_unique<SoundApp>(window->GetHwnd());
-        return *app;
-    }
-
-    void StorePlaylist(const std::string& text)
-    {
-        const std::string key = std::string(kMakerKey) + "\\Tarnwick 3D Screensaver";
-        HKEY handle = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr));
-        RegSetValueExA(handle, "PlayList", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-        RegCloseKey(handle);
-    }
-
-    // One frame's update at t seconds of the application clock.
-    void Frame(double seconds)
-    {
-        app->m_SceneTimer.SetTime(static_cast<float>(seconds));
-        app->UpdateScene();
-    }
-
-    std::unique_ptr<TestWindow> window;
-    std::unique_ptr<SoundApp> app;
+    PlayerSound() : PlayerSoundFixture("Software\\TarnwickTests\\PlayerSound") {}
 };
-} // namespace
 
 TEST_F(PlayerSound, TheBuiltInTrackFadesInLoopedToFortyPercentOfTheMusicVolume)
 {
@@ -104,7 +41,13 @@ TEST_F(PlayerSound, TheBuiltInTrackFadesInLoopedToFortyPercentOfTheMusicVolume)
     const long long mark = CaptureSize();
     Frame(0.0);
     EXPECT_EQ(music->GetPlayingIndex(), 0);
-    EXPECT_TRUE(track->IsPlaying());
+    // The stream is made on its own thread; the frames go on meanwhile.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Frame(0.0);
+            return track->IsPlaying();
+        },
+        5000));
     EXPECT_EQ(track->m_pOggStream->GetState(), COggStream::StatePlayingLooped);
     EXPECT_EQ(music->GetVolume(), 0u);
     EXPECT_EQ(player.m_fFadeLevel, 0.0f);
@@ -152,6 +95,12 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
     const long long mark = CaptureSize();
     Frame(0.0);
     EXPECT_EQ(music->GetPlayingIndex(), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Frame(0.0);
+            return music->GetTrack(0)->IsPlaying();
+        },
+        5000));
     // Played once: still decoding, or with a short track already decoded whole and draining its last buffer.
     const int state = music->GetTrack(0)->m_pOggStream->GetState();
     EXPECT_TRUE(state == COggStream::StatePlayingOnce || state == COggStream::StateDraining) << state;
@@ -163,7 +112,7 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
         [&] {
             t += 0.01;
             Frame(t);
-            return music->GetPlayingIndex() == 1;
+            return music->GetPlayingIndex() == 1 && music->GetTrack(1)->IsPlaying();
         },
         6000))
         << "the second track follows the first";

@@ -47,7 +47,9 @@ TEST_F(MusicPlayerDevice, EmbeddedTrackLoopsAtItsRangeWithMuteAndVolume)
 
     const long long mark = CaptureSize();
     player.Play(true, false);
-    EXPECT_TRUE(track->IsPlaying());
+    // The stream is made on its own thread; frames go on meanwhile.
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return track->IsPlaying(); }, 5000));
     EXPECT_EQ(40, track->GetVolume());
     EXPECT_EQ(PercentToVolume(40), RingVolume(track));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -93,7 +95,13 @@ TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
     player.SetFadeInTime(0.5f);
     player.SetFadeOutTime(0.25f);
     player.Play(false, true);
-    EXPECT_TRUE(wave->IsPlaying());
+    // The graph is made on its own thread; frames of no time go on meanwhile.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            player.Update();
+            return wave->IsPlaying();
+        },
+        5000));
     EXPECT_EQ(0, wave->GetVolume());
     EXPECT_EQ(CmdFadeIn, player.GetState());
     clock.time += 0.25;
@@ -102,7 +110,7 @@ TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
 
     // The wave ends, fading out, and the Ogg track follows with its own fade-in.
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 1; }, 5000))
+        player, clock, [&] { return player.GetPlayingIndex() == 1 && ogg->IsPlaying(); }, 5000))
         << "state " << player.GetState();
     EXPECT_FALSE(wave->IsPlaying());
     EXPECT_TRUE(ogg->IsPlaying());
@@ -112,7 +120,6 @@ TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
     ASSERT_TRUE(RunFrames(
         player, clock, [&] { return player.GetState() == CmdFadeOut; }, 3000));
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 0; }, 5000));
-    EXPECT_TRUE(wave->IsPlaying());
+        player, clock, [&] { return player.GetPlayingIndex() == 0 && wave->IsPlaying(); }, 5000));
     player.StopNow();
 }

@@ -142,11 +142,14 @@ struct Kind
     int kind;
     // The back-end's line for an entry it cannot open.
     const char* refusal;
+    // Whether the list takes an entry whose file opens but cannot be played: a DirectShow entry is only opened when
+    // it is added, and refused at its turn.
+    bool takesTheBrokenEntry;
 };
 
 const Kind kKinds[] = {
-    {"Ogg Vorbis", "Tone1s.ogg", ".ogg", 1, "m_pOggStream->Open 0 "},
-    {"DirectShow", "Beep.wav", ".wav", 2, "m_pGraphBuilder->RenderFile FAILED: "},
+    {"Ogg Vorbis", "Tone1s.ogg", ".ogg", 1, "m_pOggStream->Open 0 ", false},
+    {"DirectShow", "Beep.wav", ".wav", 2, "m_pGraphBuilder->RenderFile FAILED: ", true},
 };
 
 // Runs frames on the hand clock until the condition holds or the time runs out.
@@ -177,7 +180,9 @@ TEST_F(MusicPlayerFootprint, AnEntryWaitingForItsTurnHoldsNoBackEnd)
         CMusicPlayer player(&clock);
         ASSERT_TRUE(player.AddTrack(FixturePath(kind.fixture), kind.kind, 0, 100)) << kind.name;
         player.Play(false, false);
-        ASSERT_TRUE(player.GetTrack(0)->IsPlaying()) << kind.name;
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000))
+            << kind.name;
         player.StopNow();
     }
     for (const Kind& kind : kKinds)
@@ -200,11 +205,14 @@ TEST_F(MusicPlayerFootprint, AnEntryWaitingForItsTurnHoldsNoBackEnd)
         EXPECT_LT(cost.reservedMiB / kEntries, 0.1) << Describe(cost);
 
         player.Play(false, false);
-        ASSERT_TRUE(player.GetTrack(0)->IsPlaying());
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000));
         std::printf("[ footprint ] %s list with one track playing: %s\n", kind.name,
                     Describe(Minus(Measure(), before)).c_str());
         player.StopNow();
-        EXPECT_EQ(0, LoadedTracks(player));
+        // The back-end is freed on its own thread; the frames go on meanwhile.
+        EXPECT_TRUE(RunFrames(
+            player, clock, [&] { return LoadedTracks(player) == 0; }, 5000));
     }
 }
 
@@ -237,9 +245,11 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
         const auto addStart = std::chrono::steady_clock::now();
         ASSERT_TRUE(player.AddPlaylist(list, 0, 100));
         const double addSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - addStart).count();
-        // Every entry there is, in order; the missing one is refused with its back-end's line, once.
-        ASSERT_EQ(kEntries, player.GetTrackCount()) << log.Added().substr(0, 2000);
-        EXPECT_EQ(1u, Count(log.Added(), kind.refusal)) << log.Added().substr(0, 2000);
+        // Every entry there is, in order; the broken one is refused with its back-end's line, once, unless only its
+        // turn can tell.
+        ASSERT_EQ(kind.takesTheBrokenEntry ? kEntries + 1 : kEntries, player.GetTrackCount())
+            << log.Added().substr(0, 2000);
+        EXPECT_EQ(kind.takesTheBrokenEntry ? 0u : 1u, Count(log.Added(), kind.refusal)) << log.Added().substr(0, 2000);
         const Footprint added = Minus(Measure(), before);
         std::printf("[ footprint ] %d %s entries added in %.1f s: %s\n", kEntries, kind.name, addSeconds,
                     Describe(added).c_str());
@@ -249,7 +259,8 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
 
         player.Play(false, false);
         ASSERT_EQ(0, player.GetPlayingIndex());
-        ASSERT_TRUE(player.GetTrack(0)->IsPlaying());
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000));
         const Footprint one = Minus(Measure(), before);
         std::printf("[ footprint ] %s list with one track playing: %s\n", kind.name, Describe(one).c_str());
         Footprint most = one;
@@ -264,25 +275,35 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
                 << "at track " << index << ": " << Describe(now);
         };
 
-        // Skipped on, track after track: each starts at once and the one before is gone.
+        // Skipped on, track after track: each starts once its back-end is made and the one before is gone, the
+        // bound held at every frame meanwhile.
         for (int i = 1; i <= kSkips; ++i)
         {
             player.PlayNext(false, false);
             ASSERT_EQ(i, player.GetPlayingIndex());
-            EXPECT_TRUE(player.GetTrack(i)->IsPlaying()) << i;
-            EXPECT_FALSE(player.GetTrack(i - 1)->HasBackEnd()) << i;
-            check(i);
+            ASSERT_TRUE(RunFrames(
+                player, clock,
+                [&] {
+                    check(i);
+                    return player.GetTrack(i)->IsPlaying() && !player.GetTrack(i - 1)->HasBackEnd();
+                },
+                5000))
+                << i;
         }
         // The last one skipped to plays to its end, and the next one follows on its own.
         ASSERT_TRUE(RunFrames(
-            player, clock, [&] { return player.GetPlayingIndex() == kSkips + 1; }, 5000));
-        EXPECT_TRUE(player.GetTrack(kSkips + 1)->IsPlaying());
-        EXPECT_FALSE(player.GetTrack(kSkips)->HasBackEnd());
-        check(kSkips + 1);
+            player, clock,
+            [&] {
+                check(kSkips + 1);
+                return player.GetPlayingIndex() == kSkips + 1 && player.GetTrack(kSkips + 1)->IsPlaying() &&
+                       !player.GetTrack(kSkips)->HasBackEnd();
+            },
+            5000));
         std::printf("[ footprint ] %s list at most while playing on: %s\n", kind.name, Describe(most).c_str());
 
         player.StopNow();
-        EXPECT_EQ(0, LoadedTracks(player));
+        EXPECT_TRUE(RunFrames(
+            player, clock, [&] { return LoadedTracks(player) == 0; }, 5000));
         // The back-ends' threads are gone once stopped (the system's own may take a moment).
         EXPECT_TRUE(WaitUntil([&] { return Minus(Measure(), before).threads <= added.threads + 1; }, 3000))
             << Describe(Minus(Measure(), before));
@@ -310,6 +331,8 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     player.SetVolume(50);
     player.Play(false, false);
     CMusicTrack* first = player.GetTrack(0);
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return first->IsPlaying(); }, 3000));
     ASSERT_NE(nullptr, first->m_pOggStream);
     LONG volume = 1;
     first->m_pOggStream->GetRing()->GetSoundBuffer()->GetVolume(&volume);
@@ -317,9 +340,9 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     EXPECT_EQ(20, first->GetVolume());
 
     // The wave follows, muted too; unmuted it sounds at the player's volume in its range.
-    ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 1; }, 3000));
     CMusicTrack* wave = player.GetTrack(1);
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return player.GetPlayingIndex() == 1 && wave->IsPlaying(); }, 3000));
     ASSERT_NE(nullptr, wave->m_pFilePlayer);
     EXPECT_EQ(0, wave->m_pFilePlayer->GetVolume()) << "made muted";
     player.ToggleMute();
@@ -327,12 +350,12 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
 
     // The track whose file is gone fails at its turn with its back-end's line; the last one plays, unmuted.
     LogWatch log;
+    CMusicTrack* last = player.GetTrack(3);
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 3; }, 3000))
+        player, clock,
+        [&] { return player.GetPlayingIndex() == 3 && last->IsPlaying() && !player.GetTrack(2)->HasBackEnd(); }, 3000))
         << log.Added();
     EXPECT_NE(std::string::npos, log.Added().find("m_pOggStream->Open 0 " + oggs[1] + " FAILED")) << log.Added();
-    EXPECT_FALSE(player.GetTrack(2)->HasBackEnd());
-    CMusicTrack* last = player.GetTrack(3);
     ASSERT_NE(nullptr, last->m_pOggStream);
     EXPECT_TRUE(last->IsPlaying());
     volume = 1;
@@ -340,5 +363,6 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     EXPECT_EQ(PercentToVolume(20), volume);
     EXPECT_EQ(std::string::npos, log.Added().find("FAILED to start any")) << log.Added();
     player.StopNow();
-    EXPECT_EQ(0, LoadedTracks(player));
+    EXPECT_TRUE(RunFrames(
+        player, clock, [&] { return LoadedTracks(player) == 0; }, 3000));
 }

@@ -94,6 +94,13 @@ TEST_F(OggStreamLowRate, EachTrackPlaysToItsEndAndTheNextFollows)
         SCOPED_TRACE(names[i]);
         ASSERT_EQ(i, player.GetPlayingIndex());
         CMusicTrack* track = player.GetTrack(i);
+        // The stream is made on its own thread while the frames go on.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                frame();
+                return track->IsPlaying();
+            },
+            5000));
         ASSERT_NE(nullptr, track->m_pOggStream);
         EXPECT_EQ(rates[i], track->m_pOggStream->GetRing()->GetFormat().nSamplesPerSec);
         EXPECT_TRUE(track->IsPlaying());
@@ -113,7 +120,12 @@ TEST_F(OggStreamLowRate, EachTrackPlaysToItsEndAndTheNextFollows)
         EXPECT_GT(position, 2.9f);
         EXPECT_GT(SecondsSince(start), 2.8);
     }
-    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            frame();
+            return player.GetTrack(0)->IsPlaying();
+        },
+        5000));
     player.StopNow();
 }
 
@@ -121,16 +133,16 @@ TEST_F(OggStreamLowRate, EachTrackPlaysToItsEndAndTheNextFollows)
 // goes on, the ring restarts, the track plays to its end and the next one starts.
 TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
 {
-    const DWORD testThread = GetCurrentThreadId();
+    std::atomic<int> reads{0};
     std::atomic<bool> held{false};
     std::atomic<bool> ringStoppedWhileHeld{false};
     COggStream* stream = new COggStream();
     ASSERT_TRUE(stream->Init());
     ASSERT_TRUE(stream->Open(0, FixturePath("ToneMono22k3s.ogg")));
     DirectSoundStream* ring = stream->GetRing();
-    // The start fills two chunks on this thread; the first fill of the decoder's own waits here.
+    // The start fills two chunks; the first fill after them waits here.
     stream->SetReadSeam([&] {
-        if (GetCurrentThreadId() == testThread || held.exchange(true))
+        if (++reads != 3 || held.exchange(true))
             return;
         const auto start = std::chrono::steady_clock::now();
         while (SecondsSince(start) < 3.5)
@@ -155,7 +167,7 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
         [&] {
             clock.time += 0.01;
             player.Update();
-            return player.GetPlayingIndex() == 1;
+            return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying();
         },
         15000))
         << "the track never ended after the hold; state " << stream->GetState();

@@ -219,6 +219,8 @@ TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const float before = stream.GetPosition();
     ASSERT_TRUE(stream.Play(false));
+    // The restart is the decoder's: its position is published once it has rewound.
+    stream.WaitForRequests();
     EXPECT_LT(stream.GetPosition(), before);
     EXPECT_EQ(COggStream::StatePlayingOnce, stream.GetState());
     EXPECT_TRUE(stream.Pause());
@@ -226,6 +228,7 @@ TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
     EXPECT_FALSE(stream.IsPlaying());
     EXPECT_TRUE(stream.Resume());
     EXPECT_EQ(COggStream::StatePlayingOnce, stream.GetState());
+    stream.WaitForRequests();
     EXPECT_TRUE(stream.GetRing()->IsPlaying());
 }
 
@@ -326,7 +329,9 @@ TEST_F(OggStreamDevice, ALoopedTrackShorterThanAChunkStartsWithOneSilence)
     ASSERT_LE(trackBytes, chunkSize);
 
     ASSERT_TRUE(stream.Play(true));
-    // Read at once: the ring cannot have played what was written by now and cleared its count.
+    // Read as soon as the decoder has started the track: the ring cannot have played what was written by then and
+    // cleared its count.
+    stream.WaitForRequests();
     const uint64_t written = stream.GetRing()->GetTotalWritten();
     EXPECT_EQ(COggStream::StatePlayingLooped, stream.GetState());
     ASSERT_GE(written, trackBytes + silenceBytes);
