@@ -1,78 +1,27 @@
 // The river's bump texture made by one water set-up is released by the next; the material the first set-up prepared
 // lets go of it first, also when the next set-up no longer reaches that material, and the texture account stays
 // exact: one bump texture counted, whichever material holds it.
-#include "TestPaths.h"
-#include "CTarnwickApp.h"
+#include "../Grass/GrassTestSupport.h"
 
 #include "Engine/CDeviceStateCache.h"
-#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 
-#include "Support/ContentStorage.h"
-#include "Support/SuiteDeviceTest.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <string>
 
 namespace
 {
-class RiverApp : public CTarnwickApp
-{
-  public:
-    RiverApp() : CTarnwickApp(std::string()) {}
-    void InitSound() override {}
-};
-
-class PlayerRiverBump : public SuiteDeviceTest<64, 64>
+// The valley loaded as the player loads it, the water set up twice.
+class PlayerRiverBump : public GrassAppTest<64, 64>
 {
   protected:
-    void SetUp() override
-    {
-        SuiteDeviceTest::SetUp();
-        ReleaseEffectManager();
-        GetEffectManager(Storage::GetMainStorage());
-        content = std::make_unique<ContentStorage>();
-        app = std::make_unique<RiverApp>();
-        app->m_pd3dDevice = device;
-        app->m_pStateCache = CDeviceStateCache::GetInstance();
-        device->GetDeviceCaps(&app->m_d3dCaps);
-        app->m_CameraAspect = 4.0f / 3.0f;
-        app->m_Tuning.SetResourceReader([](std::uint16_t, std::string& bytes) {
-            std::ifstream file(TARNWICK_CONTENT_DIR "/Values.txt", std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-            return !bytes.empty();
-        });
-        ASSERT_TRUE(app->m_Tuning.LoadFromResource());
-        // The water is set up twice, as in every load of the player.
-        ASSERT_NE(app->m_bReinitWater, 0);
-        ASSERT_EQ(app->LoadScene(), S_OK);
-    }
-    void TearDown() override
-    {
-        if (app)
-        {
-            app->DeleteSceneResources();
-            delete app->m_pMainScene;
-            app->m_pMainScene = nullptr;
-            app->m_pd3dDevice = nullptr;
-            app.reset();
-        }
-        content.reset();
-        for (DWORD stage = 0; stage < 8; ++stage)
-            device->SetTexture(stage, nullptr);
-        ReleaseEffectManager();
-    }
-
     static std::uint32_t LoadedTextureMemory() { return CDeviceStateCache::GetInstance()->GetLoadedTextureMemory(); }
 
     static bool Holds(Material* material, IDirect3DBaseTexture9* texture)
@@ -81,9 +30,6 @@ class PlayerRiverBump : public SuiteDeviceTest<64, 64>
         IDirect3DBaseTexture9* const* first = bump.GetTextures();
         return first && std::find(first, first + bump.GetTextureCount(), texture) != first + bump.GetTextureCount();
     }
-
-    std::unique_ptr<ContentStorage> content;
-    std::unique_ptr<RiverApp> app;
 };
 
 enum class Away
@@ -107,6 +53,7 @@ TEST_F(PlayerRiverBump, TheMaterialASetUpNoLongerReachesLetsGoOfTheReleasedTextu
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        ASSERT_NE(app->m_bReinitWater, 0);
         GeomObject* river = app->m_pMainScene->FindGeomObject("River02");
         ASSERT_NE(river, nullptr);
         ASSERT_GT(river->GetMeshCount(), 0);
