@@ -41,6 +41,21 @@ float RandomPhase()
 {
     return static_cast<float>(std::rand()) / 32767.0f * 20.0f - 10.0f;
 }
+
+// Maps hold their textures without a reference: one that is about to be released leaves the map first.
+void TakeTextureOut(Map& map, IDirect3DBaseTexture9* texture)
+{
+    IDirect3DBaseTexture9* const* first = map.GetTextures();
+    const std::vector<IDirect3DBaseTexture9*> kept(first, first + map.GetTextureCount());
+    if (std::find(kept.begin(), kept.end(), texture) == kept.end())
+        return;
+    map.ClearTextures();
+    for (IDirect3DBaseTexture9* other : kept)
+    {
+        if (other != texture)
+            map.AddTexture(other);
+    }
+}
 } // namespace
 
 void CTarnwickApp::ApplyCameraFovScale(Camera* camera)
@@ -161,6 +176,10 @@ void CTarnwickApp::ReleaseRiverBumpTexture()
 {
     if (!m_pRiverBumpTexture)
         return;
+    // A second set-up may no longer reach the material the first one prepared ("River02" left the scene, or its
+    // mesh draws with another material now); that material must not go on drawing the texture released here.
+    if (m_pRiverMaterial)
+        TakeTextureOut(m_pRiverMaterial->GetEffect().GetBumpMap(), m_pRiverBumpTexture);
     if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
         cache->ReleaseLoadedTextureMemory(GetTextureMemorySize(m_pRiverBumpTexture));
     m_pRiverBumpTexture->Release();

@@ -55,7 +55,7 @@ class CachedText
     void Clear();
     void Draw();
     void Rebuild();
-    // Both allocate for at most kMaxQuads glyphs, whatever the count asked for.
+    // Both allocate for at most kMaxQuads glyphs, whatever the count asked for; the next draw builds the text again.
     void Reserve(int glyphs);
     void AllocateBuffers(int glyphs);
     void SetClipRect(int left, int top, int right, int bottom);

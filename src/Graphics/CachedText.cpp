@@ -203,6 +203,9 @@ void CachedText::AllocateBuffers(int glyphs)
         glyphs = kMaxQuads;
     m_pStateCache = CDeviceStateCache::GetInstance();
     m_pDevice = m_pStateCache->GetDevice();
+    // The quads built so far lie in the ranges replaced here; the next draw builds them again into the new ones.
+    m_bBuilt = false;
+    m_QuadCount = 0;
     m_VertexCapacity = 4 * glyphs;
     m_IndexCapacity = 6 * glyphs;
     m_GlyphCapacity = glyphs;

@@ -211,8 +211,12 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, std::
     }
     else if (scene)
     {
-        // The stand-in belongs to the mesh (and its copies), not to the scene's table.
-        m_pOwnMaterial.reset(scene->CreateDefaultMaterial(record.materialname()));
+        // The stand-in belongs to the mesh (and its copies), not to the scene's table. Other meshes may have been
+        // given it since; when the last of its owners ends, they let go of it as they do of the scene's materials.
+        m_pOwnMaterial.reset(scene->CreateDefaultMaterial(record.materialname()), [](Material* standIn) {
+            Mesh::ForgetMaterial(standIn);
+            delete standIn;
+        });
         material = m_pOwnMaterial.get();
     }
     SetMaterial(material);
@@ -693,6 +697,15 @@ void Mesh::Render(IDirect3DDevice9* device)
         {
             device->SetFVF(m_VertexFormat);
             device->SetVertexShader(nullptr);
+            // Passes set the pixel shader and the textures on the device, past the state cache: without a
+            // material this mesh would draw with whatever the last pass left. A caller that switched the
+            // material off sets its own.
+            if (!m_pMaterial && m_bUseMaterial)
+            {
+                device->SetPixelShader(nullptr);
+                for (DWORD stage = 0; stage < CDeviceStateCache::kStageCount; ++stage)
+                    device->SetTexture(stage, nullptr);
+            }
         }
         if (useMaterial)
             m_pMaterial->BeginPass(device, pass);

@@ -129,7 +129,8 @@ void CBezierPath::Build()
     m_Spline.Clear();
     if (!m_Segments.empty() && m_ControlPoints.size() > 3)
     {
-        const float step = m_Length / float(m_Segments.size() * size_t(m_SamplesPerSegment));
+        const size_t samples = m_Segments.size() * size_t(m_SamplesPerSegment);
+        const float step = m_Length / float(samples);
         if (m_Length > step)
         {
             // The samples take the newest piece that covers them, as GetBezierPositionAtDistance does, without
@@ -138,8 +139,9 @@ void CBezierPath::Build()
             // top; each piece is pushed and popped at most once.
             std::vector<size_t> open;
             size_t next = 0;
-            // Samples at whole steps; the small margin keeps rounding from adding one almost on top of the end.
-            for (int i = 0;; ++i)
+            // One sample per whole step, counted rather than compared with the length: past a thousand samples the
+            // rounding of i x step adds one almost on top of the end, and the last spline piece overshoots it.
+            for (size_t i = 0; i < samples; ++i)
             {
                 float c = float(i) * step;
                 if (c >= 0.0f && c <= m_Length)
@@ -155,8 +157,6 @@ void CBezierPath::Build()
                         m_Spline.AddPoint(position);
                     }
                 }
-                if (!(m_Length - c > step * 1.0001f))
-                    break;
             }
         }
     }

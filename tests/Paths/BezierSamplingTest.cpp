@@ -76,9 +76,9 @@ TEST(BezierSampling, EverySampleIsTheDirectQueryAtItsDistance)
         const std::vector<PathPoint>& samples = path.GetSpline().GetPoints();
         const float length = path.GetBezierLength();
         const float step = length / float(segments.size() * size_t(c.samplesPerSegment));
-        size_t i = 0;
+        const size_t steps = segments.size() * size_t(c.samplesPerSegment);
         size_t compared = 0;
-        for (;; ++i)
+        for (size_t i = 0; i < steps; ++i)
         {
             const float distance = float(i) * step;
             D3DXVECTOR3 expected;
@@ -89,8 +89,6 @@ TEST(BezierSampling, EverySampleIsTheDirectQueryAtItsDistance)
                       1e-3f * (1.0f + std::fabs(expected.x) + std::fabs(expected.y) + std::fabs(expected.z)))
                 << "sample " << i << " at " << distance;
             ++compared;
-            if (!(length - distance > step * 1.0001f))
-                break;
         }
         // One sample per step, then the last control point.
         EXPECT_EQ(samples.size(), compared + 1);

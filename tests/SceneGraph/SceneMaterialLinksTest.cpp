@@ -1,9 +1,11 @@
 // Meshes that outlive their scene, wherever they now are, let go of the materials the scene deletes: drawn
-// afterwards they draw without a material instead of calling into a freed one.
+// afterwards they draw without a material instead of calling into a freed one, and with no pixel shader and no
+// textures rather than those an earlier pass left.
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 
+#include "LeftOverPipeline.h"
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,8 @@ TEST_F(SceneMaterialLinksTest, AMeshThatOutlivesItsSceneDrawsWithoutTheMaterials
         ASSERT_NE(mesh, nullptr);
         ASSERT_NE(mesh->GetMaterial(), nullptr);
         mesh->AddRef();
+        LeftOverPipeline leftOver(device);
+        ASSERT_TRUE(leftOver.IsReady());
         {
             // The materials the scene deletes are filled with the pattern and kept: a call into one faults.
             PoisonedFrees poisoned;
@@ -110,10 +114,14 @@ TEST_F(SceneMaterialLinksTest, AMeshThatOutlivesItsSceneDrawsWithoutTheMaterials
             EXPECT_EQ(mesh->GetMaterial(), nullptr);
             Mesh::ResetRenderStatistics();
             ASSERT_EQ(device->BeginScene(), D3D_OK);
-            mesh->Render(device);
+            // An earlier pass left its pixel shader and textures on the device.
+            const LeftOverPipeline::Seen seen = leftOver.Draw([&] { mesh->Render(device); });
             device->EndScene();
             EXPECT_EQ(Mesh::GetMeshesDrawn(), 1u) << "one pass with the mesh's own format";
             EXPECT_EQ(Mesh::GetTrianglesDrawn(), 1u);
+            EXPECT_EQ(seen.draws, 1);
+            EXPECT_FALSE(seen.pixelShader) << "drawn with the pixel shader an earlier pass left";
+            EXPECT_EQ(seen.texturedStages, 0) << "drawn with the textures an earlier pass left";
             EXPECT_TRUE(PoisonedFrees::Untouched()) << "nothing wrote into a deleted material";
         }
         // A material given afterwards is drawn with as usual.
