@@ -42,8 +42,9 @@ const char* const kRemovedStringFunctions[] = {"dump"};
 
 // Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
 // (C functions such as string.gsub call back into Lua), of the processor and of memory (EffectScriptBudget). An
-// instruction whose work grows with its operands (a concatenation, a comparison of two texts, a table's rehash)
-// pays library steps for it, so a run of instructions between two clock checks stays short whatever the heap.
+// instruction whose work grows with its operands (a concatenation, a comparison of two texts, a table's rehash, a
+// constructor's copy of its template) pays library steps for it, and a loop over next calls next at every step, so a
+// run of instructions between two clock checks stays short whatever the heap.
 constexpr size_t kMaxScriptStackBytes = 256 * 1024;
 constexpr int kScriptHookCount = 1000;
 constexpr size_t kMaxScriptMemory = EffectScriptBudget::kMaxMemory;
