@@ -1,37 +1,12 @@
 // os.date's conversions cost the runtime up to microseconds each, and one format can hold half a million of them: a
 // long format is converted in pieces, each paid for in library steps, and the pieces join to the whole text.
-#include "Engine/CLuaMetaText.h"
-#include "Engine/EffectManager.h"
 #include "EffectScriptLines.h"
-#include "MemoryStorage.h"
-#include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace
-{
-
-class EffectScriptDateTest : public testing::Test
-{
-  protected:
-    EffectScriptDateTest() : manager(&storage) {}
-
-    std::string Expand(const std::string& text)
-    {
-        LogWatch watch;
-        const std::string result = ExpandMetaText(manager, text);
-        log = watch.Added();
-        return result;
-    }
-
-    MemoryStorage storage;
-    EffectManager manager;
-    std::string log;
-};
-
-} // namespace
+using EffectScriptDateTest = EffectScriptExpansionTest;
 
 TEST_F(EffectScriptDateTest, ConversionsArePaidAsLibrarySteps)
 {

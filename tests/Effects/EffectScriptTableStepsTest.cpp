@@ -1,10 +1,6 @@
 // A table constructor copies its template and a generic for walks a table: both grow with the table, and both are
 // seen by the effect script's bounds, the copy as library steps, each step of the walk as a call of next.
-#include "Engine/CLuaMetaText.h"
-#include "Engine/EffectManager.h"
 #include "EffectScriptLines.h"
-#include "MemoryStorage.h"
-#include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -45,25 +41,10 @@ int CountNextCalls(lua_State* L)
     return 0;
 }
 
-class EffectScriptTableStepsTest : public testing::Test
+class EffectScriptTableStepsTest : public EffectScriptExpansionTest
 {
   protected:
-    EffectScriptTableStepsTest() : manager(&storage)
-    {
-        manager.GetScriptState().RegisterFunction(CountNextCalls, "CountNextCalls");
-    }
-
-    std::string Expand(const std::string& text)
-    {
-        LogWatch watch;
-        const std::string result = ExpandMetaText(manager, text);
-        log = watch.Added();
-        return result;
-    }
-
-    MemoryStorage storage;
-    EffectManager manager;
-    std::string log;
+    EffectScriptTableStepsTest() { manager.GetScriptState().RegisterFunction(CountNextCalls, "CountNextCalls"); }
 };
 
 } // namespace
