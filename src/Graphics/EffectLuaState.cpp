@@ -269,8 +269,8 @@ void ConvertDatePiece(lua_State* L, bool utc, const char* start, const char* end
     lua_concat(L, 2);
     lua_pushvalue(L, 2);
     lua_call(L, 2, 1);
-    // The library gives no text for a piece that converts to nothing.
-    if (!lua_isstring(L, -1))
+    // For a piece that converts to nothing the library gives back its last argument, not a text.
+    if (lua_type(L, -1) != LUA_TSTRING)
     {
         lua_pop(L, 1);
         lua_pushliteral(L, "");
