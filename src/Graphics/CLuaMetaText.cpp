@@ -110,23 +110,24 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             g_MetaTextOutput.clear();
             context.currentBlockIndex = std::int32_t(i);
             const int top = lua_gettop(L);
+            bool failed = false;
             {
                 EffectScriptRun run(L);
                 // The code is compiled as a C string of it would be: up to its first zero byte.
                 const char* code = block.code.c_str();
-                if (LoadEffectScript(L, code, std::strlen(code), code, "block") != 0 ||
-                    lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
-                {
-                    if (!EffectScriptLogEntry::IsClosed())
-                    {
-                        const char* message = lua_tostring(L, -1);
-                        EffectScriptLogEntry entry;
-                        entry.Printf("Error CLuaMetaText::Update in block:\n");
-                        entry.Raw(block.code + "\n");
-                        entry.Printf("Error message: %s\n", message ? message : "");
-                        entry.Write();
-                    }
-                }
+                failed = LoadEffectScript(L, code, std::strlen(code), code, "block") != 0 ||
+                         lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
+            }
+            // The error value is made text once the run is over: a number's text is a new string, which the run's
+            // account could refuse here, outside any protected call.
+            if (failed && !EffectScriptLogEntry::IsClosed())
+            {
+                const char* message = lua_tostring(L, -1);
+                EffectScriptLogEntry entry;
+                entry.Printf("Error CLuaMetaText::Update in block:\n");
+                entry.Raw(block.code + "\n");
+                entry.Printf("Error message: %s\n", message ? message : "");
+                entry.Write();
             }
             // What the block returned or raised goes: left on the stack, it would hold its memory from the later
             // blocks and take stack room that nothing checked.

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -41,8 +42,9 @@ const char* const kRemovedStringFunctions[] = {"dump"};
 
 // Effect descriptions may come from a folder on disk: their scripts get a bounded share of the native stack
 // (C functions such as string.gsub call back into Lua), of the processor and of memory (EffectScriptBudget). An
-// instruction whose work grows with its operands (a concatenation, a comparison of two texts, a table's rehash)
-// pays library steps for it, so a run of instructions between two clock checks stays short whatever the heap.
+// instruction whose work grows with its operands (a concatenation, a comparison of two texts, a table's rehash, a
+// constructor's copy of its template) pays library steps for it, and a loop over next calls next at every step, so a
+// run of instructions between two clock checks stays short whatever the heap.
 constexpr size_t kMaxScriptStackBytes = 256 * 1024;
 constexpr int kScriptHookCount = 1000;
 constexpr size_t kMaxScriptMemory = EffectScriptBudget::kMaxMemory;
@@ -249,34 +251,91 @@ int ScriptSetLocale(lua_State* L)
 // The conversions of C89's strftime. Newer C runtimes hand any other to their invalid-parameter handler, whose
 // default ends the process.
 const char kDateConversions[] = "aAbBcdHIjmMpSUwWxXyYZ%";
+// One conversion costs the runtime up to several microseconds (a time zone's name takes some 8 under Wine), and a
+// format can hold half a million of them: it is converted in pieces, each paid before it runs, so that a long one
+// cannot carry the expansion past its deadline. A conversion is priced like the bytes compared in that time.
+constexpr int kDateConversionsPerPiece = 1024;
+constexpr std::uint64_t kDateConversionWork = 8192;
 
-// os.date with its format checked; the library's own (upvalue 1) does the work, "!" and "*t" included.
+// Converts the format from its start to end (a C string's end, or a cut after a conversion) with the library's
+// os.date (upvalue 1) at the time in stack slot 2; the text lands on the stack. The piece is paid for first.
+void ConvertDatePiece(lua_State* L, bool utc, const char* start, const char* end, int conversions)
+{
+    if (!ChargeLibraryWork(L, std::uint64_t(end - start) + std::uint64_t(conversions) * kDateConversionWork))
+        luaL_error(L, "script stopped");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushstring(L, utc ? "!" : "");
+    lua_pushlstring(L, start, size_t(end - start));
+    lua_concat(L, 2);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    // For a piece that converts to nothing the library gives back its last argument, not a text.
+    if (lua_type(L, -1) != LUA_TSTRING)
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "");
+    }
+}
+
+// os.date with its format checked and converted in pieces; the library's own (upvalue 1) does the work, "!" and
+// "*t" included.
 int ScriptDate(lua_State* L)
 {
     const char* format = luaL_optstring(L, 1, "%c");
-    const char* conversions = format[0] == '!' ? format + 1 : format;
-    if (std::strcmp(conversions, "*t") != 0)
+    const bool utc = format[0] == '!';
+    const char* conversions = utc ? format + 1 : format;
+    if (std::strcmp(conversions, "*t") == 0)
     {
-        // The runtime reads the format up to its first zero byte.
-        for (const char* c = conversions; *c; ++c)
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    // The runtime reads the format up to its first zero byte.
+    for (const char* c = conversions; *c; ++c)
+    {
+        if (*c != '%')
+            continue;
+        ++c;
+        if (*c == '\0')
+            return luaL_error(L, "os.date: the format ends in a lone '%%'");
+        if (!std::strchr(kDateConversions, *c))
         {
-            if (*c != '%')
-                continue;
-            ++c;
-            if (*c == '\0')
-                return luaL_error(L, "os.date: the format ends in a lone '%%'");
-            if (!std::strchr(kDateConversions, *c))
-            {
-                if (std::isprint(static_cast<unsigned char>(*c)))
-                    return luaL_error(L, "os.date: unknown conversion '%%%c' in the format", *c);
-                return luaL_error(L, "os.date: unknown conversion '%%' followed by byte %d in the format",
-                                  int(static_cast<unsigned char>(*c)));
-            }
+            if (std::isprint(static_cast<unsigned char>(*c)))
+                return luaL_error(L, "os.date: unknown conversion '%%%c' in the format", *c);
+            return luaL_error(L, "os.date: unknown conversion '%%' followed by byte %d in the format",
+                              int(static_cast<unsigned char>(*c)));
         }
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
+    // Every piece is converted at the same time: the one given, or now.
+    if (lua_isnoneornil(L, 2))
+    {
+        lua_settop(L, 1);
+        lua_pushnumber(L, lua_Number(std::time(nullptr)));
+    }
+    lua_settop(L, 2);
+    luaL_Buffer text;
+    luaL_buffinit(L, &text);
+    const char* start = conversions;
+    int count = 0;
+    for (const char* c = conversions; *c; ++c)
+    {
+        if (*c != '%')
+            continue;
+        ++c;
+        if (++count < kDateConversionsPerPiece)
+            continue;
+        ConvertDatePiece(L, utc, start, c + 1, count);
+        luaL_addvalue(&text);
+        start = c + 1;
+        count = 0;
+    }
+    if (*start || start == conversions)
+    {
+        ConvertDatePiece(L, utc, start, start + std::strlen(start), count);
+        luaL_addvalue(&text);
+    }
+    luaL_pushresult(&text);
     return 1;
 }
 

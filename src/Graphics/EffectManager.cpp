@@ -5,6 +5,7 @@
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
 #include "Engine/StartupProfile.h"
+#include "Storage/NamePattern.h"
 
 #include <memory>
 #include <new>
@@ -101,21 +102,29 @@ EffectFileEntry* EffectManager::FindEffectEntry(const std::vector<std::string>& 
     if (!m_bIndexed)
         IndexEffectFiles();
     const std::string pattern = namePattern ? namePattern : "";
+    std::vector<std::string> sources;
+    if (!m_MaterialSetName.empty())
+        sources.push_back(m_MaterialSetName + "\\." + pattern);
+    sources.push_back(pattern);
+    // Names come from the effect files, patterns from materials: both are bounded as the storages bound theirs, a
+    // longer name matching nothing and a longer pattern being refused.
     std::vector<std::regex> patterns;
-    try
+    for (const std::string& source : sources)
     {
-        if (!m_MaterialSetName.empty())
-            patterns.emplace_back(m_MaterialSetName + "\\." + pattern, std::regex::ECMAScript);
-        patterns.emplace_back(pattern, std::regex::ECMAScript);
-    }
-    catch (const std::regex_error&)
-    {
-        LogPrintf(&g_MainLog, "Error: effect name pattern \"%s\" is not a regular expression\n", pattern.c_str());
-        return nullptr;
+        try
+        {
+            patterns.push_back(Storage::CompileExactNamePattern(source));
+        }
+        catch (const std::regex_error&)
+        {
+            LogPrintf(&g_MainLog, "Error: effect name pattern %s is not a regular expression\n",
+                      Storage::QuotedNamePattern(source).c_str());
+            return nullptr;
+        }
     }
     for (const std::regex& expression : patterns)
         for (EffectFileEntry& entry : m_Files)
-            if (std::regex_match(entry.GetName(), expression) && ContainsAllMaps(maps, entry.GetTextures()))
+            if (Storage::MatchesWholeName(expression, entry.GetName()) && ContainsAllMaps(maps, entry.GetTextures()))
                 return &entry;
     return nullptr;
 }

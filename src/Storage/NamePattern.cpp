@@ -23,4 +23,20 @@ std::optional<std::regex> CompileNamePattern(const std::string& pattern)
     }
 }
 
+std::regex CompileExactNamePattern(const std::string& pattern)
+{
+    if (pattern.size() > kMaxNamePatternLength)
+        throw std::regex_error(std::regex_constants::error_complexity);
+    return std::regex(pattern, std::regex::ECMAScript);
+}
+
+std::string QuotedNamePattern(const std::string& pattern)
+{
+    // The head of a long one is enough to tell which it was.
+    constexpr size_t kQuotedHead = 64;
+    if (pattern.size() <= kMaxNamePatternLength)
+        return "\"" + pattern + "\"";
+    return "\"" + pattern.substr(0, kQuotedHead) + "...\" (" + std::to_string(pattern.size()) + " characters)";
+}
+
 } // namespace Storage

@@ -17,6 +17,14 @@ constexpr size_t kMaxNamePatternLength = 2 * kMaxMatchedNameLength;
 // usefully be (the layer throws nothing).
 std::optional<std::regex> CompileNamePattern(const std::string& pattern);
 
+// ECMAScript and case-sensitive, for lookups that report a bad pattern in their own line: throws std::regex_error, as
+// the expression itself does, for a pattern that does not compile and for one longer than kMaxNamePatternLength.
+std::regex CompileExactNamePattern(const std::string& pattern);
+
+// The pattern as such a line quotes it; of a pattern past the cap only its head and its length, so that the line
+// stays whole.
+std::string QuotedNamePattern(const std::string& pattern);
+
 inline bool MatchesWholeName(const std::regex& expression, const std::string& name)
 {
     return name.size() <= kMaxMatchedNameLength && std::regex_match(name, expression);

@@ -9,11 +9,34 @@
 #include "Engine/Scene.h"
 #include "Engine/lua_GeomObject.h"
 #include "Engine/lua_Object.h"
+#include "Storage/NamePattern.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <regex>
+
+namespace
+{
+
+// A skeleton's bones end in their role: "_Dummy01" or "_Bip01" after a name of at least one character on one line.
+// A clone's suffix goes before the role; head is the length of the name before it. A test of the ending answers at
+// any length, where a regular expression recurses per character.
+bool IsBoneName(const std::string& name, size_t& head)
+{
+    for (const char* role : {"_Dummy01", "_Bip01"})
+    {
+        const size_t length = std::strlen(role);
+        if (name.size() <= length || name.compare(name.size() - length, length, role) != 0)
+            continue;
+        head = name.size() - length;
+        return name.find_first_of("\r\n") >= head;
+    }
+    return false;
+}
+
+} // namespace
 
 const char* const lua_Scene::s_LuaClassName = "lua_Scene";
 int lua_Scene::s_LuaClassRef = LUA_NOREF;
@@ -243,14 +266,16 @@ int lua_Scene::FillTableWithNames(lua_State* L, bool geomOnly, const char* stack
     int count = 0;
     try
     {
-        const std::regex expression(pattern, std::regex::ECMAScript);
+        // Names are bounded as the scene bounds its own and patterns as the storages do: a longer name is listed under
+        // no pattern, a longer pattern is refused.
+        const std::regex expression = Storage::CompileExactNamePattern(pattern);
         if (m_pScene)
         {
             for (const auto& named : m_pScene->GetObjects())
             {
                 if (geomOnly && named.second->GetType() != ObjectTypeGeomObject)
                     continue;
-                if (!std::regex_match(named.first, expression))
+                if (!Storage::MatchesWholeName(expression, named.first))
                     continue;
                 lua_pushstring(L, named.first.c_str());
                 lua_rawseti(L, 1, ++count);
@@ -259,7 +284,8 @@ int lua_Scene::FillTableWithNames(lua_State* L, bool geomOnly, const char* stack
     }
     catch (const std::regex_error& e)
     {
-        LogPrintf(&g_MainLog, "Error: pattern \"%s\" is not a regular expression: %s\n", pattern.c_str(), e.what());
+        LogPrintf(&g_MainLog, "Error: pattern %s is not a regular expression: %s\n",
+                  Storage::QuotedNamePattern(pattern).c_str(), e.what());
     }
     lua_remove(L, 1);
     lua_pushnumber(L, count);
@@ -325,10 +351,9 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             queue.push_back(child);
     }
 
-    static const std::regex kBoneName("(.+)(_Dummy01|_Bip01)");
     std::map<Object*, Object*> clones;
     std::vector<GeomObject*> made;
-    // Bone references gain the suffix at the end; bones renamed by the rule above are found under their new name.
+    // Bone references gain the suffix at the end; bones renamed by IsBoneName's rule are found under their new name.
     std::vector<std::pair<std::string, std::string>> renamedBones;
     for (Object* source : collected)
     {
@@ -342,11 +367,12 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             clone->GetParent()->RemoveChild(clone);
         if (parent)
             parent->AddChild(clone);
-        std::smatch match;
-        if (std::regex_match(source->GetName(), match, kBoneName))
+        size_t head = 0;
+        if (IsBoneName(source->GetName(), head))
         {
-            clone->SetName(match[1].str() + suffix + match[2].str());
-            renamedBones.emplace_back(source->GetName() + suffix, clone->GetName());
+            const std::string& sourceName = source->GetName();
+            clone->SetName(sourceName.substr(0, head) + suffix + sourceName.substr(head));
+            renamedBones.emplace_back(sourceName + suffix, clone->GetName());
         }
         // A clone the scene refuses (an earlier clone with the same suffix holds its name) would belong to nobody;
         // objects below it hang under the source's parent as for a source whose parent was not cloned.

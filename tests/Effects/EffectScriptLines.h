@@ -2,6 +2,10 @@
 // What the effect script tests look for in the log, and one expansion of a meta text through a manager's state.
 #include "Engine/CLuaMetaText.h"
 #include "Engine/EffectManager.h"
+#include "MemoryStorage.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -31,3 +35,22 @@ inline std::string ExpandMetaText(EffectManager& manager, const std::string& tex
     meta.Update(&none);
     return meta.GetResult();
 }
+
+// Expansions through a manager over a storage in memory; each keeps what the log gained.
+class EffectScriptExpansionTest : public testing::Test
+{
+  protected:
+    EffectScriptExpansionTest() : manager(&storage) {}
+
+    std::string Expand(const std::string& text)
+    {
+        LogWatch watch;
+        const std::string result = ExpandMetaText(manager, text);
+        log = watch.Added();
+        return result;
+    }
+
+    MemoryStorage storage;
+    EffectManager manager;
+    std::string log;
+};
