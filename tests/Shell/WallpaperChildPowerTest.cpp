@@ -3,6 +3,7 @@
 // display is off.
 #include "ShellTestApp.h"
 #include "TestDesktop.h"
+#include "WallpaperTestSupport.h"
 
 #include "Engine/CPowerControl.h"
 #include "Engine/DesktopRendererUtils.h"
@@ -82,17 +83,7 @@ class WallpaperChildPower : public testing::Test
         app->m_Wallpaper.notifyIcon = [](DWORD, NOTIFYICONDATAA*) { return TRUE; };
         app->m_Wallpaper.isCompositionEnabled = []() { return true; };
         app->m_System.createRenderToDesktop = [this]() {
-            RenderToDesktop::DesktopCalls calls;
-            calls.getBackgroundColor = []() { return COLORREF(RGB(1, 2, 3)); };
-            calls.setBackgroundColor = [](COLORREF) { return TRUE; };
-            calls.getWallpaper = []() { return std::string("C:\\Player\\Background.bmp"); };
-            calls.setWallpaper = [](const std::string&) {};
-            calls.invalidateScreen = []() {};
-            calls.makeKeyBitmap = [](const std::string&) {};
-            calls.registryRoot = HKEY_LOCAL_MACHINE;
-            calls.desktopKey = m_pPlaces->key.Path("Desktop");
-            calls.savedStateKey = m_pPlaces->key.Path("Saved");
-            return std::make_unique<RenderToDesktop>(calls);
+            return std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Player\\Background.bmp"));
         };
     }
     void TearDown() override

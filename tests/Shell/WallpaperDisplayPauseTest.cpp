@@ -5,6 +5,7 @@
 #include "D3DApplication/LoopTestApplication.h"
 #include "ShellTestApp.h"
 #include "TestDesktop.h"
+#include "WallpaperTestSupport.h"
 
 #include "Engine/CGlobalRealTimer.h"
 #include "Engine/CQueryPerformanceTimer.h"
@@ -48,18 +49,6 @@ void PrintTo(DisplayPath path, std::ostream* out)
 {
     *out << PathName(path);
 }
-
-class CountingMusic : public IShellMusicPlayer
-{
-  public:
-    explicit CountingMusic(int& toggles) : m_Toggles(toggles) {}
-    void Stop(bool) override {}
-    void SetVolume(int) override {}
-    void ToggleMute() override { ++m_Toggles; }
-
-  private:
-    int& m_Toggles;
-};
 
 class NullRenderer : public DesktopRenderer
 {
@@ -227,17 +216,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         app->m_System.isWindows8OrLater = []() { return true; };
         app->m_System.setDesktopComposition = [](bool) { return true; };
         app->m_System.createRenderToDesktop = [this]() {
-            RenderToDesktop::DesktopCalls calls;
-            calls.getBackgroundColor = []() { return COLORREF(RGB(1, 2, 3)); };
-            calls.setBackgroundColor = [](COLORREF) { return TRUE; };
-            calls.getWallpaper = []() { return std::string("C:\\Users\\me\\lake.jpg"); };
-            calls.setWallpaper = [](const std::string&) {};
-            calls.invalidateScreen = []() {};
-            calls.makeKeyBitmap = [](const std::string&) {};
-            calls.registryRoot = HKEY_LOCAL_MACHINE;
-            calls.desktopKey = m_pPlaces->key.Path("Desktop");
-            calls.savedStateKey = m_pPlaces->key.Path("Saved");
-            auto state = std::make_unique<RenderToDesktop>(calls);
+            auto state = std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Users\\me\\lake.jpg"));
             state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
             return state;
         };
@@ -252,7 +231,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         app->m_Wallpaper.clock = [this]() { return now; };
         app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
         app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
-        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new CountingMusic(musicToggles); };
+        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new MuteCountingMusic(musicToggles); };
 
         ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
         ASSERT_EQ(child, app->m_bDesktopChildWindow);

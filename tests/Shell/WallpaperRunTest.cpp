@@ -3,6 +3,7 @@
 // to its end, and the user's desktop and the Run value are as they should be afterwards.
 #include "ShellTestApp.h"
 #include "TestDesktop.h"
+#include "WallpaperTestSupport.h"
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
@@ -294,21 +295,6 @@ TEST_F(WallpaperLoadingClose, DesktopComesBackBeforeTheProcessEnds)
     app->Create(GetModuleHandleA(nullptr));
     EXPECT_EQ("2", styleDuringLoading);
 }
-
-namespace
-{
-class MuteCountingMusic : public IShellMusicPlayer
-{
-  public:
-    explicit MuteCountingMusic(int& toggles) : m_Toggles(toggles) {}
-    void Stop(bool) override {}
-    void SetVolume(int) override {}
-    void ToggleMute() override { ++m_Toggles; }
-
-  private:
-    int& m_Toggles;
-};
-} // namespace
 
 struct WallpaperSoundCase
 {
