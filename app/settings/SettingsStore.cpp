@@ -9,11 +9,11 @@
 #include "Engine/Log.h"
 #include "Engine/Node.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SystemUtils.h"
 
 #include <d3d9.h>
 #include <ddraw.h>
 
-#include <cctype>
 #include <cstdlib>
 
 namespace
@@ -180,15 +180,8 @@ std::string BuildStartCommand()
 
 bool IsStartEntryFor(const std::string& entry, const std::string& command)
 {
-    if (entry.empty() || command.empty() || entry.size() != command.size())
-        return false;
     // As the player compares its own entry: the paths' letters may be written in another case.
-    for (size_t i = 0; i < entry.size(); ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(entry[i])) != std::tolower(static_cast<unsigned char>(command[i])))
-            return false;
-    }
-    return true;
+    return !entry.empty() && !command.empty() && EqualsNoCase(entry, command);
 }
 
 std::string ReadStartEntry()

@@ -17,3 +17,6 @@ float WrapAngle(float radians);
 
 // True for a non-empty text of decimal digits only.
 bool IsAllDigits(const std::string& text);
+
+// Whether two texts are the same with letter case ignored (ASCII letters; paths and switches are compared so).
+bool EqualsNoCase(const std::string& a, const std::string& b);

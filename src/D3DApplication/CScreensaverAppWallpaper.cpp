@@ -8,12 +8,12 @@
 #include "Engine/ProcessObjectOrder.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/RenderToDesktop.h"
+#include "Engine/SystemUtils.h"
 #include "Engine/TimeUtils.h"
 
 #include <mmsystem.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,13 +55,6 @@ std::string OwnModulePath()
     char path[1024] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path) - 1);
     return std::string(path, length < sizeof(path) ? length : 0);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 void CopyText(char* out, size_t size, const std::string& text)
@@ -515,7 +508,7 @@ void CScreensaverApp::SyncAutostart()
                                   command, true)))
         return;
     // The settings program may have written the path in another case.
-    m_bAutostart = !command.empty() && Lower(command) == Lower(GetAutostartCommand());
+    m_bAutostart = !command.empty() && EqualsNoCase(command, GetAutostartCommand());
 }
 
 void CScreensaverApp::WriteAutostart()

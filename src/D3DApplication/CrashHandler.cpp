@@ -6,6 +6,7 @@
 #include "Engine/ProcessObjectOrder.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/ReportSettings.h"
+#include "Engine/SystemUtils.h"
 
 #include <dbghelp.h>
 
@@ -64,18 +65,6 @@ std::string TempFolder()
     if (length == 0 || length > MAX_PATH)
         return ".\\";
     return folder;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 // Splits a command line's arguments the way the C runtime does for simple quoting (no escaped quotes).

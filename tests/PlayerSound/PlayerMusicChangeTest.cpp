@@ -15,15 +15,11 @@
 
 namespace
 {
-// A copy of a fixture under a name of its own in the run folder, by its full path.
-std::string CopyFixture(const char* fixture, const std::string& name)
+// A copy of a fixture under a name of its own in the test's folder, by its full path.
+std::string CopyToMix(const char* fixture, const std::string& name)
 {
     CreateDirectoryA("change-mix", nullptr);
-    const std::string path = "change-mix\\" + name;
-    CopyFileA(FixturePath(fixture).c_str(), path.c_str(), FALSE);
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return full;
+    return CopyFixture(fixture, "change-mix\\" + name);
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d)
@@ -40,9 +36,9 @@ class PlayerMusicChange : public PlayerSoundFixture
 
 TEST_F(PlayerMusicChange, AMixedPlaylistPlaysEveryTrackInTurn)
 {
-    const std::vector<std::string> entries = {
-        CopyFixture("Beep.wav", "first.wav"), CopyFixture("Tone1s.ogg", "second.ogg"),
-        CopyFixture("Beep.wav", "third.wav"), CopyFixture("Tone1s.ogg", "fourth.ogg")};
+    const std::vector<std::string> entries = {CopyToMix("Beep.wav", "first.wav"), CopyToMix("Tone1s.ogg", "second.ogg"),
+                                              CopyToMix("Beep.wav", "third.wav"),
+                                              CopyToMix("Tone1s.ogg", "fourth.ogg")};
     std::string text;
     for (const std::string& entry : entries)
         text += entry + "\r\n";

@@ -24,14 +24,6 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Whatever the proxy or its lists free meanwhile is filled with a pattern, so a walk that goes on over it fails.
 class LuaProxyLifetimeTest : public ::testing::Test
 {

@@ -3,6 +3,8 @@
 // thread ran each and can hold one until the test lets go; the thread that plays the part of the player's frame
 // thread, each of its calls watched by a watchdog; and short tone files written by the test.
 #include "Engine/MusicBackEndSeam.h"
+#include "SoundTestSupport.h"
+#include "Support/LogWatch.h"
 
 #include <windows.h>
 
@@ -32,15 +34,6 @@ const char* const kStepNames[] = {"open", "render", "read", "seek", "release"};
 inline const char* StepName(MusicStep step)
 {
     return kStepNames[static_cast<int>(step)];
-}
-
-// How often a line stands in a text.
-inline size_t Occurrences(const std::string& text, const std::string& line)
-{
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++n;
-    return n;
 }
 
 // DirectShow is COM: a test's thread joins it as the player's frame thread does.
@@ -274,7 +267,5 @@ inline std::string WriteToneWave(const std::string& name, double seconds, DWORD 
     for (DWORD i = 0; i < samples; ++i)
         put16(static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265 * 440.0 * i / rate))));
     std::fclose(file);
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
-    return full;
+    return FullPath(name);
 }

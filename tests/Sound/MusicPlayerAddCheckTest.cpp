@@ -10,41 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
 {
-std::string FullPath(const std::string& name)
-{
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
-    return full;
-}
-
-// A copy of a fixture in the run folder under a name of its own.
-std::string CopyOf(const char* fixture, const std::string& name)
-{
-    CopyFileA(FixturePath(fixture).c_str(), name.c_str(), FALSE);
-    return FullPath(name);
-}
-
-// Frames on the hand clock with a little real time between them, until the condition holds; false after the
-// watchdog's time.
-bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition)
-{
-    return WaitUntil(
-        [&] {
-            clock.time += 0.01;
-            player.Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return condition();
-        },
-        kWatchdogMs);
-}
-
 const char* const kRenderLine = "m_pGraphBuilder->RenderFile FAILED: ";
 const char* const kGiveUpLine = "FAILED to start any of the ";
 } // namespace
@@ -87,7 +57,7 @@ TEST_F(MusicPlayerAddCheck, AMissingOrUnreadableFileIsRefusedWithALineOfItsOwn)
 // line, once, and from then on passed over, while the track after it plays round after round.
 TEST_F(MusicPlayerAddCheck, AFileDirectShowCannotRenderIsPassedOverForGoodAtItsTurn)
 {
-    const std::string broken = CopyOf("NotOgg.ogg", "cannot-render.mp3");
+    const std::string broken = CopyFixture("NotOgg.ogg", "cannot-render.mp3");
     const std::string wave = WriteToneWave("renders.wav", 0.2);
     ManualClock clock;
     CMusicPlayer player(&clock);
@@ -101,10 +71,12 @@ TEST_F(MusicPlayerAddCheck, AFileDirectShowCannotRenderIsPassedOverForGoodAtItsT
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(RunFrames(player, clock, [&] {
-            return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying();
-        })) << log.Added();
-        ASSERT_TRUE(RunFrames(player, clock, [&] { return !player.GetTrack(1)->IsPlaying(); }));
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying(); },
+            kWatchdogMs))
+            << log.Added();
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return !player.GetTrack(1)->IsPlaying(); }, kWatchdogMs));
     }
     const std::string text = log.Added();
     EXPECT_EQ(1u, Occurrences(text, kRenderLine)) << text;
@@ -116,15 +88,17 @@ TEST_F(MusicPlayerAddCheck, AFileDirectShowCannotRenderIsPassedOverForGoodAtItsT
 // and nothing more is logged, however many frames follow.
 TEST_F(MusicPlayerAddCheck, AListWhoseEveryFileIsPassedOverEndsWithTheGiveUpLine)
 {
-    const std::vector<std::string> broken = {CopyOf("NotOgg.ogg", "broken-1.mp3"),
-                                             CopyOf("NotOgg.ogg", "broken-2.wma")};
+    const std::vector<std::string> broken = {CopyFixture("NotOgg.ogg", "broken-1.mp3"),
+                                             CopyFixture("NotOgg.ogg", "broken-2.wma")};
     ManualClock clock;
     CMusicPlayer player(&clock);
     LogWatch log;
     for (const std::string& file : broken)
         ASSERT_TRUE(player.AddTrack(file, 2, 0, 100));
     player.Play(false, false);
-    ASSERT_TRUE(RunFrames(player, clock, [&] { return Occurrences(log.Added(), kGiveUpLine) > 0; })) << log.Added();
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return Occurrences(log.Added(), kGiveUpLine) > 0; }, kWatchdogMs))
+        << log.Added();
     const std::string atGiveUp = log.Added();
     EXPECT_EQ(2u, Occurrences(atGiveUp, kRenderLine)) << atGiveUp;
     EXPECT_EQ(1u, Occurrences(atGiveUp, "FAILED to start any of the 2 music tracks")) << atGiveUp;
@@ -155,18 +129,20 @@ TEST_F(MusicPlayerAddCheck, AFileThatCannotBeOpenedAtItsTurnIsTriedAgain)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(RunFrames(player, clock, [&] {
-            return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying();
-        })) << log.Added();
-        ASSERT_TRUE(RunFrames(player, clock, [&] { return player.GetPlayingIndex() != 1; }));
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying(); },
+            kWatchdogMs))
+            << log.Added();
+        ASSERT_TRUE(RunFrames(
+            player, clock, [&] { return player.GetPlayingIndex() != 1; }, kWatchdogMs));
     }
     // Once at each of the two rounds, and maybe once more at the third, which may have begun.
     EXPECT_GE(Occurrences(log.Added(), "FAILED to open the music file " + first), 2u) << log.Added();
     EXPECT_EQ(0u, Occurrences(log.Added(), kRenderLine)) << log.Added();
     CloseHandle(hold);
-    ASSERT_TRUE(RunFrames(player, clock, [&] {
-        return player.GetPlayingIndex() == 0 && player.GetTrack(0)->IsPlaying();
-    })) << log.Added();
+    ASSERT_TRUE(RunFrames(
+        player, clock, [&] { return player.GetPlayingIndex() == 0 && player.GetTrack(0)->IsPlaying(); }, kWatchdogMs))
+        << log.Added();
     EXPECT_EQ(0u, Occurrences(log.Added(), kGiveUpLine)) << log.Added();
     player.StopNow();
 }

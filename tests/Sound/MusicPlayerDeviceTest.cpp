@@ -19,18 +19,6 @@ LONG RingVolume(CMusicTrack* track)
     track->m_pOggStream->GetRing()->GetSoundBuffer()->GetVolume(&volume);
     return volume;
 }
-
-// Runs frames of the given length on the hand clock, in real time, until the condition holds or time runs out.
-bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition, int timeoutMs)
-{
-    return WaitUntil(
-        [&] {
-            clock.time += 0.005;
-            player.Update();
-            return condition();
-        },
-        timeoutMs);
-}
 } // namespace
 
 using MusicPlayerDevice = SoundDeviceTest;
@@ -49,7 +37,7 @@ TEST_F(MusicPlayerDevice, EmbeddedTrackLoopsAtItsRangeWithMuteAndVolume)
     player.Play(true, false);
     // The stream is made on its own thread; frames go on meanwhile.
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return track->IsPlaying(); }, 5000));
+        player, clock, [&] { return track->IsPlaying(); }, 5000, 0.005));
     EXPECT_EQ(40, track->GetVolume());
     EXPECT_EQ(PercentToVolume(40), RingVolume(track));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -110,16 +98,16 @@ TEST_F(MusicPlayerDevice, PlaylistOfAWaveAndAnOggPlaysInOrderWithFades)
 
     // The wave ends, fading out, and the Ogg track follows with its own fade-in.
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 1 && ogg->IsPlaying(); }, 5000))
+        player, clock, [&] { return player.GetPlayingIndex() == 1 && ogg->IsPlaying(); }, 5000, 0.005))
         << "state " << player.GetState();
     EXPECT_FALSE(wave->IsPlaying());
     EXPECT_TRUE(ogg->IsPlaying());
     EXPECT_LT(ogg->GetVolume(), 100);
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return ogg->GetVolume() == 100; }, 3000));
+        player, clock, [&] { return ogg->GetVolume() == 100; }, 3000, 0.005));
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetState() == CmdFadeOut; }, 3000));
+        player, clock, [&] { return player.GetState() == CmdFadeOut; }, 3000, 0.005));
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 0 && wave->IsPlaying(); }, 5000));
+        player, clock, [&] { return player.GetPlayingIndex() == 0 && wave->IsPlaying(); }, 5000, 0.005));
     player.StopNow();
 }

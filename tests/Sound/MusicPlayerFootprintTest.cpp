@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -151,18 +150,6 @@ const Kind kKinds[] = {
     {"Ogg Vorbis", "Tone1s.ogg", ".ogg", 1, "m_pOggStream->Open 0 ", false},
     {"DirectShow", "Beep.wav", ".wav", 2, "m_pGraphBuilder->RenderFile FAILED: ", true},
 };
-
-// Runs frames on the hand clock until the condition holds or the time runs out.
-bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition, int timeoutMs)
-{
-    return WaitUntil(
-        [&] {
-            clock.time += 0.01;
-            player.Update();
-            return condition();
-        },
-        timeoutMs);
-}
 } // namespace
 
 using MusicPlayerFootprint = SoundDeviceTest;

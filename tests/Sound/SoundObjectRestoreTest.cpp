@@ -89,14 +89,6 @@ class LosingDevice final : public ForwardingDevice
     static inline LosingBuffer* s_pLast = nullptr;
 };
 
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The sound device opened on the losing stand-in for each test, released after it.
 class SoundObjectRestore : public testing::Test
 {

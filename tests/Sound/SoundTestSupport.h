@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/CMusicPlayer.h"
 #include "Engine/CTimer.h"
 
 // Where the test device writes; empty when the tests run without a device.
@@ -37,6 +38,21 @@ inline std::string FixturePath(const char* name)
     for (char& c : path)
         c = c == '/' ? '\\' : c;
     return path;
+}
+
+// The full path of a file named relative to the run folder.
+inline std::string FullPath(const std::string& name)
+{
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+// A copy of a fixture at a path of its own, relative to the run folder; its full path.
+inline std::string CopyFixture(const char* fixture, const std::string& name)
+{
+    CopyFileA(FixturePath(fixture).c_str(), name.c_str(), FALSE);
+    return FullPath(name);
 }
 
 inline long long CaptureSize()
@@ -95,6 +111,19 @@ class ManualClock : public CTimer
     double GetTime() override { return time; }
     double time = 0.0;
 };
+
+// Runs frames of the player, frameSeconds apiece on the hand clock, until the condition holds or the time runs out.
+inline bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition, int timeoutMs,
+                      double frameSeconds = 0.01)
+{
+    return WaitUntil(
+        [&] {
+            clock.time += frameSeconds;
+            player.Update();
+            return condition();
+        },
+        timeoutMs);
+}
 
 // Opens the device for the tests of one suite and releases it after them; skips when there is no device.
 class SoundDeviceTest : public testing::Test

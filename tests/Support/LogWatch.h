@@ -17,3 +17,12 @@ class LogWatch
   private:
     size_t m_Start;
 };
+
+// How often a part (a log line, say) stands in a text.
+inline size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}

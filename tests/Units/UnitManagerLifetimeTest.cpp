@@ -11,14 +11,6 @@
 
 namespace
 {
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // A manager the script made as "Own", given a scene by the host but not taken: the collector's. Units of it idle.
 UnitManager* MakeScriptsOwnManager(UnitTestHost& host)
 {
