@@ -291,8 +291,9 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
         player.StopNow();
         EXPECT_TRUE(RunFrames(
             player, clock, [&] { return LoadedTracks(player) == 0; }, 5000));
-        // The back-ends' threads are gone once stopped (the system's own may take a moment).
-        EXPECT_TRUE(WaitUntil([&] { return Minus(Measure(), before).threads <= added.threads + 1; }, 3000))
+        // The back-ends' threads are gone once stopped. The system's own may stay a while: an idle pool worker of
+        // Wine's ends after 5 s, and a loaded machine starts more of them while the graphs are made.
+        EXPECT_TRUE(WaitUntil([&] { return Minus(Measure(), before).threads <= added.threads + 1; }, 20000))
             << Describe(Minus(Measure(), before));
     }
 }
