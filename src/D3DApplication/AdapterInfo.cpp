@@ -17,8 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include <initguid.h>
 // After initguid: the diagnostics GUIDs are in no import library.
@@ -201,6 +200,14 @@ AdapterRamQuery CurrentAdapterRamWmiBody()
         return g_AdapterRamWmiBody;
     return &QueryAdapterRamWmi;
 }
+
+// The body of a detached worker, which owns it and frees it when it ends.
+DWORD WINAPI RunDetachedWork(LPVOID parameter)
+{
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
+    (*body)();
+    return 0;
+}
 } // namespace
 
 struct DetachedWork::State
@@ -223,34 +230,37 @@ bool DetachedWork::Start(std::function<void()> work, DWORD timeoutMs)
 bool DetachedWork::Start(std::function<void()> work, Deadline deadline)
 {
     auto state = std::make_shared<State>();
-    try
-    {
-        std::thread([state, work = std::move(work)]() mutable {
+    auto body = std::make_unique<std::function<void()>>([state, work = std::move(work)]() mutable {
+        {
+            const ComScope com;
+            try
             {
-                const ComScope com;
-                try
-                {
-                    work();
-                }
-                catch (const std::exception& error)
-                {
-                    // Nobody may be waiting any more: the failure ends here, as a missing answer.
-                    LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
-                }
-                // Whatever the work holds goes while this thread's apartment still exists.
-                work = nullptr;
+                work();
             }
-            std::lock_guard<std::mutex> lock(state->lock);
-            state->done = true;
-            state->finished.notify_all();
-        }).detach();
-    }
-    catch (const std::system_error& error)
+            catch (const std::exception& error)
+            {
+                // Nobody may be waiting any more: the failure ends here, as a missing answer.
+                LogPrintf(&g_MainLog, "Error: a worker thread failed: %s\n", error.what());
+            }
+            // Whatever the work holds goes while this thread's apartment still exists.
+            work = nullptr;
+        }
+        std::lock_guard<std::mutex> lock(state->lock);
+        state->done = true;
+        state->finished.notify_all();
+    });
+    // A system thread whose handle is closed at once, not a detached std::thread: this toolchain's thread library
+    // can hand one thread record to two threads when a worker ends before it is detached (a later worker then
+    // never runs its work, or starts on a null argument).
+    HANDLE thread = CreateThread(nullptr, 0, &RunDetachedWork, body.get(), 0, nullptr);
+    if (!thread)
     {
-        LogPrintf(&g_MainLog, "FAILED to start a worker thread: %s\n", error.what());
+        LogPrintf(&g_MainLog, "FAILED to start a worker thread: error %lu\n", GetLastError());
         m_pState.reset();
         return false;
     }
+    body.release();
+    CloseHandle(thread);
     m_pState = std::move(state);
     m_Deadline = deadline;
     return true;

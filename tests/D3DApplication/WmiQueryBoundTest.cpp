@@ -111,15 +111,19 @@ TEST_F(WmiQueryBoundTest, PlayerTakesNoStalledAnswerAndNeverJoinsIt)
         EXPECT_EQ(bytes, 0u);
         EXPECT_LT(MillisecondsSince(start), kWmiQueryTimeoutMs + kSlack);
 
-        // Queries still stalled when the object goes.
+        // Queries still stalled when the object goes. Its worker is waited for until it has asked: on a loaded
+        // machine a thread may take a while to start, and one that asked only after the test put the system's query
+        // back would run a real WMI query behind the next tests.
         auto abandoned = std::make_unique<AdapterRamQueries>();
         abandoned->Start(query);
-        Sleep(100);
+        const Clock::time_point started = Clock::now();
+        while (m_pStall->asked.load() < 2 && MillisecondsSince(started) < kSlack)
+            Sleep(10);
+        ASSERT_GE(m_pStall->asked.load(), 2);
         const Clock::time_point end = Clock::now();
         abandoned.reset();
         EXPECT_LT(MillisecondsSince(end), 1000) << "nothing is joined";
     }
-    EXPECT_GE(m_pStall->asked.load(), 2);
     ReleaseAndWaitForTheAbandoned();
 }
 
