@@ -84,7 +84,7 @@ uint32_t RoundDownToPow2(uint32_t n)
 {
     if (n == 0)
         return 0;
-    // From 2^32 - 128 on the float of n is 2^32, whose power of two does not fit: the largest that does.
+    // Near 2^32 the float logarithm comes out as 32, whose power of two does not fit: the largest that does.
     const unsigned exponent = static_cast<unsigned>(std::floor(std::log2(static_cast<float>(n))));
     return exponent >= 32 ? 0x80000000u : 1u << exponent;
 }

@@ -40,7 +40,7 @@ TEST(PowerOfTwoEdges, RoundingStaysWithinThirtyTwoBits)
         {0x80000000u, 0x80000000u, 0x80000000u},
         {0xB504F000u, 0x80000000u, 0x80000000u},
         {0xC0000000u, 0x80000000u, 0x80000000u},
-        // The float of these is 2^32: its logarithm is 32, one past the largest power of two there is.
+        // The float logarithm of these comes out as 32, one past the largest power of two there is.
         {0xFFFFFF7Fu, 0x80000000u, 0x80000000u},
         {0xFFFFFF80u, 0x80000000u, 0x80000000u},
         {0xFFFFFFFFu, 0x80000000u, 0x80000000u},
