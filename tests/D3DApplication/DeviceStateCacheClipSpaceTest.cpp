@@ -8,7 +8,6 @@
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 namespace
@@ -82,14 +81,14 @@ TEST_F(DeviceStateCacheClipSpaceTest, PointsKeepTheirSideOfThePlaneInClipSpace)
 
 TEST_F(DeviceStateCacheClipSpaceTest, ViewAndProjectionWithoutAnInverseLeaveThePlaneAsGiven)
 {
-    D3DXMATRIX zero;
-    std::memset(&zero, 0, sizeof(zero));
+    const D3DXMATRIX zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     D3DXMATRIX flat;
     D3DXMatrixScaling(&flat, 1, 0, 1);
     const D3DXPLANE world(0.25f, 1, -0.5f, -2);
-    for (const D3DXMATRIX* view : {&zero, &flat})
+    const D3DXMATRIX* const views[] = {&zero, &flat};
+    for (const D3DXMATRIX* view : views)
     {
         // Another plane first, through an invertible pair, so that nothing of an earlier call can pass for the
         // answer.
