@@ -93,7 +93,9 @@ void SpecularType(MaterialEffect& effect, EffectVariable& variable);
 void Ambient(MaterialEffect& effect, EffectVariable& variable);
 } // namespace StandardEffectVariables
 
-// 0.04 / linear attenuation, the fourth term of the light range values; a zero term gives 0 instead of infinity.
+// 0.04 / linear attenuation, the fourth term of the light range values; an attenuation of 0 gives a large finite
+// term of the quotient's sign instead of infinity, NaN the positive one.
 float GetLightRangeTerm(float linearAttenuation);
-// (-1 / range, -1 / smoothing, range / smoothing + 1, 1 / (range / smoothing + 1)), kept finite.
+// (-1 / range, -1 / smoothing, range / smoothing + 1, 1 / (range / smoothing + 1)), kept finite: a range or
+// smoothing near 0 or NaN divides as 1e-6 of its sign, an infinite one gives the limit.
 void GetShaderLightParameters(float range, float smoothing, float out[4]);

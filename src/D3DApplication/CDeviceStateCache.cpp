@@ -515,8 +515,10 @@ bool CDeviceStateCache::TransformClipPlane()
         return false;
     D3DXMATRIX viewProjection =
         D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_VIEW)]) * D3DXMATRIX(m_Transforms[TransformSlot(D3DTS_PROJECTION)]);
+    // A view or projection that flattens space has no inverse: the plane then goes on as given.
     D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
+    if (!D3DXMatrixInverse(&inverse, nullptr, &viewProjection))
+        D3DXMatrixIdentity(&inverse);
     D3DXMATRIX inverseTranspose;
     D3DXMatrixTranspose(&inverseTranspose, &inverse);
     D3DXPlaneTransform(&m_ClipPlane, &m_WorldClipPlane, &inverseTranspose);
@@ -568,9 +570,14 @@ void CDeviceStateCache::ApplyWorldClipPlane()
 
 HRESULT CDeviceStateCache::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    if (index >= kLightCount || !light)
+    if (index >= kLightCount)
     {
         LogPrintf(&g_MainLog, "Error: light %u out of range\n", static_cast<unsigned>(index));
+        return D3DERR_INVALIDCALL;
+    }
+    if (!light)
+    {
+        LogPrintf(&g_MainLog, "Error: no light given for light %u\n", static_cast<unsigned>(index));
         return D3DERR_INVALIDCALL;
     }
     HRESULT hr = m_pDevice->SetLight(index, light);

@@ -53,7 +53,8 @@ DWORD PackColor(const float color[4])
     auto channel = [](float c) -> DWORD {
         if (c >= 1.0f)
             return 255;
-        if (c <= 0.0f)
+        // NaN too: it has no byte to truncate to.
+        if (!(c > 0.0f))
             return 0;
         return static_cast<DWORD>(c * 255.0f + 0.5f);
     };
@@ -83,7 +84,9 @@ uint32_t RoundDownToPow2(uint32_t n)
 {
     if (n == 0)
         return 0;
-    return 1u << static_cast<unsigned>(std::floor(std::log2(static_cast<float>(n))));
+    // Near 2^32 the float logarithm comes out as 32, whose power of two does not fit: the largest that does.
+    const unsigned exponent = static_cast<unsigned>(std::floor(std::log2(static_cast<float>(n))));
+    return exponent >= 32 ? 0x80000000u : 1u << exponent;
 }
 
 const char* GetFormatName(D3DFORMAT format)

@@ -390,11 +390,12 @@ void AppendConstantDeclarations(std::string& source, const std::vector<ConstantD
         const ConstantKind* kind = FindConstantKind(constant.type.c_str());
         if (!kind)
             continue;
-        std::uint32_t length = 1;
+        // A count of 1 or less, a negative ArraySize included, declares a plain name.
+        std::int32_t length = 1;
         if (kind->type == SCTMatrixArray || kind->type == SCTFloat4Array)
-            length = std::uint32_t(constant.elementCount);
+            length = constant.elementCount;
         else if (kind->type == SCTMatrixArray4x3)
-            length = std::uint32_t(constant.elementCount / 3);
+            length = constant.elementCount / 3;
         // Names come from the effect text and may be of any length: nothing here cuts a declaration short.
         source += kind->hlslType;
         source += ' ';

@@ -346,7 +346,8 @@ void ParseDiffuseMixMode(Material& material)
         else if (indexValue->is_number_float())
         {
             const double value = indexValue->get<double>();
-            index = std::isfinite(value) && std::fabs(value) < 2147483647.0 ? static_cast<std::int32_t>(value) : 0;
+            // Truncated toward zero while that fits; 2^31 and more in magnitude has no int and gives 0.
+            index = std::isfinite(value) && std::fabs(value) < 2147483648.0 ? static_cast<std::int32_t>(value) : 0;
         }
         else
             LogPrintf(&g_MainLog, "Error: diffuseMixIndex of material %s is not a number; 0 used\n",

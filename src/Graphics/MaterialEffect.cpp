@@ -7,6 +7,7 @@
 #include "Engine/Material.h"
 #include "Engine/StandardVariableSource.h"
 #include "Engine/TimeUtils.h"
+#include "Storage/NamePattern.h"
 
 #include <cstdio>
 #include <cstring>
@@ -211,8 +212,8 @@ void MaterialEffect::SelectEffect()
     }
     else
     {
-        std::string line =
-            std::string(GetOwnerName()) + ": FAILED to find suitable effect \"" + m_EffectNamePattern + "\" with maps:";
+        std::string line = std::string(GetOwnerName()) + ": FAILED to find suitable effect " +
+                           Storage::QuotedNamePattern(m_EffectNamePattern) + " with maps:";
         for (const std::string& name : maps)
             line += " " + name;
         LogPrintf(&g_MainLog, "%s\n", line.c_str());
@@ -524,8 +525,8 @@ void MaterialEffect::SelectAmbientEffect()
     m_pAmbientEffect = manager->FindSharedEffect(maps, m_AmbientEffectNamePattern.c_str());
     if (!m_pAmbientEffect)
     {
-        std::string line = std::string(GetOwnerName()) + ": FAILED to find suitable ambient effect \"" +
-                           m_AmbientEffectNamePattern + "\" with maps:";
+        std::string line = std::string(GetOwnerName()) + ": FAILED to find suitable ambient effect " +
+                           Storage::QuotedNamePattern(m_AmbientEffectNamePattern) + " with maps:";
         for (const std::string& name : maps)
             line += " " + name;
         LogPrintf(&g_MainLog, "%s\n", line.c_str());

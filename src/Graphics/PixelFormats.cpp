@@ -36,7 +36,12 @@ float Field(unsigned value, unsigned shift, unsigned bits)
 unsigned Put(float channel, unsigned shift, unsigned bits)
 {
     const unsigned maximum = (1u << bits) - 1;
-    const unsigned value = static_cast<unsigned>(static_cast<std::int64_t>(channel * static_cast<float>(maximum)));
+    const float product = channel * static_cast<float>(maximum);
+    // A product past the 64-bit range is a multiple of 2^40, so its low bits are 0; NaN has no integer and gives 0.
+    constexpr float kTwoTo63 = 9223372036854775808.0f;
+    if (!(product >= -kTwoTo63 && product < kTwoTo63))
+        return 0;
+    const unsigned value = static_cast<unsigned>(static_cast<std::int64_t>(product));
     return (value & maximum) << shift;
 }
 

@@ -104,21 +104,32 @@ D3DCOLORVALUE ColorOf(DWORD color)
             ((color >> 24) & 0xFF) / 255.0f};
 }
 
-// Logs a degenerate light term once per kind, so a frame loop does not fill the log.
-void ReportDegenerate(const char* what, bool& reported)
+// Which degenerate values of one light quantity were logged: each once, so a frame loop does not fill the log.
+struct DegenerateReports
 {
+    bool zero = false;
+    bool nan = false;
+};
+
+void ReportDegenerate(const char* what, float value, DegenerateReports& reports)
+{
+    const bool nan = std::isnan(value);
+    bool& reported = nan ? reports.nan : reports.zero;
     if (reported)
         return;
     reported = true;
-    LogPrintf(&g_MainLog, "Error: %s is 0; the shaders get a finite stand-in value\n", what);
+    const char* why = nan ? "NaN" : value == 0.0f ? "0" : "below 1e-06 in magnitude";
+    LogPrintf(&g_MainLog, "Error: %s is %s; the shaders get a finite stand-in value\n", what, why);
 }
 
-float SafeDivisor(float value, const char* what, bool& reported)
+// Infinities pass, as a formula divides by them to its limit. Values too close to 0 take the smallest divisor with
+// their own sign, so that a quotient keeps the sign it heads for; NaN has none and takes the positive one.
+float SafeDivisor(float value, const char* what, DegenerateReports& reports)
 {
-    if (std::isfinite(value) && std::fabs(value) >= kSmallestDivisor)
+    if (std::fabs(value) >= kSmallestDivisor)
         return value;
-    ReportDegenerate(what, reported);
-    return kSmallestDivisor;
+    ReportDegenerate(what, value, reports);
+    return std::isnan(value) ? kSmallestDivisor : std::copysign(kSmallestDivisor, value);
 }
 
 D3DMATERIAL9 CurrentMaterial(CDeviceStateCache* cache)
@@ -159,12 +170,13 @@ const std::map<std::string, std::int32_t>& GetStandardVariableNames()
 
 float GetLightRangeTerm(float linearAttenuation)
 {
-    static bool reported = false;
-    if (!std::isfinite(linearAttenuation) || linearAttenuation == 0.0f)
+    static DegenerateReports reports;
+    if (std::isnan(linearAttenuation) || linearAttenuation == 0.0f)
     {
-        ReportDegenerate("a light's linear attenuation", reported);
-        return kNoRangeLimit;
+        ReportDegenerate("a light's linear attenuation", linearAttenuation, reports);
+        return std::isnan(linearAttenuation) ? kNoRangeLimit : std::copysign(kNoRangeLimit, linearAttenuation);
     }
+    // An infinite attenuation gives the limit, 0.
     const double term = 0.04 / static_cast<double>(linearAttenuation);
     if (std::fabs(term) > kNoRangeLimit)
         return term < 0 ? -kNoRangeLimit : kNoRangeLimit;
@@ -173,11 +185,14 @@ float GetLightRangeTerm(float linearAttenuation)
 
 void GetShaderLightParameters(float range, float smoothing, float out[4])
 {
-    static bool rangeReported = false;
-    static bool smoothingReported = false;
-    const float r = SafeDivisor(range, "a light's shader range", rangeReported);
-    const float s = SafeDivisor(smoothing, "a light's shader attenuation smoothing", smoothingReported);
-    const double ratio = static_cast<double>(r) / s + 1.0;
+    static DegenerateReports rangeReports;
+    static DegenerateReports smoothingReports;
+    const float r = SafeDivisor(range, "a light's shader range", rangeReports);
+    const float s = SafeDivisor(smoothing, "a light's shader attenuation smoothing", smoothingReports);
+    // An unlimited range outweighs any smoothing, an unlimited one included: r / s is then infinite, not NaN.
+    const double quotient =
+        std::isinf(r) ? (std::signbit(r) == std::signbit(s) ? HUGE_VAL : -HUGE_VAL) : static_cast<double>(r) / s;
+    const double ratio = quotient + 1.0;
     out[0] = -1.0f / r;
     out[1] = -1.0f / s;
     out[2] = static_cast<float>(std::min<double>(std::max<double>(ratio, -FLT_MAX), FLT_MAX));
@@ -577,7 +592,9 @@ void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightInd
                 const size_t n = activeLights;
                 const size_t c = variable.GetArrayCapacity();
                 const size_t length = LightArrayLength(number, c, n);
-                if (length == 0)
+                // Without a light the range values are left as they are; every other array is written, a count of
+                // 0 included, so that no light's values stay on after it went out.
+                if (length == 0 && number == SVLightRangeValues)
                     break;
                 // Grown above for the whole update.
                 std::vector<float>& values = effect.m_LightArrays[scratch];
