@@ -105,6 +105,9 @@ class AnimationController
     void GetAnimationLength(lua_State* L);
 
   private:
+    // Logs an unknown name or a record without an object as the operation's refusal; null then.
+    AnimationRecord* FindRecordWithObject(const std::string& name, const char* operation) const;
+
     AnimationRecord* m_pCurrent = nullptr;
     std::vector<AnimationRecord*> m_Animations;
     std::vector<SkeletalSetup*> m_SkeletalSetups;

@@ -43,7 +43,8 @@ class CSurface
     void AddObstacle(Object* object);
     void RemoveObstacleNodes();
 
-    // The ground under (x, y) on the net's triangles; false when not ready or the cell lacks a corner.
+    // The ground under (x, y) on the net's triangles; false when the cell lacks a corner. True with the position
+    // left as it is when not ready.
     bool GetHeight(float x, float y, D3DXVECTOR3* position);
     // True when not ready, or the ground under (x, y) is known (then written to position), or the node nearest to
     // position lies within one cell's width plus height of it.

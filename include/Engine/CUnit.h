@@ -179,6 +179,7 @@ class CUnit
     bool GetFrustumCulling() const { return m_bFrustumCulling; }
     bool IsVisibleInFrustum() const { return m_bVisibleInFrustum; }
     void SetBoundingBoxScale(float scale);
+    float GetBoundingBoxScale() const { return m_BoundingBoxScale; }
     bool IsInViewFrustum();
     void UpdateFrustumCulling();
     void UpdateBoundingBoxCorners();

@@ -254,6 +254,10 @@ class GeomObject : public Object, public RenderQueueObject
     // Takes a refused or failed clone and the clones of its children out of the scene (when given) and the hierarchy
     // and deletes them.
     static void DiscardClone(GeomObject* copy, Scene* scene);
+    // One object's part of a clone: the copy, its materials and its place under the new parent; nothing of the copy
+    // stays when a step throws.
+    GeomObject* CopyForClone(const std::string& suffix, Scene* scene, Object* newParent, bool ownVertexBuffers,
+                             bool attach);
     void ComputeLocalBounds();
     void DrawDebug(std::size_t meshIndex);
 

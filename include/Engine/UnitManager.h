@@ -189,6 +189,8 @@ class UnitManager
     void ClearGlobalOf(CUnit* unit);
     void SortUnits();
     void JoinAddedUnits();
+    // The units in the list and those waiting to join it.
+    template <typename Apply> void ForEachHeldUnit(Apply apply);
     void DeleteLeavingUnits();
 
     std::vector<CUnit*> m_Units;

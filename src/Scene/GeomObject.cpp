@@ -24,6 +24,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 GeomObject* g_CurrentGeomObject = nullptr;
 
@@ -944,13 +946,76 @@ bool GeomObject::PickAtScreenPoint(unsigned x, unsigned y, float* distance)
     return false;
 }
 
+namespace
+{
+// One object of a recursive clone in progress: what the recursion kept on its stack.
+struct CloneStep
+{
+    GeomObject* copy;
+    // The source's children as they were when its clone began.
+    std::vector<Object*> children;
+    std::size_t next = 0;
+    // The children's copies that stand (those the scene took).
+    std::vector<GeomObject*> childCopies;
+};
+} // namespace
+
 GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* newParent, bool, bool ownVertexBuffers,
                               bool attach, bool recursive)
 {
-    const std::vector<Object*> children = m_Children;
+    // A stack of its own in place of recursion: a chain of any depth is copied in the recursive order. Each object
+    // is copied, given its materials and attached, then its children are cloned, then the scene takes it.
+    std::vector<CloneStep> steps;
+    try
+    {
+        steps.push_back({nullptr, m_Children});
+        steps.back().copy = CopyForClone(suffix, scene, newParent, ownVertexBuffers, attach);
+        for (;;)
+        {
+            CloneStep& step = steps.back();
+            if (recursive && step.next < step.children.size())
+            {
+                Object* child = step.children[step.next++];
+                if (child->GetType() != ObjectTypeGeomObject)
+                    continue;
+                GeomObject* source = static_cast<GeomObject*>(child);
+                GeomObject* parentCopy = step.copy;
+                steps.push_back({nullptr, source->m_Children});
+                steps.back().copy = source->CopyForClone(suffix, scene, parentCopy, ownVertexBuffers, attach);
+                continue;
+            }
+            GeomObject* copy = step.copy;
+            steps.pop_back();
+            if (scene && attach && !scene->AddObject(copy))
+            {
+                // The name is taken: nothing of this clone may stay behind, linked under a parent with no owner.
+                DiscardClone(copy, scene);
+                copy = nullptr;
+            }
+            if (steps.empty())
+                return copy;
+            if (copy)
+                steps.back().childCopies.push_back(copy);
+        }
+    }
+    catch (...)
+    {
+        // Copying a material or a child failed: nothing of the half-built clone stays behind.
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        {
+            for (auto it = step->childCopies.rbegin(); it != step->childCopies.rend(); ++it)
+                DiscardClone(*it, scene);
+            if (step->copy)
+                DiscardClone(step->copy, scene);
+        }
+        throw;
+    }
+}
+
+GeomObject* GeomObject::CopyForClone(const std::string& suffix, Scene* scene, Object* newParent, bool ownVertexBuffers,
+                                     bool attach)
+{
     GeomObject* copy = new GeomObject(*this, m_Name + suffix, ownVertexBuffers);
-    // Without attach the children's copies hang under the children's parent, not under the copy.
-    std::vector<GeomObject*> childCopies;
     try
     {
         if (scene)
@@ -977,32 +1042,11 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
             if (parent)
                 parent->AddChild(copy);
         }
-        if (recursive)
-        {
-            for (Object* child : children)
-            {
-                if (child->GetType() != ObjectTypeGeomObject)
-                    continue;
-                GeomObject* childCopy =
-                    static_cast<GeomObject*>(child)->Clone(suffix, scene, copy, true, ownVertexBuffers, attach, true);
-                if (childCopy)
-                    childCopies.push_back(childCopy);
-            }
-        }
     }
     catch (...)
     {
-        // Copying a material or a child failed: nothing of the half-built clone stays behind.
-        for (auto it = childCopies.rbegin(); it != childCopies.rend(); ++it)
-            DiscardClone(*it, scene);
         DiscardClone(copy, scene);
         throw;
-    }
-    if (scene && attach && !scene->AddObject(copy))
-    {
-        // The name is taken: nothing of this clone may stay behind, linked under a parent with no owner.
-        DiscardClone(copy, scene);
-        return nullptr;
     }
     return copy;
 }

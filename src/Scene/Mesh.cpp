@@ -1630,8 +1630,9 @@ void Mesh::ResolveBones()
         D3DXMATRIX boneWorld;
         D3DXMATRIX inverse;
         GetWorldMatrixFromHierarchy(&boneWorld, object);
+        // A bone squashed flat has no inverse: it is kept with the identity, as the CPU skinning keeps it.
         if (!D3DXMatrixInverse(&inverse, nullptr, &boneWorld))
-            continue;
+            D3DXMatrixIdentity(&inverse);
         m_BoneObjects[bone.index] = object;
         m_BoneOffsets[bone.index] = ownerWorld * inverse;
         m_KeptBonePlacements.erase(bone.index);

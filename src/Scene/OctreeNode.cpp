@@ -107,8 +107,14 @@ void OctreeNode::TestFrustum(const FrustumPlanes& planes)
     m_bVisible = true;
     m_bFullyInside = false;
     int inFront = 0;
+    int tested = 0;
     for (const D3DXPLANE& plane : planes.planes)
     {
+        // An all-zero plane is none, as the meshes take it: before any camera is applied there is no frustum to
+        // leave. A node on a real plane (every value 0) is still outside it.
+        if (plane.a == 0.0f && plane.b == 0.0f && plane.c == 0.0f && plane.d == 0.0f)
+            continue;
+        ++tested;
         int count = 0;
         for (const D3DXVECTOR3& corner : m_Corners)
             count += PlaneValue(plane, corner) > 0.0f ? 1 : 0;
@@ -119,7 +125,7 @@ void OctreeNode::TestFrustum(const FrustumPlanes& planes)
             break;
         }
     }
-    m_bFullyInside = inFront == 48;
+    m_bFullyInside = inFront == 8 * tested;
 }
 
 void OctreeNode::Cull(const FrustumPlanes& planes)

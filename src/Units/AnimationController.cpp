@@ -129,16 +129,31 @@ AnimationRecord* AnimationController::FindAnimation(const std::string& name) con
     return nullptr;
 }
 
+// The record to play or stop: an unknown name and a record added without an object are told apart.
+AnimationRecord* AnimationController::FindRecordWithObject(const std::string& name, const char* operation) const
+{
+    AnimationRecord* record = FindAnimation(name);
+    if (!record)
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::%s no animation with given name \"%s\".\n",
+                  operation, name.c_str());
+        return nullptr;
+    }
+    if (!record->object)
+    {
+        LogPrintf(&g_MainLog, "Error at function AnimationController::%s animation \"%s\" has no object.\n", operation,
+                  name.c_str());
+        return nullptr;
+    }
+    return record;
+}
+
 bool AnimationController::Start(float timeOffset, const std::string& name, int cycles, bool startChildren,
                                 bool resetAtEnd)
 {
-    AnimationRecord* record = FindAnimation(name);
-    if (!record || !record->object)
-    {
-        LogPrintf(&g_MainLog, "Error at function AnimationController::Start no animation with given name \"%s\".\n",
-                  name.c_str());
+    AnimationRecord* record = FindRecordWithObject(name, "Start");
+    if (!record)
         return false;
-    }
     m_pCurrent = record;
     m_StartTime = static_cast<float>(m_Clock.GetTime()) - timeOffset;
     m_Duration = GetAnimationLength(record);
@@ -161,14 +176,9 @@ bool AnimationController::Start(float timeOffset, const std::string& name, int c
 bool AnimationController::StartBlended(float blendTime, const std::string& name, int cycles, float timeOffset,
                                        bool startChildren, bool resetAtEnd)
 {
-    AnimationRecord* record = FindAnimation(name);
-    if (!record || !record->object)
-    {
-        LogPrintf(&g_MainLog,
-                  "Error at function AnimationController::StartBlended no animation with given name \"%s\".\n",
-                  name.c_str());
+    AnimationRecord* record = FindRecordWithObject(name, "StartBlended");
+    if (!record)
         return false;
-    }
     if (record->kind == AnimationRecord::KindMesh)
     {
         LogPrintf(&g_MainLog, "Error at function AnimationController::StartBlended impossible to start mesh animation "
@@ -204,13 +214,9 @@ bool AnimationController::Start(TAnimationParams& params)
 
 void AnimationController::Stop(const std::string& name, bool)
 {
-    AnimationRecord* record = FindAnimation(name);
-    if (!record || !record->object)
-    {
-        LogPrintf(&g_MainLog, "Error at function AnimationController::Stop no animation with given name \"%s\".\n",
-                  name.c_str());
+    AnimationRecord* record = FindRecordWithObject(name, "Stop");
+    if (!record)
         return;
-    }
     // Freezes the animation where it is: the clocks of the object and its whole subtree stand still.
     record->object->SetAnimationSpeed(0.0f);
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -533,9 +534,8 @@ void CUnit::AddCoroutine(lua_State* state, const std::string& function)
 {
     if (!state)
         return;
-    char name[512];
-    snprintf(name, sizeof(name), "%s_coroutine%zd", m_Name.c_str(), static_cast<ptrdiff_t>(m_Coroutines.size() + 1));
-    StartCoroutine(state, function, "AddCoroutine", name);
+    // The whole unit name: two units whose names share a long beginning keep globals of their own.
+    StartCoroutine(state, function, "AddCoroutine", m_Name + "_coroutine" + std::to_string(m_Coroutines.size() + 1));
 }
 
 void CUnit::ReleaseLuaReferences(lua_State* state)

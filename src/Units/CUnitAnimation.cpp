@@ -7,7 +7,9 @@
 #include "Engine/Object.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -118,21 +120,21 @@ void CUnit::UpdateAnimationSet()
         const D3DXCOLOR white(1.0f, 1.0f, 1.0f, 1.0f);
         const unsigned x = DebugColumnOf(this);
         debug->PrintText(x, 90, m_Name, white, false);
-        char line[512];
-        snprintf(line, sizeof(line), "Num animations in set: %zd", static_cast<ptrdiff_t>(m_AnimationSet.size()));
-        debug->PrintText(x, 100, line, white, false);
+        // Names of any length stay whole: only the numbers go through a buffer.
+        debug->PrintText(x, 100, "Num animations in set: " + std::to_string(m_AnimationSet.size()), white, false);
         std::string bar = "[[[";
         const int filled = static_cast<int>(t * 100.0f);
         for (int i = 0; i < 100; ++i)
             bar += i <= filled ? '|' : ' ';
         bar += "]]]";
-        snprintf(line, sizeof(line), "%s, progress: %s", name.c_str(), bar.c_str());
-        debug->PrintText(x, 110, line, white, false);
+        debug->PrintText(x, 110, name + ", progress: " + bar, white, false);
         for (size_t i = 0; i < m_AnimationSet.size(); ++i)
         {
             const AnimationRecord* entry = controller->FindAnimation(m_AnimationSet[i]);
-            snprintf(line, sizeof(line), "%s (%f)", m_AnimationSet[i].c_str(), entry ? entry->speed : 0.0f);
-            debug->PrintText(x, static_cast<unsigned>(130 + 10 * i), line, white, false);
+            // Room for "%f" of any float.
+            char speed[64];
+            snprintf(speed, sizeof(speed), " (%f)", entry ? entry->speed : 0.0f);
+            debug->PrintText(x, static_cast<unsigned>(130 + 10 * i), m_AnimationSet[i] + speed, white, false);
         }
     }
 }

@@ -141,7 +141,9 @@ void SkeletalAnimationModifierSSE::RegisterBone(Object* bone, int index)
         LogPrintf(&g_MainLog, "Error: bone %s with index %i is already present!\n", bone->GetName().c_str(), int(slot));
         return;
     }
-    D3DXMatrixInverse(&entry.inverseBind, nullptr, &bone->GetWorldMatrix());
+    // A bone squashed flat has no inverse: the identity stands in, never the slot's matrix of an earlier bone.
+    if (!D3DXMatrixInverse(&entry.inverseBind, nullptr, &bone->GetWorldMatrix()))
+        D3DXMatrixIdentity(&entry.inverseBind);
     entry.bone = bone;
     if (m_BoneCount < slot + 1)
         m_BoneCount = slot + 1;
@@ -182,8 +184,10 @@ void SkeletalAnimationModifierSSE::Setup(Object* object)
         return;
     GeomObject* geom = static_cast<GeomObject*>(object);
     const D3DXMATRIX world = object->GetWorldMatrix();
+    // Without an inverse the normals keep their directions (the identity), as every other inverse does.
     D3DXMATRIX normalMatrix;
-    D3DXMatrixInverse(&normalMatrix, nullptr, &world);
+    if (!D3DXMatrixInverse(&normalMatrix, nullptr, &world))
+        D3DXMatrixIdentity(&normalMatrix);
     D3DXMatrixTranspose(&normalMatrix, &normalMatrix);
 
     for (std::size_t k = 0; k < geom->GetMeshCount(); ++k)

@@ -620,23 +620,30 @@ void UnitManager::DrawDebugInfo()
         DrawCustomPaths();
 }
 
-void UnitManager::SetUsageFrustumCulling(bool on)
+// The settings are the manager's: they reach every unit it holds, those a script added in the running pass and
+// waiting to join the list included.
+template <typename Apply> void UnitManager::ForEachHeldUnit(Apply apply)
 {
     for (CUnit* unit : m_Units)
-        unit->SetFrustumCulling(on);
+        apply(unit);
+    for (CUnit* unit : m_AddedDuringPass)
+        apply(unit);
+}
+
+void UnitManager::SetUsageFrustumCulling(bool on)
+{
+    ForEachHeldUnit([on](CUnit* unit) { unit->SetFrustumCulling(on); });
 }
 
 void UnitManager::SetBoundingBoxScale(float scale)
 {
-    for (CUnit* unit : m_Units)
-        unit->SetBoundingBoxScale(scale);
+    ForEachHeldUnit([scale](CUnit* unit) { unit->SetBoundingBoxScale(scale); });
 }
 
 void UnitManager::SetOutputDebugInfo(bool on)
 {
     m_bOutputDebugInfo = on;
-    for (CUnit* unit : m_Units)
-        unit->SetDebugOutput(on);
+    ForEachHeldUnit([on](CUnit* unit) { unit->SetDebugOutput(on); });
 }
 
 CUnit* UnitManager::FindNearestUnit(const CUnit* unit) const
