@@ -280,12 +280,11 @@ void TuningControl::CLeaf::Draw(CTextSink& text, const CDrawSettings& settings, 
     }
     if (!m_bOpen)
         return;
-    const int lineStep = static_cast<int>(TuningDrawing::LineStep(text, settings));
-    const int ex = x + settings.m_TabShift;
-    int ey = y;
+    const int lineStep = TuningDrawing::Pixel(TuningDrawing::LineStep(text, settings));
+    const int ex = TuningDrawing::Pixel(static_cast<double>(x) + settings.m_TabShift);
     for (size_t i = 0; i < m_Values.size(); ++i)
     {
-        ey += lineStep;
+        const int ey = TuningDrawing::Pixel(y + static_cast<double>(lineStep) * static_cast<double>(i + 1));
         const int elementRow = row + 1 + static_cast<int>(i);
         if (!TuningDrawing::IsRowShown(elementRow, selectedRow, settings))
             continue;
