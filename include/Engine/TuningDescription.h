@@ -23,8 +23,8 @@ class TuningControl::CDescription
         TypeBool = 2
     };
 
-    // Steps beyond these would no longer fit a float.
-    static constexpr int kMinStepExponent = -38;
+    // A finer step is written with ten decimals as 0 and read back as "no step"; a coarser one no longer fits a float.
+    static constexpr int kMinStepExponent = -10;
     static constexpr int kMaxStepExponent = 38;
 
     // Ints never step below 1 and bools never step at all.

@@ -16,8 +16,9 @@ class TuningControl::CDrawSettings
 
     // A colour stored as "<path>.b", ".g" and ".r", read in that order (the order missing values are created).
     static D3DCOLORVALUE ReadColour(TuningControl& tuning, const std::string& path);
-    // Tuning values from the file may be anything: no undefined conversion of a wild one.
-    static int Truncate(float value);
+    // Tuning values from the file may be anything: no undefined conversion of a wild one. Whole numbers and the
+    // editor's pixel positions are truncated toward zero within +-1e9, NaN giving 0.
+    static int Truncate(double value);
 
     D3DCOLORVALUE m_ActiveAdd = {0, 0, 0, 1};
     D3DCOLORVALUE m_Branches = {0, 0, 0, 1};

@@ -51,6 +51,10 @@ class TuningControl::CLeaf : public TuningControl::CNode
     std::deque<CValue>& GetValues() { return m_Values; }
 
   private:
+    // The value line without its line end; false when a number in it is a NaN.
+    bool FormatLine(const std::string& path, std::string& line) const;
+    // Whether the value line is written: numbers only and no longer than the reader takes as one line.
+    bool IsWritable(const std::string& path) const;
     // Details of the row: short "(..)" or the full step and range.
     int DrawDetails(CTextSink& text, const CDrawSettings& settings, int x, int y, bool selected, bool full);
 

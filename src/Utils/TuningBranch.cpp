@@ -1,8 +1,10 @@
 #include "Engine/TuningBranch.h"
 
+#include "Engine/Log.h"
 #include "Engine/TuningDrawSettings.h"
 #include "Engine/TuningTextSink.h"
 #include "TuningDrawing.h"
+#include "TuningParsing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,8 @@
 
 namespace
 {
+const char kUnreadableName[] = "a name in its path is empty or holds other characters than letters, digits and '_'";
+
 std::string ChildPath(const std::string& path, const std::string& name)
 {
     return path.empty() ? name : path + "." + name;
@@ -129,20 +133,41 @@ void TuningControl::CBranch::Draw(CTextSink& text, const CDrawSettings& settings
 
 void TuningControl::CBranch::Write(FILE* file, const std::string& path) const
 {
+    // Code may make any name through a path; a line with one the reader does not take would stop the reading of
+    // every line after it, so such a node is left out, a branch with everything below it.
     for (const auto& [name, branch] : m_Branches)
-        branch.Write(file, ChildPath(path, name));
+    {
+        if (TuningParsing::IsName(name))
+            branch.Write(file, ChildPath(path, name));
+        else
+            LogPrintf(&g_MainLog, "FAILED to save the tuning values under %s: %s\n",
+                      TuningParsing::QuotedPath(ChildPath(path, name)).c_str(), kUnreadableName);
+    }
     for (const auto& [name, leaf] : m_Leaves)
-        leaf.Write(file, ChildPath(path, name));
+    {
+        if (TuningParsing::IsName(name))
+            leaf.Write(file, ChildPath(path, name));
+        else
+            LogPrintf(&g_MainLog, "FAILED to save the tuning value %s: %s\n",
+                      TuningParsing::QuotedPath(ChildPath(path, name)).c_str(), kUnreadableName);
+    }
 }
 
 void TuningControl::CBranch::WriteOpenState(FILE* file, const std::string& path) const
 {
-    if (m_bOpen && !path.empty())
+    // What Write left out gets no open line either; Write has said so.
+    if (m_bOpen && !path.empty() && path.size() + 2 <= TuningParsing::kMaxWrittenLine)
         fprintf(file, "%%%s \n", path.c_str());
     for (const auto& [name, branch] : m_Branches)
-        branch.WriteOpenState(file, ChildPath(path, name));
+    {
+        if (TuningParsing::IsName(name))
+            branch.WriteOpenState(file, ChildPath(path, name));
+    }
     for (const auto& [name, leaf] : m_Leaves)
-        leaf.WriteOpenState(file, ChildPath(path, name));
+    {
+        if (TuningParsing::IsName(name))
+            leaf.WriteOpenState(file, ChildPath(path, name));
+    }
 }
 
 bool TuningControl::CBranch::IsCommented() const

@@ -295,9 +295,9 @@ void TuningControl::OnKey(unsigned int code)
 
 void TuningControl::DrawHeader(CTextSink& text, const CDrawSettings& settings)
 {
-    const int x = static_cast<int>(settings.m_PosX);
-    const int y = static_cast<int>(settings.m_PosY - static_cast<float>(settings.m_RowsShown + 2) *
-                                                         TuningDrawing::LineStep(text, settings));
+    const int x = TuningDrawing::Pixel(settings.m_PosX);
+    const int y = TuningDrawing::Pixel(settings.m_PosY - static_cast<float>(settings.m_RowsShown + 2LL) *
+                                                             TuningDrawing::LineStep(text, settings));
     int end = TuningDrawing::AddPiece(text, settings, m_SelectedPath, x, y, settings.m_Path, false);
     if (!m_pFilter->GetText().empty())
         end = TuningDrawing::AddPiece(text, settings, " (" + m_pFilter->GetText() + ")", end, y, settings.m_Filter,

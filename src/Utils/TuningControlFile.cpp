@@ -5,6 +5,7 @@
 #include "Engine/StringsFile.h"
 #include "Engine/TuningBranch.h"
 #include "Engine/TuningStructLoader.h"
+#include "TuningParsing.h"
 
 #include <windows.h>
 
@@ -188,8 +189,15 @@ bool TuningControl::LoadLines(const std::string& name, int mode)
 
 void TuningControl::WriteSelection(FILE* file) const
 {
-    if (!m_SelectedPath.empty())
-        fprintf(file, "(%s) \n", m_SelectedPath.c_str());
+    if (m_SelectedPath.empty() || m_SelectedPath.size() + 3 > TuningParsing::kMaxWrittenLine)
+        return;
+    // A selection the reader could not take back names a node the writer left out, and said so.
+    for (const std::string& name : TuningParsing::SplitPath(m_SelectedPath))
+    {
+        if (!TuningParsing::IsName(name))
+            return;
+    }
+    fprintf(file, "(%s) \n", m_SelectedPath.c_str());
 }
 
 bool TuningControl::SaveValues(const std::string& name)

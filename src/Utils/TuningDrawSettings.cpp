@@ -10,11 +10,11 @@ D3DCOLORVALUE TuningControl::CDrawSettings::ReadColour(TuningControl& tuning, co
     return colour;
 }
 
-int TuningControl::CDrawSettings::Truncate(float value)
+int TuningControl::CDrawSettings::Truncate(double value)
 {
-    if (!(value > -1e9f))
+    if (!(value > -1e9))
         return value != value ? 0 : -1000000000;
-    return value < 1e9f ? static_cast<int>(value) : 1000000000;
+    return value < 1e9 ? static_cast<int>(value) : 1000000000;
 }
 
 TuningControl::CDrawSettings::CDrawSettings(TuningControl& tuning, const std::string& prefix)

@@ -30,6 +30,13 @@ inline float LineStep(CTextSink& text, const CDrawSettings& settings)
     return static_cast<float>(text.GetLineHeight()) * settings.m_FontScale;
 }
 
+// Positions come from tuning values that may hold anything: each is worked out without overflow and then truncated
+// to a whole pixel within the bound the settings' whole numbers get.
+inline int Pixel(double position)
+{
+    return CDrawSettings::Truncate(position);
+}
+
 inline bool IsRowShown(int row, int selectedRow, const CDrawSettings& settings)
 {
     return std::abs(static_cast<long long>(row) - selectedRow) <= settings.m_RowsShown;
@@ -37,20 +44,22 @@ inline bool IsRowShown(int row, int selectedRow, const CDrawSettings& settings)
 
 inline int RowX(int depth, const CDrawSettings& settings)
 {
-    return static_cast<int>(static_cast<float>(settings.m_TabShift * depth) + settings.m_PosX);
+    return Pixel(static_cast<float>(static_cast<long long>(settings.m_TabShift) * depth) + settings.m_PosX);
 }
 
 inline int RowY(int row, int selectedRow, CTextSink& text, const CDrawSettings& settings)
 {
-    return static_cast<int>(static_cast<float>(row - selectedRow) * LineStep(text, settings) + settings.m_PosY);
+    return Pixel(static_cast<float>(static_cast<long long>(row) - selectedRow) * LineStep(text, settings) +
+                 settings.m_PosY);
 }
 
 // Adds one piece and returns where the next one starts.
 inline int AddPiece(CTextSink& text, const CDrawSettings& settings, const std::string& piece, int x, int y,
                     const D3DCOLORVALUE& base, bool selected)
 {
-    return x + text.AddText(piece, static_cast<float>(x), static_cast<float>(y), PieceColour(base, settings, selected),
-                            settings.m_FontScale);
+    const int width = text.AddText(piece, static_cast<float>(x), static_cast<float>(y),
+                                   PieceColour(base, settings, selected), settings.m_FontScale);
+    return Pixel(static_cast<double>(x) + width);
 }
 
 inline void DrawBackground(CTextSink& text, const CDrawSettings& settings, int x, int y, int endX)
@@ -59,7 +68,7 @@ inline void DrawBackground(CTextSink& text, const CDrawSettings& settings, int x
         return;
     const float mx = settings.m_BackgroundDisplX;
     const float my = settings.m_BackgroundDisplY;
-    text.DrawRect(static_cast<int>(x - mx), static_cast<int>(y - my), static_cast<int>(endX + mx),
-                  static_cast<int>(y + LineStep(text, settings) + my), settings.m_Background);
+    text.DrawRect(Pixel(x - mx), Pixel(y - my), Pixel(endX + mx), Pixel(y + LineStep(text, settings) + my),
+                  settings.m_Background);
 }
 } // namespace TuningDrawing

@@ -1,11 +1,14 @@
 #include "Engine/TuningLeaf.h"
 
+#include "Engine/Log.h"
 #include "Engine/TuningDrawSettings.h"
 #include "Engine/TuningTextSink.h"
 #include "TuningDrawing.h"
 #include "TuningParsing.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 int TuningControl::CLeaf::GetRowCount() const
 {
@@ -131,30 +134,34 @@ bool TuningControl::CLeaf::IsModified() const
     return std::any_of(m_Values.begin(), m_Values.end(), [](const CValue& v) { return v.IsModified(); });
 }
 
-void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const
+bool TuningControl::CLeaf::FormatLine(const std::string& path, std::string& line) const
 {
-    using TuningParsing::FormatNumber;
-    if (m_Values.empty())
-        return;
-    std::string line;
+    bool numbers = true;
+    // Every number is printed as the reader takes it back: an infinity code wrote through a value's address goes
+    // out as the largest float of its sign, as the clamp makes it; a NaN has no form the reader takes.
+    const auto number = [&numbers](const char* format, float value) {
+        numbers = numbers && !std::isnan(value);
+        return TuningParsing::FormatNumber(format, std::clamp(value, -FLT_MAX, FLT_MAX));
+    };
+    line.clear();
     if (m_Description.m_bCommented || !m_Values.front().IsRequested())
         line += "#";
     line += path;
     if (m_Description.m_bVector)
         line += "[]";
-    line += FormatNumber(" %.10f", m_Values.front().GetFloat());
+    line += number(" %.10f", m_Values.front().GetFloat());
     for (size_t i = 1; i < m_Values.size(); ++i)
-        line += FormatNumber("; %.10f", m_Values[i].GetFloat());
+        line += number("; %.10f", m_Values[i].GetFloat());
     if (m_Description.m_StepExponent != 0)
-        line += FormatNumber(" %.10f", m_Description.GetStep());
+        line += number(" %.10f", m_Description.GetStep());
     if (m_Description.m_bHasMin || m_Description.m_bHasMax)
     {
         line += " <";
         if (m_Description.m_bHasMin)
-            line += FormatNumber("%.10f", m_Description.m_Min);
+            line += number("%.10f", m_Description.m_Min);
         line += ", ";
         if (m_Description.m_bHasMax)
-            line += FormatNumber("%.10f", m_Description.m_Max);
+            line += number("%.10f", m_Description.m_Max);
         line += ">";
     }
     if (m_Description.m_Type == CDescription::TypeFloat)
@@ -167,14 +174,45 @@ void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const
     else if (m_Description.m_Type == CDescription::TypeBool)
         line += " (bool)";
     for (const CNamedValue& named : m_Description.m_NamedValues)
-        line += " {" + named.m_Name + " =" + FormatNumber(" %f", named.m_Value) + "}";
+        line += " {" + named.m_Name + " =" + number(" %f", named.m_Value) + "}";
+    return numbers;
+}
+
+bool TuningControl::CLeaf::IsWritable(const std::string& path) const
+{
+    std::string line;
+    return !m_Values.empty() && FormatLine(path, line) && line.size() <= TuningParsing::kMaxWrittenLine;
+}
+
+void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const
+{
+    if (m_Values.empty())
+        return;
+    // A line the reader cannot take would stop the reading of every line after it: leave this one out instead.
+    std::string line;
+    if (!FormatLine(path, line))
+    {
+        LogPrintf(&g_MainLog, "FAILED to save the tuning value %s: it holds a NaN, which the values file cannot hold\n",
+                  TuningParsing::QuotedPath(path).c_str());
+        return;
+    }
+    if (line.size() > TuningParsing::kMaxWrittenLine)
+    {
+        LogPrintf(&g_MainLog,
+                  "FAILED to save the tuning value %s: its line of %u characters is longer than the %u the values "
+                  "file reads as one line\n",
+                  TuningParsing::QuotedPath(path).c_str(), static_cast<unsigned>(line.size()),
+                  static_cast<unsigned>(TuningParsing::kMaxWrittenLine));
+        return;
+    }
     line += "\n";
     fputs(line.c_str(), file);
 }
 
 void TuningControl::CLeaf::WriteOpenState(FILE* file, const std::string& path) const
 {
-    if (m_Description.m_bVector && m_bOpen)
+    // No open mark for a leaf whose line was left out; its own write said so.
+    if (m_Description.m_bVector && m_bOpen && IsWritable(path))
         fprintf(file, "%%%s[] \n", path.c_str());
 }
 
@@ -242,12 +280,11 @@ void TuningControl::CLeaf::Draw(CTextSink& text, const CDrawSettings& settings, 
     }
     if (!m_bOpen)
         return;
-    const int lineStep = static_cast<int>(TuningDrawing::LineStep(text, settings));
-    const int ex = x + settings.m_TabShift;
-    int ey = y;
+    const int lineStep = TuningDrawing::Pixel(TuningDrawing::LineStep(text, settings));
+    const int ex = TuningDrawing::Pixel(static_cast<double>(x) + settings.m_TabShift);
     for (size_t i = 0; i < m_Values.size(); ++i)
     {
-        ey += lineStep;
+        const int ey = TuningDrawing::Pixel(y + static_cast<double>(lineStep) * static_cast<double>(i + 1));
         const int elementRow = row + 1 + static_cast<int>(i);
         if (!TuningDrawing::IsRowShown(elementRow, selectedRow, settings))
             continue;

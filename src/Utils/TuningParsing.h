@@ -28,15 +28,18 @@ inline auto IdentifierStart()
     return sp::range_p('a', 'z') | sp::range_p('A', 'Z') | sp::ch_p('_');
 }
 
-// Numbers are read as doubles and kept as floats; out-of-range ones become infinite instead of undefined.
+// Numbers are read as doubles and kept as floats. Past the float range they become the largest float of their sign:
+// an infinity would be saved as "inf" or "-inf", which the values file does not read back.
 inline float ToFloat(double value)
 {
+    // The parser multiplies the digits by a power of ten, which is infinite past the double range: a zero in front of
+    // such an exponent ("0e400") comes out as NaN where the number is 0.
     if (std::isnan(value))
-        return static_cast<float>(value);
+        return 0.0f;
     if (value > FLT_MAX)
-        return INFINITY;
+        return FLT_MAX;
     if (value < -FLT_MAX)
-        return -INFINITY;
+        return -FLT_MAX;
     return static_cast<float>(value);
 }
 
@@ -66,6 +69,32 @@ inline std::string FormatInt(const char* format, int value)
 
 namespace TuningParsing
 {
+// One path part as the values file reads it back: one or more ASCII letters, digits and "_".
+inline bool IsName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+    {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// The longest line the writer writes, line end left out: with CR LF it is the 1,023 characters the file reader takes
+// as one line, with CR the 1,022 a resource line may have.
+constexpr size_t kMaxWrittenLine = 1021;
+
+// A path for a log line: a long one by its head and length.
+inline std::string QuotedPath(const std::string& path)
+{
+    constexpr size_t kQuotedHead = 64;
+    if (path.size() <= kQuotedHead)
+        return "'" + path + "'";
+    return "'" + path.substr(0, kQuotedHead) + "...' (" + std::to_string(path.size()) + " characters)";
+}
+
 // Splits a dotted path at every "." without compressing: "A..B" has an empty middle name.
 inline std::vector<std::string> SplitPath(const std::string& path)
 {

@@ -39,6 +39,9 @@ void TuningControl::CValue::Clamp()
         v = std::max(m_pDescription->m_Min, v);
     if (m_pDescription->m_bHasMax)
         v = std::min(m_pDescription->m_Max, v);
+    // A step past the float range, or an infinity set by code, stays the largest float of its sign: the values file
+    // cannot take an infinity back.
+    v = std::clamp(v, -FLT_MAX, FLT_MAX);
     if (m_pDescription->m_Type == CDescription::TypeBool)
         v = IsOn(v) ? 1.0f : 0.0f;
     m_Current = v;
