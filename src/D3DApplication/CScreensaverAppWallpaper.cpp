@@ -298,9 +298,23 @@ void CScreensaverApp::UnmuteForWallpaper()
     }
 }
 
+void CScreensaverApp::MuteStoppedWallpaper()
+{
+    // While the scene loads the sounds and the music are not all made yet: the set-up's end keeps the wallpaper
+    // stopped and mutes it then, so that the muted-by-wallpaper flags say what was muted.
+    if (m_bSettingUpDevice)
+    {
+        m_bStoppedWhileSettingUp = true;
+        return;
+    }
+    MuteForWallpaper();
+}
+
 void CScreensaverApp::StopWallpaper()
 {
     SetActive(false);
+    // A screensaver's end resumes only what it paused.
+    m_bPausedByScreensaver = false;
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
     {
         m_pRenderToDesktop->RestoreDesktopWallpaper();
@@ -313,13 +327,36 @@ void CScreensaverApp::StopWallpaper()
             ShowWindow(m_hWnd, SW_HIDE);
         RedrawProgman();
     }
-    MuteForWallpaper();
+    MuteStoppedWallpaper();
+}
+
+void CScreensaverApp::StopForComposition()
+{
+    // The overlay switches composition off when it starts and on when it stops, and the notice of its own switch
+    // comes back here: only a state the mode cannot draw in stops the wallpaper, and only one that still runs,
+    // waits for a screensaver's end or for the scene to load.
+    if (m_Wallpaper.isCompositionEnabled() == m_bDesktopChildWindow)
+        return;
+    const bool stopped =
+        m_bSettingUpDevice ? m_bStoppedWhileSettingUp : IsWallpaperStopped() && !m_bPausedByScreensaver;
+    if (stopped)
+        return;
+    ShowBalloon(kWallpaperStopped, 3.0f);
+    SetActive(false);
+    m_bPausedByScreensaver = false;
+    if (m_hWnd)
+        ShowWindow(m_hWnd, SW_HIDE);
+    RedrawProgman();
+    MuteStoppedWallpaper();
 }
 
 void CScreensaverApp::StartWallpaper()
 {
     const bool composition = m_Wallpaper.isCompositionEnabled();
     LogPrintf(&g_MainLog, "Start wallpaper: composition %s\n", composition ? "Enabled" : "Disabled");
+    // Started by hand, the wallpaper is no longer the screensaver's to resume, nor held by a stop while it loaded.
+    m_bPausedByScreensaver = false;
+    m_bStoppedWhileSettingUp = false;
     if (HasDesktopModeChanged(m_SelectedAdapter) || (m_bDesktopChildWindow && !composition))
     {
         RestartWallpaper();
