@@ -246,6 +246,8 @@ class CScreensaverApp : public CD3DApplication,
     void StopForComposition();
     // True when the user's wallpaper value changed since the last call.
     bool WatchDesktopWallpaper();
+    // The user's wallpaper value as it is now counts as seen: no change is reported for it.
+    void TakeWallpaperChangesAsSeen();
     void StartWallpaperWatch();
     void StopWallpaperWatch();
     void SyncAutostart();

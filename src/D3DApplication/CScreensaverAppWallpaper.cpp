@@ -363,6 +363,8 @@ void CScreensaverApp::StartWallpaper()
     }
     else
     {
+        // The user's own wallpaper chosen while stopped is what this start covers, not a change that stops it.
+        TakeWallpaperChangesAsSeen();
         CTimer* clock = GetGlobalTimer();
         clock->SetTime(clock->GetTime());
         SetActive(true);
@@ -521,6 +523,16 @@ void CScreensaverApp::StopWallpaperWatch()
     if (m_hWatchedKey)
         RegCloseKey(m_hWatchedKey);
     m_hWatchedKey = nullptr;
+}
+
+void CScreensaverApp::TakeWallpaperChangesAsSeen()
+{
+    if (!m_hWallpaperChangeEvent || !m_hWatchedKey)
+        return;
+    // Asks for the next notice when one came; the value is read whether or not its notice has arrived yet.
+    WatchDesktopWallpaper();
+    m_RememberedWallpaper.clear();
+    ReadRegistryString(m_Locations.userRoot, m_Locations.desktopKey.c_str(), "WallPaper", m_RememberedWallpaper, false);
 }
 
 bool CScreensaverApp::WatchDesktopWallpaper()
