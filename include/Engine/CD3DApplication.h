@@ -216,6 +216,11 @@ class CD3DApplication
     uint32_t m_AdapterCount = 0;
     bool m_bActive = false;
     bool m_bReady = false;
+    // Set while the device objects are made: the scene loads and the loading screen pumps messages meanwhile. The
+    // set-up's end makes the frame active unless a cause stopped it in that time: that cause sets the second mark
+    // and clears it again when it starts the frame itself.
+    bool m_bSettingUpDevice = false;
+    bool m_bStoppedWhileSettingUp = false;
     bool m_bWindowed = false;
     D3DMonitorInfo m_Monitors[kMaxMonitors];
     uint32_t m_MonitorCount = 0;

@@ -242,8 +242,12 @@ class CScreensaverApp : public CD3DApplication,
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
     void OnIdle() override;
+    // The stop of a change of desktop composition: only when composition is not in the state the mode draws in.
+    void StopForComposition();
     // True when the user's wallpaper value changed since the last call.
     bool WatchDesktopWallpaper();
+    // The user's wallpaper value as it is now counts as seen: no change is reported for it.
+    void TakeWallpaperChangesAsSeen();
     void StartWallpaperWatch();
     void StopWallpaperWatch();
     void SyncAutostart();
@@ -439,6 +443,8 @@ class CScreensaverApp : public CD3DApplication,
     void ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper, const std::function<void()>& toggle);
     void MuteForWallpaper();
     void UnmuteForWallpaper();
+    // A stop's mute: at once, or at the set-up's end for a stop while the scene loads.
+    void MuteStoppedWallpaper();
     bool m_bPausedByScreensaver = false;
     bool m_bSoundsMutedByWallpaper = false;
     bool m_bMusicMutedByWallpaper = false;

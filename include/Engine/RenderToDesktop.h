@@ -64,6 +64,8 @@ class RenderToDesktop
   private:
     std::string ReadWallpaperStyle() const;
     void WriteWallpaperStyle(const std::string& style) const;
+    // Saves again what of the desktop is the user's own (not the key picture, not the key colour).
+    void TakeUsersDesktop();
     void StoreSavedState() const;
     void ForgetSavedState() const;
 

@@ -622,7 +622,9 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
         m_pd3dDevice->ShowCursor(TRUE);
     }
 
+    m_bSettingUpDevice = true;
     HRESULT hr = InitDeviceObjects();
+    m_bSettingUpDevice = false;
     // The clock stands at 0 until the first rendered frame resumes it.
     m_pFrameTimer->SetTime(0.0f);
     m_pFrameTimer->Pause();
@@ -638,6 +640,8 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
         m_pd3dDevice = nullptr;
         return hr;
     }
-    SetActive(true);
+    // A stop that came while the scene loaded holds past the set-up.
+    if (!m_bStoppedWhileSettingUp)
+        SetActive(true);
     return S_OK;
 }

@@ -212,6 +212,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             ToggleMuteAllSounds();
         if (m_bMusicInitialised && m_pMusicPlayer && !GetMusicInWallpaper())
             m_pMusicPlayer->ToggleMute();
+        // A stop while the scene loaded found nothing to mute yet.
+        if (m_bStoppedWhileSettingUp)
+            MuteForWallpaper();
     }
 
     m_bShowFPS = !m_bDisableShowFPSKey && GetSettingInt("ShowFPS") != 0;

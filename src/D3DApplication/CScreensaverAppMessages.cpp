@@ -49,11 +49,7 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         if (message == WM_DWMCOMPOSITIONCHANGED)
         {
             LogPrintf(&g_MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
-            ShowBalloon("Wallpaper has been stopped.", 3.0f);
-            SetActive(false);
-            if (m_hWnd)
-                ShowWindow(m_hWnd, SW_HIDE);
-            RedrawProgman();
+            StopForComposition();
         }
         else if (message == WM_COMMAND && HIWORD(wParam) == 0)
         {

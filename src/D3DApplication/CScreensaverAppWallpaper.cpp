@@ -298,9 +298,23 @@ void CScreensaverApp::UnmuteForWallpaper()
     }
 }
 
+void CScreensaverApp::MuteStoppedWallpaper()
+{
+    // While the scene loads the sounds and the music are not all made yet: the set-up's end keeps the wallpaper
+    // stopped and mutes it then, so that the muted-by-wallpaper flags say what was muted.
+    if (m_bSettingUpDevice)
+    {
+        m_bStoppedWhileSettingUp = true;
+        return;
+    }
+    MuteForWallpaper();
+}
+
 void CScreensaverApp::StopWallpaper()
 {
     SetActive(false);
+    // A screensaver's end resumes only what it paused.
+    m_bPausedByScreensaver = false;
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
     {
         m_pRenderToDesktop->RestoreDesktopWallpaper();
@@ -313,19 +327,44 @@ void CScreensaverApp::StopWallpaper()
             ShowWindow(m_hWnd, SW_HIDE);
         RedrawProgman();
     }
-    MuteForWallpaper();
+    MuteStoppedWallpaper();
+}
+
+void CScreensaverApp::StopForComposition()
+{
+    // The overlay switches composition off when it starts and on when it stops, and the notice of its own switch
+    // comes back here: only a state the mode cannot draw in stops the wallpaper, and only one that still runs,
+    // waits for a screensaver's end or for the scene to load.
+    if (m_Wallpaper.isCompositionEnabled() == m_bDesktopChildWindow)
+        return;
+    const bool stopped =
+        m_bSettingUpDevice ? m_bStoppedWhileSettingUp : IsWallpaperStopped() && !m_bPausedByScreensaver;
+    if (stopped)
+        return;
+    ShowBalloon(kWallpaperStopped, 3.0f);
+    SetActive(false);
+    m_bPausedByScreensaver = false;
+    if (m_hWnd)
+        ShowWindow(m_hWnd, SW_HIDE);
+    RedrawProgman();
+    MuteStoppedWallpaper();
 }
 
 void CScreensaverApp::StartWallpaper()
 {
     const bool composition = m_Wallpaper.isCompositionEnabled();
     LogPrintf(&g_MainLog, "Start wallpaper: composition %s\n", composition ? "Enabled" : "Disabled");
+    // Started by hand, the wallpaper is no longer the screensaver's to resume, nor held by a stop while it loaded.
+    m_bPausedByScreensaver = false;
+    m_bStoppedWhileSettingUp = false;
     if (HasDesktopModeChanged(m_SelectedAdapter) || (m_bDesktopChildWindow && !composition))
     {
         RestartWallpaper();
     }
     else
     {
+        // The user's own wallpaper chosen while stopped is what this start covers, not a change that stops it.
+        TakeWallpaperChangesAsSeen();
         CTimer* clock = GetGlobalTimer();
         clock->SetTime(clock->GetTime());
         SetActive(true);
@@ -484,6 +523,16 @@ void CScreensaverApp::StopWallpaperWatch()
     if (m_hWatchedKey)
         RegCloseKey(m_hWatchedKey);
     m_hWatchedKey = nullptr;
+}
+
+void CScreensaverApp::TakeWallpaperChangesAsSeen()
+{
+    if (!m_hWallpaperChangeEvent || !m_hWatchedKey)
+        return;
+    // Asks for the next notice when one came; the value is read whether or not its notice has arrived yet.
+    WatchDesktopWallpaper();
+    m_RememberedWallpaper.clear();
+    ReadRegistryString(m_Locations.userRoot, m_Locations.desktopKey.c_str(), "WallPaper", m_RememberedWallpaper, false);
 }
 
 bool CScreensaverApp::WatchDesktopWallpaper()

@@ -108,11 +108,30 @@ HRESULT RenderToDesktop::SaveDesktopWallpaper()
     return S_OK;
 }
 
+void RenderToDesktop::TakeUsersDesktop()
+{
+    // A screensaver's pause, a composition stop and a restore whose colour failed leave the key picture or colour
+    // on the desktop: those are ours, and the values saved before them stay.
+    const std::string inUse = m_Calls.getWallpaper();
+    if (inUse != m_KeyBitmapPath)
+    {
+        m_SavedWallpaper = inUse;
+        m_SavedWallpaperStyle = ReadWallpaperStyle();
+    }
+    const COLORREF color = m_Calls.getBackgroundColor();
+    if (color != kDesktopKeyColor)
+        m_SavedBackgroundColor = color;
+}
+
 HRESULT RenderToDesktop::ApplyKeyWallpaper()
 {
-    // A start after a stop replaces the user's desktop again: keep the saved values for a later restore again.
+    // A start after a stop replaces the user's desktop again: what the user chose meanwhile is what a later
+    // restore puts back, and it is kept for one again.
     if (m_bSaved)
+    {
+        TakeUsersDesktop();
         StoreSavedState();
+    }
     m_Calls.makeKeyBitmap(m_KeyBitmapPath);
     WriteWallpaperStyle(kKeyStyle);
     m_Calls.setWallpaper(m_KeyBitmapPath);

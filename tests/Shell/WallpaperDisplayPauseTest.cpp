@@ -88,7 +88,9 @@ enum class Step
     DisplayOn,
     TrayStop,
     TrayStart,
+    // Composition turns to the state the mode cannot draw in (overlay: on; desktop child: off), then back.
     CompositionChanged,
+    CompositionBack,
     ScreensaverStarts,
     ScreensaverEnds
 };
@@ -128,9 +130,10 @@ const Scenario kScenarios[] = {
     {"CompositionChangeWhileDark",
      {{Step::Run, Frame::Running, false, 0},
       {Step::DisplayOff, Frame::PausedByDisplay, false, 0},
-      {Step::CompositionChanged, Frame::StoppedDark, false, 0},
-      {Step::DisplayOn, Frame::StoppedLit, false, 0},
-      {Step::TrayStart, Frame::Running, false, 0}}},
+      {Step::CompositionChanged, Frame::StoppedDark, false, 1},
+      {Step::DisplayOn, Frame::StoppedLit, false, 1},
+      {Step::CompositionBack, Frame::StoppedLit, false, 1},
+      {Step::TrayStart, Frame::Running, false, 2}}},
     {"ScreensaverStartsWhileDarkAndEndsAfterTheWake",
      {{Step::Run, Frame::Running, false, 0},
       {Step::DisplayOff, Frame::PausedByDisplay, false, 0},
@@ -214,7 +217,11 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         app->m_System.useDesktopChildWindow = [child]() { return child; };
         app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
         app->m_System.isWindows8OrLater = []() { return true; };
-        app->m_System.setDesktopComposition = [](bool) { return true; };
+        composition = child;
+        app->m_System.setDesktopComposition = [this](bool on) {
+            composition = on;
+            return true;
+        };
         app->m_System.createRenderToDesktop = [this]() {
             auto state = std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Users\\me\\lake.jpg"));
             state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
@@ -226,7 +233,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         };
         app->m_Wallpaper.notifyIcon = [](DWORD, NOTIFYICONDATAA*) { return TRUE; };
         // The child window needs composition on to start again; the overlay switches it off and on itself.
-        app->m_Wallpaper.isCompositionEnabled = [child]() { return child; };
+        app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
         app->m_Wallpaper.mutexExists = [this](const char*) { return screensaverRunning; };
         app->m_Wallpaper.clock = [this]() { return now; };
         app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
@@ -297,8 +304,12 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
             SendMessageA(app->m_hWnd, WM_COMMAND, 1002, 0);
             break;
         case Step::CompositionChanged:
+        case Step::CompositionBack: {
+            const bool needed = m_Path == DisplayPath::ChildWindow;
+            composition = step == Step::CompositionBack ? needed : !needed;
             SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
             break;
+        }
         case Step::ScreensaverStarts:
             // As a starting screensaver does: its mutex exists and the wallpaper's pause event is set.
             screensaverRunning = true;
@@ -369,6 +380,7 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
     std::unique_ptr<DisplayTestApp> app;
     TestDesktop desktop;
     bool screensaverRunning = false;
+    bool composition = false;
     DWORD now = 0;
     int soundToggles = 0;
     int musicToggles = 0;

@@ -229,8 +229,9 @@ TEST_F(WallpaperRun, WindowProcedureHandsTheWallpaperMessagesOn)
     EXPECT_EQ(0u, app->startedPrograms[0].rfind(m_pPlaces->folder.Path("system\\"), 0));
     EXPECT_FALSE(app->IsWallpaperStopped());
 
-    // Desktop composition changed: the wallpaper stops with the balloon.
+    // Desktop composition was switched on, which the overlay cannot draw in: the wallpaper stops with the balloon.
     ShellLogMark mark;
+    composition = true;
     const size_t icons = iconMessages.size();
     SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
     EXPECT_NE(std::string::npos, mark.Since().find("WM_DWMCOMPOSITIONCHANGED\n"));
