@@ -403,6 +403,7 @@ void DirectShowObject::PlayOnThread(unsigned number, bool loop)
         StopOnThread();
     // An end of an earlier play still queued must not be taken for the end of this one.
     DiscardQueuedEvents();
+    BeforeMusicStep(MusicStep::Play);
     const HRESULT hr = m_pMediaControl->Run();
     if (FAILED(hr))
     {
@@ -439,6 +440,8 @@ void DirectShowObject::RunOrPause(bool run)
 {
     if (!m_pMediaControl)
         return;
+    if (run)
+        BeforeMusicStep(MusicStep::Play);
     const HRESULT hr = run ? m_pMediaControl->Run() : m_pMediaControl->Pause();
     if (FAILED(hr))
     {
@@ -478,6 +481,7 @@ void DirectShowObject::ApplyVolume()
     if (!m_bVolumeChanged.exchange(false) || !m_pBasicAudio)
         return;
     const long volume = m_bMuted ? DSBVOLUME_MIN : PercentToVolume(m_Volume);
+    BeforeMusicStep(MusicStep::Volume);
     const HRESULT hr = m_pBasicAudio->put_Volume(volume);
     if (FAILED(hr))
         m_Requests.Log("m_pBasicAudio->put_Volume FAILED: %x\n", (unsigned)hr);
