@@ -28,6 +28,8 @@ class CBackEndRequests
         Pause,
         Resume,
         Rewind,
+        // The graph goes and the back-end starts again from nothing; its thread stays.
+        Free,
     };
     // Where the back-end's track is: asked to open and still opening, open, or not to be played (a failed open is
     // tried again at the track's next turn; a refused one never).
