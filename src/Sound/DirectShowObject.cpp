@@ -208,6 +208,7 @@ void DirectShowObject::ToggleMute()
 
 int DirectShowObject::Run()
 {
+    CBackEndRequests::LineScope lines(&m_Requests);
     // The graph is made, used and freed in this thread's apartment.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
