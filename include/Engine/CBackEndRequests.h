@@ -28,6 +28,8 @@ class CBackEndRequests
         Pause,
         Resume,
         Rewind,
+        // The graph goes and the back-end starts again from nothing; its thread stays.
+        Free,
     };
     // Where the back-end's track is: asked to open and still opening, open, or not to be played (a failed open is
     // tried again at the track's next turn; a refused one never).
@@ -81,6 +83,8 @@ class CBackEndRequests
         {
             if (!releasing() || request.kind == Stop)
                 carryOut(request);
+            // A device reference the request still holds (dropped, or not taken by what carried it out) goes here.
+            DropDevice(request);
             CarriedOut(request.number);
         }
     }
@@ -98,7 +102,25 @@ class CBackEndRequests
     // One line in the main log, unless abandoned.
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
+    // The lines a back-end's thread writes through code that is not the back-end's own (its reader, its ring)
+    // pass the same check: while a scope is alive on a thread, LogOnThread there writes nothing once the scope's
+    // owner is abandoned. Elsewhere it is a plain line in the main log.
+    class LineScope
+    {
+      public:
+        explicit LineScope(const CBackEndRequests* owner);
+        ~LineScope();
+        LineScope(const LineScope&) = delete;
+        LineScope& operator=(const LineScope&) = delete;
+
+      private:
+        const CBackEndRequests* m_pPrevious;
+    };
+    static void LogOnThread(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
   private:
+    static void DropDevice(Request& request);
+
     mutable std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::vector<Request> m_Pending;

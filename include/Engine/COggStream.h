@@ -66,8 +66,9 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     int GetOpenState() const { return m_Requests.GetOpenState(); }
     // BeginOpen on the process's device, then waits for the decoder's thread: for callers that may wait.
     bool Open(unsigned resourceId, const std::string& name);
-    // Play, Stop, Pause, Resume and Reset are carried out by the decoder's thread; the state they lead to is
-    // reported at once.
+    // Play, Pause, Resume and Reset are carried out by the decoder's thread; the state they lead to is reported
+    // at once. Stop is too, but it silences the ring in the call itself, and the ring stays silent until the
+    // decoder carries out a later play, whatever it was doing meanwhile.
     bool Play(bool loop);
     bool Stop();
     bool Pause();
@@ -115,6 +116,8 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     void CheckPlay();
     bool IsPlayingMode() const;
     void SetMode(int mode);
+    // Starts the ring for the play or resume of that number, unless a stop was asked for after it.
+    bool StartRing(unsigned play);
     void ResetReader();
     void FreeRing();
     void FreeResources();
@@ -127,14 +130,17 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     BYTE* m_pDecodeBuffer = nullptr;
     HLOCAL m_hDecodeBuffer = nullptr;
     IDirectSound8* m_pDevice = nullptr;
-    // Guards the ring pointer between the caller's volume calls and the decoder's thread that replaces or frees
-    // the ring; never held across a read.
+    // Guards the ring pointer between the caller's volume, mute and stop calls and the decoder's thread that
+    // replaces, frees or starts the ring; never held across a read or the making of a ring.
     std::mutex m_RingLock;
+    // The stop asked for last; it keeps the ring silent until a later play.
+    unsigned m_SilencedBy = 0;
     CBackEndRequests m_Requests;
     // What the decoder is doing: its thread alone reads and writes it, and publishes it as the state.
     int m_Mode = StateNotInitialised;
-    // The request carried out last.
+    // The request carried out last, and the play or resume that started what plays now.
     unsigned m_Taken = 0;
+    unsigned m_PlayNumber = 0;
     std::atomic<int> m_Failures{0};
     bool m_bInitialised = false;
     std::atomic<float> m_Position{0.0f};

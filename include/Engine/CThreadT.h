@@ -2,7 +2,7 @@
 // The worker thread of a streaming object. The thread sleeps on an event until its owner wakes it, and ends when
 // asked to: the owner stops it and waits for it before freeing what the thread uses. Suspending and terminating
 // it directly are there too, for owners that know the thread is at a safe place.
-#include "Engine/Log.h"
+#include "Engine/CBackEndRequests.h"
 
 #include <windows.h>
 
@@ -98,8 +98,9 @@ template <int N> class CThreadT
     {
         m_hWake = m_Calls.createWakeEvent();
         if (!m_hWake)
-            LogPrintf(&g_MainLog, "FAILED to create the wake event of a worker thread (%u): no thread is started\n",
-                      static_cast<unsigned>(GetLastError()));
+            CBackEndRequests::LogOnThread(
+                "FAILED to create the wake event of a worker thread (%u): no thread is started\n",
+                static_cast<unsigned>(GetLastError()));
     }
     ~CThreadT()
     {
@@ -144,8 +145,8 @@ template <class T, class TBase> class CThreadImpl : public TBase
             return;
         this->m_hThread = this->m_Calls.createThread(&CThreadImpl::ThreadProc, this, &this->m_ThreadId);
         if (!this->m_hThread)
-            LogPrintf(&g_MainLog, "FAILED to create a worker thread (%u): its stream cannot play\n",
-                      static_cast<unsigned>(GetLastError()));
+            CBackEndRequests::LogOnThread("FAILED to create a worker thread (%u): its stream cannot play\n",
+                                          static_cast<unsigned>(GetLastError()));
     }
 
   private:

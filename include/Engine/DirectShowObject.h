@@ -46,7 +46,8 @@ class DirectShowObject final : public CThreadImpl<DirectShowObject, CThreadT<1>>
     int GetVolume();
     void ToggleMute();
     int Run();
-    // Frees the graph on the object's thread and waits for the thread to end.
+    // Frees the graph on the object's thread and waits for it: the state is 0 again, and a later Init makes a
+    // new graph as for a new object.
     void Close();
     // Asks the object's thread to free the graph and end; returns at once.
     void Release();
@@ -71,6 +72,7 @@ class DirectShowObject final : public CThreadImpl<DirectShowObject, CThreadT<1>>
     bool StopOnThread();
     void RunOrPause(bool run);
     void RewindOnThread();
+    void FreeOnThread();
     void SetMode(int mode);
     void ApplyVolume();
     void WaitWhilePlaying();

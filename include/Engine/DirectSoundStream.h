@@ -1,6 +1,7 @@
 #pragma once
 // A looping three-second DirectSound buffer used as a ring: a producer appends PCM behind the write offset while
 // the buffer plays; the stream's own thread stops the buffer once the written data has had time to play.
+#include "Engine/CBackEndRequests.h"
 #include "Engine/CThreadT.h"
 
 #include <windows.h>
@@ -23,6 +24,10 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     ~DirectSoundStream();
 
     bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
+    // What the device answered when asked for the buffer; S_OK before any Create.
+    HRESULT GetCreateResult() const { return m_CreateResult; }
+    // The owner whose abandonment the lines of the stream's own thread pass; set before the first Play.
+    void SetLineOwner(const CBackEndRequests* owner) { m_pLineOwner = owner; }
     DWORD GetAvailableSize();
     DWORD GetBufferSize();
     bool AddSoundData(const void* data, DWORD size);
@@ -63,6 +68,8 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     DWORD m_StartTime = 0;
     int m_State = 0;
     TickSource m_Ticks;
+    HRESULT m_CreateResult = S_OK;
+    const CBackEndRequests* m_pLineOwner = nullptr;
     // The main thread, the producer's thread and the stream's own thread all reach the state and counters.
     std::recursive_mutex m_Lock;
 };

@@ -11,6 +11,10 @@ enum class MusicStep
     Read,
     Seek,
     Release,
+    // DirectShow's run of its graph.
+    Play,
+    // DirectShow's put of a volume into its graph.
+    Volume,
 };
 
 typedef std::function<void(MusicStep step)> MusicStepSeam;

@@ -9,13 +9,23 @@
 
 namespace
 {
-void DropDevice(CBackEndRequests::Request& request)
+// The owner whose check the lines written on this thread pass; none off the back-ends' threads.
+thread_local const CBackEndRequests* t_pLineOwner = nullptr;
+
+void LogLine(const char* format, va_list arguments)
+{
+    char line[1024];
+    std::vsnprintf(line, sizeof(line), format, arguments);
+    LogPrintf(&g_MainLog, "%s", line);
+}
+} // namespace
+
+void CBackEndRequests::DropDevice(Request& request)
 {
     if (request.device)
         request.device->Release();
     request.device = nullptr;
 }
-} // namespace
 
 CBackEndRequests::~CBackEndRequests()
 {
@@ -110,10 +120,29 @@ void CBackEndRequests::Log(const char* format, ...) const
 {
     if (m_bAbandoned)
         return;
-    char line[1024];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof(line), format, arguments);
+    LogLine(format, arguments);
     va_end(arguments);
-    LogPrintf(&g_MainLog, "%s", line);
+}
+
+CBackEndRequests::LineScope::LineScope(const CBackEndRequests* owner) : m_pPrevious(t_pLineOwner)
+{
+    t_pLineOwner = owner;
+}
+
+CBackEndRequests::LineScope::~LineScope()
+{
+    t_pLineOwner = m_pPrevious;
+}
+
+void CBackEndRequests::LogOnThread(const char* format, ...)
+{
+    const CBackEndRequests* owner = t_pLineOwner;
+    if (owner && owner->IsAbandoned())
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    LogLine(format, arguments);
+    va_end(arguments);
 }

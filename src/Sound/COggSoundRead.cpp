@@ -1,6 +1,6 @@
 #include "Engine/COggSoundRead.h"
 
-#include "Engine/Log.h"
+#include "Engine/CBackEndRequests.h"
 
 #include <cstring>
 
@@ -68,7 +68,7 @@ HRESULT COggSoundRead::Open(unsigned resourceId, const char* name)
         const void* bytes = handle ? LockResource(handle) : nullptr;
         if (!bytes)
         {
-            LogPrintf(&g_MainLog, "  CCOggSoundRead::LockResource error: returned NULL\n");
+            CBackEndRequests::LogOnThread("  CCOggSoundRead::LockResource error: returned NULL\n");
             return E_FAIL;
         }
         m_Memory.data = static_cast<const BYTE*>(bytes);
@@ -77,7 +77,7 @@ HRESULT COggSoundRead::Open(unsigned resourceId, const char* name)
         int result = ov_open_callbacks(&m_Memory, &m_Decoder, nullptr, 0, m_Callbacks);
         if (result < 0)
         {
-            LogPrintf(&g_MainLog, "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+            CBackEndRequests::LogOnThread("  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
             return E_FAIL;
         }
         m_hResource = handle;
@@ -87,13 +87,13 @@ HRESULT COggSoundRead::Open(unsigned resourceId, const char* name)
         FILE* file = (name && *name) ? std::fopen(name, "rb") : nullptr;
         if (!file)
         {
-            LogPrintf(&g_MainLog, "  CCOggSoundRead::Open error: fopen call failed\n");
+            CBackEndRequests::LogOnThread("  CCOggSoundRead::Open error: fopen call failed\n");
             return E_FAIL;
         }
         int result = ov_open(file, &m_Decoder, nullptr, 0);
         if (result < 0)
         {
-            LogPrintf(&g_MainLog, "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+            CBackEndRequests::LogOnThread("  CCOggSoundRead::Open error: ov_open returned %i\n", result);
             // The decoder did not take the file over.
             std::fclose(file);
             return E_FAIL;
@@ -142,7 +142,7 @@ HRESULT COggSoundRead::Read(unsigned size, BYTE* buffer, unsigned* count)
             break;
         if (n < 0)
         {
-            LogPrintf(&g_MainLog, "  COggSoundRead::Read error: error in the stream\n");
+            CBackEndRequests::LogOnThread("  COggSoundRead::Read error: error in the stream\n");
             return E_FAIL;
         }
         done += static_cast<unsigned>(n);

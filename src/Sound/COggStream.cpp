@@ -168,7 +168,15 @@ bool COggStream::Play(bool loop)
 
 bool COggStream::Stop()
 {
-    Ask(CBackEndRequests::Stop, StateStopped);
+    {
+        // Heard at once, even while the decoder is held up in a read: the ring stops here, under the lock that
+        // keeps the decoder from freeing or starting it meanwhile. The decoder rewinds on its own time.
+        std::lock_guard<std::mutex> guard(m_RingLock);
+        m_SilencedBy = m_Requests.Post(CBackEndRequests::Request(CBackEndRequests::Stop), StateStopped);
+        if (DirectSoundStream* ring = m_pRing)
+            ring->Stop();
+    }
+    Wake();
     return true;
 }
 
@@ -265,6 +273,8 @@ float COggStream::GetDuration()
 
 int COggStream::Run()
 {
+    // The reader's and the ring's lines on this thread pass the same check as the stream's own.
+    CBackEndRequests::LineScope lines(&m_Requests);
     auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
     auto releasing = [this] { return IsStopRequested(); };
     while (!IsStopRequested())
@@ -330,6 +340,15 @@ void COggStream::SetMode(int mode)
     m_Requests.SetState(m_Taken, mode);
 }
 
+bool COggStream::StartRing(unsigned play)
+{
+    std::lock_guard<std::mutex> guard(m_RingLock);
+    DirectSoundStream* ring = m_pRing;
+    if (!ring || m_SilencedBy > play)
+        return false;
+    return ring->Play();
+}
+
 void COggStream::ResetReader()
 {
     if (!m_pReader)
@@ -374,18 +393,26 @@ void COggStream::OpenOnThread(CBackEndRequests::Request& request)
     const WAVEFORMATEX format = m_pReader->GetFormat();
     m_Duration = m_pReader->GetDuration();
     m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
+    // The ring is shown to the caller's volume, mute and stop calls only once its buffer is made: those calls
+    // must never wait for the device.
     DirectSoundStream* ring = new DirectSoundStream(DirectSoundStream::TickSource(), m_Calls);
+    ring->SetLineOwner(&m_Requests);
+    // A ring without its thread would never stop at the end of the data: no stream to play on.
+    if (!ring->HasThread() || !m_pDevice || !ring->Create(m_pDevice, format))
+    {
+        // A format the device refuses stays refused: the entry is passed over for good, as a file DirectShow
+        // cannot render is. Any other failure (memory, a device in trouble) may be over by the entry's next turn.
+        const HRESULT hr = ring->GetCreateResult();
+        delete ring;
+        const bool refused = hr == DSERR_BADFORMAT || hr == DSERR_INVALIDPARAM;
+        m_Requests.SetOpenState(refused ? CBackEndRequests::OpenRefused : CBackEndRequests::OpenFailed);
+        return;
+    }
+    m_Thresholds = ThresholdsFor(ring->GetBufferSize(), format.nBlockAlign);
     {
         std::lock_guard<std::mutex> guard(m_RingLock);
         m_pRing = ring;
     }
-    // A ring without its thread would never stop at the end of the data: no stream to play on.
-    if (!ring->HasThread() || !m_pDevice || !ring->Create(m_pDevice, format))
-    {
-        m_Requests.SetOpenState(CBackEndRequests::OpenFailed);
-        return;
-    }
-    m_Thresholds = ThresholdsFor(ring->GetBufferSize(), format.nBlockAlign);
     m_Requests.SetOpenState(CBackEndRequests::OpenDone);
 }
 
@@ -413,7 +440,9 @@ void COggStream::PlayOnThread(unsigned number, bool loop)
     if (IsStopRequested())
         return;
     m_Failures = 0;
-    if (!ring->Play())
+    m_PlayNumber = number;
+    // Not started when a stop came during the fill: that stop holds.
+    if (!StartRing(number))
     {
         SetMode(StateStopped);
         return;
@@ -434,13 +463,14 @@ void COggStream::ResumeOnThread()
 {
     const int mode = m_Mode == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
     m_Mode = mode;
-    if (DirectSoundStream* ring = m_pRing)
+    m_PlayNumber = m_Taken;
+    if (m_pRing)
     {
         // The pause emptied the ring: refill it from where the reader is before it plays again, so it neither
         // replays old data nor stops at once for want of new.
         FillStream();
         FillStream();
-        ring->Play();
+        StartRing(m_Taken);
     }
     SetMode(mode);
 }
@@ -526,7 +556,7 @@ bool COggStream::FillWhileThereIsRoom()
             break;
         }
         if (RingNeedsRestart())
-            ring->Play();
+            StartRing(m_PlayNumber);
     }
     return hadRoom;
 }

@@ -53,9 +53,9 @@ bool DirectShowObject::OpensForReading(const std::string& fileName, DWORD& error
 
 void DirectShowObject::Close()
 {
-    RequestStop();
-    StopThread();
-    ReleaseInterfaces();
+    // The object starts again from nothing: the graph goes on the thread, which stays for a later Init.
+    Ask(CBackEndRequests::Free, 0);
+    WaitForRequests();
 }
 
 void DirectShowObject::Release()
@@ -208,6 +208,7 @@ void DirectShowObject::ToggleMute()
 
 int DirectShowObject::Run()
 {
+    CBackEndRequests::LineScope lines(&m_Requests);
     // The graph is made, used and freed in this thread's apartment.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto carryOut = [this](CBackEndRequests::Request& request) { CarryOut(request); };
@@ -260,6 +261,9 @@ void DirectShowObject::CarryOut(CBackEndRequests::Request& request)
         break;
     case CBackEndRequests::Rewind:
         RewindOnThread();
+        break;
+    case CBackEndRequests::Free:
+        FreeOnThread();
         break;
     default:
         break;
@@ -403,6 +407,9 @@ void DirectShowObject::PlayOnThread(unsigned number, bool loop)
         StopOnThread();
     // An end of an earlier play still queued must not be taken for the end of this one.
     DiscardQueuedEvents();
+    // The volume and mute asked for with the play reach the graph before it sounds.
+    ApplyVolume();
+    BeforeMusicStep(MusicStep::Play);
     const HRESULT hr = m_pMediaControl->Run();
     if (FAILED(hr))
     {
@@ -439,6 +446,11 @@ void DirectShowObject::RunOrPause(bool run)
 {
     if (!m_pMediaControl)
         return;
+    if (run)
+    {
+        ApplyVolume();
+        BeforeMusicStep(MusicStep::Play);
+    }
     const HRESULT hr = run ? m_pMediaControl->Run() : m_pMediaControl->Pause();
     if (FAILED(hr))
     {
@@ -447,6 +459,22 @@ void DirectShowObject::RunOrPause(bool run)
         return;
     }
     SetMode(run ? 2 : 3);
+}
+
+void DirectShowObject::FreeOnThread()
+{
+    if (m_Mode == 2 && m_pMediaControl)
+        m_pMediaControl->Stop();
+    ReleaseInterfaces();
+    m_bLoop = false;
+    m_bWatchEvents = true;
+    m_bPositionFailed = false;
+    m_Position = 0.0f;
+    m_Duration = 0.0f;
+    // A graph made later takes the volume and mute asked for.
+    m_bVolumeChanged = true;
+    m_Requests.SetOpenState(CBackEndRequests::OpenNotAsked);
+    SetMode(0);
 }
 
 void DirectShowObject::RewindOnThread()
@@ -478,6 +506,7 @@ void DirectShowObject::ApplyVolume()
     if (!m_bVolumeChanged.exchange(false) || !m_pBasicAudio)
         return;
     const long volume = m_bMuted ? DSBVOLUME_MIN : PercentToVolume(m_Volume);
+    BeforeMusicStep(MusicStep::Volume);
     const HRESULT hr = m_pBasicAudio->put_Volume(volume);
     if (FAILED(hr))
         m_Requests.Log("m_pBasicAudio->put_Volume FAILED: %x\n", (unsigned)hr);

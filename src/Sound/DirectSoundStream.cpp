@@ -1,6 +1,6 @@
 #include "Engine/DirectSoundStream.h"
 
-#include "Engine/Log.h"
+#include "Engine/CBackEndRequests.h"
 #include "Engine/SoundDevice.h"
 
 #include <cstdlib>
@@ -68,9 +68,10 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     m_Desc.guid3DAlgorithm = GUID_NULL;
     IDirectSoundBuffer* buffer = nullptr;
     HRESULT hr = device->CreateSoundBuffer(&m_Desc, &buffer, nullptr);
+    m_CreateResult = hr;
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "pDirectSound->CreateSoundBuffer FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("pDirectSound->CreateSoundBuffer FAILED: %x\n", (unsigned)hr);
         return false;
     }
     if (m_pSoundBuffer)
@@ -81,7 +82,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     hr = m_pSoundBuffer->GetCaps(&m_Caps);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->GetCaps FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCaps FAILED: %x\n", (unsigned)hr);
         return false;
     }
     m_State = 1;
@@ -114,7 +115,7 @@ DWORD DirectSoundStream::GetAvailableSize()
     HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, nullptr);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", (unsigned)hr);
         return 0;
     }
     return FreeBytes(m_WriteOffset, play, m_Caps.dwBufferBytes);
@@ -127,7 +128,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         return false;
     if (GetAvailableSize() < size)
     {
-        LogPrintf(&g_MainLog, "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
+        CBackEndRequests::LogOnThread("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
         return false;
     }
     void* first = nullptr;
@@ -142,7 +143,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
     }
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->Lock FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->Lock FAILED: %x\n", (unsigned)hr);
         return false;
     }
     const BYTE* bytes = static_cast<const BYTE*>(data);
@@ -157,7 +158,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
     hr = m_pSoundBuffer->Unlock(first, firstSize, second, secondSize);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->Unlock FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->Unlock FAILED: %x\n", (unsigned)hr);
         return false;
     }
     m_TotalWritten += size;
@@ -171,7 +172,7 @@ bool DirectSoundStream::AddSilence()
     void* silence = std::malloc(length ? length : 1);
     if (!silence)
     {
-        LogPrintf(&g_MainLog, "AddSilence::malloc FAILED\n");
+        CBackEndRequests::LogOnThread("AddSilence::malloc FAILED\n");
         return false;
     }
     std::memset(silence, 0, length);
@@ -190,7 +191,7 @@ WAVEFORMATEX DirectSoundStream::GetFormat()
     HRESULT hr = m_pSoundBuffer->GetFormat(&format, sizeof(format), nullptr);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->GetFormat FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetFormat FAILED: %x\n", (unsigned)hr);
         std::memset(&format, 0, sizeof(format));
     }
     return format;
@@ -202,13 +203,13 @@ bool DirectSoundStream::Play()
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (!m_pSoundBuffer)
         {
-            LogPrintf(&g_MainLog, "DirectSoundStream == Can't play!\n");
+            CBackEndRequests::LogOnThread("DirectSoundStream == Can't play!\n");
             return false;
         }
         HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr))
         {
-            LogPrintf(&g_MainLog, "m_pSoundBuffer->Play FAILED: %x\n", (unsigned)hr);
+            CBackEndRequests::LogOnThread("m_pSoundBuffer->Play FAILED: %x\n", (unsigned)hr);
             return false;
         }
         m_bEndReached = false;
@@ -232,13 +233,13 @@ bool DirectSoundStream::StopLocked()
     HRESULT hr = m_pSoundBuffer->Stop();
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->Stop FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->Stop FAILED: %x\n", (unsigned)hr);
         return false;
     }
     hr = m_pSoundBuffer->SetCurrentPosition(0);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", (unsigned)hr);
         return false;
     }
     m_WriteOffset = 0;
@@ -260,7 +261,7 @@ bool DirectSoundStream::SetVolume(int percent)
     HRESULT hr = m_pSoundBuffer->SetVolume(PercentToVolume(percent));
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
         return false;
     }
     return true;
@@ -275,7 +276,7 @@ int DirectSoundStream::GetVolume()
     HRESULT hr = m_pSoundBuffer->GetVolume(&volume);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "m_pSoundBuffer->GetVolume FAILED: %x\n", (unsigned)hr);
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetVolume FAILED: %x\n", (unsigned)hr);
         return 0;
     }
     return VolumeToPercent(volume);
@@ -291,7 +292,7 @@ void DirectSoundStream::ToggleMute()
         {
             HRESULT hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
             if (FAILED(hr))
-                LogPrintf(&g_MainLog, "m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
+                CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
         }
         m_bMuted = true;
     }
@@ -302,7 +303,7 @@ void DirectSoundStream::ToggleMute()
         {
             HRESULT hr = m_pSoundBuffer->SetVolume(PercentToVolume(m_SavedVolume));
             if (FAILED(hr))
-                LogPrintf(&g_MainLog, "m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
+                CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
         }
     }
 }
@@ -321,6 +322,7 @@ bool DirectSoundStream::IsFinished()
 
 int DirectSoundStream::Run()
 {
+    CBackEndRequests::LineScope lines(m_pLineOwner);
     {
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (!m_pSoundBuffer)

@@ -29,7 +29,7 @@
 const DWORD kWatchdogMs = 30000;
 const std::chrono::milliseconds kWatchdog(kWatchdogMs);
 
-const char* const kStepNames[] = {"open", "render", "read", "seek", "release"};
+const char* const kStepNames[] = {"open", "render", "read", "seek", "release", "play", "volume"};
 
 inline const char* StepName(MusicStep step)
 {

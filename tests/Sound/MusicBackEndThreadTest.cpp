@@ -1,6 +1,7 @@
 // The music player's frame thread never waits on a back-end: each step that can block (an open, a render, a read, a
 // seek, a release) runs on the back-end's own thread, and while one is held there the frame's Update, the track's
 // state, position and duration, Stop, PlayNext and the player's end all return.
+#include "BackEndCount.h"
 #include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
 
@@ -44,14 +45,6 @@ class MusicBackEndThreads : public testing::Test
     TestWindow m_Window{32, 32};
     bool m_bOpened = false;
 };
-
-int LoadedTracks(const CMusicPlayer& player)
-{
-    int loaded = 0;
-    for (int i = 0; i < player.GetTrackCount(); ++i)
-        loaded += player.GetTrack(i)->HasBackEnd();
-    return loaded;
-}
 
 enum Trigger
 {
@@ -197,7 +190,9 @@ TEST_F(MusicBackEndThreads, NoStepRunsOnTheFrameThreadAndEveryCallReturnsWhileOn
         EXPECT_TRUE(frame.Call([&] { player->PlayNext(false, false); })) << "PlayNext";
         EXPECT_TRUE(frameUpdate()) << "Update after PlayNext";
         EXPECT_TRUE(gate.IsHeldNow());
-        EXPECT_LE(LoadedTracks(*player), 2);
+        const BackEndCount held = CountBackEnds(*player);
+        EXPECT_LE(held.built, 1);
+        EXPECT_LE(held.freeing, 1);
 
         // The player's end, the step still held; the device goes after it as at the shell's end.
         if (!frame.Call([&] { delete player; }))
@@ -244,7 +239,7 @@ TEST_F(MusicBackEndThreads, TwentyChangesOfAMixedListPlayEachTrackOnceLetGo)
     std::vector<int> order;
     bool wasPlaying = false;
     int lastPlaying = -1;
-    int mostLoaded = 0;
+    BackEndCount most;
     int held = 0;
     auto frameUpdate = [&] {
         const bool returned = frame.Call([&] {
@@ -260,7 +255,9 @@ TEST_F(MusicBackEndThreads, TwentyChangesOfAMixedListPlayEachTrackOnceLetGo)
         }
         wasPlaying = now;
         lastPlaying = playing;
-        mostLoaded = std::max(mostLoaded, LoadedTracks(*player));
+        const BackEndCount count = CountBackEnds(*player);
+        most.built = std::max(most.built, count.built);
+        most.freeing = std::max(most.freeing, count.freeing);
         return returned;
     };
 
@@ -314,7 +311,8 @@ TEST_F(MusicBackEndThreads, TwentyChangesOfAMixedListPlayEachTrackOnceLetGo)
     for (size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(static_cast<int>(i % 4), order[i]) << "start " << i;
     EXPECT_EQ((std::vector<int>{6, 5, 5, 5}), starts);
-    EXPECT_LE(mostLoaded, 2);
+    EXPECT_LE(most.built, 1);
+    EXPECT_LE(most.freeing, 1);
     EXPECT_EQ("", gate.StepsOn(frame.Id())) << "steps ran on the frame thread";
     EXPECT_EQ(std::string::npos, log.Added().find("FAILED")) << log.Added();
     ASSERT_TRUE(frame.Call([&] { delete player; }));

@@ -1,6 +1,7 @@
 // What a playlist entry costs the process (threads, handles, reserved and committed memory) while it waits for its
 // turn, and that a list of thousands of Ogg Vorbis or DirectShow entries plays with the back-ends of two tracks at
 // most.
+#include "BackEndCount.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/CMusicPlayer.h"
@@ -252,7 +253,9 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
         std::printf("[ footprint ] %s list with one track playing: %s\n", kind.name, Describe(one).c_str());
         Footprint most = one;
         auto check = [&](int index) {
-            EXPECT_LE(LoadedTracks(player), 2) << "at track " << index;
+            const BackEndCount held = CountBackEnds(player);
+            EXPECT_LE(held.built, 1) << "at track " << index;
+            EXPECT_LE(held.freeing, 1) << "at track " << index;
             const Footprint now = Minus(Measure(), before);
             most.threads = std::max(most.threads, now.threads);
             most.committedMiB = std::max(most.committedMiB, now.committedMiB);
