@@ -7,6 +7,7 @@
 #include "Engine/CLanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SystemUtils.h"
 
 #include <shlobj.h>
 
@@ -98,16 +99,16 @@ std::string LocateInstalledFile(const std::string& fileName)
         candidates.push_back(own + fileName);
     std::string appPath = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
     if (!appPath.empty())
-        candidates.push_back(appPath + "\\" + fileName);
+        candidates.push_back(WithBackslash(appPath) + fileName);
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {
         std::string location = ReadInstallerLocation(locations.productRoot, UninstallKey(suffix));
         if (!location.empty())
-            candidates.push_back(location + "\\" + fileName);
+            candidates.push_back(WithBackslash(location) + fileName);
     }
     std::string programFiles = ProgramFilesFolder();
     if (!programFiles.empty())
-        candidates.push_back(programFiles + "\\" + SettingsLocations::kProductName + "\\" + fileName);
+        candidates.push_back(WithBackslash(programFiles) + SettingsLocations::kProductName + "\\" + fileName);
     // The caller's current folder is no place to look: whatever lies there would be started.
     for (const std::string& candidate : candidates)
     {

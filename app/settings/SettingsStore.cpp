@@ -180,8 +180,9 @@ std::string BuildStartCommand()
 
 bool IsStartEntryFor(const std::string& entry, const std::string& command)
 {
-    // As the player compares its own entry: the paths' letters may be written in another case.
-    return !entry.empty() && !command.empty() && EqualsNoCase(entry, command);
+    // As the player compares its own entry: the paths' letters may be written in another case, and an entry written
+    // from an install folder that ended in a backslash holds a doubled one.
+    return !entry.empty() && !command.empty() && EqualsPathNoCase(entry, command);
 }
 
 std::string ReadStartEntry()

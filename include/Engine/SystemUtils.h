@@ -20,3 +20,11 @@ bool IsAllDigits(const std::string& text);
 
 // Whether two texts are the same with letter case ignored (ASCII letters; paths and switches are compared so).
 bool EqualsNoCase(const std::string& a, const std::string& b);
+
+// The folder followed by one backslash; a folder that already ends in one gets no second one (the installer
+// writes its folders with a trailing backslash).
+std::string WithBackslash(std::string folder);
+
+// Whether two paths, or two commands that hold one, are the same with letter case ignored and a run of backslashes
+// read as one: entries written from a folder that ended in a backslash hold a doubled one.
+bool EqualsPathNoCase(const std::string& a, const std::string& b);

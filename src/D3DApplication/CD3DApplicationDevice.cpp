@@ -361,6 +361,8 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
         m_d3dpp.MultiSampleQuality = 0;
         m_hWndFocus = SelectedMonitorWindow();
         hr = create(m_SelectedAdapter, deviceType, m_hWndFocus, behavior, &m_d3dpp);
+        // The call whose failure the single-device line reports: the device's, or the last swap chain's.
+        HRESULT failed = hr;
         if (SUCCEEDED(hr))
         {
             HRESULT chain = S_OK;
@@ -393,13 +395,14 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
                 m_pd3dppInUse = &m_d3dpp;
                 return S_OK;
             }
+            failed = chain;
         }
         if (hr == D3DERR_DEVICELOST)
             return hr;
 
         if (m_bVSync && m_MultiHeadParameters[0].PresentationInterval != D3DPRESENT_INTERVAL_ONE)
         {
-            LogPrintf(&g_MainLog, "ERROR: Failed to create device %s\n", DXGetErrorString(hr));
+            LogPrintf(&g_MainLog, "ERROR: Failed to create device %s\n", DXGetErrorString(failed));
             LogPrintf(&g_MainLog, "       Trying to create device with D3DPRESENT_INTERVAL_ONE\n");
             for (D3DPRESENT_PARAMETERS& head : m_MultiHeadParameters)
                 head.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
@@ -410,9 +413,10 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
                 m_pd3dppInUse = m_MultiHeadParameters.data();
                 return hr;
             }
+            failed = hr;
         }
 
-        LogPrintf(&g_MainLog, "ERROR: Failed to create device in multi head mode: %s\n", DXGetErrorString(hr));
+        LogPrintf(&g_MainLog, "ERROR: Failed to create device in multi head mode: %s\n", DXGetErrorString(failed));
         LogPrintf(&g_MainLog, "       Trying to create device when multi head mode is disabled\n");
         m_d3dpp.EnableAutoDepthStencil = m_bUseDepthBuffer ? TRUE : FALSE;
         behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;

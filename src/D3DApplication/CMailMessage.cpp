@@ -361,7 +361,11 @@ bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &rootsBlob);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+    // A report of some megabytes takes long on a slow line: the transfer ends only when it stalls (under 100 bytes a
+    // second for a minute) or the server stops answering (two minutes for a reply), never for its length alone.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 100L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 120L);
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);

@@ -3,6 +3,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SystemUtils.h"
 
 #include <shlobj.h>
 
@@ -52,7 +53,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
     ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), "AppPath", appPath, true);
     if (!appPath.empty())
     {
-        candidates.push_back(appPath + "\\" + fileName);
+        candidates.push_back(WithBackslash(appPath) + fileName);
     }
     else
     {
@@ -61,7 +62,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
             const std::string location =
                 ReadInstallerLocation(m_Locations.registryRoot, m_Locations.uninstallKey + m_ScreensaverTitle + suffix);
             if (!location.empty())
-                candidates.push_back(location + "\\" + fileName);
+                candidates.push_back(WithBackslash(location) + fileName);
         }
     }
 
@@ -73,7 +74,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
             programFiles = buffer;
     }
     if (!programFiles.empty())
-        candidates.push_back(programFiles + "\\" + m_ProductId + "\\" + fileName);
+        candidates.push_back(WithBackslash(programFiles) + m_ProductId + "\\" + fileName);
 
     // The current folder is not searched: whoever starts the player chooses it, and a file planted there must
     // not pass for an installed one. Only files count; a folder of the same name is not one.

@@ -7,12 +7,14 @@
 #include "Engine/CachedText.h"
 #include "Engine/D3DErrorNames.h"
 #include "Engine/DXUtil.h"
+#include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
 #include "Engine/StartupProfile.h"
 
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -171,9 +173,20 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         m_Loading.pictureLoaded = true;
         D3DXIMAGE_INFO info = {};
         IDirect3DTexture9* picture = nullptr;
-        HRESULT hr = cache->CreateTextureFromFileEx(m_LoadingPictureFile.c_str(), D3DX_DEFAULT_NONPOW2,
-                                                    D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                    D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &picture);
+        HRESULT hr = E_FAIL;
+        // No picture file is shipped: without one the resource is the picture, and that is no failure to log.
+        const DWORD attributes = GetFileAttributesA(m_LoadingPictureFile.c_str());
+        std::vector<unsigned char> bytes;
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            ReadImageFile(m_LoadingPictureFile.c_str(), bytes))
+        {
+            hr = cache->CreateTextureFromFileInMemoryEx(
+                bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &picture);
+            if (FAILED(hr))
+                LogPrintf(&g_MainLog, "FAILED to load the loading picture %s: %s\n", m_LoadingPictureFile.c_str(),
+                          DXGetErrorString(hr));
+        }
         if (FAILED(hr))
         {
             HMODULE module = m_LoadingPictureModule ? m_LoadingPictureModule : GetModuleHandleA(nullptr);

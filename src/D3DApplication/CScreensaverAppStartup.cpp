@@ -13,6 +13,7 @@
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
 #include "Engine/ShellMessages.h"
+#include "Engine/SystemUtils.h"
 
 #include <mmsystem.h>
 #include <tlhelp32.h>
@@ -33,13 +34,6 @@ struct InstanceNames
 const InstanceNames kScreensaverNames = {"Quorvane Screensaver mutex", "Quorvane Screensaver event"};
 const InstanceNames kWallpaperNames = {"Quorvane Animated Wallpaper mutex", "Quorvane Animated Wallpaper event"};
 const char kPauseEventName[] = "Quorvane Animated Wallpaper pause event";
-
-std::string WithBackslash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '\\')
-        folder += '\\';
-    return folder;
-}
 
 std::string FullImagePath(HANDLE process)
 {

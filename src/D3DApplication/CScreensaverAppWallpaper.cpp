@@ -556,8 +556,9 @@ void CScreensaverApp::SyncAutostart()
     if (FAILED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(),
                                   command, true)))
         return;
-    // The settings program may have written the path in another case.
-    m_bAutostart = !command.empty() && EqualsNoCase(command, GetAutostartCommand());
+    // The settings program may have written the path in another case, or with a doubled backslash after an install
+    // folder that ended in one.
+    m_bAutostart = !command.empty() && EqualsPathNoCase(command, GetAutostartCommand());
 }
 
 void CScreensaverApp::WriteAutostart()

@@ -202,10 +202,10 @@ HRESULT CD3DApplication::Render3DEnvironment()
 
     ++m_RenderedFrames;
     ++state.rateFrames;
-    const float t = static_cast<float>(state.rateClock.GetTime());
-    if (t - state.rateTime > 1.0f)
+    const double t = state.rateClock.GetTime();
+    if (t - state.rateTime > 1.0)
     {
-        m_fFPS = static_cast<float>(state.rateFrames) / (t - state.rateTime);
+        m_fFPS = static_cast<float>(state.rateFrames / (t - state.rateTime));
         state.rateTime = t;
         state.rateFrames = 0;
     }

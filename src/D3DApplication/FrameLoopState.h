@@ -12,7 +12,8 @@ struct CD3DApplication::FrameLoopState
     CMultimediaTimer limiter;
     CMultimediaTimer rateClock;
     int rateFrames = 0;
-    float rateTime = 0.0f;
+    // A double: the rate clock is never set back, and a float of weeks of seconds counts in half seconds.
+    double rateTime = 0.0;
     bool firstFrame = true;
 
     bool hasPreviousAppTime = false;

@@ -6,7 +6,7 @@
 CMultimediaTimer::CMultimediaTimer()
 {
     m_Period = GetSystemClock().ReadMinimumPeriod();
-    m_Start = Now();
+    m_LastTick = Now();
 }
 
 // Every read asks for the finest timer period and gives it back at once, so the clock holds no period between reads.
@@ -19,16 +19,23 @@ uint32_t CMultimediaTimer::Now()
     return now;
 }
 
+uint64_t CMultimediaTimer::Elapsed()
+{
+    const uint32_t now = Now();
+    m_Elapsed += static_cast<uint32_t>(now - m_LastTick);
+    m_LastTick = now;
+    return m_Elapsed;
+}
+
 double CMultimediaTimer::GetTime()
 {
-    // A signed difference keeps the time continuous across a wrap of the tick count.
-    int32_t elapsed = static_cast<int32_t>(Now() - m_Start);
-    return elapsed * 0.001 * m_Speed + m_Offset;
+    return static_cast<double>(Elapsed()) * 0.001 * m_Speed + m_Offset;
 }
 
 void CMultimediaTimer::SetTime(float seconds)
 {
-    m_Start = Now();
+    m_LastTick = Now();
+    m_Elapsed = 0;
     m_Offset = seconds;
 }
 

@@ -100,3 +100,32 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
     }
     return true;
 }
+
+std::string WithBackslash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+bool EqualsPathNoCase(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size())
+    {
+        if (a[i] == '\\' && b[j] == '\\')
+        {
+            while (i < a.size() && a[i] == '\\')
+                ++i;
+            while (j < b.size() && b[j] == '\\')
+                ++j;
+            continue;
+        }
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[j])))
+            return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}

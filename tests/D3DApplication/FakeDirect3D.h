@@ -33,6 +33,10 @@ class FakeDirect3D9 : public IDirect3D9
     std::map<D3DFORMAT, std::vector<D3DDISPLAYMODE>> modes;
     // This adapter's description names the performance analysis driver.
     std::optional<UINT> perfHudAdapter;
+    // The adapters the capabilities report in the group (a multi-head card).
+    std::optional<UINT> adaptersInGroup;
+    // When set, decides per call whether the adapter's display mode is read (S_OK) or the HRESULT is returned.
+    std::function<HRESULT(UINT)> displayModeFilter;
     std::vector<CreateCall> calls;
 
     explicit FakeDirect3D9(IDirect3D9* real) : m_pReal(real) {}
@@ -91,6 +95,9 @@ class FakeDirect3D9 : public IDirect3D9
     }
     STDMETHOD(GetAdapterDisplayMode)(UINT a, D3DDISPLAYMODE* mode) override
     {
+        const HRESULT refused = displayModeFilter ? displayModeFilter(a) : S_OK;
+        if (FAILED(refused))
+            return refused;
         return m_pReal->GetAdapterDisplayMode(Real(a), mode);
     }
     STDMETHOD(CheckDeviceType)(UINT a, D3DDEVTYPE t, D3DFORMAT d, D3DFORMAT b, WINBOOL w) override
@@ -122,7 +129,10 @@ class FakeDirect3D9 : public IDirect3D9
     }
     STDMETHOD(GetDeviceCaps)(UINT a, D3DDEVTYPE t, D3DCAPS9* caps) override
     {
-        return m_pReal->GetDeviceCaps(Real(a), t, caps);
+        HRESULT hr = m_pReal->GetDeviceCaps(Real(a), t, caps);
+        if (SUCCEEDED(hr) && adaptersInGroup)
+            caps->NumberOfAdaptersInGroup = *adaptersInGroup;
+        return hr;
     }
     STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT a) override { return m_pReal->GetAdapterMonitor(Real(a)); }
     STDMETHOD(CreateDevice)

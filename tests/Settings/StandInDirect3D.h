@@ -7,6 +7,7 @@
 #include <d3d9.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct StandInHardware
     std::vector<StandInAdapter> adapters;
     bool fullscreenGamma = true;
     UINT adaptersInGroup = 1;
+    // Unset: the machine's own.
+    std::optional<DWORD> vendorId;
+    std::optional<DWORD> pixelShaderVersion;
+    std::optional<DWORD> maxTextureWidth;
 };
 
 class StandInDirect3D final : public IDirect3D9
@@ -72,6 +77,8 @@ class StandInDirect3D final : public IDirect3D9
         const std::string& name = m_Hardware.adapters[adapter].deviceName;
         if (SUCCEEDED(result) && !name.empty())
             lstrcpynA(identifier->DeviceName, name.c_str(), sizeof(identifier->DeviceName));
+        if (SUCCEEDED(result) && m_Hardware.vendorId)
+            identifier->VendorId = *m_Hardware.vendorId;
         return result;
     }
     STDMETHOD_(UINT, GetAdapterModeCount)(UINT adapter, D3DFORMAT format) override
@@ -152,6 +159,10 @@ class StandInDirect3D final : public IDirect3D9
                 caps->Caps2 |= D3DCAPS2_FULLSCREENGAMMA;
             else
                 caps->Caps2 &= ~static_cast<DWORD>(D3DCAPS2_FULLSCREENGAMMA);
+            if (m_Hardware.pixelShaderVersion)
+                caps->PixelShaderVersion = *m_Hardware.pixelShaderVersion;
+            if (m_Hardware.maxTextureWidth)
+                caps->MaxTextureWidth = *m_Hardware.maxTextureWidth;
         }
         return result;
     }

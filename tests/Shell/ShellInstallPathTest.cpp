@@ -15,14 +15,14 @@ TEST(ShellInstallPath, NextToTheExecutableComesFirst)
     EXPECT_EQ(shell.FindExternalScene(), places.folder.Path("own\\"));
 }
 
-TEST(ShellInstallPath, AppPathIsSearchedAndItsTrailingBackslashDoubles)
+TEST(ShellInstallPath, AppPathIsSearchedAndItsTrailingBackslashIsNotDoubled)
 {
     ShellPlaces places;
     const std::string app = places.folder.MakeFolder("app");
     places.folder.MakeFile("app\\tarnwick.sss");
     places.SetProduct("AppPath", app + "\\");
     ShellTestApp shell;
-    EXPECT_EQ(shell.GetInstallPath("tarnwick.sss"), app + "\\\\tarnwick.sss");
+    EXPECT_EQ(shell.GetInstallPath("tarnwick.sss"), app + "\\tarnwick.sss");
 }
 
 TEST(ShellInstallPath, WithAppPathTheUninstallEntriesAreNotAsked)
