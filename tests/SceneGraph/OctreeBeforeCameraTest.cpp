@@ -36,6 +36,16 @@ class PlanesScope
     FrustumPlanes m_Saved;
 };
 
+// Every plane 0 to the last value: D3DXPLANE's own default constructor leaves its values as they were, so
+// "FrustumPlanes{}" is zero only by chance (it was not, on the 32-bit build).
+FrustumPlanes ZeroPlanes()
+{
+    FrustumPlanes planes;
+    for (D3DXPLANE& plane : planes.planes)
+        plane = D3DXPLANE(0, 0, 0, 0);
+    return planes;
+}
+
 // One triangle spanning the box from low to high (flat where low and high share a coordinate).
 ScenePack::GeomObject BoxRecord(const std::string& name, const D3DXVECTOR3& low, const D3DXVECTOR3& high)
 {
@@ -86,7 +96,7 @@ TEST_F(OctreeBeforeCameraTest, ZeroPlanesHideNoStaticObjectWhileARealPlaneStillC
 
     // No camera yet: the planes are all zero.
     {
-        PlanesScope none(FrustumPlanes{});
+        PlanesScope none(ZeroPlanes());
         EXPECT_EQ(DrawnObjects(device, scene, objects), (std::vector<bool>{true, true}));
         EXPECT_EQ(octree.GetCulledCount(), 0);
         EXPECT_TRUE(octree.GetRoot().IsVisible());
@@ -102,7 +112,7 @@ TEST_F(OctreeBeforeCameraTest, ZeroPlanesHideNoStaticObjectWhileARealPlaneStillC
     for (const Case& c : {Case{"the other planes zero", false}, Case{"the other planes real", true}})
     {
         SCOPED_TRACE(c.what);
-        FrustumPlanes planes{};
+        FrustumPlanes planes = ZeroPlanes();
         if (c.otherPlanesReal)
         {
             for (D3DXPLANE& plane : planes.planes)
@@ -116,7 +126,7 @@ TEST_F(OctreeBeforeCameraTest, ZeroPlanesHideNoStaticObjectWhileARealPlaneStillC
     }
 
     // A real plane that keeps x above 5, the others zero: the west quarter goes, the east one stays.
-    FrustumPlanes half{};
+    FrustumPlanes half = ZeroPlanes();
     half.planes[0] = D3DXPLANE(1, 0, 0, -5);
     PlanesScope scope(half);
     EXPECT_EQ(DrawnObjects(device, scene, objects), (std::vector<bool>{false, true}));
