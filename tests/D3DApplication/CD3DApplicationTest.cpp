@@ -31,32 +31,6 @@ class DefaultPoolHolder : public CDeviceObject
     ComPtr<IDirect3DTexture9> texture;
     int invalidations = 0;
 };
-
-// Position of each needle in the text, in order; npos when one is missing or out of order.
-size_t FindInOrder(const std::string& text, const std::vector<std::string>& needles)
-{
-    size_t at = 0;
-    for (const std::string& needle : needles)
-    {
-        at = text.find(needle, at);
-        if (at == std::string::npos)
-            return at;
-        at += needle.size();
-    }
-    return at;
-}
-
-// Hands the frame a forwarding Direct3D object and keeps a reference to inspect it afterwards.
-ComPtr<FakeDirect3D9> InstallFake(TestApplication& app)
-{
-    ComPtr<FakeDirect3D9> fake;
-    fake.Attach(new FakeDirect3D9(Direct3DCreate9(D3D_SDK_VERSION)));
-    app.m_System.direct3DCreate = [fake](UINT) {
-        fake->AddRef();
-        return static_cast<IDirect3D9*>(fake.Get());
-    };
-    return fake;
-}
 } // namespace
 
 TEST(D3DApplicationCreate, OpensWindowCreatesDeviceSurvivesResetAndCloses)

@@ -10,30 +10,7 @@
 
 namespace
 {
-class FrameLoop : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        // Another test may have left the process in testing mode; these runs need the real-time clock.
-        g_bTestingMode = 0;
-        DrainQueue();
-    }
-    void TearDown() override { DrainQueue(); }
-
-    static void DrainQueue()
-    {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message != WM_QUIT)
-                DispatchMessageA(&msg);
-        }
-    }
-
-    FakePowerControl m_Power;
-    ScopedPowerControl m_PowerScope{&m_Power};
-};
+using FrameLoop = RealTimeLoopTest;
 
 // The centre pixel of the back buffer as X8R8G8B8.
 uint32_t CenterOfBackBuffer(LoopTestApplication& app)

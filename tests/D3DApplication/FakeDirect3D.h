@@ -1,9 +1,12 @@
 #pragma once
 // A Direct3D 9 object that forwards to the real one and lets a test fail device creation, report more adapters
 // or other modes, where the real system would simply succeed.
+#include "Engine/CD3DApplication.h"
+
 #include <windows.h>
 
 #include <d3d9.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
@@ -164,3 +167,15 @@ class FakeDirect3D9 : public IDirect3D9
     IDirect3D9* m_pReal;
     std::atomic<ULONG> m_Refs{1};
 };
+
+// Hands the frame a forwarding Direct3D object and keeps a reference to inspect it afterwards.
+inline Microsoft::WRL::ComPtr<FakeDirect3D9> InstallFake(CD3DApplication& app)
+{
+    Microsoft::WRL::ComPtr<FakeDirect3D9> fake;
+    fake.Attach(new FakeDirect3D9(Direct3DCreate9(D3D_SDK_VERSION)));
+    app.m_System.direct3DCreate = [fake](UINT) {
+        fake->AddRef();
+        return static_cast<IDirect3D9*>(fake.Get());
+    };
+    return fake;
+}

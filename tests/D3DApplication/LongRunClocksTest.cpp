@@ -12,26 +12,9 @@ namespace
 {
 constexpr double kDaySeconds = 24.0 * 60.0 * 60.0;
 
-class LongRunClocks : public testing::Test
+class LongRunClocks : public RealTimeLoopTest
 {
   protected:
-    void SetUp() override
-    {
-        g_bTestingMode = 0;
-        DrainQueue();
-    }
-    void TearDown() override { DrainQueue(); }
-
-    static void DrainQueue()
-    {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message != WM_QUIT)
-                DispatchMessageA(&msg);
-        }
-    }
-
     // Renders frames at the rate (a whole number of milliseconds apart) for about the span; returns the seconds
     // that passed.
     static double RenderAt(ManualSystemClock& clock, LoopTestApplication& app, int framesPerSecond, double seconds)
@@ -46,8 +29,6 @@ class LongRunClocks : public testing::Test
         return frames * stepMs * 0.001;
     }
 
-    FakePowerControl m_Power;
-    ScopedPowerControl m_PowerScope{&m_Power};
     ManualSystemClock m_Clock;
     ScopedSystemClock m_ClockScope{&m_Clock};
 };

@@ -9,6 +9,8 @@
 #include "Engine/Log.h"
 #include "Engine/TimeUtils.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -182,6 +184,32 @@ class ScopedPowerControl
 
   private:
     CPowerControl* m_pPrevious;
+};
+
+// A test of the frame on the real-time clock with the power calls faked; the thread's queue starts and ends empty.
+class RealTimeLoopTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        // Another test may have left the process in testing mode; these runs need the real-time clock.
+        g_bTestingMode = 0;
+        DrainQueue();
+    }
+    void TearDown() override { DrainQueue(); }
+
+    static void DrainQueue()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (msg.message != WM_QUIT)
+                DispatchMessageA(&msg);
+        }
+    }
+
+    FakePowerControl m_Power;
+    ScopedPowerControl m_PowerScope{&m_Power};
 };
 
 // The system clock with a counter and a tick count that tests move by hand.

@@ -11,23 +11,6 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace
-{
-// Position after the last needle when all are found in order; npos otherwise.
-size_t FindInOrder(const std::string& text, const std::vector<std::string>& needles)
-{
-    size_t at = 0;
-    for (const std::string& needle : needles)
-    {
-        at = text.find(needle, at);
-        if (at == std::string::npos)
-            return at;
-        at += needle.size();
-    }
-    return at;
-}
-} // namespace
-
 TEST(MultiHeadFallbackLog, TheLineBeforeTheSingleDeviceNamesTheErrorOfTheCallThatFailed)
 {
     const struct
@@ -55,12 +38,7 @@ TEST(MultiHeadFallbackLog, TheLineBeforeTheSingleDeviceNamesTheErrorOfTheCallTha
     {
         SCOPED_TRACE(c.name);
         TestApplication app;
-        ComPtr<FakeDirect3D9> fake;
-        fake.Attach(new FakeDirect3D9(Direct3DCreate9(D3D_SDK_VERSION)));
-        app.m_System.direct3DCreate = [fake](UINT) {
-            fake->AddRef();
-            return static_cast<IDirect3D9*>(fake.Get());
-        };
+        ComPtr<FakeDirect3D9> fake = InstallFake(app);
         // A card of two heads.
         fake->adapterCount = 2;
         fake->adaptersInGroup = 2;

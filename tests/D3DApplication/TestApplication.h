@@ -86,6 +86,20 @@ class LogMark
     size_t m_Start;
 };
 
+// Position after the last needle when all are found in the text in order; npos otherwise.
+inline size_t FindInOrder(const std::string& text, const std::vector<std::string>& needles)
+{
+    size_t at = 0;
+    for (const std::string& needle : needles)
+    {
+        at = text.find(needle, at);
+        if (at == std::string::npos)
+            return at;
+        at += needle.size();
+    }
+    return at;
+}
+
 // Drops a WM_QUIT that a closed frame left in this thread's queue.
 inline void DrainMessages()
 {

@@ -15,32 +15,7 @@
 namespace
 {
 
-class LightArraysWithoutLightsTest : public MaterialDeviceTest
-{
-  protected:
-    std::unique_ptr<Light> MakeLight(const char* name, float x, float range)
-    {
-        ScenePack::Light record;
-        record.mutable_object()->set_name(name);
-        record.set_type(ScenePack::Light::POINT);
-        for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
-        {
-            colour->set_r(1);
-            colour->set_g(1);
-            colour->set_b(1);
-            colour->set_a(1);
-        }
-        record.set_range(range);
-        record.set_attenconst(1);
-        record.set_attenlinear(0.5f);
-        std::unique_ptr<Light> light(new Light(record));
-        D3DXMATRIX world;
-        D3DXMatrixTranslation(&world, x, 2, 3);
-        light->SetWorldMatrix(world);
-        light->SetEnabled(true);
-        return light;
-    }
-};
+using LightArraysWithoutLightsTest = MaterialDeviceTest;
 
 const char* const kArrayNames[] = {"LightPosition",        "LightRangeValues",      "LightMaterialAmbient",
                                    "LightMaterialDiffuse", "LightMaterialSpecular", "LightRange",
@@ -50,8 +25,8 @@ const char* const kArrayNames[] = {"LightPosition",        "LightRangeValues",  
 
 TEST_F(LightArraysWithoutLightsTest, EveryLightSwitchedOffLeavesNoLitElementBehind)
 {
-    std::unique_ptr<Light> sun = MakeLight("Sun", 10, 300);
-    std::unique_ptr<Light> lamp = MakeLight("Lamp", 20, 40);
+    std::unique_ptr<Light> sun = MakeSceneLight("Sun", 10, 300, 0.5f);
+    std::unique_ptr<Light> lamp = MakeSceneLight("Lamp", 20, 40, 0.5f);
     auto manager = std::make_unique<LightManager>();
     manager->AddLight(sun.get());
     manager->AddLight(lamp.get());

@@ -4,6 +4,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/EffectManager.h"
+#include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/StandardVariableSource.h"
 #include "Engine/Technique.h"
@@ -141,6 +142,31 @@ inline ShaderLight PointLight(float x, float y, float z, float range)
     light.positionRow[3] = 1;
     light.shaderRange = range;
     light.attenuationSmooth = 1;
+    return light;
+}
+
+// A point light of the scene graph at (x, 2, 3), switched on, white in every colour, with the constant attenuation 1
+// and the linear one given.
+inline std::unique_ptr<Light> MakeSceneLight(const char* name, float x, float range, float attenLinear = 0.0f)
+{
+    ScenePack::Light record;
+    record.mutable_object()->set_name(name);
+    record.set_type(ScenePack::Light::POINT);
+    for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    record.set_range(range);
+    record.set_attenconst(1);
+    record.set_attenlinear(attenLinear);
+    std::unique_ptr<Light> light(new Light(record));
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, x, 2, 3);
+    light->SetWorldMatrix(world);
+    light->SetEnabled(true);
     return light;
 }
 

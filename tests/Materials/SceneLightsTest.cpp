@@ -10,38 +10,14 @@
 namespace
 {
 
-class SceneLightsTest : public MaterialDeviceTest
-{
-  protected:
-    std::unique_ptr<Light> MakeLight(const char* name, float x, float range)
-    {
-        ScenePack::Light record;
-        record.mutable_object()->set_name(name);
-        record.set_type(ScenePack::Light::POINT);
-        for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
-        {
-            colour->set_r(1);
-            colour->set_g(1);
-            colour->set_b(1);
-            colour->set_a(1);
-        }
-        record.set_range(range);
-        record.set_attenconst(1);
-        std::unique_ptr<Light> light(new Light(record));
-        D3DXMATRIX world;
-        D3DXMatrixTranslation(&world, x, 2, 3);
-        light->SetWorldMatrix(world);
-        light->SetEnabled(true);
-        return light;
-    }
-};
+using SceneLightsTest = MaterialDeviceTest;
 
 } // namespace
 
 TEST_F(SceneLightsTest, ActiveLightsOfTheCurrentManagerReachTheMaterial)
 {
-    std::unique_ptr<Light> first = MakeLight("Sun", 10, 300);
-    std::unique_ptr<Light> second = MakeLight("Lamp", 20, 40);
+    std::unique_ptr<Light> first = MakeSceneLight("Sun", 10, 300);
+    std::unique_ptr<Light> second = MakeSceneLight("Lamp", 20, 40);
     auto manager = std::make_unique<LightManager>();
     manager->AddLight(first.get());
     manager->AddLight(second.get());

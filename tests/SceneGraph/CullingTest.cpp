@@ -14,6 +14,7 @@
 #include "Engine/Scene.h"
 #include "Engine/StaticEntry.h"
 
+#include "CullingTestSupport.h"
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,35 +42,12 @@ FrustumPlanes Everything()
     return planes;
 }
 
-// Sets the current camera planes for the life of the object.
-class PlanesScope
-{
-  public:
-    explicit PlanesScope(const FrustumPlanes& planes) : m_Saved(g_CurrentFrustumPlanes)
-    {
-        g_CurrentFrustumPlanes = planes;
-    }
-    ~PlanesScope() { g_CurrentFrustumPlanes = m_Saved; }
-
-  private:
-    FrustumPlanes m_Saved;
-};
-
 // A flat square in the object's X-Y plane from (-1, -1) to (1, 1), placed by its record's matrix.
 ScenePack::GeomObject Square(const std::string& name, const D3DXMATRIX& local)
 {
     ScenePack::GeomObject record;
     FillObject(record.mutable_object(), name, "", local);
     FillMesh(record.add_meshframe()->add_mesh(), {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}}, {0, 1, 2, 0, 2, 3});
-    return record;
-}
-
-// An axis box between two corners, as one triangle spanning them.
-ScenePack::GeomObject BoxRecord(const std::string& name, const D3DXVECTOR3& low, const D3DXVECTOR3& high)
-{
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), name, "", Translation(0, 0, 0));
-    FillMesh(record.add_meshframe()->add_mesh(), {low, high, D3DXVECTOR3(low.x, high.y, low.z)}, {0, 1, 2});
     return record;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
+#include "Support/SkinnedMeshRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -25,34 +26,11 @@ TEST(MeshSingularBone, ABoneObjectWithoutInverseIsKeptWithTheIdentityInverse)
     ASSERT_TRUE(scene.AddObject(flat));
 
     // One skinned triangle, each vertex half on either bone.
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), "Body", "", Translation(10, 0, 0));
-    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
-    mesh->set_materialname("Skin");
-    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
-    std::string bytes;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float position[3] = {float(i == 1), float(i == 2), 0};
-        const float weights[3] = {0.5f, 0.5f, 0};
-        const std::uint8_t bones[4] = {0, 1, 255, 255};
-        const float rest[5] = {0, 0, 1, 0, 0};
-        bytes.append(reinterpret_cast<const char*>(position), 12);
-        bytes.append(reinterpret_cast<const char*>(weights), 12);
-        bytes.append(reinterpret_cast<const char*>(bones), 4);
-        bytes.append(reinterpret_cast<const char*>(rest), 20);
-    }
-    mesh->set_numvertices(3);
-    mesh->set_vertices(bytes);
-    const std::uint16_t indices[3] = {0, 1, 2};
-    mesh->set_numindices(3);
-    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
-    ScenePack::Bone* first = mesh->add_bone();
-    first->set_name("Arm");
-    first->set_index(0);
-    ScenePack::Bone* second = mesh->add_bone();
-    second->set_name("Flat");
-    second->set_index(1);
+    const ScenePack::GeomObject record = SkinnedMeshRecord("Body", Translation(10, 0, 0),
+                                                           {{{0, 0, 0}, {0.5f, 0.5f, 0}, {0, 1, 255, 255}},
+                                                            {{1, 0, 0}, {0.5f, 0.5f, 0}, {0, 1, 255, 255}},
+                                                            {{0, 1, 0}, {0.5f, 0.5f, 0}, {0, 1, 255, 255}}},
+                                                           {{"Arm", 0}, {"Flat", 1}}, D3DXVECTOR3(0, 0, 1), 0, 0);
     GeomObject* body = new GeomObject(record, &scene);
     ASSERT_TRUE(scene.AddObject(body));
     Mesh* skinned = body->GetMesh(0);

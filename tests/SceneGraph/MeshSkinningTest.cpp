@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include "Support/DestroyedInPlace.h"
 #include "Support/LogWatch.h"
+#include "Support/SkinnedMeshRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,41 +24,11 @@ namespace
 // Three skinned vertices: position, three weights and four bone bytes, normal, one texture set.
 ScenePack::GeomObject SkinnedRecord()
 {
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), "Body", "", Translation(0, 0, 0));
-    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
-    mesh->set_materialname("Skin");
-    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
-    std::string bytes;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float position[3] = {float(i), float(i == 2), 0};
-        const float weights[3] = {0.5f, 0.3f, 0.2f};
-        const std::uint8_t bones[4] = {0, 255, 1, 255};
-        const float rest[5] = {0, 0, 1, 0, 0};
-        bytes.append(reinterpret_cast<const char*>(position), 12);
-        bytes.append(reinterpret_cast<const char*>(weights), 12);
-        bytes.append(reinterpret_cast<const char*>(bones), 4);
-        bytes.append(reinterpret_cast<const char*>(rest), 20);
-    }
-    mesh->set_numvertices(3);
-    mesh->set_vertices(bytes);
-    const std::uint16_t indices[3] = {0, 1, 2};
-    mesh->set_numindices(3);
-    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
-    struct BoneRecord
-    {
-        const char* name;
-        int index;
-    };
-    for (const BoneRecord& bone :
-         {BoneRecord{"Arm", 0}, BoneRecord{"Leg", 5}, BoneRecord{"Nobody", 1}, BoneRecord{"Huge", 300}})
-    {
-        ScenePack::Bone* added = mesh->add_bone();
-        added->set_name(bone.name);
-        added->set_index(bone.index);
-    }
-    return record;
+    return SkinnedMeshRecord("Body", Translation(0, 0, 0),
+                             {{{0, 0, 0}, {0.5f, 0.3f, 0.2f}, {0, 255, 1, 255}},
+                              {{1, 0, 0}, {0.5f, 0.3f, 0.2f}, {0, 255, 1, 255}},
+                              {{2, 1, 0}, {0.5f, 0.3f, 0.2f}, {0, 255, 1, 255}}},
+                             {{"Arm", 0}, {"Leg", 5}, {"Nobody", 1}, {"Huge", 300}}, D3DXVECTOR3(0, 0, 1), 0, 0);
 }
 } // namespace
 

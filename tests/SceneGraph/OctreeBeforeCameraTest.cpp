@@ -8,6 +8,7 @@
 #include "Engine/OctreeNode.h"
 #include "Engine/Scene.h"
 
+#include "CullingTestSupport.h"
 #include "SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +23,6 @@
 namespace
 {
 using OctreeBeforeCameraTest = SuiteDeviceTest<64, 64>;
-
-class PlanesScope
-{
-  public:
-    explicit PlanesScope(const FrustumPlanes& planes) : m_Saved(g_CurrentFrustumPlanes)
-    {
-        g_CurrentFrustumPlanes = planes;
-    }
-    ~PlanesScope() { g_CurrentFrustumPlanes = m_Saved; }
-
-  private:
-    FrustumPlanes m_Saved;
-};
-
-// Every plane 0 to the last value: D3DXPLANE's own default constructor leaves its values as they were, so
-// "FrustumPlanes{}" is zero only by chance (it was not, on the 32-bit build).
-FrustumPlanes ZeroPlanes()
-{
-    FrustumPlanes planes;
-    for (D3DXPLANE& plane : planes.planes)
-        plane = D3DXPLANE(0, 0, 0, 0);
-    return planes;
-}
-
-// One triangle spanning the box from low to high (flat where low and high share a coordinate).
-ScenePack::GeomObject BoxRecord(const std::string& name, const D3DXVECTOR3& low, const D3DXVECTOR3& high)
-{
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), name, "", Translation(0, 0, 0));
-    FillMesh(record.add_meshframe()->add_mesh(), {low, high, D3DXVECTOR3(low.x, high.y, low.z)}, {0, 1, 2});
-    return record;
-}
 
 // Draws the scene's frame as the player does and tells which of the objects' meshes went to the device.
 std::vector<bool> DrawnObjects(IDirect3DDevice9* device, Scene& scene, const std::vector<GeomObject*>& objects)

@@ -6,6 +6,7 @@
 #include "Engine/SkeletalAnimationModifierSSE.h"
 
 #include "Support/LogWatch.h"
+#include "Support/SkinnedMeshRecord.h"
 #include "../SceneGraph/SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -190,31 +191,11 @@ TEST(AnimationController, UnknownNamesAreReported)
 TEST(AnimationController, SkeletalAnimationsShareOneModifierPerSkinnedObject)
 {
     Scene scene(nullptr);
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), "Body", "", Translation(5, 0, 0));
-    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
-    mesh->set_materialname("Skin");
-    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
-    std::string bytes;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float values[3] = {float(i), 0, 0};
-        const float weights[3] = {1, 0, 0};
-        const std::uint8_t bones[4] = {0, 255, 255, 255};
-        const float rest[5] = {0, 0, 1, 0, 0};
-        bytes.append(reinterpret_cast<const char*>(values), 12);
-        bytes.append(reinterpret_cast<const char*>(weights), 12);
-        bytes.append(reinterpret_cast<const char*>(bones), 4);
-        bytes.append(reinterpret_cast<const char*>(rest), 20);
-    }
-    mesh->set_numvertices(3);
-    mesh->set_vertices(bytes);
-    const std::uint16_t indices[3] = {0, 1, 2};
-    mesh->set_numindices(3);
-    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
-    ScenePack::Bone* bone = mesh->add_bone();
-    bone->set_name("Skeleton");
-    bone->set_index(0);
+    const ScenePack::GeomObject record = SkinnedMeshRecord("Body", Translation(5, 0, 0),
+                                                           {{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
+                                                            {{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
+                                                            {{2, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}}},
+                                                           {{"Skeleton", 0}}, D3DXVECTOR3(0, 0, 1), 0, 0);
     GeomObject* body = new GeomObject(record, &scene);
     scene.GetRoot()->AddChild(body);
     scene.AddObject(body);

@@ -7,6 +7,7 @@
 #include "Engine/SkeletalAnimationModifierSSE.h"
 
 #include "Support/LogWatch.h"
+#include "Support/SkinnedMeshRecord.h"
 #include "../SceneGraph/SceneGraphTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,45 +27,11 @@ class ManualClock : public CTimer
     double now = 0.0;
 };
 
-struct SkinnedVertex
-{
-    D3DXVECTOR3 position;
-    float weights[3];
-    std::uint8_t bones[4];
-};
-
 // A skinned mesh of position, weights and bone bytes, normal (0, 0, 1) and one texture set.
 ScenePack::GeomObject SkinnedRecord(const std::string& name, const std::vector<SkinnedVertex>& vertices,
                                     const std::vector<std::pair<std::string, int>>& bones)
 {
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), name, "", Translation(0, 0, 0));
-    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
-    mesh->set_materialname("Skin");
-    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
-    std::string bytes;
-    for (const SkinnedVertex& v : vertices)
-    {
-        const float rest[5] = {0, 0, 1, 0.25f, 0.75f};
-        bytes.append(reinterpret_cast<const char*>(&v.position), 12);
-        bytes.append(reinterpret_cast<const char*>(v.weights), 12);
-        bytes.append(reinterpret_cast<const char*>(v.bones), 4);
-        bytes.append(reinterpret_cast<const char*>(rest), 20);
-    }
-    mesh->set_numvertices(static_cast<int>(vertices.size()));
-    mesh->set_vertices(bytes);
-    std::vector<std::uint16_t> indices;
-    for (size_t i = 0; i + 2 < vertices.size(); i += 3)
-        indices.insert(indices.end(), {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
-    mesh->set_numindices(static_cast<int>(indices.size()));
-    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
-    for (const auto& bone : bones)
-    {
-        ScenePack::Bone* added = mesh->add_bone();
-        added->set_name(bone.first);
-        added->set_index(bone.second);
-    }
-    return record;
+    return SkinnedMeshRecord(name, Translation(0, 0, 0), vertices, bones, D3DXVECTOR3(0, 0, 1), 0.25f, 0.75f);
 }
 
 D3DXVECTOR3 SkinnedPosition(Mesh* mesh, std::uint32_t i)

@@ -72,11 +72,7 @@ class LoadingPictureLog : public testing::Test
 
     void TearDown() override
     {
-        if (m_pApp->m_hWnd)
-            SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
-        m_pApp->ReleaseDeviceAndDestroyWindow();
-        DrainShellMessages();
-        m_pApp.reset();
+        CloseShell(m_pApp);
         SetCurrentDirectoryA(m_SavedFolder);
         m_pPlaces.reset();
     }

@@ -51,11 +51,7 @@ class ShellSoundSetup : public testing::Test
 
     void TearDown() override
     {
-        if (m_pApp->m_hWnd)
-            SendMessageA(m_pApp->m_hWnd, WM_CLOSE, 0, 0);
-        m_pApp->ReleaseDeviceAndDestroyWindow();
-        DrainShellMessages();
-        m_pApp.reset();
+        CloseShell(m_pApp);
         m_pPlaces.reset();
         EXPECT_EQ(SoundObject::GetLoadingProgressHandler(), nullptr) << "a destroyed shell is no handler";
     }

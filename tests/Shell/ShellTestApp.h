@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,17 @@ inline void DrainShellMessages()
             DispatchMessageA(&msg);
         }
     }
+}
+
+// Closes the shell as the user's close does, releases its device and window, and drops what the close left in the
+// queue; nothing where the test made no shell.
+template <class App> void CloseShell(std::unique_ptr<App>& app)
+{
+    if (!app)
+        return;
+    if (app->m_hWnd)
+        SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+    app->ReleaseDeviceAndDestroyWindow();
+    DrainShellMessages();
+    app.reset();
 }

@@ -2,16 +2,10 @@
 // takes as the user's (it stops nothing, and Stop puts it back), while the key picture and colour that a
 // screensaver's pause, a composition stop or a failed colour restore left on the desktop are never taken for the
 // user's.
-#include "ShellTestApp.h"
-#include "TestDesktop.h"
 #include "WallpaperTestSupport.h"
 
-#include "Engine/DesktopRenderer.h"
 #include "Engine/DesktopRendererUtils.h"
 #include "Engine/RegistryUtils.h"
-#include "Engine/RenderToDesktop.h"
-
-#include <dwmapi.h>
 
 #include <gtest/gtest.h>
 
@@ -22,13 +16,6 @@
 
 namespace
 {
-class NullRenderer : public DesktopRenderer
-{
-  public:
-    HRESULT Render(const BYTE*, UINT) override { return S_OK; }
-    HRESULT SetColorKey(DWORD) override { return S_OK; }
-};
-
 const char kLake[] = "C:\\Users\\me\\lake.jpg";
 const char kNew[] = "C:\\Users\\me\\new.png";
 const char kKeyBitmap[] = "C:\\Player\\Background.bmp";
@@ -76,7 +63,7 @@ void PrintTo(const DesktopCase& c, std::ostream* out)
 constexpr int kFramesAfterStart = 12;
 } // namespace
 
-class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
+class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>, public WallpaperSystemStandIn
 {
   protected:
     void SetUp() override
@@ -88,22 +75,15 @@ class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
         app->m_dwCreationWidth = 64;
         app->m_dwCreationHeight = 48;
         app->m_System.useDesktopChildWindow = []() { return false; };
-        app->m_System.setDesktopComposition = [this](bool on) {
-            composition = on;
-            return true;
-        };
-        app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
+        InstallSystemStandIn(*app);
         app->m_System.createRenderToDesktop = [this]() {
-            RenderToDesktop::DesktopCalls calls = FixedDesktopCalls(*m_pPlaces, kLake);
-            calls.getBackgroundColor = [this]() { return background; };
+            RenderToDesktop::DesktopCalls calls = HeldDesktopCalls(*m_pPlaces, wallpaper, background);
             calls.setBackgroundColor = [this](COLORREF color) {
                 if (colourRefused)
                     return FALSE;
                 background = color;
                 return TRUE;
             };
-            calls.getWallpaper = [this]() { return wallpaper; };
-            calls.setWallpaper = [this](const std::string& path) { wallpaper = path; };
             auto state = std::make_unique<RenderToDesktop>(calls);
             state->SetKeyBitmapPath(kKeyBitmap);
             return state;
@@ -113,13 +93,6 @@ class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
             state.SetColorManagement(true);
             return S_OK;
         };
-        app->m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA* data) {
-            if (message == NIM_MODIFY && (data->uFlags & NIF_INFO) != 0)
-                ++balloons;
-            return TRUE;
-        };
-        app->m_Wallpaper.mutexExists = [this](const char*) { return screensaverRunning; };
-        app->m_Wallpaper.clock = [this]() { return now; };
         ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
         app->m_fFadeLevel = 1.0f;
         // The second frame shows the key colour.
@@ -131,14 +104,7 @@ class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
     }
     void TearDown() override
     {
-        if (app)
-        {
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
+        CloseShell(app);
         m_pPlaces.reset();
     }
 
@@ -171,7 +137,6 @@ class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
         wallpaper = picture;
         SendMessageA(app->m_hWnd, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
     }
-    void Tray(UINT command) { SendMessageA(app->m_hWnd, WM_COMMAND, command, 0); }
     void Idle()
     {
         now += 2000;
@@ -195,10 +160,6 @@ class WallpaperChangedWhileStopped : public testing::TestWithParam<DesktopCase>
     std::string wallpaper = kLake;
     COLORREF background = RGB(1, 2, 3);
     bool colourRefused = false;
-    bool composition = true;
-    bool screensaverRunning = false;
-    DWORD now = 0;
-    int balloons = 0;
 };
 
 TEST_P(WallpaperChangedWhileStopped, StartTakesTheUsersDesktopAndNeverTheKey)
@@ -214,15 +175,13 @@ TEST_P(WallpaperChangedWhileStopped, StartTakesTheUsersDesktopAndNeverTheKey)
         break;
     case LeftBy::ScreensaverPause:
         app->OnIdle();
-        screensaverRunning = true;
-        SetEvent(app->GetPauseEvent());
+        ScreensaverStarts();
         Idle();
         ASSERT_TRUE(app->IsPausedByScreensaver());
         break;
     case LeftBy::CompositionStop:
     case LeftBy::UserAfterCompositionStop:
-        composition = true;
-        SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+        SwitchComposition(true);
         ASSERT_TRUE(app->IsWallpaperStopped());
         if (c.leftBy == LeftBy::UserAfterCompositionStop)
             UserPicks(kNew, "6");
@@ -258,7 +217,7 @@ TEST_P(WallpaperChangedWhileStopped, StartTakesTheUsersDesktopAndNeverTheKey)
     EXPECT_EQ("", SavedValue("Saved"));
 
     // A screensaver that paused the wallpaper before the user's Start and Stop ends: nothing resumes.
-    screensaverRunning = false;
+    ScreensaverEnds();
     Idle();
     Idle();
     EXPECT_TRUE(app->IsWallpaperStopped());
@@ -282,11 +241,7 @@ class WallpaperChildChangedWhileStopped : public testing::Test
         m_pPlaces = std::make_unique<ShellPlaces>();
         WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), "WallPaper", kLake, false);
         app = std::make_unique<ShellTestApp>("/w");
-        app->m_System.useDesktopChildWindow = []() { return true; };
-        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
-        app->m_System.isWindows8OrLater = []() { return true; };
-        app->m_System.setDesktopComposition = [](bool) { return false; };
-        app->m_Wallpaper.isCompositionEnabled = []() { return true; };
+        UseDesktopChildWindow(*app);
         app->m_System.createRenderToDesktop = [this]() {
             return std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, kLake));
         };
@@ -301,14 +256,7 @@ class WallpaperChildChangedWhileStopped : public testing::Test
     }
     void TearDown() override
     {
-        if (app)
-        {
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
+        CloseShell(app);
         m_pPlaces.reset();
         if (m_bDesktopBuilt)
             desktop.Destroy();

@@ -76,28 +76,18 @@ class WallpaperChildPower : public testing::Test
 
         m_pPlaces = std::make_unique<ShellPlaces>();
         app = std::make_unique<ShellTestApp>("/w");
-        app->m_System.useDesktopChildWindow = []() { return true; };
-        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
-        app->m_System.isWindows8OrLater = []() { return true; };
-        app->m_System.setDesktopComposition = [](bool) { return false; };
+        UseDesktopChildWindow(*app);
         app->m_Wallpaper.notifyIcon = [](DWORD, NOTIFYICONDATAA*) { return TRUE; };
-        app->m_Wallpaper.isCompositionEnabled = []() { return true; };
         app->m_System.createRenderToDesktop = [this]() {
             return std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Player\\Background.bmp"));
         };
     }
     void TearDown() override
     {
+        // The registration is the stand-in's: nothing of the system's to give back.
         if (app)
-        {
-            // The registration is the stand-in's: nothing of the system's to give back.
             app->m_hPowerNotify = nullptr;
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
+        CloseShell(app);
         m_pPlaces.reset();
         desktop.Destroy();
     }

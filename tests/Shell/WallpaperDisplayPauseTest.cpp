@@ -2,23 +2,13 @@
 // of desktop composition and a full-screen screensaver. The display resumes only a wallpaper it paused itself,
 // whether its state arrives as a notice to the desktop's child window, as a notice to the overlay's own window or
 // by polling the monitor device.
-#include "D3DApplication/LoopTestApplication.h"
-#include "ShellTestApp.h"
-#include "TestDesktop.h"
 #include "WallpaperTestSupport.h"
 
 #include "Engine/CGlobalRealTimer.h"
 #include "Engine/CQueryPerformanceTimer.h"
-#include "Engine/DesktopRenderer.h"
-#include "Engine/IShellMusicPlayer.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/TimeUtils.h"
-
-#include <dwmapi.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,35 +39,6 @@ void PrintTo(DisplayPath path, std::ostream* out)
 {
     *out << PathName(path);
 }
-
-class NullRenderer : public DesktopRenderer
-{
-  public:
-    HRESULT Render(const BYTE*, UINT) override { return S_OK; }
-    HRESULT SetColorKey(DWORD) override { return S_OK; }
-};
-
-// The shell with a scene that keeps the frame clock's time of every update, and a hook at the start of every idle
-// pass of the loop.
-class DisplayTestApp : public ShellTestApp
-{
-  public:
-    DisplayTestApp() : ShellTestApp("/w") {}
-    HRESULT UpdateScene() override
-    {
-        sceneTimes.push_back(GetGlobalTimer()->GetTime());
-        return S_OK;
-    }
-    void OnIdle() override
-    {
-        if (onIdle)
-            onIdle();
-        ShellTestApp::OnIdle();
-    }
-
-    std::vector<double> sceneTimes;
-    std::function<void()> onIdle;
-};
 
 using FrameClock = CGlobalRealTimer<CQueryPerformanceTimer>;
 
@@ -173,31 +134,19 @@ struct Seen
     int soundToggles;
     int musicToggles;
 };
-
-// Idle passes per step. A pass that finds the millisecond frame limiter not yet due presents nothing, and the pass
-// after it presents without drawing, so a running frame draws at least every third pass: twice in six. A step
-// that leaves the frame inactive ends after three, each of them a 100 ms sleep of the loop.
-constexpr int kPassesPerStep = 6;
-constexpr int kPassesPerInactiveStep = 3;
-// No script here needs more passes; the loop ends by itself after these whatever happened.
-constexpr int kWatchdogPasses = 200;
 } // namespace
 
-class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPath, size_t>>
+class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPath, size_t>>, public WallpaperLoopTest
 {
   protected:
     void SetUp() override
     {
-        // The real-time frame clock: another test may have left the process in testing mode.
-        g_bTestingMode = 0;
         m_Path = std::get<0>(GetParam());
         if (m_Path == DisplayPath::ChildWindow)
         {
             if (TestDesktop::HasOwnShell())
                 GTEST_SKIP() << "this desktop has a shell of its own";
-            desktop.Build();
-            m_bDesktopBuilt = true;
-            DrainShellMessages();
+            BuildDesktop();
         }
         // The monitor notice registers unless the path polls; the polled monitor reports what the test says.
         if (m_Path == DisplayPath::Polling)
@@ -205,40 +154,10 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         else
             power.powerNotify = reinterpret_cast<HPOWERNOTIFY>(0x1);
 
-        m_pPlaces = std::make_unique<ShellPlaces>();
-        m_pPlaces->SetProduct("SoundsInWallpaper", "2: 1");
-        m_pPlaces->SetProduct("MusicInWallpaper", "2: 1");
-        m_pPlaces->SetProduct("DisableSound", "2: 0");
-        m_pPlaces->SetProduct("DisableMusic", "2: 0");
-        app = std::make_unique<DisplayTestApp>();
-        app->m_dwCreationWidth = 64;
-        app->m_dwCreationHeight = 48;
         const bool child = m_Path == DisplayPath::ChildWindow;
-        app->m_System.useDesktopChildWindow = [child]() { return child; };
-        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
-        app->m_System.isWindows8OrLater = []() { return true; };
-        composition = child;
-        app->m_System.setDesktopComposition = [this](bool on) {
-            composition = on;
-            return true;
-        };
-        app->m_System.createRenderToDesktop = [this]() {
-            auto state = std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Users\\me\\lake.jpg"));
-            state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
-            return state;
-        };
-        app->m_System.initDesktopRenderer = [](RenderToDesktop& state, int, int) {
-            state.SetRenderer(std::make_unique<NullRenderer>());
-            return S_OK;
-        };
-        app->m_Wallpaper.notifyIcon = [](DWORD, NOTIFYICONDATAA*) { return TRUE; };
+        MakeShell(child);
         // The child window needs composition on to start again; the overlay switches it off and on itself.
-        app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
-        app->m_Wallpaper.mutexExists = [this](const char*) { return screensaverRunning; };
-        app->m_Wallpaper.clock = [this]() { return now; };
-        app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
-        app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
-        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new MuteCountingMusic(musicToggles); };
+        composition = child;
 
         ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
         ASSERT_EQ(child, app->m_bDesktopChildWindow);
@@ -248,27 +167,9 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
         ASSERT_EQ(0, musicToggles);
         m_pClock = dynamic_cast<FrameClock*>(GetGlobalTimer());
         ASSERT_NE(nullptr, m_pClock);
-        // Frames as fast as the limiter's millisecond tick lets them come.
-        app->m_fFrameCap = 100000.0f;
-        app->m_fFadeLevel = 1.0f;
+        UnlimitFrames();
     }
-    void TearDown() override
-    {
-        if (app)
-        {
-            // Neither the registration nor the monitor device is the system's.
-            app->m_hPowerNotify = nullptr;
-            app->m_hMonitorDevice = nullptr;
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
-        m_pPlaces.reset();
-        if (m_bDesktopBuilt)
-            desktop.Destroy();
-    }
+    void TearDown() override { CloseLoop(); }
 
     void SendMonitorState(bool on)
     {
@@ -298,25 +199,22 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
             SendMonitorState(true);
             break;
         case Step::TrayStop:
-            SendMessageA(app->m_hWnd, WM_COMMAND, 1003, 0);
+            Tray(1003);
             break;
         case Step::TrayStart:
-            SendMessageA(app->m_hWnd, WM_COMMAND, 1002, 0);
+            Tray(1002);
             break;
         case Step::CompositionChanged:
-        case Step::CompositionBack: {
-            const bool needed = m_Path == DisplayPath::ChildWindow;
-            composition = step == Step::CompositionBack ? needed : !needed;
-            SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+            LoseComposition();
             break;
-        }
+        case Step::CompositionBack:
+            CompositionBack();
+            break;
         case Step::ScreensaverStarts:
-            // As a starting screensaver does: its mutex exists and the wallpaper's pause event is set.
-            screensaverRunning = true;
-            SetEvent(app->GetPauseEvent());
+            ScreensaverStarts();
             break;
         case Step::ScreensaverEnds:
-            screensaverRunning = false;
+            ScreensaverEnds();
             break;
         }
     }
@@ -325,65 +223,24 @@ class WallpaperDisplayPause : public testing::TestWithParam<std::tuple<DisplayPa
     std::vector<Seen> RunSteps(const std::vector<StepCase>& steps)
     {
         std::vector<Seen> seen;
-        int passes = 0;
-        int passesDone = 0;
-        int current = -1;
-        size_t framesBefore = 0;
         float appTimeBefore = 0.0f;
-        app->onIdle = [&]() {
-            // Every pass is one of the wallpaper's once-a-second checks.
-            now += 2000;
-            if (++passes > kWatchdogPasses)
-            {
-                PostQuitMessage(0);
-                return;
-            }
-            if (current == static_cast<int>(steps.size()))
-                return;
-            if (current >= 0)
-            {
-                ++passesDone;
-                // From the step's second pass on, whatever the step changes has reached the clocks.
-                if (passesDone == 1)
-                    appTimeBefore = AppTimer(kAppTimerRead);
-                const int stepPasses = app->m_bActive ? kPassesPerStep : kPassesPerInactiveStep;
-                if (passesDone < stepPasses)
-                    return;
-
+        RunStepsOnIdle(
+            steps.size(), [&](size_t step) { Apply(steps[step].step); },
+            [&](size_t framesBefore) {
                 const std::vector<double>& times = app->sceneTimes;
                 const size_t frames = times.size() - framesBefore;
                 seen.push_back({app->m_bActive, app->IsPausedByDisplay(), app->IsWallpaperStopped(),
                                 app->IsPausedByScreensaver(), frames, frames >= 2 && times.back() > times[framesBefore],
                                 m_pClock->IsPaused(), AppTimer(kAppTimerRead) != appTimeBefore, soundToggles,
                                 musicToggles});
-            }
-            if (++current == static_cast<int>(steps.size()))
-            {
-                PostMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-                return;
-            }
-            framesBefore = app->sceneTimes.size();
-            passesDone = 0;
-            Apply(steps[static_cast<size_t>(current)].step);
-        };
-        app->Run();
-        app->onIdle = nullptr;
+            },
+            // From the step's second pass on, whatever the step changes has reached the clocks.
+            [&]() { appTimeBefore = AppTimer(kAppTimerRead); });
         return seen;
     }
 
     DisplayPath m_Path = DisplayPath::OtherWindow;
-    bool m_bDesktopBuilt = false;
     FrameClock* m_pClock = nullptr;
-    FakePowerControl power;
-    ScopedPowerControl powerScope{&power};
-    std::unique_ptr<ShellPlaces> m_pPlaces;
-    std::unique_ptr<DisplayTestApp> app;
-    TestDesktop desktop;
-    bool screensaverRunning = false;
-    bool composition = false;
-    DWORD now = 0;
-    int soundToggles = 0;
-    int musicToggles = 0;
 };
 
 TEST_P(WallpaperDisplayPause, DisplayResumesOnlyTheWallpaperItPaused)

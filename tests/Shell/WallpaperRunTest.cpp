@@ -85,20 +85,8 @@ class WallpaperRun : public testing::Test
             return true;
         };
         app->m_System.createRenderToDesktop = [this]() {
-            RenderToDesktop::DesktopCalls calls;
-            calls.getBackgroundColor = [this]() { return desktop.background; };
-            calls.setBackgroundColor = [this](COLORREF color) {
-                desktop.background = color;
-                return TRUE;
-            };
-            calls.getWallpaper = [this]() { return desktop.wallpaper; };
-            calls.setWallpaper = [this](const std::string& path) { desktop.wallpaper = path; };
-            calls.invalidateScreen = []() {};
-            calls.makeKeyBitmap = [](const std::string&) {};
-            calls.registryRoot = HKEY_LOCAL_MACHINE;
-            calls.desktopKey = m_pPlaces->key.Path("Desktop");
-            calls.savedStateKey = m_pPlaces->key.Path("Saved");
-            auto state = std::make_unique<RenderToDesktop>(calls);
+            auto state =
+                std::make_unique<RenderToDesktop>(HeldDesktopCalls(*m_pPlaces, desktop.wallpaper, desktop.background));
             state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
             return state;
         };
@@ -117,14 +105,7 @@ class WallpaperRun : public testing::Test
     }
     void TearDown() override
     {
-        if (app)
-        {
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
+        CloseShell(app);
         m_pPlaces.reset();
     }
 
@@ -379,42 +360,18 @@ class WallpaperChildWindow : public testing::Test
 
         m_pPlaces = std::make_unique<ShellPlaces>();
         app = std::make_unique<ShellTestApp>("/w");
-        app->m_System.useDesktopChildWindow = []() { return true; };
-        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
-        app->m_System.isWindows8OrLater = []() { return true; };
-        app->m_System.setDesktopComposition = [](bool) { return false; };
+        UseDesktopChildWindow(*app);
         app->m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA*) {
             iconMessages.push_back(message);
             return TRUE;
         };
-        app->m_Wallpaper.isCompositionEnabled = []() { return true; };
         app->m_System.createRenderToDesktop = [this]() {
-            RenderToDesktop::DesktopCalls calls;
-            calls.getBackgroundColor = [this]() { return background; };
-            calls.setBackgroundColor = [this](COLORREF color) {
-                background = color;
-                return TRUE;
-            };
-            calls.getWallpaper = [this]() { return wallpaper; };
-            calls.setWallpaper = [this](const std::string& path) { wallpaper = path; };
-            calls.invalidateScreen = []() {};
-            calls.makeKeyBitmap = [](const std::string&) {};
-            calls.registryRoot = HKEY_LOCAL_MACHINE;
-            calls.desktopKey = m_pPlaces->key.Path("Desktop");
-            calls.savedStateKey = m_pPlaces->key.Path("Saved");
-            return std::make_unique<RenderToDesktop>(calls);
+            return std::make_unique<RenderToDesktop>(HeldDesktopCalls(*m_pPlaces, wallpaper, background));
         };
     }
     void TearDown() override
     {
-        if (app)
-        {
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
+        CloseShell(app);
         m_pPlaces.reset();
         desktop.Destroy();
     }

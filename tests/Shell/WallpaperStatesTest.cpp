@@ -3,21 +3,10 @@
 // own child window. Whatever stopped it, a screensaver's end resumes only what that screensaver paused; the
 // notice of the wallpaper's own composition switch stops nothing; and the sounds are muted exactly while the
 // wallpaper does not run.
-#include "D3DApplication/LoopTestApplication.h"
-#include "ShellTestApp.h"
-#include "TestDesktop.h"
 #include "WallpaperTestSupport.h"
-
-#include "Engine/DesktopRenderer.h"
-#include "Engine/IShellMusicPlayer.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/TimeUtils.h"
-
-#include <dwmapi.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,34 +28,6 @@ void PrintTo(Kind kind, std::ostream* out)
 {
     *out << KindName(kind);
 }
-
-class NullRenderer : public DesktopRenderer
-{
-  public:
-    HRESULT Render(const BYTE*, UINT) override { return S_OK; }
-    HRESULT SetColorKey(DWORD) override { return S_OK; }
-};
-
-// The shell with a scene that counts its updates, and a hook at the start of every idle pass of the loop.
-class StatesTestApp : public ShellTestApp
-{
-  public:
-    StatesTestApp() : ShellTestApp("/w") {}
-    HRESULT UpdateScene() override
-    {
-        ++framesUpdated;
-        return S_OK;
-    }
-    void OnIdle() override
-    {
-        if (onIdle)
-            onIdle();
-        ShellTestApp::OnIdle();
-    }
-
-    size_t framesUpdated = 0;
-    std::function<void()> onIdle;
-};
 
 enum class Step
 {
@@ -161,73 +122,27 @@ struct Seen
     int musicToggles;
     int balloons;
 };
-
-// Idle passes per step, as in the display's wallpaper cases: a running frame draws at least twice in six passes;
-// a step that leaves the frame inactive ends after three.
-constexpr int kPassesPerStep = 6;
-constexpr int kPassesPerInactiveStep = 3;
-// No script here needs more passes; the loop ends by itself after these whatever happened.
-constexpr int kWatchdogPasses = 200;
 } // namespace
 
-class WallpaperStates : public testing::TestWithParam<std::tuple<Kind, size_t>>
+class WallpaperStates : public testing::TestWithParam<std::tuple<Kind, size_t>>, public WallpaperLoopTest
 {
   protected:
     void SetUp() override
     {
-        // The real-time frame clock: another test may have left the process in testing mode.
-        g_bTestingMode = 0;
-        m_Kind = std::get<0>(GetParam());
         const Scenario& scenario = kScenarios[std::get<1>(GetParam())];
-        const bool child = m_Kind == Kind::DesktopChild;
+        const bool child = std::get<0>(GetParam()) == Kind::DesktopChild;
         if (child)
         {
             if (TestDesktop::HasOwnShell())
                 GTEST_SKIP() << "this desktop has a shell of its own";
-            desktop.Build();
-            m_bDesktopBuilt = true;
-            DrainShellMessages();
+            BuildDesktop();
         }
         // The monitor notice registers; the display stays on throughout.
         power.powerNotify = reinterpret_cast<HPOWERNOTIFY>(0x1);
 
-        m_pPlaces = std::make_unique<ShellPlaces>();
-        m_pPlaces->SetProduct("SoundsInWallpaper", "2: 1");
-        m_pPlaces->SetProduct("MusicInWallpaper", "2: 1");
-        m_pPlaces->SetProduct("DisableSound", "2: 0");
-        m_pPlaces->SetProduct("DisableMusic", "2: 0");
-        app = std::make_unique<StatesTestApp>();
-        app->m_dwCreationWidth = 64;
-        app->m_dwCreationHeight = 48;
-        app->m_System.useDesktopChildWindow = [child]() { return child; };
-        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
-        app->m_System.isWindows8OrLater = []() { return true; };
+        MakeShell(child);
         // The child window needs composition on; the overlay finds it on and switches it off and on itself.
         composition = true;
-        app->m_System.setDesktopComposition = [this](bool on) {
-            composition = on;
-            return true;
-        };
-        app->m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
-        app->m_System.createRenderToDesktop = [this]() {
-            auto state = std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Users\\me\\lake.jpg"));
-            state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
-            return state;
-        };
-        app->m_System.initDesktopRenderer = [](RenderToDesktop& state, int, int) {
-            state.SetRenderer(std::make_unique<NullRenderer>());
-            return S_OK;
-        };
-        app->m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA* data) {
-            if (message == NIM_MODIFY && (data->uFlags & NIF_INFO) != 0)
-                ++balloons;
-            return TRUE;
-        };
-        app->m_Wallpaper.mutexExists = [this](const char*) { return screensaverRunning; };
-        app->m_Wallpaper.clock = [this]() { return now; };
-        app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
-        app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
-        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new MuteCountingMusic(musicToggles); };
         if (scenario.lostWhileLoading)
         {
             app->onLoadScene = [this]() {
@@ -255,35 +170,9 @@ class WallpaperStates : public testing::TestWithParam<std::tuple<Kind, size_t>>
             ASSERT_EQ(0, soundToggles) << "the settings let the sounds play";
             ASSERT_EQ(0, musicToggles);
         }
-        // Frames as fast as the limiter's millisecond tick lets them come.
-        app->m_fFrameCap = 100000.0f;
-        app->m_fFadeLevel = 1.0f;
+        UnlimitFrames();
     }
-    void TearDown() override
-    {
-        if (app)
-        {
-            // The registration is the stand-in's.
-            app->m_hPowerNotify = nullptr;
-            app->m_hMonitorDevice = nullptr;
-            if (app->m_hWnd)
-                SendMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-            app->ReleaseDeviceAndDestroyWindow();
-            DrainShellMessages();
-            app.reset();
-        }
-        m_pPlaces.reset();
-        if (m_bDesktopBuilt)
-            desktop.Destroy();
-    }
-
-    // The state of composition each mode draws in.
-    bool Needed() const { return m_Kind == Kind::DesktopChild; }
-    void LoseComposition()
-    {
-        composition = !Needed();
-        SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
-    }
+    void TearDown() override { CloseLoop(); }
 
     void Apply(Step step)
     {
@@ -292,28 +181,25 @@ class WallpaperStates : public testing::TestWithParam<std::tuple<Kind, size_t>>
         case Step::Run:
             break;
         case Step::TrayStop:
-            SendMessageA(app->m_hWnd, WM_COMMAND, 1003, 0);
+            Tray(1003);
             break;
         case Step::TrayStart:
-            SendMessageA(app->m_hWnd, WM_COMMAND, 1002, 0);
+            Tray(1002);
             break;
         case Step::ScreensaverStarts:
-            // As a starting screensaver does: its mutex exists and the wallpaper's pause event is set.
-            screensaverRunning = true;
-            SetEvent(app->GetPauseEvent());
+            ScreensaverStarts();
             break;
         case Step::ScreensaverEnds:
-            screensaverRunning = false;
+            ScreensaverEnds();
             break;
         case Step::CompositionLost:
             LoseComposition();
             break;
         case Step::CompositionBack:
-            composition = Needed();
-            SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+            CompositionBack();
             break;
         case Step::OwnSwitchNotice:
-            SendMessageA(app->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+            CompositionNotice();
             break;
         }
     }
@@ -322,56 +208,15 @@ class WallpaperStates : public testing::TestWithParam<std::tuple<Kind, size_t>>
     std::vector<Seen> RunSteps(const std::vector<StepCase>& steps)
     {
         std::vector<Seen> seen;
-        int passes = 0;
-        int passesDone = 0;
-        int current = -1;
-        size_t framesBefore = 0;
-        app->onIdle = [&]() {
-            // Every pass is one of the wallpaper's once-a-second checks.
-            now += 2000;
-            if (++passes > kWatchdogPasses)
-            {
-                PostQuitMessage(0);
-                return;
-            }
-            if (current == static_cast<int>(steps.size()))
-                return;
-            if (current >= 0)
-            {
-                ++passesDone;
-                const int stepPasses = app->m_bActive ? kPassesPerStep : kPassesPerInactiveStep;
-                if (passesDone < stepPasses)
-                    return;
+        RunStepsOnIdle(
+            steps.size(), [&](size_t step) { Apply(steps[step].step); },
+            [&](size_t framesBefore) {
                 seen.push_back({app->m_bActive, app->IsWallpaperStopped(), app->IsPausedByScreensaver(),
-                                app->framesUpdated - framesBefore, soundToggles, musicToggles, balloons});
-            }
-            if (++current == static_cast<int>(steps.size()))
-            {
-                PostMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
-                return;
-            }
-            framesBefore = app->framesUpdated;
-            passesDone = 0;
-            Apply(steps[static_cast<size_t>(current)].step);
-        };
-        app->Run();
-        app->onIdle = nullptr;
+                                app->sceneTimes.size() - framesBefore, soundToggles, musicToggles, balloons});
+            });
         return seen;
     }
 
-    Kind m_Kind = Kind::Overlay;
-    bool m_bDesktopBuilt = false;
-    FakePowerControl power;
-    ScopedPowerControl powerScope{&power};
-    std::unique_ptr<ShellPlaces> m_pPlaces;
-    std::unique_ptr<StatesTestApp> app;
-    TestDesktop desktop;
-    bool composition = true;
-    bool screensaverRunning = false;
-    DWORD now = 0;
-    int soundToggles = 0;
-    int musicToggles = 0;
-    int balloons = 0;
     bool stoppedWhileLoading = false;
     int togglesWhileLoading = -1;
 };

@@ -1,12 +1,23 @@
 #pragma once
 // What the wallpaper tests give the shell in place of the desktop: desktop calls over a colour and a wallpaper that
-// nothing outside the test changes, and a music player that only counts its mute toggles.
+// nothing outside the test changes, a renderer that draws nowhere, a music player that only counts its mute
+// toggles, the system's side of the wallpaper's checks as the test moves it, and "/w" in the real frame loop with
+// the test's steps on its idle passes.
+#include "D3DApplication/LoopTestApplication.h"
 #include "ShellTestApp.h"
+#include "TestDesktop.h"
 
+#include "Engine/DesktopRenderer.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/RenderToDesktop.h"
+#include "Engine/TimeUtils.h"
 
+#include <dwmapi.h>
+
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The desktop's values live under the test's own key, so the prefix's desktop is never touched.
 inline RenderToDesktop::DesktopCalls FixedDesktopCalls(const ShellPlaces& places, const std::string& wallpaper)
@@ -24,6 +35,28 @@ inline RenderToDesktop::DesktopCalls FixedDesktopCalls(const ShellPlaces& places
     return calls;
 }
 
+// The same over a wallpaper and a colour the test holds: what the wallpaper puts on the desktop lands there.
+inline RenderToDesktop::DesktopCalls HeldDesktopCalls(const ShellPlaces& places, std::string& wallpaper,
+                                                      COLORREF& background)
+{
+    RenderToDesktop::DesktopCalls calls = FixedDesktopCalls(places, wallpaper);
+    calls.getBackgroundColor = [&background]() { return background; };
+    calls.setBackgroundColor = [&background](COLORREF color) {
+        background = color;
+        return TRUE;
+    };
+    calls.getWallpaper = [&wallpaper]() { return wallpaper; };
+    calls.setWallpaper = [&wallpaper](const std::string& path) { wallpaper = path; };
+    return calls;
+}
+
+class NullRenderer : public DesktopRenderer
+{
+  public:
+    HRESULT Render(const BYTE*, UINT) override { return S_OK; }
+    HRESULT SetColorKey(DWORD) override { return S_OK; }
+};
+
 class MuteCountingMusic : public IShellMusicPlayer
 {
   public:
@@ -34,4 +67,219 @@ class MuteCountingMusic : public IShellMusicPlayer
 
   private:
     int& m_Toggles;
+};
+
+// "/w" on Windows 10 in the desktop's own child window: composition is on, and the wallpaper cannot switch it.
+inline void UseDesktopChildWindow(ShellTestApp& app)
+{
+    app.m_System.useDesktopChildWindow = []() { return true; };
+    app.m_System.windowsBuildNumber = []() { return DWORD(19045); };
+    app.m_System.isWindows8OrLater = []() { return true; };
+    app.m_System.setDesktopComposition = [](bool) { return false; };
+    app.m_Wallpaper.isCompositionEnabled = []() { return true; };
+}
+
+// The system's side of the wallpaper's checks as the test moves it: desktop composition, which the wallpaper
+// switches itself; a full-screen screensaver's mutex; the clock of the once-a-second checks; and the tray's
+// balloons. The user's moves reach the shell as the system's notices do.
+class WallpaperSystemStandIn
+{
+  protected:
+    void InstallSystemStandIn(ShellTestApp& app)
+    {
+        m_pShell = &app;
+        app.m_System.setDesktopComposition = [this](bool on) {
+            composition = on;
+            return true;
+        };
+        app.m_Wallpaper.isCompositionEnabled = [this]() { return composition; };
+        app.m_Wallpaper.notifyIcon = [this](DWORD message, NOTIFYICONDATAA* data) {
+            if (message == NIM_MODIFY && (data->uFlags & NIF_INFO) != 0)
+                ++balloons;
+            return TRUE;
+        };
+        app.m_Wallpaper.mutexExists = [this](const char*) { return screensaverRunning; };
+        app.m_Wallpaper.clock = [this]() { return now; };
+    }
+
+    void Tray(UINT command) { SendMessageA(m_pShell->m_hWnd, WM_COMMAND, command, 0); }
+    // As a starting screensaver does: its mutex exists and the wallpaper's pause event is set.
+    void ScreensaverStarts()
+    {
+        screensaverRunning = true;
+        SetEvent(m_pShell->GetPauseEvent());
+    }
+    void ScreensaverEnds() { screensaverRunning = false; }
+    // The notice of composition as it is now, whoever switched it last.
+    void CompositionNotice() { SendMessageA(m_pShell->m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0); }
+    void SwitchComposition(bool on)
+    {
+        composition = on;
+        CompositionNotice();
+    }
+
+    bool composition = true;
+    bool screensaverRunning = false;
+    DWORD now = 0;
+    int balloons = 0;
+
+  private:
+    ShellTestApp* m_pShell = nullptr;
+};
+
+// The shell with a scene that keeps the frame clock's time of every update, and a hook at the start of every idle
+// pass of the loop.
+class WallpaperLoopApp : public ShellTestApp
+{
+  public:
+    WallpaperLoopApp() : ShellTestApp("/w") {}
+    HRESULT UpdateScene() override
+    {
+        sceneTimes.push_back(GetGlobalTimer()->GetTime());
+        return S_OK;
+    }
+    void OnIdle() override
+    {
+        if (onIdle)
+            onIdle();
+        ShellTestApp::OnIdle();
+    }
+
+    std::vector<double> sceneTimes;
+    std::function<void()> onIdle;
+};
+
+// "/w" in the real frame loop, as the overlay or in the desktop's own child window, with the power calls, the
+// system's side of the checks and the sound faked; the settings let the sound effects and the music play in the
+// wallpaper. A test builds the desktop where the mode needs it, makes the shell, creates it, and runs its steps.
+class WallpaperLoopTest : public WallpaperSystemStandIn
+{
+  protected:
+    // Idle passes per step. A pass that finds the millisecond frame limiter not yet due presents nothing, and the
+    // pass after it presents without drawing, so a running frame draws at least every third pass: twice in six. A
+    // step that leaves the frame inactive ends after three, each of them a 100 ms sleep of the loop.
+    static constexpr int kPassesPerStep = 6;
+    static constexpr int kPassesPerInactiveStep = 3;
+    // No script needs more passes; the loop ends by itself after these whatever happened.
+    static constexpr int kWatchdogPasses = 200;
+
+    // The desktop of the test's own that the child window goes into.
+    void BuildDesktop()
+    {
+        desktop.Build();
+        m_bDesktopBuilt = true;
+        DrainShellMessages();
+    }
+
+    void MakeShell(bool child)
+    {
+        // The real-time frame clock: another test may have left the process in testing mode.
+        g_bTestingMode = 0;
+        m_bChild = child;
+        m_pPlaces = std::make_unique<ShellPlaces>();
+        m_pPlaces->SetProduct("SoundsInWallpaper", "2: 1");
+        m_pPlaces->SetProduct("MusicInWallpaper", "2: 1");
+        m_pPlaces->SetProduct("DisableSound", "2: 0");
+        m_pPlaces->SetProduct("DisableMusic", "2: 0");
+        app = std::make_unique<WallpaperLoopApp>();
+        app->m_dwCreationWidth = 64;
+        app->m_dwCreationHeight = 48;
+        app->m_System.useDesktopChildWindow = [child]() { return child; };
+        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
+        app->m_System.isWindows8OrLater = []() { return true; };
+        InstallSystemStandIn(*app);
+        app->m_System.createRenderToDesktop = [this]() {
+            auto state = std::make_unique<RenderToDesktop>(FixedDesktopCalls(*m_pPlaces, "C:\\Users\\me\\lake.jpg"));
+            state->SetKeyBitmapPath("C:\\Player\\Background.bmp");
+            return state;
+        };
+        app->m_System.initDesktopRenderer = [](RenderToDesktop& state, int, int) {
+            state.SetRenderer(std::make_unique<NullRenderer>());
+            return S_OK;
+        };
+        app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
+        app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
+        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new MuteCountingMusic(musicToggles); };
+    }
+
+    // Frames as fast as the limiter's millisecond tick lets them come, at full brightness.
+    void UnlimitFrames()
+    {
+        app->m_fFrameCap = 100000.0f;
+        app->m_fFadeLevel = 1.0f;
+    }
+
+    void CloseLoop()
+    {
+        if (app)
+        {
+            // Neither the registration nor the monitor device is the system's.
+            app->m_hPowerNotify = nullptr;
+            app->m_hMonitorDevice = nullptr;
+        }
+        CloseShell(app);
+        m_pPlaces.reset();
+        if (m_bDesktopBuilt)
+            desktop.Destroy();
+    }
+
+    // Composition as the mode cannot draw in (the overlay: on; the desktop's child window: off), and back.
+    void LoseComposition() { SwitchComposition(!m_bChild); }
+    void CompositionBack() { SwitchComposition(m_bChild); }
+
+    // Runs `count` steps on the idle passes of the frame's own loop, every pass one of the wallpaper's
+    // once-a-second checks: `apply` takes step i at the start of a pass, `settled` (where given) comes at the
+    // step's next pass, when whatever the step changed has reached the clocks, and `see` once the step's passes
+    // are done, with the count of scene updates before the step. Then the window closes.
+    void RunStepsOnIdle(size_t count, const std::function<void(size_t)>& apply, const std::function<void(size_t)>& see,
+                        const std::function<void()>& settled = nullptr)
+    {
+        const int steps = static_cast<int>(count);
+        int passes = 0;
+        int passesDone = 0;
+        int current = -1;
+        size_t framesBefore = 0;
+        app->onIdle = [&]() {
+            now += 2000;
+            if (++passes > kWatchdogPasses)
+            {
+                PostQuitMessage(0);
+                return;
+            }
+            if (current == steps)
+                return;
+            if (current >= 0)
+            {
+                ++passesDone;
+                if (passesDone == 1 && settled)
+                    settled();
+                const int stepPasses = app->m_bActive ? kPassesPerStep : kPassesPerInactiveStep;
+                if (passesDone < stepPasses)
+                    return;
+                see(framesBefore);
+            }
+            if (++current == steps)
+            {
+                PostMessageA(app->m_hWnd, WM_CLOSE, 0, 0);
+                return;
+            }
+            framesBefore = app->sceneTimes.size();
+            passesDone = 0;
+            apply(static_cast<size_t>(current));
+        };
+        app->Run();
+        app->onIdle = nullptr;
+    }
+
+    FakePowerControl power;
+    ScopedPowerControl powerScope{&power};
+    std::unique_ptr<ShellPlaces> m_pPlaces;
+    std::unique_ptr<WallpaperLoopApp> app;
+    TestDesktop desktop;
+    int soundToggles = 0;
+    int musicToggles = 0;
+
+  private:
+    bool m_bChild = false;
+    bool m_bDesktopBuilt = false;
 };

@@ -133,36 +133,14 @@ struct LeftCase
     bool failingWrites;
 };
 
-class AbandonedBackEndLog : public testing::Test
+class AbandonedBackEndLog : public SoundDevicePerTest
 {
   protected:
-    void SetUp() override
-    {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-    }
     void TearDown() override
     {
         LockFailingBuffer::s_Fail = false;
-        ReleaseDevice();
+        SoundDevicePerTest::TearDown();
     }
-    bool OpenDevice()
-    {
-        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<LockFailingDevice>);
-        m_bOpened = InitDirectSound(m_Window.GetHwnd()) == S_OK;
-        SetDirectSoundCreateFunction(previous);
-        return m_bOpened;
-    }
-    void ReleaseDevice()
-    {
-        if (m_bOpened)
-            ReleaseDirectSound();
-        m_bOpened = false;
-    }
-
-  private:
-    TestWindow m_Window{32, 32};
-    bool m_bOpened = false;
 };
 } // namespace
 
@@ -181,7 +159,7 @@ TEST_F(AbandonedBackEndLog, ALeftBackEndLogsNothingWhateverFailsAfterTheEnd)
         const int held = c.failingRead ? FirstFailingRead(file) : 3;
         ASSERT_GT(held, 0) << "no read of the file fails";
         LockFailingBuffer::s_Fail = false;
-        ASSERT_TRUE(OpenDevice());
+        ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<LockFailingDevice>));
         NthReadGate gate(held);
         ManualClock clock;
         CMusicPlayer* player = new CMusicPlayer(&clock);

@@ -20,31 +20,7 @@ namespace
 {
 // The sound device, opened on the test's thread as the shell opens it on the frame's, and released after the
 // player's end as the shell releases it.
-class MusicBackEndThreads : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-    }
-    void TearDown() override { ReleaseDevice(); }
-    bool OpenDevice()
-    {
-        m_bOpened = InitDirectSound(m_Window.GetHwnd()) == S_OK;
-        return m_bOpened;
-    }
-    void ReleaseDevice()
-    {
-        if (m_bOpened)
-            ReleaseDirectSound();
-        m_bOpened = false;
-    }
-
-  private:
-    TestWindow m_Window{32, 32};
-    bool m_bOpened = false;
-};
+using MusicBackEndThreads = SoundDevicePerTest;
 
 enum Trigger
 {
@@ -90,7 +66,7 @@ TEST_F(MusicBackEndThreads, NoStepRunsOnTheFrameThreadAndEveryCallReturnsWhileOn
     for (const HeldCase& c : kHeldCases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(OpenDevice());
+        ASSERT_EQ(S_OK, OpenDevice());
         FrameThread frame;
         ManualClock clock;
         CMusicPlayer* player = new CMusicPlayer(&clock);
@@ -217,7 +193,7 @@ TEST_F(MusicBackEndThreads, TwentyChangesOfAMixedListPlayEachTrackOnceLetGo)
 {
     const std::vector<std::string> files = {WriteToneWave("mixed-first.wav", 0.3), FixturePath("Tone1s.ogg"),
                                             WriteToneWave("mixed-third.wav", 0.4), FixturePath("ToneMono2s.ogg")};
-    ASSERT_TRUE(OpenDevice());
+    ASSERT_EQ(S_OK, OpenDevice());
     FrameThread frame;
     ManualClock clock;
     CMusicPlayer* player = new CMusicPlayer(&clock);

@@ -33,25 +33,15 @@ struct CallCase
     bool movesOn;
 };
 
-class MusicPlayerBackEndWait : public testing::Test
+class MusicPlayerBackEndWait : public SoundDevicePerTest
 {
   protected:
     void SetUp() override
     {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-        ASSERT_EQ(S_OK, InitDirectSound(m_Window.GetHwnd()));
-        m_bOpened = true;
+        SoundDevicePerTest::SetUp();
+        if (!IsSkipped())
+            ASSERT_EQ(S_OK, OpenDevice());
     }
-    void TearDown() override
-    {
-        if (m_bOpened)
-            ReleaseDirectSound();
-    }
-
-  private:
-    TestWindow m_Window{32, 32};
-    bool m_bOpened = false;
 };
 } // namespace
 

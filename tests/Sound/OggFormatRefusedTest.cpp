@@ -37,29 +37,15 @@ class MonoRefusingDevice final : public ForwardingDevice
     static inline std::atomic<int> s_Refused{0};
 };
 
-class OggFormatRefused : public testing::Test
+class OggFormatRefused : public SoundDevicePerTest
 {
   protected:
     void SetUp() override
     {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-        DirectSoundCreateFunction previous =
-            SetDirectSoundCreateFunction(&ForwardingDevice::Create<MonoRefusingDevice>);
-        const HRESULT init = InitDirectSound(m_Window.GetHwnd());
-        SetDirectSoundCreateFunction(previous);
-        ASSERT_EQ(S_OK, init);
-        m_bOpened = true;
+        SoundDevicePerTest::SetUp();
+        if (!IsSkipped())
+            ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<MonoRefusingDevice>));
     }
-    void TearDown() override
-    {
-        if (m_bOpened)
-            ReleaseDirectSound();
-    }
-
-  private:
-    TestWindow m_Window{32, 32};
-    bool m_bOpened = false;
 };
 
 struct RefusalCase

@@ -90,28 +90,15 @@ class LosingDevice final : public ForwardingDevice
 };
 
 // The sound device opened on the losing stand-in for each test, released after it.
-class SoundObjectRestore : public testing::Test
+class SoundObjectRestore : public SoundDevicePerTest
 {
   protected:
     void SetUp() override
     {
-        if (CapturePath().empty())
-            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
-        DirectSoundCreateFunction previous = SetDirectSoundCreateFunction(&ForwardingDevice::Create<LosingDevice>);
-        const HRESULT init = InitDirectSound(m_Window.GetHwnd());
-        SetDirectSoundCreateFunction(previous);
-        ASSERT_EQ(S_OK, init);
-        m_bOpened = true;
+        SoundDevicePerTest::SetUp();
+        if (!IsSkipped())
+            ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<LosingDevice>));
     }
-    void TearDown() override
-    {
-        if (m_bOpened)
-            ReleaseDirectSound();
-    }
-
-  private:
-    TestWindow m_Window{32, 32};
-    bool m_bOpened = false;
 };
 } // namespace
 

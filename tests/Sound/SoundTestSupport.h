@@ -150,3 +150,36 @@ class SoundDeviceTest : public testing::Test
     static inline TestWindow* s_pWindow = nullptr;
     static inline HRESULT s_Result = E_FAIL;
 };
+
+// Opens the device for a test on the test's thread, as the shell opens it on the frame's (made by a stand-in where
+// the test gives one), and releases it after the test unless the test released it; skips when there is no device.
+class SoundDevicePerTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (CapturePath().empty())
+            GTEST_SKIP() << "no test sound device (TARNWICK_SOUND_CAPTURE unset)";
+    }
+    void TearDown() override { ReleaseDevice(); }
+
+    HRESULT OpenDevice(DirectSoundCreateFunction create = nullptr)
+    {
+        const DirectSoundCreateFunction previous = create ? SetDirectSoundCreateFunction(create) : nullptr;
+        const HRESULT result = InitDirectSound(m_Window.GetHwnd());
+        if (create)
+            SetDirectSoundCreateFunction(previous);
+        m_bOpened = result == S_OK;
+        return result;
+    }
+    void ReleaseDevice()
+    {
+        if (m_bOpened)
+            ReleaseDirectSound();
+        m_bOpened = false;
+    }
+
+  private:
+    TestWindow m_Window{32, 32};
+    bool m_bOpened = false;
+};

@@ -7,6 +7,7 @@
 #include "Engine/SkeletalAnimationModifierSSE.h"
 
 #include "../SceneGraph/SceneGraphTestSupport.h"
+#include "Support/SkinnedMeshRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -40,30 +41,11 @@ D3DXMATRIX Flattened(float x)
 // One skinned triangle, every vertex wholly on bone 0 ("Arm"); normals (0, 1, 0) so that the normal matrix shows.
 ScenePack::GeomObject SkinnedTriangle(const std::string& name)
 {
-    ScenePack::GeomObject record;
-    FillObject(record.mutable_object(), name, "", Translation(0, 0, 0));
-    ScenePack::Mesh* mesh = record.add_meshframe()->add_mesh();
-    mesh->set_materialname("Skin");
-    mesh->set_vertexformat(D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1);
-    std::string bytes;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float position[3] = {float(i == 1), float(i == 2), 1.0f};
-        const float weights[3] = {1, 0, 0};
-        const std::uint8_t bones[4] = {0, 255, 255, 255};
-        const float rest[5] = {0, 1, 0, 0.5f, 0.5f};
-        bytes.append(reinterpret_cast<const char*>(position), 12);
-        bytes.append(reinterpret_cast<const char*>(weights), 12);
-        bytes.append(reinterpret_cast<const char*>(bones), 4);
-        bytes.append(reinterpret_cast<const char*>(rest), 20);
-    }
-    mesh->set_numvertices(3);
-    mesh->set_vertices(bytes);
-    const std::uint16_t indices[3] = {0, 1, 2};
-    mesh->set_numindices(3);
-    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
-    mesh->add_bone()->set_name("Arm");
-    return record;
+    return SkinnedMeshRecord(name, Translation(0, 0, 0),
+                             {{{0, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}},
+                              {{1, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}},
+                              {{0, 1, 1}, {1, 0, 0}, {0, 255, 255, 255}}},
+                             {{"Arm", 0}}, D3DXVECTOR3(0, 1, 0), 0.5f, 0.5f);
 }
 } // namespace
 
