@@ -67,6 +67,20 @@ void CLuaMetaText::Parse()
 namespace
 {
 
+// Loads and runs one block, whose code is the light userdata in slot 1, inside the expansion's protected call: what
+// the load allocates (the refusal of a precompiled chunk, the compiler's collector step) may be refused by the
+// script's account like anything the block allocates. No C++ object lives here, since a Lua error would skip its
+// destructor.
+int LoadAndRunBlock(lua_State* L)
+{
+    // The code is compiled as a C string of it would be: up to its first zero byte.
+    const char* code = static_cast<const char*>(lua_touserdata(L, 1));
+    if (LoadEffectScript(L, code, std::strlen(code), code, "block") != 0)
+        return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return 0;
+}
+
 std::string ToCrLf(const std::string& text)
 {
     std::string out;
@@ -110,13 +124,14 @@ const std::set<std::string>& CLuaMetaText::Update(const EffectStaticVariables* v
             g_MetaTextOutput.clear();
             context.currentBlockIndex = std::int32_t(i);
             const int top = lua_gettop(L);
+            // The call's function and argument are made before the run is marked, where the account refuses
+            // nothing: inside the run every allocation is made under the one protected call.
+            lua_pushcfunction(L, LoadAndRunBlock);
+            lua_pushlightuserdata(L, const_cast<char*>(block.code.c_str()));
             bool failed = false;
             {
                 EffectScriptRun run(L);
-                // The code is compiled as a C string of it would be: up to its first zero byte.
-                const char* code = block.code.c_str();
-                failed = LoadEffectScript(L, code, std::strlen(code), code, "block") != 0 ||
-                         lua_pcall(L, 0, LUA_MULTRET, 0) != 0;
+                failed = lua_pcall(L, 1, 0, 0) != 0;
             }
             // The error value is made text once the run is over: a number's text is a new string, which the run's
             // account could refuse here, outside any protected call.

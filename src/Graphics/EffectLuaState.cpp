@@ -258,8 +258,9 @@ constexpr int kDateConversionsPerPiece = 1024;
 constexpr std::uint64_t kDateConversionWork = 8192;
 
 // Converts the format from its start to end (a C string's end, or a cut after a conversion) with the library's
-// os.date (upvalue 1) at the time in stack slot 2; the text lands on the stack. The piece is paid for first.
-void ConvertDatePiece(lua_State* L, bool utc, const char* start, const char* end, int conversions)
+// os.date (upvalue 1) at the time in stack slot 2; the text lands on the stack. The piece is paid for first. False,
+// with nothing pushed, when the library gives nil: the runtime converts no such time.
+bool ConvertDatePiece(lua_State* L, bool utc, const char* start, const char* end, int conversions)
 {
     if (!ChargeLibraryWork(L, std::uint64_t(end - start) + std::uint64_t(conversions) * kDateConversionWork))
         luaL_error(L, "script stopped");
@@ -269,16 +270,22 @@ void ConvertDatePiece(lua_State* L, bool utc, const char* start, const char* end
     lua_concat(L, 2);
     lua_pushvalue(L, 2);
     lua_call(L, 2, 1);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
     // For a piece that converts to nothing the library gives back its last argument, not a text.
     if (lua_type(L, -1) != LUA_TSTRING)
     {
         lua_pop(L, 1);
         lua_pushliteral(L, "");
     }
+    return true;
 }
 
 // os.date with its format checked and converted in pieces; the library's own (upvalue 1) does the work, "!" and
-// "*t" included.
+// "*t" included. The pieces join to what one call gives.
 int ScriptDate(lua_State* L)
 {
     const char* format = luaL_optstring(L, 1, "%c");
@@ -307,13 +314,16 @@ int ScriptDate(lua_State* L)
                               int(static_cast<unsigned char>(*c)));
         }
     }
-    // Every piece is converted at the same time: the one given, or now.
+    // Every piece is converted at the same time: the one given, or now; as a number, which a piece that converts to
+    // nothing gives back in place of a text.
     if (lua_isnoneornil(L, 2))
     {
         lua_settop(L, 1);
         lua_pushnumber(L, lua_Number(std::time(nullptr)));
     }
     lua_settop(L, 2);
+    lua_pushnumber(L, luaL_checknumber(L, 2));
+    lua_replace(L, 2);
     luaL_Buffer text;
     luaL_buffinit(L, &text);
     const char* start = conversions;
@@ -325,14 +335,32 @@ int ScriptDate(lua_State* L)
         ++c;
         if (++count < kDateConversionsPerPiece)
             continue;
-        ConvertDatePiece(L, utc, start, c + 1, count);
+        const char* end = c + 1;
+        // The library takes a format that starts with '!' for universal time: a piece of a local one keeps the '!'
+        // that follow its last conversion.
+        if (!utc)
+            while (*end == '!')
+                ++end;
+        // A rest of exactly "*t" would ask for a table: it stays with this piece, the last.
+        if (std::strcmp(end, "*t") == 0)
+            break;
+        if (!ConvertDatePiece(L, utc, start, end, count))
+        {
+            lua_pushnil(L);
+            return 1;
+        }
         luaL_addvalue(&text);
-        start = c + 1;
+        start = end;
         count = 0;
+        c = end - 1;
     }
     if (*start || start == conversions)
     {
-        ConvertDatePiece(L, utc, start, start + std::strlen(start), count);
+        if (!ConvertDatePiece(L, utc, start, start + std::strlen(start), count))
+        {
+            lua_pushnil(L);
+            return 1;
+        }
         luaL_addvalue(&text);
     }
     luaL_pushresult(&text);
