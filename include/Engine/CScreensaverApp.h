@@ -252,6 +252,8 @@ class CScreensaverApp : public CD3DApplication,
     void StopWallpaperWatch();
     void SyncAutostart();
     void WriteAutostart();
+    // True when the Run entry still holds what this run last read or wrote (or is still missing as it was).
+    bool IsAutostartEntryAsSeen() const;
     bool GetAutostart() const { return m_bAutostart; }
     void SetAutostart(bool on) { m_bAutostart = on; }
     void MarkAutostartChanged() { m_bAutostartChanged = true; }
@@ -455,6 +457,11 @@ class CScreensaverApp : public CD3DApplication,
     HWND m_hCommandWindow = nullptr;
     bool m_bAutostart = false;
     bool m_bAutostartChanged = false;
+    // False when the Run entry is missing or not a text.
+    bool ReadAutostartEntry(std::string& command) const;
+    // The Run entry as this run last read or wrote it.
+    bool m_bAutostartEntryPresent = false;
+    std::string m_AutostartEntry;
     std::string m_RememberedWallpaper;
     HANDLE m_hWallpaperChangeEvent = nullptr;
     HKEY m_hWatchedKey = nullptr;
