@@ -270,6 +270,8 @@ class CScreensaverApp : public CD3DApplication,
     bool AcquireSingleInstance();
     // The close request of the exit rules: no further frame, and WM_CLOSE to the window.
     void RequestClose(HWND hWnd);
+    // The close that S pressed before the first frame asked for: on the loop's first pass after the set-up.
+    void CloseForSettingsKey();
     // The reload message's identifier, 0 until Create registered it.
     UINT GetReloadMessage() const { return m_ReloadMessage; }
     // An integer of the settings tree; anything else counts as 0.
@@ -357,6 +359,7 @@ class CScreensaverApp : public CD3DApplication,
     bool m_bMusicInitialised = false;
 
     bool m_bOpenSettings = false;
+    bool m_bSettingsCloseRequested = false;
     int m_HighQualityTextures = 1;
     // "/a" was on the command line: the wallpaper writes its start-with-Windows entry.
     bool m_bAutostartSwitch = false;

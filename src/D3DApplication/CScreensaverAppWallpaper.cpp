@@ -468,6 +468,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
 
 void CScreensaverApp::OnIdle()
 {
+    CloseForSettingsKey();
     if (m_hInstanceEvent && WaitForSingleObject(m_hInstanceEvent, 0) == WAIT_OBJECT_0)
     {
         // A second start of this mode asks us to make room.
