@@ -252,6 +252,8 @@ class CScreensaverApp : public CD3DApplication,
     void StopWallpaperWatch();
     void SyncAutostart();
     void WriteAutostart();
+    // True when the Run entry still holds what this run last read or wrote (or is still missing as it was).
+    bool IsAutostartEntryAsSeen() const;
     bool GetAutostart() const { return m_bAutostart; }
     void SetAutostart(bool on) { m_bAutostart = on; }
     void MarkAutostartChanged() { m_bAutostartChanged = true; }
@@ -268,6 +270,8 @@ class CScreensaverApp : public CD3DApplication,
     bool AcquireSingleInstance();
     // The close request of the exit rules: no further frame, and WM_CLOSE to the window.
     void RequestClose(HWND hWnd);
+    // The close that S pressed before the first frame asked for: on the loop's first pass after the set-up.
+    void CloseForSettingsKey();
     // The reload message's identifier, 0 until Create registered it.
     UINT GetReloadMessage() const { return m_ReloadMessage; }
     // An integer of the settings tree; anything else counts as 0.
@@ -355,6 +359,7 @@ class CScreensaverApp : public CD3DApplication,
     bool m_bMusicInitialised = false;
 
     bool m_bOpenSettings = false;
+    bool m_bSettingsCloseRequested = false;
     int m_HighQualityTextures = 1;
     // "/a" was on the command line: the wallpaper writes its start-with-Windows entry.
     bool m_bAutostartSwitch = false;
@@ -455,6 +460,11 @@ class CScreensaverApp : public CD3DApplication,
     HWND m_hCommandWindow = nullptr;
     bool m_bAutostart = false;
     bool m_bAutostartChanged = false;
+    // False when the Run entry is missing or not a text.
+    bool ReadAutostartEntry(std::string& command) const;
+    // The Run entry as this run last read or wrote it.
+    bool m_bAutostartEntryPresent = false;
+    std::string m_AutostartEntry;
     std::string m_RememberedWallpaper;
     HANDLE m_hWallpaperChangeEvent = nullptr;
     HKEY m_hWatchedKey = nullptr;

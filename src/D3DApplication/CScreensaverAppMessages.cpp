@@ -24,6 +24,17 @@ void CScreensaverApp::RequestClose(HWND hWnd)
     PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
+void CScreensaverApp::CloseForSettingsKey()
+{
+    // S pressed on the loading screen closes nothing there: a close in the middle of the set-up ends the process
+    // before the settings program can start. The run ends here instead, once the set-up is over and before the
+    // first frame, as S ends it in a frame.
+    if (!m_bOpenSettings || m_bFirstFrameDrawn || m_bSettingUpDevice || m_bSettingsCloseRequested || !m_hWnd)
+        return;
+    m_bSettingsCloseRequested = true;
+    RequestClose(m_hWnd);
+}
+
 CControlledCamera* CScreensaverApp::GetActiveControlledCamera()
 {
     Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;

@@ -212,6 +212,9 @@ int CScreensaverApp::OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, 
     {
         if (lParam == WM_RBUTTONUP)
         {
+            // The settings program writes the Run entry the moment its box is clicked and tells a running player
+            // only on OK: the menu shows the entry as it stands now.
+            SyncAutostart();
             m_hCommandWindow = hWnd;
             auto* request = new TrayMenuRequest;
             request->items = GetTrayMenuItems();
@@ -421,7 +424,10 @@ void CScreensaverApp::EndWallpaper()
 {
     if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
         return;
-    WriteAutostart();
+    // A Run entry that no longer holds what this run last read or wrote was written since by the settings program:
+    // the user's newer choice stands.
+    if (IsAutostartEntryAsSeen())
+        WriteAutostart();
     RemoveTrayIcon();
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
     {
@@ -462,6 +468,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
 
 void CScreensaverApp::OnIdle()
 {
+    CloseForSettingsKey();
     if (m_hInstanceEvent && WaitForSingleObject(m_hInstanceEvent, 0) == WAIT_OBJECT_0)
     {
         // A second start of this mode asks us to make room.
@@ -553,12 +560,15 @@ bool CScreensaverApp::WatchDesktopWallpaper()
 void CScreensaverApp::SyncAutostart()
 {
     std::string command;
-    if (FAILED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(),
-                                  command, true)))
+    m_bAutostartEntryPresent = ReadAutostartEntry(command);
+    m_AutostartEntry = command;
+    if (!m_bAutostartEntryPresent)
         return;
     // The settings program may have written the path in another case, or with a doubled backslash after an install
     // folder that ended in one.
     m_bAutostart = !command.empty() && EqualsPathNoCase(command, GetAutostartCommand());
+    // The flag now says what the entry says: the end of the run has nothing of ours to write over it.
+    m_bAutostartChanged = false;
 }
 
 void CScreensaverApp::WriteAutostart()
@@ -567,6 +577,23 @@ void CScreensaverApp::WriteAutostart()
         return;
     // The value is never deleted: an empty text means no start with Windows.
     const std::string command = m_bAutostart ? GetAutostartCommand() : std::string();
-    WriteRegistryValue(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(), command.c_str(),
-                       true);
+    if (FAILED(WriteRegistryValue(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(),
+                                  command.c_str(), true)))
+        return;
+    m_bAutostartEntryPresent = true;
+    m_AutostartEntry = command;
+}
+
+bool CScreensaverApp::ReadAutostartEntry(std::string& command) const
+{
+    command.clear();
+    return SUCCEEDED(ReadRegistryString(m_Locations.userRoot, m_Locations.runKey.c_str(), g_AutostartValueName.c_str(),
+                                        command, true));
+}
+
+bool CScreensaverApp::IsAutostartEntryAsSeen() const
+{
+    std::string command;
+    const bool present = ReadAutostartEntry(command);
+    return present == m_bAutostartEntryPresent && (!present || command == m_AutostartEntry);
 }

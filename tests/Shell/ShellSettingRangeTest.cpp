@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,3 +133,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShellMusicVolumeRange,
                                          VolumeCase{"bottomOfTheRange", 0, 0}, VolumeCase{"topOfTheRange", 100, 100},
                                          VolumeCase{"inTheRange", 35, 35}),
                          [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+
+struct ReportSequenceCase
+{
+    const char* name;
+    std::vector<int> stored;
+    // The values reported, in order; one line each.
+    std::vector<int> reported;
+};
+
+class ShellPercentReports : public testing::TestWithParam<ReportSequenceCase>
+{
+};
+
+// A wrong value is reported when it differs from the last one reported for the name; a value in the range between
+// two reads of the same wrong value does not make it new again.
+TEST_P(ShellPercentReports, EachNewWrongValueIsReportedOnce)
+{
+    const ReportSequenceCase& c = GetParam();
+    ShellPlaces places;
+    ShellTestApp app("/s");
+    ShellLogMark mark;
+    for (int stored : c.stored)
+    {
+        app.m_Settings.Get("SoundsVolumePercentage") = NodeValue(stored);
+        EXPECT_EQ(app.GetSettingPercent("SoundsVolumePercentage"), std::clamp(stored, 0, 100)) << stored;
+    }
+    std::string expected;
+    for (int value : c.reported)
+        expected += "Error: Setting \"SoundsVolumePercentage\" is " + std::to_string(value) + ", outside 0-100; " +
+                    std::to_string(std::clamp(value, 0, 100)) + " is used\n";
+    std::string said;
+    const std::string log = mark.Since();
+    for (size_t at = log.find("Error: Setting "); at != std::string::npos; at = log.find("Error: Setting ", at + 1))
+        said += log.substr(at, log.find('\n', at) - at + 1);
+    EXPECT_EQ(said, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ShellPercentReports,
+                         testing::Values(ReportSequenceCase{"aThenBThenA", {-40, 250, -40}, {-40, 250, -40}},
+                                         ReportSequenceCase{"aThenInRangeThenA", {-40, 35, -40}, {-40}},
+                                         ReportSequenceCase{"aThenARepeated", {250, 250, 250}, {250}},
+                                         ReportSequenceCase{"inRangeOnly", {0, 35, 100}, {}}),
+                         [](const testing::TestParamInfo<ReportSequenceCase>& info) {
+                             return std::string(info.param.name);
+                         });
