@@ -142,6 +142,9 @@ class MaterialEffect : public Effect
     const std::map<std::int32_t, std::int32_t>& GetTrackedTexCoordIndices() const { return m_TrackedTexCoordIndices; }
     const std::vector<StandardVariableBinding>& GetStandardBindings() const { return m_StandardBindings; }
     EffectVariablePtr GetLightVariable(std::int32_t which) const { return m_LightVariables[which]; }
+    // The element storage behind the array forms of the eight light variables (9 to 13, then 25 to 27).
+    const std::vector<float>& GetLightArray(size_t which) const { return m_LightArrays[which]; }
+    static constexpr size_t kLightArrayCount = 8;
 
     // The depth bias of every pass after the first of a per-light material.
     static void SetMultipassDepthBias(float bias);
@@ -152,6 +155,8 @@ class MaterialEffect : public Effect
     friend void BindStandardEffectVariables(MaterialEffect& effect, Technique& technique);
     friend void UpdateStandardEffectVariables(MaterialEffect& effect, std::int32_t lightIndex);
 
+    // Points the array variables that show the source's light arrays at this object's copies of them.
+    void PointArraysIntoOwnStorage(const MaterialEffect& source);
     void BuildStageBindings();
     void UpdateStageBindings(std::int32_t lightIndex);
     void BindLightVariables();
@@ -202,7 +207,7 @@ class MaterialEffect : public Effect
     MapStageBinding m_AmbientEnvAlpha;
     std::string m_AmbientEffectNamePattern;
     // Element storage of the array forms of the light variables, four floats an element.
-    std::vector<float> m_LightArrays[8];
+    std::vector<float> m_LightArrays[kLightArrayCount];
     bool m_bValid = false;
     bool m_bTexCoordsChanged = false;
     std::map<std::int32_t, std::int32_t> m_TrackedTexCoordIndices;

@@ -48,7 +48,11 @@ class OctreeNode
 
     std::vector<std::unique_ptr<OctreeNode>> m_Children;
     std::vector<StaticEntry*> m_Entries;
-    D3DXVECTOR3 m_Corners[8] = {};
+    // D3DXVECTOR3's own default constructor leaves its floats unset, so each corner is given its zero.
+    D3DXVECTOR3 m_Corners[8] = {D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                                D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                                D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                                D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
     D3DXVECTOR3 m_Max = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 m_Min = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     bool m_bVisible = true;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -134,6 +135,36 @@ void MaterialEffect::CopyForNewOwner(const MaterialEffect& source, const std::st
     m_AmbientTextureFactor.reset();
     m_AmbientTechnique = std::move(ambient);
     Effect::operator=(std::move(effect));
+    PointArraysIntoOwnStorage(source);
+}
+
+void MaterialEffect::PointArraysIntoOwnStorage(const MaterialEffect& source)
+{
+    // The copied variables still show the source's light arrays; an update that writes no array (no light manager,
+    // no light for the range values) would go on uploading from them after the source is gone.
+    const std::less<const float*> before;
+    auto repoint = [&](Technique& technique) {
+        for (auto& [name, slot] : technique.GetVariables())
+        {
+            EffectVariable* variable = slot.variable.get();
+            const float* elements = variable ? variable->GetVectorArray() : nullptr;
+            if (!elements)
+                continue;
+            for (size_t i = 0; i < kLightArrayCount; ++i)
+            {
+                const std::vector<float>& from = source.m_LightArrays[i];
+                if (from.empty() || before(elements, from.data()) || !before(elements, from.data() + from.size()))
+                    continue;
+                // The copied array has the source's length, so the same offset lies inside it.
+                variable->SetVectorArray(m_LightArrays[i].data() + (elements - from.data()),
+                                         variable->GetVectorArrayCount());
+                break;
+            }
+        }
+    };
+    for (std::int32_t i = 0; i < GetTechniqueCount(); ++i)
+        repoint(GetTechnique(i));
+    repoint(m_AmbientTechnique);
 }
 
 void MaterialEffect::RebuildSlotTable()

@@ -101,7 +101,13 @@ void CRoundControlledCamera::UpdateViewMatrix()
 void CRoundControlledCamera::ProcessInput()
 {
     POINT cursor = {0, 0};
-    m_pInput->GetCursorPos(&cursor);
+    if (!m_pInput->GetCursorPos(&cursor))
+    {
+        // No position to measure from: the step is skipped, as the free camera skips a cursor outside its window,
+        // and the next read starts afresh instead of turning by the way from a made-up point.
+        s_Cursor.started = false;
+        return;
+    }
     if (!s_Cursor.started)
     {
         s_Cursor.last = cursor;

@@ -164,11 +164,9 @@ void FrustumClipping::Interpolate(std::uint8_t* vertices, std::uint16_t a, std::
     const std::uint8_t* va = vertices + size_t(a) * m_VertexSize;
     const std::uint8_t* vb = vertices + size_t(b) * m_VertexSize;
     std::uint8_t* out = vertices + size_t(target) * m_VertexSize;
-    auto lerp = [&](std::uint32_t offset, int floats) {
-        // Only what lies inside the vertex.
-        if (offset + 4u * floats > m_VertexSize)
-            return;
-        for (int f = 0; f < floats; ++f)
+    auto lerp = [&](std::uint32_t offset, std::uint32_t floats) {
+        // Only the floats that lie inside the vertex.
+        for (std::uint32_t f = 0; f < floats && offset + 4 * (f + 1) <= m_VertexSize; ++f)
         {
             float x;
             float y;
@@ -181,9 +179,11 @@ void FrustumClipping::Interpolate(std::uint8_t* vertices, std::uint16_t a, std::
     lerp(0, 3);
     if (m_Layout.hasNormal)
         lerp(m_Layout.normalOffset, 3);
-    const int sets = std::min<int>(m_Layout.texCoordSetCount, 3);
-    for (int set = 0; set < sets; ++set)
-        lerp(m_Layout.texCoordOffset + 8u * set, 2);
+    // Three pairs from the texture offset on, taken as six floats whatever size the format gives its sets, so that a
+    // set of three or four floats among them is blended whole. Without a set that offset is where the colours lie,
+    // and colours are not blended.
+    if (m_Layout.texCoordSetCount != 0)
+        lerp(m_Layout.texCoordOffset, 6);
 }
 
 int FrustumClipping::ClipPolygon(std::uint16_t* out, const std::uint16_t* triangle, const D3DXPLANE* planes,

@@ -954,9 +954,9 @@ struct CloneStep
     GeomObject* copy;
     // The source's children as they were when its clone began.
     std::vector<Object*> children;
-    std::size_t next = 0;
-    // The children's copies that stand (those the scene took).
-    std::vector<GeomObject*> childCopies;
+    std::size_t next;
+    // Where the copies of this object's subtree begin in the clone's list of finished copies.
+    std::size_t firstFinished;
 };
 } // namespace
 
@@ -966,9 +966,13 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
     // A stack of its own in place of recursion: a chain of any depth is copied in the recursive order. Each object
     // is copied, given its materials and attached, then its children are cloned, then the scene takes it.
     std::vector<CloneStep> steps;
+    // Every copy whose subtree is done and that stands, each after the copies of its subtree. Without attach a
+    // child's copies hang under the source's children, not under the child's copy, so a failure must find each one
+    // here; going through the list in order, no copy is discarded before the copies that may hang under it.
+    std::vector<GeomObject*> finished;
     try
     {
-        steps.push_back({nullptr, m_Children});
+        steps.push_back({nullptr, m_Children, 0, 0});
         steps.back().copy = CopyForClone(suffix, scene, newParent, ownVertexBuffers, attach);
         for (;;)
         {
@@ -980,31 +984,36 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* n
                     continue;
                 GeomObject* source = static_cast<GeomObject*>(child);
                 GeomObject* parentCopy = step.copy;
-                steps.push_back({nullptr, source->m_Children});
+                steps.push_back({nullptr, source->m_Children, 0, finished.size()});
                 steps.back().copy = source->CopyForClone(suffix, scene, parentCopy, ownVertexBuffers, attach);
                 continue;
             }
             GeomObject* copy = step.copy;
-            steps.pop_back();
             if (scene && attach && !scene->AddObject(copy))
             {
                 // The name is taken: nothing of this clone may stay behind, linked under a parent with no owner.
+                // The copies of its subtree hang under it and go with it.
+                step.copy = nullptr;
                 DiscardClone(copy, scene);
+                finished.resize(step.firstFinished);
                 copy = nullptr;
             }
-            if (steps.empty())
+            if (steps.size() == 1)
                 return copy;
+            // Listed while its step still holds it, so that a failure to list it still finds it.
             if (copy)
-                steps.back().childCopies.push_back(copy);
+                finished.push_back(copy);
+            steps.pop_back();
         }
     }
     catch (...)
     {
-        // Copying a material or a child failed: nothing of the half-built clone stays behind.
+        // Copying a material or a child failed: nothing of the half-built clone stays behind. The finished copies
+        // go first, each before its parent; then the copies still on the stack, the deepest first.
+        for (GeomObject* copy : finished)
+            DiscardClone(copy, scene);
         for (auto step = steps.rbegin(); step != steps.rend(); ++step)
         {
-            for (auto it = step->childCopies.rbegin(); it != step->childCopies.rend(); ++it)
-                DiscardClone(*it, scene);
             if (step->copy)
                 DiscardClone(step->copy, scene);
         }

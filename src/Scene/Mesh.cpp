@@ -1504,6 +1504,19 @@ bool Mesh::LoadVertexMap(const std::string& name)
     std::vector<std::uint32_t> list;
     if (!ReadVertexMap(name, &map, &list))
         return false;
+    // The map's length becomes the vertex count, and the box and the drawing read that many vertices: the map and
+    // its entries stay within the vertices this mesh holds, and its triangles within the map.
+    const size_t held = m_Stride > 0 && m_pVertexData ? m_pVertexData->size() / size_t(m_Stride) : 0;
+    bool fits = map.size() <= held;
+    for (size_t i = 0; fits && i < map.size(); ++i)
+        fits = map[i] < held;
+    for (size_t i = 0; fits && i < list.size(); ++i)
+        fits = list[i] < map.size();
+    if (!fits)
+    {
+        LogPrintf(&g_MainLog, "Error: vertex map file %s does not fit mesh %s\n", name.c_str(), BufferName().c_str());
+        return false;
+    }
     m_NewToOld = std::move(map);
     m_Indices32 = std::move(list);
     m_VertexCount = static_cast<std::uint32_t>(m_NewToOld.size());

@@ -86,13 +86,17 @@ TEST_F(DeviceStateCacheClipSpaceTest, ViewAndProjectionWithoutAnInverseLeaveTheP
     D3DXMatrixIdentity(&identity);
     D3DXMATRIX flat;
     D3DXMatrixScaling(&flat, 1, 0, 1);
+    // An invertible pair that is not the identity: neither its plane nor its inverse can pass for the answer.
+    D3DXMATRIX primeView, primeProjection;
+    D3DXMatrixTranslation(&primeView, 3, -2, 5);
+    D3DXMatrixPerspectiveFovLH(&primeProjection, 1.0f, 1.5f, 1.0f, 100.0f);
     const D3DXPLANE world(0.25f, 1, -0.5f, -2);
     const D3DXMATRIX* const views[] = {&zero, &flat};
     for (const D3DXMATRIX* view : views)
     {
-        // Another plane first, through an invertible pair, so that nothing of an earlier call can pass for the
-        // answer.
-        ClipSpacePlane(identity, identity, D3DXPLANE(9, 9, 9, 9));
+        // Another plane first, so that nothing of an earlier call can pass for the answer.
+        const D3DXPLANE primed = ClipSpacePlane(primeView, primeProjection, D3DXPLANE(9, 9, 9, 9));
+        ASSERT_NE(primed, D3DXPLANE(9, 9, 9, 9)) << "the priming pair moves its plane";
         const D3DXPLANE clip = ClipSpacePlane(*view, identity, world);
         EXPECT_EQ(world.a, clip.a);
         EXPECT_EQ(world.b, clip.b);

@@ -14,6 +14,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -356,29 +357,73 @@ TEST(MeshTangents, FormatsWithoutNormalsOrTextureSetsGetNone)
 
 TEST(MeshTangents, AMeshThatWouldOutgrowSixteenBitIndicesIsDrawnWithoutTangents)
 {
-    // 16383 mirrored pairs: 65532 vertices that would become 98298.
-    std::vector<MeshMender::Vertex> vertices;
-    std::vector<std::uint16_t> indices;
-    for (int pair = 0; pair < 16383; ++pair)
+    // Mirrored pairs of triangles split two vertices each (4 become 6); flat quads and lone triangles split none.
+    struct Case
     {
-        const float y = 3.0f * pair;
-        const std::uint16_t base = static_cast<std::uint16_t>(vertices.size());
-        vertices.push_back(V(0, y, 0, 0));
-        vertices.push_back(V(1, y, 1, 0));
-        vertices.push_back(V(1, y + 1, 1, 1));
-        vertices.push_back(V(2, y, 0, 0));
-        for (int k : {0, 1, 2, 1, 3, 2})
-            indices.push_back(static_cast<std::uint16_t>(base + k));
+        int mirroredPairs;
+        int flatQuads;
+        int flatTriangles;
+        std::uint32_t grown;
+        bool fits;
+    };
+    const Case cases[] = {
+        {10922, 1, 0, 65536, true},  // the last vertex a 16-bit index reaches
+        {10921, 2, 1, 65537, false}, // one past it
+        {16383, 0, 0, 98298, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.grown);
+        std::vector<MeshMender::Vertex> vertices;
+        std::vector<std::uint16_t> indices;
+        int block = 0;
+        auto add = [&](std::initializer_list<MeshMender::Vertex> corners, std::initializer_list<int> triangles) {
+            const std::uint16_t base = static_cast<std::uint16_t>(vertices.size());
+            vertices.insert(vertices.end(), corners);
+            for (int k : triangles)
+                indices.push_back(static_cast<std::uint16_t>(base + k));
+            ++block;
+        };
+        for (int i = 0; i < c.mirroredPairs; ++i)
+        {
+            const float y = 3.0f * block;
+            add({V(0, y, 0, 0), V(1, y, 1, 0), V(1, y + 1, 1, 1), V(2, y, 0, 0)}, {0, 1, 2, 1, 3, 2});
+        }
+        for (int i = 0; i < c.flatQuads; ++i)
+        {
+            const float y = 3.0f * block;
+            add({V(0, y, 0, 0), V(1, y, 1, 0), V(1, y + 1, 1, 1), V(0, y + 1, 0, 1)}, {0, 1, 2, 0, 2, 3});
+        }
+        for (int i = 0; i < c.flatTriangles; ++i)
+        {
+            const float y = 3.0f * block;
+            add({V(0, y, 0, 0), V(1, y, 1, 0), V(0, y + 1, 0, 1)}, {0, 1, 2});
+        }
+        const std::uint32_t loaded = static_cast<std::uint32_t>(vertices.size());
+        GeomObject owner("Big");
+        Mesh mesh(Record(vertices, indices), nullptr, &owner, 0, false);
+        const std::shared_ptr<CManagedIndexBuffer> before = mesh.GetIndexBuffer();
+        LogWatch log;
+        EXPECT_EQ(mesh.GenerateTangents(false, false), c.fits);
+        if (c.fits)
+        {
+            EXPECT_EQ(mesh.GetFullVertexCount(), c.grown);
+            EXPECT_EQ(mesh.GetNewToOldMap().size(), c.grown);
+            ASSERT_TRUE(mesh.GetTangentBuffer(false));
+            const std::uint16_t* drawn = reinterpret_cast<const std::uint16_t*>(mesh.GetIndexBuffer()->GetData(false));
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(*std::max_element(drawn, drawn + indices.size()), 65535u) << "every vertex is reached";
+            EXPECT_EQ(log.Added().find("would grow"), std::string::npos) << log.Added();
+        }
+        else
+        {
+            EXPECT_NE(log.Added().find("would grow to " + std::to_string(c.grown) + " vertices"), std::string::npos)
+                << log.Added();
+            EXPECT_EQ(mesh.GetFullVertexCount(), loaded);
+            EXPECT_EQ(mesh.GetIndexBuffer(), before) << "the loaded triangles stay";
+            EXPECT_FALSE(mesh.GetTangentBuffer(false));
+        }
     }
-    GeomObject owner("Big");
-    Mesh mesh(Record(vertices, indices), nullptr, &owner, 0, false);
-    const std::shared_ptr<CManagedIndexBuffer> before = mesh.GetIndexBuffer();
-    LogWatch log;
-    EXPECT_FALSE(mesh.GenerateTangents(false, false));
-    EXPECT_NE(log.Added().find("would grow to 98298 vertices"), std::string::npos) << log.Added();
-    EXPECT_EQ(mesh.GetFullVertexCount(), 65532u);
-    EXPECT_EQ(mesh.GetIndexBuffer(), before) << "the loaded triangles stay";
-    EXPECT_FALSE(mesh.GetTangentBuffer(false));
 }
 
 TEST(MeshTangents, CacheFilesAreNamedPerMeshAndCheckedWhenRead)
