@@ -48,6 +48,18 @@ class CMailMessage
 
     const std::string& GetRecipient() const { return m_Recipient; }
 
+    // The transfer's limits. The connection must stand within 30 s. Each reply of the server may take 10 minutes:
+    // the mail library has one limit for every reply, and the reply to the end of the mail, which a server may
+    // only send once it has scanned the attachments, is given 10 minutes by RFC 5321. While the body is being
+    // sent, 3 minutes in which no byte goes out end the transfer.
+    static constexpr long kConnectSeconds = 30;
+    static constexpr long kReplySeconds = 10 * 60;
+    static constexpr uint64_t kStallMs = 3 * 60 * 1000;
+    // Whether the transfer has stalled, by the count of bytes sent and the clock given in milliseconds: the body is
+    // being sent (the mail library has read some of it and not yet its end) and the count has not moved for
+    // kStallMs. Before the body and after its end the transfer waits for replies, which have their own limit.
+    bool HasStalled(int64_t bytesSent, uint64_t nowMs);
+
   private:
     struct Attachment
     {
@@ -65,4 +77,10 @@ class CMailMessage
     bool m_bBuilt = false;
     // How much of the line at the read position the mail library has taken, for lines longer than its buffer.
     size_t m_LineOffset = 0;
+    // The mail library has read some of the body, and has been told its end.
+    bool m_bBodyBegun = false;
+    bool m_bBodyEnded = false;
+    // The count of bytes sent while the body is being sent, and when it last moved; -1 until then.
+    int64_t m_StallSent = -1;
+    uint64_t m_StallSince = 0;
 };

@@ -59,6 +59,9 @@ class CMusicPlayer : public IShellMusicPlayer
     // How long the player's end waits for back-ends still being made or freed; one still running then is left
     // to its own thread.
     static const DWORD kEndWaitMs = 2000;
+    // How long a back-end may take to be freed before the player lets it go: it is left to its own thread, no
+    // longer counted, and its track is not played again in this run.
+    static const DWORD kReleaseLetGoMs = 10000;
 
   private:
     // The play sequence for the flags; Play and PlayNext reset the count of failed starts, the next-track step
@@ -80,6 +83,9 @@ class CMusicPlayer : public IShellMusicPlayer
     // A back-end to go: freed at once when none is being freed, else after the one that is.
     void Retire(CMusicTrack* track);
     void FreeNextRetired();
+    // Lets go of the back-end being freed once its release has outlasted kReleaseLetGoMs.
+    void LetGoOfLongRelease();
+    bool IsLetGo(const CMusicTrack* track) const;
     // No other back-end is being made, made or waiting to be freed: at most one is made beside one being freed.
     bool CanMake(const CMusicTrack* track) const;
 
@@ -109,4 +115,8 @@ class CMusicPlayer : public IShellMusicPlayer
     // Back-ends to free once the one being freed has gone, in order.
     std::vector<CMusicTrack*> m_Retiring;
     CMusicTrack* m_pFreeing = nullptr;
+    // When the release of the back-end being freed began, on the system's tick count.
+    DWORD m_FreeingSince = 0;
+    // Tracks whose release was let go: their back-ends stay with their threads, and they are not made again.
+    std::vector<const CMusicTrack*> m_LetGo;
 };

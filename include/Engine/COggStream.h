@@ -68,7 +68,7 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     bool Open(unsigned resourceId, const std::string& name);
     // Play, Pause, Resume and Reset are carried out by the decoder's thread; the state they lead to is reported
     // at once. Stop is too, but it silences the ring in the call itself, and the ring stays silent until the
-    // decoder carries out a later play, whatever it was doing meanwhile.
+    // decoder carries out a later play, whatever it was doing meanwhile; that play is heard from the track's start.
     bool Play(bool loop);
     bool Stop();
     bool Pause();

@@ -35,6 +35,9 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     WAVEFORMATEX GetFormat();
     bool Play();
     bool Stop();
+    // Empties the ring whatever its state: a playing buffer stops as with Stop, and the play cursor, the write
+    // offset and the count written go back to the start. What a producer wrote after a stop is never heard.
+    bool Clear();
     bool SetVolume(int percent);
     int GetVolume();
     void ToggleMute();

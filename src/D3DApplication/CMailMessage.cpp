@@ -299,9 +299,13 @@ size_t CMailMessage::ReadCallback(char* buffer, size_t size, size_t count, void*
         }
     }
     // As many lines as the buffer takes: one line per call makes a network packet of every 74 bytes, and a
-    // mail of a few MiB then outlasts the transfer's time limit. A line longer than the buffer goes out in pieces
-    // rather than past the buffer's end.
+    // mail of a few MiB then takes many times as long to go out. A line longer than the buffer goes out in pieces
+    // rather than past the buffer's end. The first read begins the body, and a read that finds no line left is
+    // told its end: from then on the transfer waits for the server's reply.
     const size_t room = size * count;
+    message->m_bBodyBegun = true;
+    if (!message->HasMoreLines())
+        message->m_bBodyEnded = true;
     size_t taken = 0;
     while (taken < room && message->HasMoreLines())
     {
@@ -319,6 +323,30 @@ size_t CMailMessage::ReadCallback(char* buffer, size_t size, size_t count, void*
     }
     return taken;
 }
+
+bool CMailMessage::HasStalled(int64_t bytesSent, uint64_t nowMs)
+{
+    if (!m_bBodyBegun || m_bBodyEnded)
+    {
+        m_StallSent = -1;
+        return false;
+    }
+    if (bytesSent != m_StallSent)
+    {
+        m_StallSent = bytesSent;
+        m_StallSince = nowMs;
+        return false;
+    }
+    return nowMs - m_StallSince >= kStallMs;
+}
+
+namespace
+{
+int TransferInfo(void* mail, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    return static_cast<CMailMessage*>(mail)->HasStalled(uploaded, GetTickCount64()) ? 1 : 0;
+}
+} // namespace
 
 bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::string& rootsFile)
 {
@@ -360,16 +388,26 @@ bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::
     else
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &rootsBlob);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A report of some megabytes takes long on a slow line: the transfer ends only when it stalls (under 100 bytes a
-    // second for a minute) or the server stops answering (two minutes for a reply), never for its length alone.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 100L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 120L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    // A report of some megabytes takes long on a slow line: the transfer ends only when the body stops going out
+    // (3 minutes without a byte sent) or the server stops answering (10 minutes for any one reply), never for its
+    // length alone. No speed limit: the mail library would keep it while it waits for the reply to the end of the
+    // mail, when nothing is sent, and a server that scans the attachments for over a minute would fail the send.
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplySeconds);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    m_StallSent = -1;
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     m_pCurl = nullptr;
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+    {
+        LogPrintf(&g_MainLog, "FAILED to send the error report mail: nothing went out for %u minutes\n",
+                  static_cast<unsigned>(kStallMs / 60000));
+        return false;
+    }
     if (result != CURLE_OK)
     {
         LogPrintf(&g_MainLog, "FAILED to send the error report mail: %s\n", curl_easy_strerror(result));

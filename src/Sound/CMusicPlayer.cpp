@@ -3,6 +3,7 @@
 #include "Engine/COggStream.h"
 #include "Engine/CMusicTrack.h"
 #include "Engine/CSoundRead.h"
+#include "Engine/CSystemClock.h"
 #include "Engine/DirectShowObject.h"
 #include "Engine/Log.h"
 #include "Engine/Playlist.h"
@@ -281,8 +282,34 @@ void CMusicPlayer::FreeNextRetired()
         m_Retiring.erase(m_Retiring.begin());
         track->BeginUnload();
         if (track->GetLoadState() == CMusicTrack::Unloading)
+        {
             m_pFreeing = track;
+            m_FreeingSince = GetSystemClock().ReadTickCount();
+        }
     }
+}
+
+void CMusicPlayer::LetGoOfLongRelease()
+{
+    if (!m_pFreeing || GetSystemClock().ReadTickCount() - m_FreeingSince < kReleaseLetGoMs)
+        return;
+    // A graph or a file close that never returns (a broken codec, a share gone away) would keep every later track
+    // from being made. The back-end stays with its thread, which frees it if it ever gets there; nothing of it is
+    // freed here. Its track is not made again, so no track leaves more than one such back-end behind.
+    CMusicTrack* track = m_pFreeing;
+    const auto at = std::find(m_Tracks.begin(), m_Tracks.end(), track);
+    LogPrintf(&g_MainLog, "FAILED to free music track %d within %u s: it is left to its thread and not played again\n",
+              at == m_Tracks.end() ? -1 : static_cast<int>(at - m_Tracks.begin()) + 1,
+              static_cast<unsigned>(kReleaseLetGoMs / 1000));
+    track->AbandonBackEnd();
+    m_LetGo.push_back(track);
+    m_Live.erase(std::remove(m_Live.begin(), m_Live.end(), track), m_Live.end());
+    m_pFreeing = nullptr;
+}
+
+bool CMusicPlayer::IsLetGo(const CMusicTrack* track) const
+{
+    return std::find(m_LetGo.begin(), m_LetGo.end(), track) != m_LetGo.end();
 }
 
 void CMusicPlayer::PollBackEnds()
@@ -299,6 +326,7 @@ void CMusicPlayer::PollBackEnds()
             m_pFreeing = nullptr;
         m_Live.erase(m_Live.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    LetGoOfLongRelease();
     FreeNextRetired();
 }
 
@@ -328,7 +356,7 @@ bool CMusicPlayer::StartWhenMade(bool looped)
             Retire(track);
             return true;
         }
-        if (track->IsRefused())
+        if (track->IsRefused() || IsLetGo(track))
             return true;
         // Played again before its back-end went: it stays.
         if (state == CMusicTrack::Loading || state == CMusicTrack::Loaded)

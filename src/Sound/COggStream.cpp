@@ -425,9 +425,11 @@ void COggStream::PlayOnThread(unsigned number, bool loop)
         SetMode(m_Mode);
         return;
     }
+    // Emptied whatever its state: a fill that ended after a stop, or a prefill a stop cut short, left its chunks in
+    // a ring that was not playing, and the play is heard from the track's start.
+    ring->Clear();
     if (IsPlayingMode())
     {
-        ring->Stop();
         ResetReader();
         m_Mode = StateStopped;
     }
@@ -453,8 +455,9 @@ void COggStream::PlayOnThread(unsigned number, bool loop)
 
 void COggStream::StopOnThread()
 {
+    // The caller's stop silenced the ring already; what the decoder wrote since goes here.
     if (DirectSoundStream* ring = m_pRing)
-        ring->Stop();
+        ring->Clear();
     ResetReader();
     SetMode(StateStopped);
 }
@@ -522,7 +525,7 @@ void COggStream::CheckPlay()
     {
         m_Requests.Log("OggStream::Run NumFails >= 10\n");
         if (ring)
-            ring->Stop();
+            ring->Clear();
         ResetReader();
         m_Failures = 0;
         // Only this play is given up: the next Play starts the decoder again.

@@ -248,6 +248,24 @@ bool DirectSoundStream::StopLocked()
     return true;
 }
 
+bool DirectSoundStream::Clear()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    if (!m_pSoundBuffer)
+        return false;
+    if (m_State == 2)
+        return StopLocked();
+    HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr))
+    {
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", (unsigned)hr);
+        return false;
+    }
+    m_WriteOffset = 0;
+    m_TotalWritten = 0;
+    return true;
+}
+
 bool DirectSoundStream::SetVolume(int percent)
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);

@@ -23,6 +23,10 @@
 
 namespace
 {
+// How long a track may take to start, end or be freed before the test gives up on it: it decides nothing by time,
+// and the graphs are made and played in real time on a machine that may be busy with much else.
+const int kWaitMs = 30000;
+
 // DirectShow is COM: the tests' thread joins it as the player's does.
 struct ComScope
 {
@@ -169,7 +173,7 @@ TEST_F(MusicPlayerFootprint, AnEntryWaitingForItsTurnHoldsNoBackEnd)
         ASSERT_TRUE(player.AddTrack(FixturePath(kind.fixture), kind.kind, 0, 100)) << kind.name;
         player.Play(false, false);
         ASSERT_TRUE(RunFrames(
-            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000))
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, kWaitMs))
             << kind.name;
         player.StopNow();
     }
@@ -194,13 +198,13 @@ TEST_F(MusicPlayerFootprint, AnEntryWaitingForItsTurnHoldsNoBackEnd)
 
         player.Play(false, false);
         ASSERT_TRUE(RunFrames(
-            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000));
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, kWaitMs));
         std::printf("[ footprint ] %s list with one track playing: %s\n", kind.name,
                     Describe(Minus(Measure(), before)).c_str());
         player.StopNow();
         // The back-end is freed on its own thread; the frames go on meanwhile.
         EXPECT_TRUE(RunFrames(
-            player, clock, [&] { return LoadedTracks(player) == 0; }, 5000));
+            player, clock, [&] { return LoadedTracks(player) == 0; }, kWaitMs));
     }
 }
 
@@ -248,7 +252,7 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
         player.Play(false, false);
         ASSERT_EQ(0, player.GetPlayingIndex());
         ASSERT_TRUE(RunFrames(
-            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, 5000));
+            player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, kWaitMs));
         const Footprint one = Minus(Measure(), before);
         std::printf("[ footprint ] %s list with one track playing: %s\n", kind.name, Describe(one).c_str());
         Footprint most = one;
@@ -277,7 +281,7 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
                     check(i);
                     return player.GetTrack(i)->IsPlaying() && !player.GetTrack(i - 1)->HasBackEnd();
                 },
-                5000))
+                kWaitMs))
                 << i;
         }
         // The last one skipped to plays to its end, and the next one follows on its own.
@@ -288,12 +292,12 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
                 return player.GetPlayingIndex() == kSkips + 1 && player.GetTrack(kSkips + 1)->IsPlaying() &&
                        !player.GetTrack(kSkips)->HasBackEnd();
             },
-            5000));
+            kWaitMs));
         std::printf("[ footprint ] %s list at most while playing on: %s\n", kind.name, Describe(most).c_str());
 
         player.StopNow();
         EXPECT_TRUE(RunFrames(
-            player, clock, [&] { return LoadedTracks(player) == 0; }, 5000));
+            player, clock, [&] { return LoadedTracks(player) == 0; }, kWaitMs));
         // The back-ends' threads are gone once stopped. The system's own may stay a while: an idle pool worker of
         // Wine's ends after 5 s, and a loaded machine starts more of them while the graphs are made.
         EXPECT_TRUE(WaitUntil([&] { return Minus(Measure(), before).threads <= added.threads + 1; }, 20000))
