@@ -68,6 +68,14 @@ std::string GrassArea::GetSurfaceName() const
 
 bool GrassArea::Create(const GrassAreaParams& params)
 {
+    // The copy cannot lock a level the caller holds locked, and sampling it unlocked would grow grass everywhere;
+    // sharing the caller's lock would unlock it twice.
+    if (params.m_bHeightMapLocked)
+    {
+        LogPrintf(&g_MainLog, "FAILED to create grass: the height map \"%s\" is locked by the caller\n",
+                  params.m_HeightMapName.c_str());
+        return false;
+    }
     m_Params = params;
     if (!Prepare())
         return false;

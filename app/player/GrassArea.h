@@ -81,6 +81,11 @@ class GrassArea
     // Orders each sub area's triangles by their distance from the point, farthest first when asked; the index
     // buffer goes up again before the next draw.
     void SortTriangles(const D3DXVECTOR3& point, bool farthestFirst);
+    // The 32-bit twin of ComputeVertexDistances: triangles ordered by the mean distance of their corners, those
+    // whose distance is not a number last.
+    static void SortWideTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst,
+                                  const std::uint8_t* vertices, std::uint32_t vertexCount, std::uint32_t stride,
+                                  std::uint32_t* triangles, std::uint32_t triangleCount);
     // The surface net, the area box and the sub-area boxes through the debug overlay.
     void DrawDebug();
     void DrawBox();

@@ -36,10 +36,11 @@ float InverseSpan(float start, float end)
     return end != start ? 1.0f / (end - start) : 0.0f;
 }
 
-// The 32-bit twin of ComputeVertexDistances: triangles ordered by the mean distance of their corners.
-void SortWideTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst,
-                       const std::uint8_t* vertices, std::uint32_t vertexCount, std::uint32_t stride,
-                       std::uint32_t* triangles, std::uint32_t triangleCount)
+} // namespace
+
+void GrassArea::SortWideTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool farthestFirst,
+                                  const std::uint8_t* vertices, std::uint32_t vertexCount, std::uint32_t stride,
+                                  std::uint32_t* triangles, std::uint32_t triangleCount)
 {
     struct Triangle
     {
@@ -65,13 +66,17 @@ void SortWideTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& matrix, bool 
         }
         list[t].key = sum * 0.33333334f;
     }
+    // A key that is not a number answers false both ways in a plain comparison, which is no ordering and lets the
+    // sort run off the list; such triangles go last.
     std::sort(list.begin(), list.end(), [farthestFirst](const Triangle& a, const Triangle& b) {
-        return farthestFirst ? a.key > b.key : a.key < b.key;
+        return DistanceBefore(a.key, b.key, farthestFirst);
     });
     for (std::uint32_t t = 0; t < triangleCount; ++t)
         std::memcpy(triangles + size_t(t) * 3, list[t].corners, sizeof(list[t].corners));
 }
 
+namespace
+{
 IDirect3DBaseTexture9* MapTexture(Material* material, int slot)
 {
     Map* map = material ? material->GetMap(slot) : nullptr;

@@ -6,6 +6,7 @@
 #include "Engine/CLanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SystemUtils.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -199,9 +200,7 @@ void CPlaylistDlg::OnAdd()
         AddEntry(names.data());
         return;
     }
-    std::string folder(names.data());
-    if (folder.empty() || folder.back() != '\\')
-        folder += '\\';
+    const std::string folder = WithBackslash(names.data(), GetSettingsLocations().pathCodePage);
     for (size_t at = offset; at < names.size() && names[at] != '\0';)
     {
         std::string name(names.data() + at);

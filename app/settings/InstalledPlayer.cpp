@@ -86,8 +86,7 @@ std::string ExistingFolder(const std::string& folder)
 
 std::string GetPathDirectory(const std::string& path)
 {
-    size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return PathFolder(path, GetSettingsLocations().pathCodePage);
 }
 
 std::string LocateInstalledFile(const std::string& fileName)
@@ -99,16 +98,17 @@ std::string LocateInstalledFile(const std::string& fileName)
         candidates.push_back(own + fileName);
     std::string appPath = ReadFolderValue(locations.productRoot, locations.productKey, "AppPath", true);
     if (!appPath.empty())
-        candidates.push_back(WithBackslash(appPath) + fileName);
+        candidates.push_back(WithBackslash(appPath, locations.pathCodePage) + fileName);
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {
         std::string location = ReadInstallerLocation(locations.productRoot, UninstallKey(suffix));
         if (!location.empty())
-            candidates.push_back(WithBackslash(location) + fileName);
+            candidates.push_back(WithBackslash(location, locations.pathCodePage) + fileName);
     }
     std::string programFiles = ProgramFilesFolder();
     if (!programFiles.empty())
-        candidates.push_back(WithBackslash(programFiles) + SettingsLocations::kProductName + "\\" + fileName);
+        candidates.push_back(WithBackslash(programFiles, locations.pathCodePage) + SettingsLocations::kProductName +
+                             "\\" + fileName);
     // The caller's current folder is no place to look: whatever lies there would be started.
     for (const std::string& candidate : candidates)
     {

@@ -21,6 +21,8 @@ struct SettingsLocations
     std::string ownFolder;
     // The Program Files folder searched last; empty means the system's.
     std::string programFilesFolder;
+    // The code page the paths are in; 0 is the system's ANSI one.
+    unsigned pathCodePage = 0;
 };
 
 SettingsLocations& GetSettingsLocations();

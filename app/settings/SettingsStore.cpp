@@ -182,7 +182,7 @@ bool IsStartEntryFor(const std::string& entry, const std::string& command)
 {
     // As the player compares its own entry: the paths' letters may be written in another case, and an entry written
     // from an install folder that ended in a backslash holds a doubled one.
-    return !entry.empty() && !command.empty() && EqualsPathNoCase(entry, command);
+    return !entry.empty() && !command.empty() && EqualsPathNoCase(entry, command, GetSettingsLocations().pathCodePage);
 }
 
 std::string ReadStartEntry()

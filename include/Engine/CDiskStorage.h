@@ -18,8 +18,9 @@ class CDiskStorage : public IStorage
     std::int64_t GetFileTime(const std::string& name) override;
 
     // Whether a name stays inside the root: relative, no drive or stream, no step up, no device name. Every
-    // other name is absent from the storage.
-    static bool IsNameInsideRoot(const std::string& name);
+    // other name is absent from the storage. The name is read a character at a time in the code page (0: the
+    // system's ANSI one).
+    static bool IsNameInsideRoot(const std::string& name, unsigned codePage = 0);
 
   private:
     std::string m_Root;

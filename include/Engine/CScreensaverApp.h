@@ -56,6 +56,8 @@ class CScreensaverApp : public CD3DApplication,
         HKEY userRoot = HKEY_CURRENT_USER;
         std::string runKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
         std::string desktopKey = "Control Panel\\Desktop";
+        // The code page the paths above and those read from the registry are in; 0 is the system's ANSI one.
+        unsigned pathCodePage = 0;
     };
     // What every new shell starts from; tests change it before they build one.
     static Locations& DefaultLocations();

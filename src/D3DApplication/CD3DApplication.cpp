@@ -8,6 +8,7 @@
 #include "Engine/Log.h"
 #include "Engine/CMultimediaTimer.h"
 #include "Engine/SystemInfo.h"
+#include "Engine/SystemUtils.h"
 #include "Engine/TimeUtils.h"
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/RenderToDesktop.h"
@@ -719,9 +720,6 @@ void GetModuleFolder(char* buffer, DWORD size)
         buffer[0] = '\0';
         return;
     }
-    char* slash = std::strrchr(buffer, '\\');
-    if (slash)
-        slash[1] = '\0';
-    else
-        buffer[0] = '\0';
+    const size_t slash = FindLastBackslash(std::string(buffer, n));
+    buffer[slash == std::string::npos ? 0 : slash + 1] = '\0';
 }

@@ -2,6 +2,7 @@
 
 #include "Engine/Base64.h"
 #include "Engine/Log.h"
+#include "Engine/SystemUtils.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -200,15 +201,7 @@ void CMailMessage::AddEncoded(const std::string& path, const std::string& fileNa
                               size_t length)
 {
     Attachment attachment;
-    if (fileName.empty())
-    {
-        const size_t slash = path.rfind('\\');
-        attachment.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    else
-    {
-        attachment.fileName = fileName;
-    }
+    attachment.fileName = fileName.empty() ? PathFileName(path) : fileName;
     attachment.lines.reserve((length + kBytesPerLine - 1) / kBytesPerLine);
     for (size_t at = 0; at < length; at += kBytesPerLine)
     {

@@ -12,12 +12,6 @@
 
 namespace
 {
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The installer is a 32-bit program: its entries live in the 32-bit view, whichever build reads them.
 std::string ReadInstallerLocation(HKEY root, const std::string& key)
 {
@@ -45,7 +39,7 @@ bool IsRegularFile(const std::string& path)
 std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
 {
     std::vector<std::string> candidates;
-    const std::string own = FolderOf(OwnExecutable());
+    const std::string own = PathFolder(OwnExecutable(), m_Locations.pathCodePage);
     if (!own.empty())
         candidates.push_back(own + fileName);
 
@@ -53,7 +47,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
     ReadRegistryString(m_Locations.registryRoot, GetProductKey().c_str(), "AppPath", appPath, true);
     if (!appPath.empty())
     {
-        candidates.push_back(WithBackslash(appPath) + fileName);
+        candidates.push_back(WithBackslash(appPath, m_Locations.pathCodePage) + fileName);
     }
     else
     {
@@ -62,7 +56,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
             const std::string location =
                 ReadInstallerLocation(m_Locations.registryRoot, m_Locations.uninstallKey + m_ScreensaverTitle + suffix);
             if (!location.empty())
-                candidates.push_back(WithBackslash(location) + fileName);
+                candidates.push_back(WithBackslash(location, m_Locations.pathCodePage) + fileName);
         }
     }
 
@@ -74,7 +68,7 @@ std::string CScreensaverApp::GetInstallPath(const std::string& fileName)
             programFiles = buffer;
     }
     if (!programFiles.empty())
-        candidates.push_back(WithBackslash(programFiles) + m_ProductId + "\\" + fileName);
+        candidates.push_back(WithBackslash(programFiles, m_Locations.pathCodePage) + m_ProductId + "\\" + fileName);
 
     // The current folder is not searched: whoever starts the player chooses it, and a file planted there must
     // not pass for an installed one. Only files count; a folder of the same name is not one.
@@ -90,7 +84,7 @@ std::string CScreensaverApp::FindExternalScene()
 {
     const std::string path = GetInstallPath(m_ProductId + ".sss");
     if (!path.empty())
-        return FolderOf(path);
+        return PathFolder(path, m_Locations.pathCodePage);
 
     LogPrintf(&g_MainLog, "ERROR: Can't find external SSS file\n");
     const std::string executable = OwnExecutable();

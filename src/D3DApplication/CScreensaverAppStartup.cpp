@@ -242,7 +242,7 @@ std::string CScreensaverApp::GetLogFilePath()
     ReadRegistryString(m_Locations.registryRoot, m_Locations.makerKey.c_str(), "LogsRootDir", folder, true);
     if (folder.empty())
         folder = SystemFolder();
-    return WithBackslash(folder) + m_ProductName + ".log";
+    return WithBackslash(folder, m_Locations.pathCodePage) + m_ProductName + ".log";
 }
 
 void CScreensaverApp::OpenLogFile()
@@ -357,7 +357,7 @@ void CScreensaverApp::StartSettingsProgram(bool waitForExit)
         if (c == ' ')
             c = '_';
     }
-    const std::string folder = WithBackslash(SystemFolder());
+    const std::string folder = WithBackslash(SystemFolder(), m_Locations.pathCodePage);
     std::string path = folder + name;
     if (upper == "NTFS" && GetFileAttributesA((folder + shortName).c_str()) != INVALID_FILE_ATTRIBUTES)
         path = folder + shortName;
@@ -376,7 +376,8 @@ void CScreensaverApp::StartSettingsProgram(bool waitForExit)
         return;
     }
     LogPrintf(&g_MainLog, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
-    m_Shell.shellOpen((WithBackslash(WindowsFolder()) + m_ScreensaverTitle + ".html").c_str());
+    m_Shell.shellOpen(
+        (WithBackslash(WindowsFolder(), m_Locations.pathCodePage) + m_ScreensaverTitle + ".html").c_str());
 }
 
 int CScreensaverApp::Run()

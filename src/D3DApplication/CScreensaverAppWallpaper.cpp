@@ -566,7 +566,7 @@ void CScreensaverApp::SyncAutostart()
         return;
     // The settings program may have written the path in another case, or with a doubled backslash after an install
     // folder that ended in one.
-    m_bAutostart = !command.empty() && EqualsPathNoCase(command, GetAutostartCommand());
+    m_bAutostart = !command.empty() && EqualsPathNoCase(command, GetAutostartCommand(), m_Locations.pathCodePage);
     // The flag now says what the entry says: the end of the run has nothing of ours to write over it.
     m_bAutostartChanged = false;
 }

@@ -131,12 +131,9 @@ void PrepareCrashPaths()
     if (length > 0 && length < MAX_PATH)
     {
         snprintf(paths.player, sizeof(paths.player), "%s", module);
-        if (char* slash = strrchr(module, '\\'))
-        {
-            slash[1] = '\0';
-            if (strlen(module) + sizeof("DBGHELP.DLL") <= sizeof(paths.dbgHelpBesidePlayer))
-                snprintf(paths.dbgHelpBesidePlayer, sizeof(paths.dbgHelpBesidePlayer), "%sDBGHELP.DLL", module);
-        }
+        const std::string folder = PathFolder(module);
+        if (!folder.empty() && folder.size() + sizeof("DBGHELP.DLL") <= sizeof(paths.dbgHelpBesidePlayer))
+            snprintf(paths.dbgHelpBesidePlayer, sizeof(paths.dbgHelpBesidePlayer), "%sDBGHELP.DLL", folder.c_str());
     }
     char system[MAX_PATH] = {};
     const UINT systemLength = GetSystemDirectoryA(system, MAX_PATH);
@@ -246,10 +243,10 @@ std::string BuildShowExceptionCommandLine(const std::string& playerPath, const s
 
 bool IsCrashDumpPath(const std::string& path)
 {
-    const size_t slash = path.find_last_of("\\/");
+    const size_t slash = FindLastCharacterOf(path, "\\/");
     if (slash == std::string::npos)
         return false;
-    return IsOurDumpName(path.substr(slash + 1)) && EqualsNoCase(path.substr(0, slash + 1), TempFolder());
+    return IsOurDumpName(path.substr(slash + 1)) && EqualsPathNoCase(path.substr(0, slash + 1), TempFolder());
 }
 
 std::string ParseShowExceptionDump(const std::string& commandLine)

@@ -4,6 +4,7 @@
 #include "Engine/CMapiMessage.h"
 #include "Engine/CrashHandler.h"
 #include "Engine/Log.h"
+#include "Engine/SystemUtils.h"
 
 #include <cstdlib>
 #include <exception>
@@ -19,8 +20,7 @@ bool HasLogExtension(const std::string& name)
 
 std::string AttachmentFileName(const std::string& path)
 {
-    const size_t slash = path.rfind('\\');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = PathFileName(path);
     if (HasLogExtension(name))
         name = name.substr(0, name.rfind('.')) + ".txt";
     return name;

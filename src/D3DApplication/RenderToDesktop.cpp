@@ -5,6 +5,7 @@
 #include "Engine/Log.h"
 #include "Engine/OverlayRenderer.h"
 #include "Engine/RegistryUtils.h"
+#include "Engine/SystemUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ std::string KeyBitmapPathOfModule()
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder(path);
-    const size_t slash = folder.rfind('\\');
+    const size_t slash = FindLastBackslash(folder);
     if (slash != std::string::npos)
         folder.resize(slash + 1);
     return folder + "Background.bmp";

@@ -1,6 +1,7 @@
 #include "Engine/CBassLibrary.h"
 
 #include "Engine/Log.h"
+#include "Engine/SystemUtils.h"
 
 #include <vector>
 
@@ -29,7 +30,7 @@ std::string CBassLibrary::GetProgramFolder()
         if (length < path.size())
         {
             std::string full(path.data(), length);
-            size_t slash = full.find_last_of("\\/");
+            size_t slash = FindLastCharacterOf(full, "\\/");
             return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
         }
         path.resize(path.size() * 2);

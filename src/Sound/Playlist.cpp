@@ -1,5 +1,7 @@
 #include "Engine/Playlist.h"
 
+#include "Engine/SystemUtils.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -66,9 +68,7 @@ bool Playlist::ReadPlaylistFile(const std::string& path)
         }
         std::fclose(file);
     }
-    const size_t slash = path.find_last_of('\\');
-    const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return ParsePlaylist(base, text);
+    return ParsePlaylist(PathFolder(path), text);
 }
 
 void Playlist::WritePlaylistFile(const std::string& path) const

@@ -1,6 +1,7 @@
 #include "Engine/CDiskStorage.h"
 
 #include "Engine/CDiskFile.h"
+#include "Engine/SystemUtils.h"
 #include "NamePattern.h"
 
 #include <windows.h>
@@ -38,7 +39,7 @@ bool IsDeviceName(const std::string& part)
 }
 } // namespace
 
-bool CDiskStorage::IsNameInsideRoot(const std::string& name)
+bool CDiskStorage::IsNameInsideRoot(const std::string& name, unsigned codePage)
 {
     // Names come from packages and other files: a drive, a stream, a rooted path or a step up would leave the
     // folder, and a device name would open something that is no file at all.
@@ -49,8 +50,9 @@ bool CDiskStorage::IsNameInsideRoot(const std::string& name)
     while (start <= name.size())
     {
         size_t end = start;
+        // The second byte of a double-byte character may be 0x5C; it separates nothing.
         while (end < name.size() && !IsSeparator(name[end]))
-            ++end;
+            end = NextCharacter(name, end, codePage);
         const std::string part = name.substr(start, end - start);
         // Windows drops trailing dots and blanks, so "..." and ".. " are steps up as well.
         const bool onlyDots = !part.empty() && part.find_first_not_of(". ") == std::string::npos &&
@@ -64,9 +66,7 @@ bool CDiskStorage::IsNameInsideRoot(const std::string& name)
 
 void CDiskStorage::SetRoot(const std::string& path)
 {
-    m_Root = path;
-    if (m_Root.empty() || m_Root.back() != '\\')
-        m_Root += '\\';
+    m_Root = WithBackslash(path);
 }
 
 IStorageFile* CDiskStorage::OpenFile(const std::string& name)

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -101,20 +103,65 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string WithBackslash(std::string folder)
+size_t NextCharacter(const std::string& text, size_t at, unsigned codePage)
 {
-    if (folder.empty() || folder.back() != '\\')
+    if (at >= text.size())
+        return text.size();
+    // The system's own lead-byte table for the code page; a zero byte, where CharNextExA stays put, is a character
+    // of its own, and a lead byte cut off at the end is one too.
+    const char* here = text.c_str() + at;
+    const char* next = CharNextExA(static_cast<WORD>(codePage), here, 0);
+    const size_t step = next > here ? static_cast<size_t>(next - here) : 1;
+    return std::min(at + step, text.size());
+}
+
+size_t FindLastCharacterOf(const std::string& text, const char* characters, unsigned codePage)
+{
+    size_t found = std::string::npos;
+    for (size_t at = 0; at < text.size();)
+    {
+        const size_t next = NextCharacter(text, at, codePage);
+        if (next == at + 1 && text[at] != '\0' && std::strchr(characters, text[at]))
+            found = at;
+        at = next;
+    }
+    return found;
+}
+
+size_t FindLastBackslash(const std::string& path, unsigned codePage)
+{
+    return FindLastCharacterOf(path, "\\", codePage);
+}
+
+std::string PathFolder(const std::string& path, unsigned codePage)
+{
+    const size_t slash = FindLastBackslash(path, codePage);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string PathFileName(const std::string& path, unsigned codePage)
+{
+    const size_t slash = FindLastBackslash(path, codePage);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithBackslash(std::string folder, unsigned codePage)
+{
+    if (folder.empty() || FindLastBackslash(folder, codePage) != folder.size() - 1)
         folder += '\\';
     return folder;
 }
 
-bool EqualsPathNoCase(const std::string& a, const std::string& b)
+bool EqualsPathNoCase(const std::string& a, const std::string& b, unsigned codePage)
 {
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() && j < b.size())
     {
-        if (a[i] == '\\' && b[j] == '\\')
+        const size_t nextA = NextCharacter(a, i, codePage);
+        const size_t nextB = NextCharacter(b, j, codePage);
+        // A backslash is never a lead byte, so a run of them is a run of characters.
+        if (nextA == i + 1 && nextB == j + 1 && a[i] == '\\' && b[j] == '\\')
         {
             while (i < a.size() && a[i] == '\\')
                 ++i;
@@ -122,10 +169,19 @@ bool EqualsPathNoCase(const std::string& a, const std::string& b)
                 ++j;
             continue;
         }
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[j])))
+        if (nextA - i != nextB - j)
             return false;
-        ++i;
-        ++j;
+        if (nextA == i + 1)
+        {
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[j])))
+                return false;
+        }
+        else if (a.compare(i, nextA - i, b, j, nextB - j) != 0)
+        {
+            return false;
+        }
+        i = nextA;
+        j = nextB;
     }
     return i == a.size() && j == b.size();
 }
