@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -40,6 +41,13 @@ const char* const kForbiddenPairs[][2] = {{"Camera02_03", "Camera03_03"},
 float RandomPhase()
 {
     return static_cast<float>(std::rand()) / 32767.0f * 20.0f - 10.0f;
+}
+
+// A drift that grows with the run, brought into [0, 1) in double before it becomes a float: the texture repeats every
+// whole unit, and a float offset of weeks of drift would move in steps of a large fraction of the texture.
+float WrapTextureOffset(double offset)
+{
+    return static_cast<float>(offset - std::floor(offset));
 }
 
 // Maps hold their textures without a reference: one that is about to be released leaves the map first.
@@ -286,10 +294,10 @@ void CTarnwickApp::UpdateRiverWater(const std::string& prefix)
         std::snprintf(v, sizeof(v), ".BumpTexCoord.Displ%u.v", i);
         const float du = value(u);
         const float dv = value(v);
-        const float t = static_cast<float>(m_SceneTimer.GetTime());
+        const double t = m_SceneTimer.GetTime();
         char name[32];
         std::snprintf(name, sizeof(name), "BumpTexCoordDispl%u", i);
-        set(name, t * du, t * dv, 0.0f, 0.0f);
+        set(name, WrapTextureOffset(t * du), WrapTextureOffset(t * dv), 0.0f, 0.0f);
     }
     const float tile = value(".BumpTexCoord.Tile");
     set("BumpTexCoordTile", tile, tile, tile, tile);

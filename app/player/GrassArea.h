@@ -76,6 +76,8 @@ class GrassArea
     void SetupShadowPass();
     void SetShadowShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration);
     void SetShaderConstants();
+    // The four waves' phases, the fraction of speed x time each, handed to the programs in place of the time.
+    D3DXVECTOR4 GetWavePhases() const;
     bool UpdateVisibility();
     void ReleaseBuffers();
     // Orders each sub area's triangles by their distance from the point, farthest first when asked; the index
@@ -168,7 +170,8 @@ class GrassArea
     GrassFog m_Fog;
     GrassFog m_SecondFog;
     CLocalTimer m_Timer;
-    float m_fTime = 0.0f;
+    // Seconds of the area clock, kept in double: it grows with the run.
+    double m_fTime = 0.0;
     bool m_bEnabled = false;
     bool m_bChanged = true;
     bool m_bUseFrustumCulling = false;

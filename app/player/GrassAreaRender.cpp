@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -123,7 +124,7 @@ void GrassArea::Render(int)
         return;
     m_Fog = m_pController->GetFog();
     m_SecondFog = m_pController->GetSecondFog();
-    m_fTime = static_cast<float>(m_Timer.GetTime());
+    m_fTime = m_Timer.GetTime();
     if (m_pShadowTexture && m_bUseProjectionShadows)
     {
         RenderWithProjectionShadows();
@@ -441,6 +442,20 @@ void GrassArea::SetShadowStages(bool singlePass)
     DisableStage(cache, 5);
 }
 
+D3DXVECTOR4 GrassArea::GetWavePhases() const
+{
+    // The programs keep only each phase's fraction. Taken there from a float time times the speed, it would move in
+    // steps of a large part of a wave once the clock has run for days; in double here it stays exact for months.
+    const float speeds[4] = {m_WaveSpeed.x, m_WaveSpeed.y, m_WaveSpeed.z, m_WaveSpeed.w};
+    float phases[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const double phase = static_cast<double>(speeds[i]) * m_fTime;
+        phases[i] = static_cast<float>(phase - std::floor(phase));
+    }
+    return D3DXVECTOR4(phases[0], phases[1], phases[2], phases[3]);
+}
+
 void GrassArea::SetShaderConstants()
 {
     D3DXMATRIX world, view, projection;
@@ -459,7 +474,7 @@ void GrassArea::SetShaderConstants()
     D3DXVECTOR4 c[39];
     std::fill(std::begin(c), std::end(c), D3DXVECTOR4(0, 0, 0, 0));
     c[0] = D3DXVECTOR4(0.0f, 0.5f, 1.0f, 2.0f);
-    c[1] = D3DXVECTOR4(m_fTime, 0, 0, 0);
+    c[1] = GetWavePhases();
     D3DXMATRIX transposed;
     D3DXMatrixTranspose(&transposed, &worldViewProjection);
     std::memcpy(&c[4], &transposed, sizeof(transposed));

@@ -51,7 +51,7 @@ struct TAnimationParams
     float timeOffset = 0.0f;
     bool startChildren = false;
     bool resetAtEnd = false;
-    float startTime = 0.0f;
+    double startTime = 0.0;
 };
 
 class AnimationController
@@ -91,7 +91,7 @@ class AnimationController
     double GetTime();
 
     AnimationRecord* GetCurrent() const { return m_pCurrent; }
-    float GetStartTime() const { return m_StartTime; }
+    double GetStartTime() const { return m_StartTime; }
     float GetDuration() const { return m_Duration; }
     const std::vector<AnimationRecord*>& GetAnimations() const { return m_Animations; }
     const std::vector<SkeletalSetup*>& GetSkeletalSetups() const { return m_SkeletalSetups; }
@@ -112,6 +112,7 @@ class AnimationController
     std::vector<AnimationRecord*> m_Animations;
     std::vector<SkeletalSetup*> m_SkeletalSetups;
     CLocalTimer m_Clock;
-    float m_StartTime = 0.0f;
+    // Seconds on the controller's clock, which runs for the whole run.
+    double m_StartTime = 0.0;
     float m_Duration = 0.0f;
 };

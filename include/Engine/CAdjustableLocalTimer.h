@@ -10,7 +10,7 @@ class CAdjustableLocalTimer : public CTimer
     void SetSpeed(float speed) override { m_Speed = speed; }
     double GetSpeed() override { return m_Speed; }
     double GetTime() override;
-    void SetTime(float seconds) override;
+    void SetTime(double seconds) override;
     double GetFrameTime() override;
 
     void AddTime(float seconds) { m_Time += seconds; }

@@ -9,7 +9,7 @@ class CGlobalDebugTimer : public CTimer
     void SetSpeed(float step) override { m_Step = step; }
     void Update() override { m_Time += m_Step; }
     double GetTime() override { return m_Time; }
-    void SetTime(float seconds) override { m_Time = seconds; }
+    void SetTime(double seconds) override { m_Time = seconds; }
     double GetFrameTime() override { return m_Step; }
 
   private:

@@ -24,7 +24,7 @@ template <class TSource> class CGlobalRealTimer : public CTimer
 
     double GetTime() override { return m_Time; }
 
-    void SetTime(float seconds) override
+    void SetTime(double seconds) override
     {
         m_Time = seconds;
         m_ReferenceTime = seconds;

@@ -11,7 +11,7 @@ class CLocalTimer : public CTimer
     void SetSpeed(float speed) override;
     double GetSpeed() override { return m_Speed; }
     double GetTime() override;
-    void SetTime(float seconds) override;
+    void SetTime(double seconds) override;
     double GetFrameTime() override;
     double GetAverageFrameTime() override;
 

@@ -11,7 +11,7 @@ class CMultimediaTimer : public CTimer
 
     void SetSpeed(float speed) override;
     double GetTime() override;
-    void SetTime(float seconds) override;
+    void SetTime(double seconds) override;
 
   private:
     uint32_t Now();
@@ -22,6 +22,6 @@ class CMultimediaTimer : public CTimer
     uint32_t m_LastTick = 0;
     uint64_t m_Elapsed = 0;
     uint32_t m_Period = 0;
-    float m_Offset = 0.0f;
+    double m_Offset = 0.0;
     float m_Speed = 1.0f;
 };

@@ -36,6 +36,8 @@ class CNoiseCoord
     float GetFade() const { return m_Fade; }
     bool IsAxisActive(int axis) const { return m_bAxisActive[axis]; }
 
+    // Where each axis samples the noise now: its clock plus its phase, brought into the noise's period.
+    D3DXVECTOR3 GetNoiseTime();
     D3DXVECTOR3 Evaluate();
 
   protected:

@@ -10,7 +10,7 @@ class CQueryPerformanceTimer : public CTimer
     CQueryPerformanceTimer();
 
     double GetTime() override;
-    void SetTime(float seconds) override;
+    void SetTime(double seconds) override;
 
     int64_t GetFrequency() const { return m_Frequency; }
 
@@ -18,5 +18,5 @@ class CQueryPerformanceTimer : public CTimer
     int64_t m_Start = 0;
     int64_t m_Frequency = 0;
     double m_SecondsPerCount = 0.0;
-    float m_Offset = 0.0f;
+    double m_Offset = 0.0;
 };

@@ -8,7 +8,8 @@ class CTimer
     virtual double GetSpeed() { return 0.0; }
     virtual void Update() {}
     virtual double GetTime() = 0;
-    virtual void SetTime(float) {}
+    // Double, as every time that grows with the run: a clock set to its own time stays where it is after weeks.
+    virtual void SetTime(double) {}
     virtual double GetFrameTime() { return 0.0; }
     virtual double GetAverageFrameTime() { return 0.0; }
     virtual void SetFrameTime(float) {}

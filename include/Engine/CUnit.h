@@ -410,7 +410,8 @@ class CUnit
     D3DXVECTOR3 m_Direction;
     CLocalTimer m_Clock;
     std::vector<UnitCoroutine> m_Coroutines;
-    float m_PausedUntil = 0.0f;
+    // Moments on the unit's clock, which runs for the whole run: double, as the clock.
+    double m_PausedUntil = 0.0;
     NetNode* m_pDestinationNode = nullptr;
     bool m_bArrived = true;
     bool m_bSmoothRotation = true;
@@ -426,7 +427,7 @@ class CUnit
     D3DXVECTOR3 m_RoundPathB{kUnset, kUnset, kUnset};
     bool m_bDebugOutput = false;
     bool m_bAllowAvoidingCollisions = false;
-    float m_AvoidUntil = 0.0f;
+    double m_AvoidUntil = 0.0;
     bool m_bUseAcceleration = false;
     std::int32_t m_AccelerationType = AccelerationAutomatic;
     float m_DestinationSpeed = 10.0f;
@@ -461,8 +462,8 @@ class CUnit
     std::int32_t m_UnitReference = -1;
     float m_CrowdingFactor = 1.0f;
     bool m_bCrowded = false;
-    float m_LowFactorDeadline = 0.0f;
-    float m_SlowDownEnd = 0.0f;
+    double m_LowFactorDeadline = 0.0;
+    double m_SlowDownEnd = 0.0;
     std::set<CUnit*> m_NearUnits;
     float m_KeptSpeed = 0.0f;
     bool m_bSpeedReduced = false;

@@ -36,7 +36,7 @@ class MaxNoiseModifier : public ObjectModifier
     void SetWeighted(bool weighted);
     void SetDrift(const D3DXVECTOR3& velocity, float factor);
     void SetDistanceFade(bool on, float nearDistance, float farDistance);
-    float GetNoiseTime() const { return m_NoiseTime; }
+    double GetNoiseTime() const { return m_NoiseTime; }
 
     // The camera distances are measured from; the scene publishes its current camera every frame.
     static void SetSceneCamera(Camera* camera);
@@ -64,12 +64,13 @@ class MaxNoiseModifier : public ObjectModifier
     std::vector<std::vector<D3DXVECTOR3>> m_RestPositions;
     bool m_bCachesBuilt = false;
     bool m_bWeighted = false;
-    float m_NoiseTime = 0.0f;
+    // Seconds of noise time and of the clock: they grow for the whole run.
+    double m_NoiseTime = 0.0;
     CLocalTimer m_Clock;
     bool m_bDistanceFade = false;
     float m_Near = 0.0f;
     float m_Far = 100.0f;
-    float m_LastTime = 0.0f;
+    double m_LastTime = 0.0;
     D3DXVECTOR3 m_DriftOffset = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 m_DriftVelocity = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     float m_DriftFactor = 0.0f;

@@ -57,7 +57,8 @@ struct ObjectAnimationState
     float duration = 0.0f;
     float start = 0.0f;
     bool rewindOnFinish = false;
-    float lastClockReading = 0.0f;
+    // Seconds of the clock, which runs as long as the animation loops.
+    double lastClockReading = 0.0;
     CLocalTimer clock;
     bool startFromParent = true;
     bool blending = false;

@@ -10,7 +10,8 @@ class CachedText;
 struct OnScreenMessage
 {
     std::string text;
-    float startTime = 0.0f;
+    // Seconds on the messages' clock, which runs for the whole run.
+    double startTime = 0.0;
     float duration = 0.0f;
     float x = 0.0f;
     float y = 0.0f;
@@ -38,8 +39,8 @@ class OnScreenMessages
     size_t GetCount() const { return m_Messages.size(); }
     // The oldest message's opacity, 0 when there is none.
     int GetFirstOpacity() const { return m_Messages.empty() ? 0 : m_Messages.front().opacity; }
-    float GetStartTime(size_t index) const;
-    void SetStartTime(size_t index, float time);
+    double GetStartTime(size_t index) const;
+    void SetStartTime(size_t index, double time);
     const OnScreenMessage& GetMessage(size_t index) const { return m_Messages.at(index); }
     CLocalTimer& GetClock() { return m_Clock; }
 

@@ -20,7 +20,8 @@ struct SimpleCollision
     CUnit* b;
     D3DXVECTOR3 point;
     int state = StateNew;
-    float startTime = 0.0f;
+    // Seconds on the manager's clock, which runs for the whole run.
+    double startTime = 0.0;
     float duration = 0.0f;
 };
 

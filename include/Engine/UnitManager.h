@@ -160,7 +160,7 @@ class UnitManager
     bool HasCollision(const CUnit* a, const CUnit* b) const;
     void DrawCollisions();
     const std::vector<std::shared_ptr<SimpleCollision>>& GetCollisions() const { return m_Collisions; }
-    float GetTime() { return static_cast<float>(m_Timer.GetTime()); }
+    double GetTime() { return m_Timer.GetTime(); }
 
     // Custom path building by type word.
     void BuildCustomPath(const std::string& name, const std::string& type);

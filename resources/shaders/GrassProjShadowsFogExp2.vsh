@@ -4,9 +4,9 @@ vs_1_1
 dcl_position v0
 dcl_texcoord0 v1
 
-; Phase of the four waves: ground position along each wave's direction, plus time.
-mov r0.x, c1.x
-mul r1, c16, r0.x
+; Phase of the four waves: ground position along each wave's direction, plus each wave's phase of the time (the
+; fraction of its speed x time, taken on the CPU where weeks of time keep their fine steps).
+mov r1, c1
 mad r1, c14, v0.x, r1
 mad r1, c15, v0.y, r1
 ; Only the fraction of each phase counts; expp hands it out one component at a time.

@@ -92,9 +92,13 @@ void CD3DApplication::StartAnalytics()
 
 void CD3DApplication::SendKeepAlive()
 {
-    if (!m_pAnalytics || !m_pAppTimer)
+    if (!m_pAppTimer)
         return;
+    // Read on every idle pass, reports or not: while no frame is drawn (a display off for weeks) the reads still come
+    // less than a wrap of the tick count apart.
     const double now = m_pAppTimer->GetTime();
+    if (!m_pAnalytics)
+        return;
     const double since = now - m_fLastKeepAliveTime;
     if (since <= kKeepAliveSeconds)
         return;

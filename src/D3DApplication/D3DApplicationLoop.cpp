@@ -218,6 +218,12 @@ HRESULT CD3DApplication::Render3DEnvironment()
         if (m_pAppTimer)
             m_pAppTimer->SetTime(0.0f);
     }
+    else if (m_pAppTimer)
+    {
+        // The application clock adds up the tick count's steps between its reads; read every frame, no two reads
+        // lie a wrap of the count (49.7 days) apart, and the frame statistics at exit measure a run of months whole.
+        m_pAppTimer->GetTime();
+    }
     return S_OK;
 }
 

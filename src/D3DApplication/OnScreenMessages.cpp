@@ -33,7 +33,7 @@ void OnScreenMessages::Add(const std::string& text, float x, float y, const floa
 {
     OnScreenMessage message;
     message.text = text;
-    message.startTime = static_cast<float>(m_Clock.GetTime()) + delay;
+    message.startTime = m_Clock.GetTime() + delay;
     message.duration = duration;
     message.x = x;
     message.y = y;
@@ -45,7 +45,8 @@ void OnScreenMessages::Add(const std::string& text, float x, float y, const floa
 
 void OnScreenMessages::Draw(CachedText& text)
 {
-    const float now = static_cast<float>(m_Clock.GetTime());
+    // The clock runs for the whole run: the message's age is taken in double and only then becomes a float.
+    const double now = m_Clock.GetTime();
     for (auto it = m_Messages.begin(); it != m_Messages.end();)
     {
         if (now - it->startTime > it->duration)
@@ -55,7 +56,7 @@ void OnScreenMessages::Draw(CachedText& text)
     }
     for (OnScreenMessage& message : m_Messages)
     {
-        const float elapsed = now - message.startTime;
+        const float elapsed = static_cast<float>(now - message.startTime);
         const float duration = message.duration;
         // Not yet due: neither drawn nor removed.
         if (!(elapsed > 0.0f && elapsed < duration))
@@ -85,12 +86,12 @@ void OnScreenMessages::SetShadowOffsets(float x, float y)
     m_ShadowOffsetY = y;
 }
 
-float OnScreenMessages::GetStartTime(size_t index) const
+double OnScreenMessages::GetStartTime(size_t index) const
 {
-    return index < m_Messages.size() ? m_Messages[index].startTime : 0.0f;
+    return index < m_Messages.size() ? m_Messages[index].startTime : 0.0;
 }
 
-void OnScreenMessages::SetStartTime(size_t index, float time)
+void OnScreenMessages::SetStartTime(size_t index, double time)
 {
     if (index < m_Messages.size())
         m_Messages[index].startTime = time;

@@ -23,6 +23,20 @@ float DrawStaticValue()
 {
     return static_cast<float>(rand()) / 32767.0f * 1000.0f;
 }
+
+// How far a texture coordinate can move and still sample the same: wrapping repeats every unit, mirroring every
+// two; other modes repeat nothing (0).
+double RepeatPeriod(D3DTEXTUREADDRESS mode)
+{
+    return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_MIRROR ? 2.0 : 0.0;
+}
+
+// The value brought within half a period of 0 in double (a small value stays as it is); with no period, the value
+// itself.
+float WrapBy(double value, double period)
+{
+    return static_cast<float>(period > 0.0 ? std::remainder(value, period) : value);
+}
 } // namespace
 
 TransformAnimation TransformAnimation::operator*(float factor) const
@@ -56,11 +70,13 @@ void Map::UpdateTransform()
 {
     if (m_Textures.empty() || !m_bTransformAnimated)
         return;
-    const float t = static_cast<float>(m_TransformClock.GetTime());
+    // The clock runs for the whole run: angle and scroll are taken in double and brought into a period that draws
+    // the same (a turn; two texture units where the texture repeats or mirrors) before they become floats.
+    const double t = m_TransformClock.GetTime();
     m_Current = m_Animation;
-    m_Current.rotationSpeed = t * m_Animation.rotationSpeed;
-    m_Current.scrollSpeedU = t * m_Animation.scrollSpeedU;
-    m_Current.scrollSpeedV = t * m_Animation.scrollSpeedV;
+    m_Current.rotationSpeed = WrapBy(t * m_Animation.rotationSpeed, 2.0 * D3DX_PI);
+    m_Current.scrollSpeedU = WrapBy(t * m_Animation.scrollSpeedU, RepeatPeriod(m_AddressU));
+    m_Current.scrollSpeedV = WrapBy(t * m_Animation.scrollSpeedV, RepeatPeriod(m_AddressV));
 
     const D3DXVECTOR3 scaling(m_ScaleFactorU * m_Animation.scaleU, m_ScaleFactorV * m_Animation.scaleV, 0.0f);
     const D3DXVECTOR3 centre(m_Animation.rotationCentreU, m_Animation.rotationCentreV, 0.0f);

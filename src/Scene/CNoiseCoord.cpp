@@ -123,13 +123,23 @@ void CNoiseCoord::FadeTo(float target, float duration)
     m_bFading = true;
 }
 
-D3DXVECTOR3 CNoiseCoord::Evaluate()
+D3DXVECTOR3 CNoiseCoord::GetNoiseTime()
 {
     if (m_PhaseInUse.x == kUnsetPhase)
         m_PhaseInUse = m_Phase;
-    const float u = static_cast<float>(m_AxisClocks[0].GetTime()) + m_PhaseInUse.x;
-    const float v = static_cast<float>(m_AxisClocks[1].GetTime()) + m_PhaseInUse.y;
-    const float w = static_cast<float>(m_AxisClocks[2].GetTime()) + m_PhaseInUse.z;
+    // The clocks run for weeks: the sum is taken in double and wrapped by the noise's own period before it becomes a
+    // float, which would otherwise step by half a second after two months.
+    return D3DXVECTOR3(WrapNoiseCoordinate(m_AxisClocks[0].GetTime() + m_PhaseInUse.x),
+                       WrapNoiseCoordinate(m_AxisClocks[1].GetTime() + m_PhaseInUse.y),
+                       WrapNoiseCoordinate(m_AxisClocks[2].GetTime() + m_PhaseInUse.z));
+}
+
+D3DXVECTOR3 CNoiseCoord::Evaluate()
+{
+    const D3DXVECTOR3 time = GetNoiseTime();
+    const float u = time.x;
+    const float v = time.y;
+    const float w = time.z;
     const float cx = m_Offset.x * m_Scale.x;
     const float cy = m_Offset.y * m_Scale.y;
     const float cz = m_Offset.z * m_Scale.z;

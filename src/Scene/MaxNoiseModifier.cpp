@@ -141,10 +141,11 @@ void MaxNoiseModifier::Apply(Object* object)
         return;
     if (!m_bCachesBuilt)
         BuildCaches(object);
-    const float now = static_cast<float>(m_Clock.GetTime());
+    // The clock and the noise time grow for the whole run: kept in double, a float sum would stall after days.
+    const double now = m_Clock.GetTime();
     if (std::fabs(now - m_LastTime) < kFloatEpsilon)
         return;
-    m_NoiseTime += static_cast<float>(m_Clock.GetFrameTime()) * m_Speed;
+    m_NoiseTime += m_Clock.GetFrameTime() * m_Speed;
     m_LastTime = now;
 
     float k = 1.0f;
@@ -162,9 +163,14 @@ void MaxNoiseModifier::Apply(Object* object)
         }
     }
     m_DriftOffset += m_DriftFactor * m_DriftVelocity;
+    // The noise repeats every period along each coordinate: the drift is kept within it, so that adding a frame's
+    // drift never rounds away.
+    const float period = static_cast<float>(kPerlinNoisePeriod);
+    m_DriftOffset = D3DXVECTOR3(std::fmod(m_DriftOffset.x, period), std::fmod(m_DriftOffset.y, period),
+                                std::fmod(m_DriftOffset.z, period));
 
     GeomObject* geometry = static_cast<GeomObject*>(object);
-    const float t = m_NoiseTime + m_Seed;
+    const float t = WrapNoiseCoordinate(m_NoiseTime + m_Seed);
     for (size_t m = 0; m < geometry->GetMeshCount() && m < m_Caches.size(); ++m)
     {
         Mesh* mesh = geometry->GetMesh(m);

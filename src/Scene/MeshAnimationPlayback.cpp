@@ -29,9 +29,10 @@ void MeshAnimationPlayback::GetTime(int* frame, float* fraction, float* time)
         *frame = 0;
     if (!m_bPlaying)
         return;
-    const float t = static_cast<float>(m_Clock.GetTime());
-    float q = std::fmod(t, m_Duration);
-    if (m_LoopCount != -1 && std::floor(t / m_Duration) >= static_cast<float>(m_LoopCount))
+    // The clock runs on for as long as the animation loops: its phase is taken in double.
+    const double t = m_Clock.GetTime();
+    float q = static_cast<float>(std::fmod(t, static_cast<double>(m_Duration)));
+    if (m_LoopCount != -1 && std::floor(t / m_Duration) >= static_cast<double>(m_LoopCount))
     {
         m_bPlaying = false;
         q = m_bRewindOnFinish ? 0.0f : m_Duration;

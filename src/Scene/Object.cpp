@@ -522,8 +522,9 @@ float Object::GetAnimationTime()
 {
     if (!m_Animation.playing || m_Animation.duration <= 0.0f)
         return 0.0f;
-    const float t = static_cast<float>(m_Animation.clock.GetTime());
-    return (std::fmod(t, m_Animation.duration) + m_Animation.start) * 1000.0f;
+    // The clock runs on for as long as the animation loops: its phase is taken in double.
+    const double phase = std::fmod(m_Animation.clock.GetTime(), static_cast<double>(m_Animation.duration));
+    return (static_cast<float>(phase) + m_Animation.start) * 1000.0f;
 }
 
 float Object::GetAnimationProgress()
@@ -533,7 +534,8 @@ float Object::GetAnimationProgress()
     float progress;
     if (m_Animation.playing)
         progress =
-            std::fmod(static_cast<float>(m_Animation.clock.GetTime()), m_Animation.duration) / m_Animation.duration;
+            static_cast<float>(std::fmod(m_Animation.clock.GetTime(), static_cast<double>(m_Animation.duration))) /
+            m_Animation.duration;
     else
         progress = (0.0f - m_Animation.start) / m_Animation.duration;
     return std::min(1.0f, std::max(0.0f, progress));
@@ -632,7 +634,9 @@ void Object::AdvanceAnimation()
     ObjectAnimationState& state = m_Animation;
     if (!state.playing)
         return;
-    float t = static_cast<float>(state.clock.GetTime());
+    // A looping animation's clock runs for the whole run: it is read and its phase taken in double, so that weeks in
+    // the frames still move smoothly.
+    double t = state.clock.GetTime();
     if (std::fabs(state.lastClockReading - t) <= kClockStillEpsilon)
         return;
     state.lastClockReading = t;
@@ -642,17 +646,19 @@ void Object::AdvanceAnimation()
         state.blending = false;
         state.blendDuration = 0.0f;
         D3DXMatrixIdentity(&state.blendFrom);
-        t = static_cast<float>(state.clock.GetTime());
+        t = state.clock.GetTime();
         state.lastClockReading = t;
     }
 
     float q = 0.0f;
     if (!state.blending)
     {
-        q = std::fmod(t, state.duration);
-        if (q < 0.0f)
-            q += state.duration;
-        if (state.loopCount != -1 && std::floor(t / state.duration) >= static_cast<float>(state.loopCount))
+        const double duration = state.duration;
+        double phase = std::fmod(t, duration);
+        if (phase < 0.0)
+            phase += duration;
+        q = static_cast<float>(phase);
+        if (state.loopCount != -1 && std::floor(t / duration) >= static_cast<double>(state.loopCount))
         {
             state.playing = false;
             q = state.rewindOnFinish ? 0.0f : state.duration;
@@ -703,7 +709,7 @@ void Object::AdvanceAnimation()
         }
         else
         {
-            float w = state.blendDuration > 0.0f ? t / state.blendDuration : 1.0f;
+            float w = state.blendDuration > 0.0f ? static_cast<float>(t / state.blendDuration) : 1.0f;
             w = std::min(1.0f, std::max(0.0f, w));
             m_LocalMatrix = Lerp(state.blendFrom, matrices[k + 1], w);
         }

@@ -88,7 +88,10 @@ void VertexWobbleModifier::Apply(Object* object)
         const size_t stride = static_cast<size_t>(mesh->GetStride());
         std::uint8_t* data = mesh->GetVertexBuffer()->GetData(true);
         const size_t count = std::min<size_t>(cache.records.size(), mesh->GetVertexBuffer()->GetSize() / stride);
-        const std::uint32_t t = static_cast<std::uint32_t>(WobbleClock()->GetTime() * 1000.0);
+        // Whole milliseconds modulo 2^32: the steps are unsigned 32-bit differences, right across that wrap, and the
+        // conversion stays defined after 49.7 days of the clock.
+        const std::uint32_t t =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(WobbleClock()->GetTime() * 1000.0));
         for (size_t i = 0; i < count; ++i)
         {
             const VertexRecord& record = cache.records[i];

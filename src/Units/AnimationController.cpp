@@ -155,7 +155,7 @@ bool AnimationController::Start(float timeOffset, const std::string& name, int c
     if (!record)
         return false;
     m_pCurrent = record;
-    m_StartTime = static_cast<float>(m_Clock.GetTime()) - timeOffset;
+    m_StartTime = m_Clock.GetTime() - timeOffset;
     m_Duration = GetAnimationLength(record);
     Object* object = record->object;
     if (record->kind == AnimationRecord::KindMesh)
@@ -186,7 +186,7 @@ bool AnimationController::StartBlended(float blendTime, const std::string& name,
         return false;
     }
     m_pCurrent = record;
-    m_StartTime = static_cast<float>(m_Clock.GetTime());
+    m_StartTime = m_Clock.GetTime();
     m_Duration = GetAnimationLength(record);
     Object* object = record->object;
     object->PlayAnimationBlended(FrameToMs(object, record->startFrame, false),
@@ -208,7 +208,7 @@ bool AnimationController::Start(TAnimationParams& params)
                            params.resetAtEnd)
             : Start(params.timeOffset, params.name, params.cycles, params.startChildren, params.resetAtEnd);
     if (started)
-        params.startTime = static_cast<float>(m_Clock.GetTime());
+        params.startTime = m_Clock.GetTime();
     return started;
 }
 
@@ -341,7 +341,7 @@ float AnimationController::GetAnimationProgress(const AnimationRecord* record) c
         if (length > 0.0f)
         {
             CLocalTimer& clock = const_cast<CLocalTimer&>(record->object->GetAnimationState().clock);
-            progress = std::fmod(static_cast<float>(clock.GetTime()), length) / length;
+            progress = static_cast<float>(std::fmod(clock.GetTime(), static_cast<double>(length))) / length;
         }
     }
     return std::min(1.0f, std::max(0.0f, progress));

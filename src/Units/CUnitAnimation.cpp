@@ -97,8 +97,9 @@ void CUnit::UpdateAnimationSet()
     else if (m_bSetAnimationStarted)
     {
         const float length = controller->GetAnimationLength(name);
+        // Both moments lie on a clock that runs for the whole run: their difference is taken in double.
         const float over =
-            (static_cast<float>(controller->GetTime()) - m_SetAnimation.startTime - length) * record->speed +
+            static_cast<float>(controller->GetTime() - m_SetAnimation.startTime - length) * record->speed +
             frameTime * record->speed;
         m_bSetAnimationStarted = false;
         name = NextSetAnimation();

@@ -104,7 +104,7 @@ bool CUnit::PauseCheck()
 {
     if (m_PausedUntil == 0.0f)
         return false;
-    if (m_PausedUntil > static_cast<float>(m_Clock.GetTime()))
+    if (m_PausedUntil > m_Clock.GetTime())
         return true;
     m_PausedUntil = 0.0f;
     return false;
@@ -118,7 +118,7 @@ void CUnit::UpdateCrowding()
         return;
     }
     const float dt = static_cast<float>(m_Clock.GetFrameTime());
-    const float now = static_cast<float>(m_Clock.GetTime());
+    const double now = m_Clock.GetTime();
     if (!m_bCrowded && m_State != StateResolve)
         m_CrowdingFactor += 0.25f * dt;
     else
@@ -160,7 +160,7 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& d)
     UpdateCrowding();
     m_bCrowded = false;
     m_NearUnits.clear();
-    const float now = static_cast<float>(m_Clock.GetTime());
+    const double now = m_Clock.GetTime();
     const float dt = static_cast<float>(m_Clock.GetFrameTime());
 
     if (std::fabs(d.x - m_Destination.x) > kEpsilon || std::fabs(d.y - m_Destination.y) > kEpsilon)
@@ -752,7 +752,7 @@ void CUnit::ResolveCollision(float advance)
     if (m_bAllowPriorityWhileResolving && m_Priority < other->m_Priority)
     {
         started = StartResolve(other, side, 0.0f);
-        m_PausedUntil = static_cast<float>(m_Clock.GetTime()) + 0.3f;
+        m_PausedUntil = m_Clock.GetTime() + 0.3;
     }
     else
         started = StartResolve(other, side, advance);
@@ -826,7 +826,7 @@ bool CUnit::MoveAsideAndPause(D3DXVECTOR3 p)
     m_Position = p;
     m_State = StateMoving;
     m_Destination = Unset();
-    m_PausedUntil = static_cast<float>(m_Clock.GetTime()) + 0.5f;
+    m_PausedUntil = m_Clock.GetTime() + 0.5;
     m_DistanceAlongPath = 0.0f;
     m_ResolveTimeLeft = 0.0f;
     ApplyTransform(p.z);

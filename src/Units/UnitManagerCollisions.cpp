@@ -107,7 +107,7 @@ bool UnitManager::ResolveCollision(SimpleCollision& record)
 {
     CUnit* a = record.a;
     CUnit* b = record.b;
-    const float now = GetTime();
+    const double now = GetTime();
     if (record.state == SimpleCollision::StateWaiting)
     {
         if (a->GetState() == CUnit::StateResolve || b->GetState() == CUnit::StateResolve)
@@ -123,7 +123,7 @@ bool UnitManager::ResolveCollision(SimpleCollision& record)
     }
     if (record.state == SimpleCollision::StateSettling)
     {
-        const float elapsed = now - record.startTime;
+        const float elapsed = static_cast<float>(now - record.startTime);
         if (elapsed <= record.duration && (elapsed <= 1.0f || PredictCollisionNow(a, b)))
             return false;
         a->RestoreSpeed();

@@ -288,7 +288,8 @@ int lua_Proxy::RegisterInCtrl(lua_State* L)
 int lua_Proxy::GetTime(lua_State* L)
 {
     const int entry = lua_gettop(L);
-    lua_pushnumber(L, static_cast<float>(m_Clock.GetTime()));
+    // Lua's numbers are doubles: the clock's seconds go over whole, however long it has run.
+    lua_pushnumber(L, m_Clock.GetTime());
     CheckLuaStackSize(L, "lua_Proxy::GetTime", entry + 1);
     return 1;
 }

@@ -17,7 +17,7 @@ double CAdjustableLocalTimer::GetTime()
     return m_Time;
 }
 
-void CAdjustableLocalTimer::SetTime(float seconds)
+void CAdjustableLocalTimer::SetTime(double seconds)
 {
     m_Time = seconds;
     m_LastSourceTime = SourceTime(m_pSource);

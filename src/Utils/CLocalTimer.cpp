@@ -19,7 +19,7 @@ double CLocalTimer::GetTime()
     return m_Time;
 }
 
-void CLocalTimer::SetTime(float seconds)
+void CLocalTimer::SetTime(double seconds)
 {
     m_Time = seconds;
     m_LastSourceTime = SourceTime(m_pSource);

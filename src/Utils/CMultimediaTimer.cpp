@@ -32,7 +32,7 @@ double CMultimediaTimer::GetTime()
     return static_cast<double>(Elapsed()) * 0.001 * m_Speed + m_Offset;
 }
 
-void CMultimediaTimer::SetTime(float seconds)
+void CMultimediaTimer::SetTime(double seconds)
 {
     m_LastTick = Now();
     m_Elapsed = 0;
@@ -43,5 +43,5 @@ void CMultimediaTimer::SetSpeed(float speed)
 {
     double reached = GetTime();
     m_Speed = speed;
-    SetTime(static_cast<float>(reached));
+    SetTime(reached);
 }

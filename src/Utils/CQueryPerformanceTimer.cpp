@@ -21,7 +21,7 @@ double CQueryPerformanceTimer::GetTime()
     return static_cast<double>(now - m_Start) * m_SecondsPerCount + m_Offset;
 }
 
-void CQueryPerformanceTimer::SetTime(float seconds)
+void CQueryPerformanceTimer::SetTime(double seconds)
 {
     QueryCounterOrTest(&m_Start);
     m_Offset = seconds;

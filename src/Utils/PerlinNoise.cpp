@@ -79,3 +79,11 @@ float PerlinNoise3(float x, float y, float z)
                 Lerp(v, Lerp(u, Gradient(p[AA + 1], x, y, z - 1), Gradient(p[BA + 1], x - 1, y, z - 1)),
                      Lerp(u, Gradient(p[AB + 1], x, y - 1, z - 1), Gradient(p[BB + 1], x - 1, y - 1, z - 1))));
 }
+
+float WrapNoiseCoordinate(double coordinate)
+{
+    double wrapped = std::fmod(coordinate, kPerlinNoisePeriod);
+    if (wrapped < 0.0)
+        wrapped += kPerlinNoisePeriod;
+    return static_cast<float>(wrapped);
+}

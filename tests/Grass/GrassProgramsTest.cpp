@@ -75,7 +75,9 @@ struct Constants
     {
         std::fill(std::begin(c), std::end(c), D3DXVECTOR4(0, 0, 0, 0));
         c[0] = D3DXVECTOR4(0, 0.5f, 1, 2);
-        c[1] = D3DXVECTOR4(3.7f, 0, 0, 0);
+        // Each wave's own phase of the time, the fraction of its speed x time, taken on the CPU: about 3.7 s at the
+        // speeds of c16, which the programs no longer read.
+        c[1] = D3DXVECTOR4(0.11f, 0.15f, 0.07f, 0.19f);
         // Clip space: x and y over +-100 units, depth 0.5.
         c[4] = D3DXVECTOR4(0.01f, 0, 0, 0);
         c[5] = D3DXVECTOR4(0, 0.01f, 0, 0);
@@ -119,7 +121,7 @@ Expected Evaluate(const Constants& k, int fogMode, const D3DXVECTOR3& pos, const
     float s[4];
     for (int i = 0; i < 4; ++i)
     {
-        const float phase = (&c[14].x)[i] * pos.x + (&c[15].x)[i] * pos.y + c[1].x * (&c[16].x)[i];
+        const float phase = (&c[14].x)[i] * pos.x + (&c[15].x)[i] * pos.y + (&c[1].x)[i];
         const float a = (Fraction(phase) * c[10].x - 0.5f) * c[17].w;
         s[i] = a + std::pow(a, 3.0f) * c[8].x + std::pow(a, 5.0f) * c[8].y + std::pow(a, 7.0f) * c[8].z +
                std::pow(a, 9.0f) * c[8].w;
@@ -239,7 +241,8 @@ TEST_F(GrassPrograms, EachAssemblesAsVertexShader11AndReadsOnlyTheGrassConstants
             allowed.insert({27, 28, 29, 30});
         for (int reg : read)
             EXPECT_TRUE(allowed.count(reg)) << "c" << reg << " is not set by the grass";
-        EXPECT_TRUE(read.count(1) && read.count(16)) << "time and wave speed drive the phase";
+        EXPECT_TRUE(read.count(1)) << "the waves' phases drive the wind";
+        EXPECT_FALSE(read.count(16)) << "the speeds are in the phases already: the program multiplies no time";
         EXPECT_EQ(read.count(37) != 0, !program.shadows) << "only the fog programs fade";
     }
 }

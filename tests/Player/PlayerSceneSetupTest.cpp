@@ -158,7 +158,8 @@ TEST_F(PlayerSceneSetup, TheRiverDriftsItsBumpLayersWithTheClock)
     EXPECT_EQ(technique->GetName(), "BumpPass");
     const float* displ1 = technique->GetVariable("BumpTexCoordDispl1")->GetVector();
     EXPECT_NEAR(displ1[0], 0.29999994f, 1e-4f);
-    EXPECT_NEAR(displ1[1], -3.8f, 1e-4f);
+    // -3.8 brought into [0, 1): the texture repeats every unit.
+    EXPECT_NEAR(displ1[1], 0.2f, 1e-4f);
     EXPECT_EQ(displ1[2], 0.0f);
     const float* tile = technique->GetVariable("BumpTexCoordTile")->GetVector();
     EXPECT_FLOAT_EQ(tile[3], 2.0f);
