@@ -539,12 +539,31 @@ size_t ScriptMemoryRoom(lua_State* L)
     return used < kMaxScriptMemory ? kMaxScriptMemory - used : 0;
 }
 
+// A module's text and the name of its file, for the protected call that loads and runs it.
+struct ModuleSource
+{
+    const char* text;
+    const char* name;
+};
+
+// Loads and runs the module given as the light userdata in slot 1, inside a protected call of its own: what the
+// load allocates (the refusal of a precompiled chunk, the compiler's collector step) may be refused by the script's
+// account like anything the module allocates. No C++ object lives here, since a Lua error would skip its destructor.
+int LoadAndRunModule(lua_State* L)
+{
+    const ModuleSource* module = static_cast<const ModuleSource*>(lua_touserdata(L, 1));
+    if (LoadEffectScript(L, module->text, std::strlen(module->text), module->text, module->name) != 0)
+        return lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
 void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
 {
     Storage::IStorageFile* file = storage->OpenFile(name);
     if (!file)
         return;
-    bool compiled = false;
+    bool failed = false;
     {
         // The storage that opened the file closes it, whatever happens while it is read: the main storage keeps
         // track of what is open through it.
@@ -564,9 +583,11 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
         if (size > 0)
             file->Read(&text[0], size);
         open.reset();
-        compiled = LoadEffectScript(L, text.c_str(), std::strlen(text.c_str()), text.c_str(), name.c_str()) == 0;
+        // The call's function is made inside the protected call too: this frame sees no error of the state.
+        ModuleSource module{text.c_str(), name.c_str()};
+        failed = lua_cpcall(L, LoadAndRunModule, &module) != 0;
     }
-    if (!compiled || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    if (failed)
     {
         LogEffectScriptLine("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         lua_pop(L, 1);

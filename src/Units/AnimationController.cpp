@@ -270,8 +270,35 @@ float AnimationController::GetAnimationLength(const std::string& name)
     return GetAnimationLength(record);
 }
 
+namespace
+{
+bool IsRangeMarker(int frame)
+{
+    return frame == kAnimationOwnStart || frame == kAnimationOwnEnd;
+}
+
+// Seconds of the object's authored time at which a frame, or a marker as Start plays it, lies.
+double RangeEdgeSeconds(const Object* object, int frame)
+{
+    if (frame == kAnimationOwnStart)
+        return object->GetAnimationTimeStart() * 0.001;
+    if (frame == kAnimationOwnEnd)
+        return object->GetAnimationTimeEnd() * 0.001;
+    return frame * double(object->GetAnimationFrameTime());
+}
+} // namespace
+
 float AnimationController::GetAnimationLength(const AnimationRecord* record) const
 {
+    // Start plays a marker of a transform or skeletal record as the object's own start or end: the length is that
+    // of the range played, not of the marker numbers taken as frames.
+    if (record && record->object && record->kind != AnimationRecord::KindMesh &&
+        (IsRangeMarker(record->startFrame) || IsRangeMarker(record->endFrame)))
+    {
+        const double played =
+            RangeEdgeSeconds(record->object, record->endFrame) - RangeEdgeSeconds(record->object, record->startFrame);
+        return played == 0.0 ? 0.0f : static_cast<float>(played) / record->speed;
+    }
     if (!record || !record->object)
         return 0.0f;
     const float span =

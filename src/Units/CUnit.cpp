@@ -544,8 +544,17 @@ void CUnit::ReleaseLuaReferences(lua_State* state)
         return;
     for (const UnitCoroutine& coroutine : m_Coroutines)
     {
+        // Only the global that still holds what this unit stored is cleared: a unit named like it ("X_coroutine"
+        // beside "X") or the script may have put something else there since. Raw: clearing needs no metamethod,
+        // and a guarded table of globals must not raise here.
+        lua_pushstring(state, coroutine.name.c_str());
+        lua_rawget(state, LUA_GLOBALSINDEX);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine.reference);
+        const bool ours = lua_rawequal(state, -1, -2) != 0;
+        lua_pop(state, 2);
         luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
-        // Raw: clearing needs no metamethod, and a guarded table of globals must not raise here.
+        if (!ours)
+            continue;
         lua_pushstring(state, coroutine.name.c_str());
         lua_pushnil(state);
         lua_rawset(state, LUA_GLOBALSINDEX);

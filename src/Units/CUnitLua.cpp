@@ -695,7 +695,9 @@ void Reparent(Object* object, Object* newParent, const D3DXMATRIX& newParentMatr
         oldParentWorld = object->GetParent()->GetWorldMatrix();
     else
         D3DXMatrixIdentity(&oldParentWorld);
-    D3DXMatrixInverse(&inverse, nullptr, &newParentMatrix);
+    // A parent squashed flat has no inverse: the identity stands in, as everywhere else, never an unwritten matrix.
+    if (!D3DXMatrixInverse(&inverse, nullptr, &newParentMatrix))
+        D3DXMatrixIdentity(&inverse);
     D3DXMatrixMultiply(&local, &object->GetLocalMatrix(), &oldParentWorld);
     D3DXMatrixMultiply(&local, &local, &inverse);
     object->SetLocalMatrix(local);

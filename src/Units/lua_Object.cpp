@@ -264,7 +264,9 @@ int lua_Object::Link(lua_State* L)
     }
     Object* oldParent = object->GetParent();
     D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &m_pObject->GetWorldMatrix());
+    // A parent squashed flat has no inverse: the identity stands in, as everywhere else, never an unwritten matrix.
+    if (!D3DXMatrixInverse(&inverse, nullptr, &m_pObject->GetWorldMatrix()))
+        D3DXMatrixIdentity(&inverse);
     const D3DXMATRIX local =
         object->GetLocalMatrix() * (oldParent ? oldParent->GetWorldMatrix() : Identity()) * inverse;
     child->StoreLocalMatrix(local);
@@ -304,7 +306,8 @@ int lua_Object::Unlink(lua_State* L)
     }
     Object* oldParent = object->GetParent();
     D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &root->GetLocalMatrix());
+    if (!D3DXMatrixInverse(&inverse, nullptr, &root->GetLocalMatrix()))
+        D3DXMatrixIdentity(&inverse);
     const D3DXMATRIX local =
         object->GetLocalMatrix() * (oldParent ? oldParent->GetWorldMatrix() : Identity()) * inverse;
     child->StoreLocalMatrix(local);

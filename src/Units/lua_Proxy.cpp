@@ -89,10 +89,14 @@ void lua_Proxy::RemoveMessageListener(LuaMessageListener* listener)
 
 void lua_Proxy::BroadcastMessage(const std::string& message)
 {
-    // A listener may remove itself while it is told.
+    // Listeners may come and go while the message is told: one added now hears the next message, and one removed
+    // now, by itself or by an earlier listener that may also have deleted it, is told nothing more.
     const std::vector<LuaMessageListener*> listeners = m_MessageListeners;
     for (LuaMessageListener* listener : listeners)
-        listener->OnMessage(message);
+    {
+        if (std::find(m_MessageListeners.begin(), m_MessageListeners.end(), listener) != m_MessageListeners.end())
+            listener->OnMessage(message);
+    }
 }
 
 namespace

@@ -10,6 +10,17 @@
 #include <cfloat>
 #include <cmath>
 
+namespace
+{
+// A named value's name as the values file reads it back: an ASCII letter or "_", then letters, digits and "_".
+bool IsIdentifier(const std::string& name)
+{
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    return TuningParsing::IsName(name);
+}
+} // namespace
+
 int TuningControl::CLeaf::GetRowCount() const
 {
     if (!IsVisible())
@@ -173,8 +184,12 @@ bool TuningControl::CLeaf::FormatLine(const std::string& path, std::string& line
         line += " (int)";
     else if (m_Description.m_Type == CDescription::TypeBool)
         line += " (bool)";
+    // A name the reader does not take would stop the reading of every line after this one; Write says so.
     for (const CNamedValue& named : m_Description.m_NamedValues)
-        line += " {" + named.m_Name + " =" + number(" %f", named.m_Value) + "}";
+    {
+        if (IsIdentifier(named.m_Name))
+            line += " {" + named.m_Name + " =" + number(" %f", named.m_Value) + "}";
+    }
     return numbers;
 }
 
@@ -204,6 +219,15 @@ void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const
                   TuningParsing::QuotedPath(path).c_str(), static_cast<unsigned>(line.size()),
                   static_cast<unsigned>(TuningParsing::kMaxWrittenLine));
         return;
+    }
+    const std::vector<CNamedValue>& named = m_Description.m_NamedValues;
+    for (size_t i = 0; i < named.size(); ++i)
+    {
+        if (!IsIdentifier(named[i].m_Name))
+            LogPrintf(&g_MainLog,
+                      "FAILED to save named value %u of the tuning value %s: its name is empty, begins with a digit "
+                      "or holds other characters than letters, digits and '_'; the value is saved without it\n",
+                      static_cast<unsigned>(i + 1), TuningParsing::QuotedPath(path).c_str());
     }
     line += "\n";
     fputs(line.c_str(), file);

@@ -38,14 +38,15 @@ D3DXMATRIX Flattened(float x)
     return scale * Translation(x, 0, 0);
 }
 
-// One skinned triangle, every vertex wholly on bone 0 ("Arm"); normals (0, 1, 0) so that the normal matrix shows.
+// One skinned triangle, every vertex wholly on bone 0 ("Arm"); normals (0, 0, 1), along the axis the flattened
+// matrices squash, so that any matrix but the identity in place of the normal matrix shows.
 ScenePack::GeomObject SkinnedTriangle(const std::string& name)
 {
     return SkinnedMeshRecord(name, Translation(0, 0, 0),
                              {{{0, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}},
                               {{1, 0, 1}, {1, 0, 0}, {0, 255, 255, 255}},
                               {{0, 1, 1}, {1, 0, 0}, {0, 255, 255, 255}}},
-                             {{"Arm", 0}}, D3DXVECTOR3(0, 1, 0), 0.5f, 0.5f);
+                             {{"Arm", 0}}, D3DXVECTOR3(0, 0, 1), 0.5f, 0.5f);
 }
 } // namespace
 
@@ -104,8 +105,8 @@ TEST(SingularSkinning, ASkinnedObjectWithoutInverseKeepsItsNormalsAsTheyAre)
         EXPECT_NEAR(vertex->position[2], 0.0f, 1e-5f);
         // Normals go through the identity in place of the inverse's transpose.
         EXPECT_EQ(vertex->normal[0], 0.0f);
-        EXPECT_EQ(vertex->normal[1], 1.0f);
-        EXPECT_EQ(vertex->normal[2], 0.0f);
+        EXPECT_EQ(vertex->normal[1], 0.0f);
+        EXPECT_EQ(vertex->normal[2], 1.0f);
         EXPECT_EQ(vertex->normal[3], 0.0f);
     }
     // The flat bone registered by the set-up carries the identity too.

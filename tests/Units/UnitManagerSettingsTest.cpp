@@ -64,17 +64,37 @@ TEST(UnitManagerSettings, ReachTheUnitsAddedInTheSamePass)
 
 TEST(UnitManagerSettings, AUnitClassWhoseCallFailsAddsNothingAndGivesNil)
 {
+    // Adding and cloning both call "Unit" for the new unit's object: a call that raises makes no unit, and the script
+    // gets nil or false with the FAILED line.
+    struct Case
+    {
+        const char* call;
+        const char* result;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {"Manager:AddUnit('CarDummy', 'CarMesh', 'RefusedCar', 'Idle')", "nil", "RefusedCar"},
+        {"Manager:Clone('SourceCar', '_Refused', 'Idle')", "false", "SourceCar_Refused"},
+    };
     UnitTestHost host;
     host.AddUnitObjects("CarDummy", "CarMesh", D3DXVECTOR3(0, 0, 0));
+    host.AddUnitObjects("SourceDummy", "SourceMesh", D3DXVECTOR3(50, 0, 0));
     ASSERT_TRUE(host.Run("function Unit:Idle() while true do coroutine.yield() end end"
+                         " Manager:AddUnit('SourceDummy', 'SourceMesh', 'SourceCar', 'Idle')"
                          " RealUnit = Unit"
                          " Unit = setmetatable({}, {__call = function() error('no units today') end})"))
         << host.error;
-    LogWatch log;
-    EXPECT_EQ(host.Eval("Manager:AddUnit('CarDummy', 'CarMesh', 'RefusedCar', 'Idle')"), "nil");
-    EXPECT_TRUE(Contains(log.Added(), "FAILED to create a unit object: ")) << log.Added();
-    EXPECT_TRUE(Contains(log.Added(), "no units today")) << log.Added();
-    EXPECT_EQ(host.manager->GetUnitCount(), 0);
-    EXPECT_EQ(host.Eval("type(RefusedCar)"), "nil");
-    EXPECT_EQ(host.Eval("type(RefusedCar_coroutine)"), "nil");
+    ASSERT_EQ(host.manager->GetUnitCount(), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        LogWatch log;
+        EXPECT_EQ(host.Eval(c.call), c.result);
+        EXPECT_TRUE(Contains(log.Added(), "FAILED to create a unit object: ")) << log.Added();
+        EXPECT_TRUE(Contains(log.Added(), "no units today")) << log.Added();
+        EXPECT_EQ(host.manager->GetUnitCount(), 1);
+        EXPECT_EQ(host.manager->FindUnit(c.unit), nullptr);
+        EXPECT_EQ(host.Eval(std::string("type(") + c.unit + ")"), "nil");
+        EXPECT_EQ(host.Eval(std::string("type(") + c.unit + "_coroutine)"), "nil");
+    }
 }
