@@ -232,9 +232,7 @@ bool CScreensaverApp::OnHotKey(LONG_PTR key)
     case 'M':
         if (m_bDisableMuteKey)
             return false;
-        ToggleMuteAllSounds();
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
+        ToggleUserMute();
         return true;
     case 'P': {
         CTimer* clock = m_pFrameTimer;
