@@ -317,6 +317,9 @@ void CScreensaverApp::StopForComposition()
     if (m_hWnd)
         ShowWindow(m_hWnd, SW_HIDE);
     RedrawProgman();
+    // A stopped overlay leaves no key colour behind: the user's own desktop comes back, as at every stop.
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+        m_pRenderToDesktop->RestoreDesktopWallpaper();
     MarkStopWhileSettingUp();
     UpdateMutes();
 }
