@@ -256,6 +256,9 @@ class CScreensaverApp : public CD3DApplication,
     void OnIdle() override;
     // The stop of a change of desktop composition: only when composition is not in the state the mode draws in.
     void StopForComposition();
+    // The frame's wallpaper check: the user's own wallpaper changed, or, for the desktop's child window, which
+    // hears no notice of it, composition went off.
+    void CheckWallpaperEachFrame();
     // True when the user's wallpaper value changed since the last call.
     bool WatchDesktopWallpaper();
     // The user's wallpaper value as it is now counts as seen: no change is reported for it.

@@ -192,11 +192,8 @@ HRESULT CScreensaverApp::RenderScene()
         LogPrintf(&g_MainLog, " loaded textures: %.1f\n", cache->GetLoadedTextureMemory() * mb);
     }
 
-    if (m_bWallpaperMode && WatchDesktopWallpaper() && !IsWallpaperStopped())
-    {
-        StopWallpaper();
-        ShowBalloon("Wallpaper has been stopped.", 3.0f);
-    }
+    if (m_bWallpaperMode)
+        CheckWallpaperEachFrame();
     return S_OK;
 }
 

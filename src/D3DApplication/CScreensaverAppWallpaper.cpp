@@ -324,6 +324,24 @@ void CScreensaverApp::StopForComposition()
     UpdateMutes();
 }
 
+void CScreensaverApp::CheckWallpaperEachFrame()
+{
+    if (WatchDesktopWallpaper() && !IsWallpaperStopped())
+    {
+        StopWallpaper();
+        ShowBalloon(kWallpaperStopped, 3.0f);
+    }
+    // Windows tells only top-level windows of a composition change. The overlay's own window is one, and a frame
+    // right after its own switch could still see the old state, so only the desktop's child window looks for
+    // itself.
+    if (m_bDesktopChildWindow && m_bWallpaperTargetInUse && !IsWallpaperStopped() &&
+        !m_Wallpaper.isCompositionEnabled())
+    {
+        LogPrintf(&g_MainLog, "Desktop composition is off: the wallpaper stops\n");
+        StopForComposition();
+    }
+}
+
 void CScreensaverApp::StartWallpaper()
 {
     const bool composition = m_Wallpaper.isCompositionEnabled();
