@@ -186,6 +186,16 @@ class CScreensaverApp : public CD3DApplication,
                            const std::string& description, const HotKey::Handler& handler, int argument);
     // After those: mutes or un-mutes every sound object, for the M key and the wallpaper's sound rules.
     virtual void ToggleMuteAllSounds();
+    // The M key: the user's own mute on or off.
+    void ToggleUserMute();
+    // Brings the mutes of the sound effects and of the music to what the state asks, toggling only where what was
+    // applied differs: muted while the user's M mute is on, and in wallpaper mode also while the wallpaper does not
+    // run or its setting does not let them play. Runs after every event that can change one of those.
+    void UpdateMutes();
+    bool AreSoundsMuted() const { return m_bSoundsMuted; }
+    bool IsMusicMuted() const { return m_bMusicMuted; }
+    bool AreSoundsMutedByWallpaper() const { return m_bSoundsMutedByWallpaper; }
+    bool IsMusicMutedByWallpaper() const { return m_bMusicMutedByWallpaper; }
     // A sound effect of the shell's own, listed and at the configured volume; a ".wav" or ".WAV" name is read as
     // WAVE, any other as Ogg Vorbis. Returned and listed even when it could not be loaded.
     SoundObject* CreateSound(const char* name, bool is3D, bool frequencyControl);
@@ -246,6 +256,9 @@ class CScreensaverApp : public CD3DApplication,
     void OnIdle() override;
     // The stop of a change of desktop composition: only when composition is not in the state the mode draws in.
     void StopForComposition();
+    // The frame's wallpaper check: the user's own wallpaper changed, or, for the desktop's child window, which
+    // hears no notice of it, composition went off.
+    void CheckWallpaperEachFrame();
     // True when the user's wallpaper value changed since the last call.
     bool WatchDesktopWallpaper();
     // The user's wallpaper value as it is now counts as seen: no change is reported for it.
@@ -446,13 +459,19 @@ class CScreensaverApp : public CD3DApplication,
     // The out-of-range percentages already reported, by name, so that a value read every frame is logged once.
     mutable std::map<std::string, int> m_ReportedPercentages;
 
+    // The mutes as last applied, the user's own M mute, and the set-up's end, from which on they are applied: the
+    // sounds and the music are all made then.
+    bool m_bSoundsMuted = false;
+    bool m_bMusicMuted = false;
+    bool m_bUserMuted = false;
+    bool m_bSoundSetUp = false;
+
     // Wallpaper mode.
-    void ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper, const std::function<void()>& toggle);
-    void MuteForWallpaper();
-    void UnmuteForWallpaper();
-    // A stop's mute: at once, or at the set-up's end for a stop while the scene loads.
-    void MuteStoppedWallpaper();
+    void ToggleWallpaperSetting(const char* name);
+    // A stop while the scene loads holds past the set-up.
+    void MarkStopWhileSettingUp();
     bool m_bPausedByScreensaver = false;
+    // What of the applied mutes the wallpaper's own state asks for.
     bool m_bSoundsMutedByWallpaper = false;
     bool m_bMusicMutedByWallpaper = false;
     bool m_bSoundsItemShown = true;

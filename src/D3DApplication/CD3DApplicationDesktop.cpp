@@ -306,6 +306,11 @@ HRESULT CD3DApplication::PresentToDesktop()
     };
     if (!m_pd3dDevice)
         return E_FAIL;
+    // A stopped wallpaper shows the user's own desktop: neither a frame nor the key colour may reach it any more,
+    // from the loading screen or from a frame whose drawing stopped it.
+    const bool stopped = m_bSettingUpDevice ? m_bStoppedWhileSettingUp : !m_bActive;
+    if (stopped)
+        return S_FALSE;
     HRESULT hr = m_System.testCooperativeLevel(m_pd3dDevice);
     if (FAILED(hr))
         return fail(hr, "Wallpaper render error: failed to test cooperative level.\n");

@@ -206,16 +206,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         InitSound();
         LogPrintf(&g_MainLog, "Sound initialization completed\n");
     }
-    if (m_bWallpaperMode)
-    {
-        if (m_bSoundInitialised && !GetSoundsInWallpaper())
-            ToggleMuteAllSounds();
-        if (m_bMusicInitialised && m_pMusicPlayer && !GetMusicInWallpaper())
-            m_pMusicPlayer->ToggleMute();
-        // A stop while the scene loaded found nothing to mute yet.
-        if (m_bStoppedWhileSettingUp)
-            MuteForWallpaper();
-    }
+    // Whatever the tray, a reload, M or a stop changed while the scene loaded: the wallpaper counts as running
+    // unless it was stopped meanwhile.
+    m_bSoundSetUp = true;
+    UpdateMutes();
 
     m_bShowFPS = !m_bDisableShowFPSKey && GetSettingInt("ShowFPS") != 0;
 

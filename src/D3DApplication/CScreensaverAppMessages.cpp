@@ -122,6 +122,8 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     if (m_ReloadMessage != 0 && message == m_ReloadMessage)
     {
         ReadSettings();
+        // The settings program's OK writes back every value it loaded, the wallpaper's sound and music among them.
+        UpdateMutes();
         // The settings program writes the start-with-Windows entry too; whatever this run's mode, the state shown
         // and written later is the entry's.
         SyncAutostart();

@@ -192,11 +192,8 @@ HRESULT CScreensaverApp::RenderScene()
         LogPrintf(&g_MainLog, " loaded textures: %.1f\n", cache->GetLoadedTextureMemory() * mb);
     }
 
-    if (m_bWallpaperMode && WatchDesktopWallpaper() && !IsWallpaperStopped())
-    {
-        StopWallpaper();
-        ShowBalloon("Wallpaper has been stopped.", 3.0f);
-    }
+    if (m_bWallpaperMode)
+        CheckWallpaperEachFrame();
     return S_OK;
 }
 
@@ -232,9 +229,7 @@ bool CScreensaverApp::OnHotKey(LONG_PTR key)
     case 'M':
         if (m_bDisableMuteKey)
             return false;
-        ToggleMuteAllSounds();
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
+        ToggleUserMute();
         return true;
     case 'P': {
         CTimer* clock = m_pFrameTimer;

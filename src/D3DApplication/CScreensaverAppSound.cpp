@@ -110,6 +110,43 @@ void CScreensaverApp::ToggleMuteAllSounds()
     m_Sound.toggleMuteAll();
 }
 
+void CScreensaverApp::ToggleUserMute()
+{
+    m_bUserMuted = !m_bUserMuted;
+    UpdateMutes();
+}
+
+void CScreensaverApp::UpdateMutes()
+{
+    // The sound objects and the music tracks offer only toggles, and each one made before the set-up's end would
+    // keep what it was told: the mutes are applied from then on.
+    if (m_bSettingUpDevice && !m_bSoundSetUp)
+        return;
+    bool stopped = false;
+    if (m_bWallpaperMode)
+    {
+        // A wallpaper the display paused still runs: the volume silences it until the display comes back.
+        stopped = m_bSettingUpDevice ? m_bStoppedWhileSettingUp : IsWallpaperStopped();
+    }
+    const bool soundsByWallpaper = m_bWallpaperMode && (stopped || !GetSoundsInWallpaper());
+    const bool musicByWallpaper = m_bWallpaperMode && (stopped || !GetMusicInWallpaper());
+    const bool sounds = m_bUserMuted || soundsByWallpaper;
+    const bool music = m_bUserMuted || musicByWallpaper;
+    // Only what was started has anything to mute.
+    if (m_bSoundInitialised && sounds != m_bSoundsMuted)
+    {
+        ToggleMuteAllSounds();
+        m_bSoundsMuted = sounds;
+    }
+    if (m_bMusicInitialised && m_pMusicPlayer && music != m_bMusicMuted)
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMuted = music;
+    }
+    m_bSoundsMutedByWallpaper = m_bSoundsMuted && soundsByWallpaper;
+    m_bMusicMutedByWallpaper = m_bMusicMuted && musicByWallpaper;
+}
+
 void CScreensaverApp::ReleaseSound()
 {
     for (SoundObject*& sound : m_Sounds)

@@ -272,45 +272,11 @@ void CScreensaverApp::OnTrayCommand(UINT id)
     }
 }
 
-void CScreensaverApp::MuteForWallpaper()
+void CScreensaverApp::MarkStopWhileSettingUp()
 {
-    // Only what is not muted by the wallpaper already: a second stop must not toggle the sound back on.
-    if (m_bSoundInitialised && GetSoundsInWallpaper() && !m_bSoundsMutedByWallpaper)
-    {
-        ToggleMuteAllSounds();
-        m_bSoundsMutedByWallpaper = true;
-    }
-    if (m_pMusicPlayer && GetMusicInWallpaper() && !m_bMusicMutedByWallpaper)
-    {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByWallpaper = true;
-    }
-}
-
-void CScreensaverApp::UnmuteForWallpaper()
-{
-    if (m_bSoundInitialised && GetSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
-    {
-        ToggleMuteAllSounds();
-        m_bSoundsMutedByWallpaper = false;
-    }
-    if (m_pMusicPlayer && GetMusicInWallpaper() && m_bMusicMutedByWallpaper)
-    {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByWallpaper = false;
-    }
-}
-
-void CScreensaverApp::MuteStoppedWallpaper()
-{
-    // While the scene loads the sounds and the music are not all made yet: the set-up's end keeps the wallpaper
-    // stopped and mutes it then, so that the muted-by-wallpaper flags say what was muted.
+    // The set-up's end would make the frame active: it keeps the wallpaper stopped instead, and mutes it then.
     if (m_bSettingUpDevice)
-    {
         m_bStoppedWhileSettingUp = true;
-        return;
-    }
-    MuteForWallpaper();
 }
 
 void CScreensaverApp::StopWallpaper()
@@ -330,7 +296,8 @@ void CScreensaverApp::StopWallpaper()
             ShowWindow(m_hWnd, SW_HIDE);
         RedrawProgman();
     }
-    MuteStoppedWallpaper();
+    MarkStopWhileSettingUp();
+    UpdateMutes();
 }
 
 void CScreensaverApp::StopForComposition()
@@ -350,7 +317,29 @@ void CScreensaverApp::StopForComposition()
     if (m_hWnd)
         ShowWindow(m_hWnd, SW_HIDE);
     RedrawProgman();
-    MuteStoppedWallpaper();
+    // A stopped overlay leaves no key colour behind: the user's own desktop comes back, as at every stop.
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+        m_pRenderToDesktop->RestoreDesktopWallpaper();
+    MarkStopWhileSettingUp();
+    UpdateMutes();
+}
+
+void CScreensaverApp::CheckWallpaperEachFrame()
+{
+    if (WatchDesktopWallpaper() && !IsWallpaperStopped())
+    {
+        StopWallpaper();
+        ShowBalloon(kWallpaperStopped, 3.0f);
+    }
+    // Windows tells only top-level windows of a composition change. The overlay's own window is one, and a frame
+    // right after its own switch could still see the old state, so only the desktop's child window looks for
+    // itself.
+    if (m_bDesktopChildWindow && m_bWallpaperTargetInUse && !IsWallpaperStopped() &&
+        !m_Wallpaper.isCompositionEnabled())
+    {
+        LogPrintf(&g_MainLog, "Desktop composition is off: the wallpaper stops\n");
+        StopForComposition();
+    }
 }
 
 void CScreensaverApp::StartWallpaper()
@@ -385,7 +374,7 @@ void CScreensaverApp::StartWallpaper()
             RedrawProgman();
         }
     }
-    UnmuteForWallpaper();
+    UpdateMutes();
 }
 
 void CScreensaverApp::RestartWallpaper()
@@ -439,15 +428,11 @@ void CScreensaverApp::EndWallpaper()
     }
 }
 
-void CScreensaverApp::ToggleWallpaperSetting(const char* name, bool& mutedByWallpaper,
-                                             const std::function<void()>& toggle)
+void CScreensaverApp::ToggleWallpaperSetting(const char* name)
 {
     const int value = GetSettingInt(name) <= 0 ? 1 : 0;
     m_Settings.Get(name) = NodeValue(value);
-    if (!IsWallpaperStopped())
-        toggle();
-    else
-        mutedByWallpaper = value != 0;
+    UpdateMutes();
     char text[32];
     std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
     WriteRegistryValue(m_Locations.registryRoot, GetProductKey().c_str(), name, text, true);
@@ -455,15 +440,12 @@ void CScreensaverApp::ToggleWallpaperSetting(const char* name, bool& mutedByWall
 
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
-    ToggleWallpaperSetting("SoundsInWallpaper", m_bSoundsMutedByWallpaper, [this]() { ToggleMuteAllSounds(); });
+    ToggleWallpaperSetting("SoundsInWallpaper");
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
 {
-    ToggleWallpaperSetting("MusicInWallpaper", m_bMusicMutedByWallpaper, [this]() {
-        if (m_pMusicPlayer)
-            m_pMusicPlayer->ToggleMute();
-    });
+    ToggleWallpaperSetting("MusicInWallpaper");
 }
 
 void CScreensaverApp::OnIdle()
@@ -493,16 +475,16 @@ void CScreensaverApp::OnIdle()
         clock->SetTime(clock->GetTime());
         // While the display is dark the wallpaper waits for it, as one the display paused does.
         ResumeWhenDisplayOn();
-        UnmuteForWallpaper();
         m_bPausedByScreensaver = false;
+        UpdateMutes();
     }
     if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && !IsWallpaperStopped())
     {
         // The last frame stays on the desktop while the screensaver runs. A wallpaper the display paused loses
         // that mark, so the display coming back leaves it to the screensaver's end.
         SetActive(false);
-        MuteForWallpaper();
         m_bPausedByScreensaver = true;
+        UpdateMutes();
     }
     m_IdleStamp = now;
 }

@@ -312,6 +312,8 @@ TEST_F(ShellDeviceObjects, FrameRateKeyTogglesTheDisplayAndDoesNotClose)
 TEST_F(ShellDeviceObjects, MuteKeyTogglesTheMusic)
 {
     Start();
+    // The stand-in player's music plays: only music that was started has a mute to toggle.
+    m_pApp->m_bMusicInitialised = true;
     EXPECT_FALSE(PressKey('M'));
     EXPECT_FALSE(PressKey('M'));
     EXPECT_EQ(m_Music.toggles, 2);

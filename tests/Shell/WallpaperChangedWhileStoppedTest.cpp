@@ -1,7 +1,6 @@
 // The user's own desktop while the wallpaper is stopped: a picture, style or colour chosen then is what Start
 // takes as the user's (it stops nothing, and Stop puts it back), while the key picture and colour that a
-// screensaver's pause, a composition stop or a failed colour restore left on the desktop are never taken for the
-// user's.
+// screensaver's pause or a failed colour restore left on the desktop are never taken for the user's.
 #include "WallpaperTestSupport.h"
 
 #include "Engine/DesktopRendererUtils.h"
@@ -27,9 +26,9 @@ enum class LeftBy
     UserAfterStop,
     // A screensaver's pause: the key picture and colour stay.
     ScreensaverPause,
-    // A composition stop: the key picture and colour stay.
+    // A composition stop: the user's desktop is back.
     CompositionStop,
-    // A composition stop, then the user picks a new picture and style; the key colour stays.
+    // A composition stop, then the user picks a new picture and style.
     UserAfterCompositionStop,
     // Stop whose colour restore failed: the user's picture is back, the key colour stays.
     FailedColourRestore

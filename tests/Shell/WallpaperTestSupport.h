@@ -9,6 +9,7 @@
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/IShellMusicPlayer.h"
+#include "Engine/RegistryUtils.h"
 #include "Engine/RenderToDesktop.h"
 #include "Engine/TimeUtils.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The desktop's values live under the test's own key, so the prefix's desktop is never touched.
@@ -55,6 +57,36 @@ class NullRenderer : public DesktopRenderer
   public:
     HRESULT Render(const BYTE*, UINT) override { return S_OK; }
     HRESULT SetColorKey(DWORD) override { return S_OK; }
+};
+
+// A renderer that draws nowhere and counts the frames and keys that reach it, and those that come while the
+// wallpaper is stopped.
+class CountingRenderer : public DesktopRenderer
+{
+  public:
+    explicit CountingRenderer(std::function<bool()> stopped) : m_Stopped(std::move(stopped)) {}
+    HRESULT Render(const BYTE*, UINT) override
+    {
+        ++frames;
+        if (m_Stopped())
+            ++framesWhileStopped;
+        return S_OK;
+    }
+    HRESULT SetColorKey(DWORD) override
+    {
+        ++keys;
+        if (m_Stopped())
+            ++keysWhileStopped;
+        return S_OK;
+    }
+
+    int frames = 0;
+    int framesWhileStopped = 0;
+    int keys = 0;
+    int keysWhileStopped = 0;
+
+  private:
+    std::function<bool()> m_Stopped;
 };
 
 class MuteCountingMusic : public IShellMusicPlayer
@@ -282,4 +314,210 @@ class WallpaperLoopTest : public WallpaperSystemStandIn
   private:
     bool m_bChild = false;
     bool m_bDesktopBuilt = false;
+};
+
+// One wallpaper player at a time driven step by step as the frame loop would drive it, without the real-time loop:
+// the test's commands and messages, then one idle pass and one frame. In the overlay over a desktop the test holds
+// (picture, colour, and the style under the test's own key) or in the desktop's own child window; the sounds and
+// the music only count their mute toggles, and the settings let both play in the wallpaper until a test says
+// otherwise.
+class WallpaperStepTest : public WallpaperSystemStandIn
+{
+  protected:
+    static constexpr const char* kKeyBitmap = "C:\\Player\\Background.bmp";
+    static constexpr const char* kUserPicture = "C:\\Users\\me\\lake.jpg";
+    static constexpr const char* kUserStyle = "10";
+    static constexpr COLORREF kUserColour = RGB(1, 2, 3);
+
+    // The test's own places, settings and user's desktop; false where the desktop's child window has no desktop of
+    // the test's own to go into (the caller skips).
+    bool PrepareWallpaper(bool child)
+    {
+        m_bChild = child;
+        if (child)
+        {
+            if (TestDesktop::HasOwnShell())
+                return false;
+            desktop.Build();
+            m_bDesktopBuilt = true;
+            DrainShellMessages();
+        }
+        // The frames are drawn by the test on the real-time frame clock.
+        g_bTestingMode = 0;
+        power.powerNotify = reinterpret_cast<HPOWERNOTIFY>(0x1);
+        m_pPlaces = std::make_unique<ShellPlaces>();
+        SetSetting("SoundsInWallpaper", true);
+        SetSetting("MusicInWallpaper", true);
+        m_pPlaces->SetProduct("DisableSound", "2: 0");
+        m_pPlaces->SetProduct("DisableMusic", "2: 0");
+        SetDesktopValue("WallPaper", kUserPicture);
+        SetDesktopValue("WallpaperStyle", kUserStyle);
+        return true;
+    }
+    void EndWallpaper()
+    {
+        CloseShell(app);
+        m_pPlaces.reset();
+        if (m_bDesktopBuilt)
+            desktop.Destroy();
+        m_bDesktopBuilt = false;
+    }
+
+    // A new player, composition as its mode needs it; `whileLoading` runs while its scene loads, on a loading screen
+    // that draws a frame at every loading step.
+    void MakeShell(const std::function<void()>& whileLoading = nullptr)
+    {
+        CloseShell(app);
+        renderer = nullptr;
+        soundToggles = 0;
+        musicToggles = 0;
+        composition = true;
+        screensaverRunning = false;
+        power.screenSaverRunning = false;
+        m_bOwnSwitchNotice = false;
+
+        app = std::make_unique<WallpaperLoopApp>();
+        app->m_dwCreationWidth = 64;
+        app->m_dwCreationHeight = 48;
+        const bool child = m_bChild;
+        app->m_System.useDesktopChildWindow = [child]() { return child; };
+        app->m_System.windowsBuildNumber = []() { return DWORD(19045); };
+        app->m_System.isWindows8OrLater = []() { return true; };
+        InstallSystemStandIn(*app);
+        // The system tells a top-level window of the wallpaper's own switches too, once the switching call is done.
+        app->m_System.setDesktopComposition = [this](bool on) {
+            composition = on;
+            m_bOwnSwitchNotice = true;
+            return true;
+        };
+        app->m_System.createRenderToDesktop = [this]() {
+            auto state = std::make_unique<RenderToDesktop>(HeldDesktopCalls(*m_pPlaces, wallpaper, background));
+            state->SetKeyBitmapPath(kKeyBitmap);
+            return state;
+        };
+        app->m_System.initDesktopRenderer = [this](RenderToDesktop& state, int, int) {
+            auto made = std::make_unique<CountingRenderer>([this]() { return Stopped(); });
+            renderer = made.get();
+            state.SetRenderer(std::move(made));
+            state.SetColorManagement(true);
+            return S_OK;
+        };
+        app->m_Sound.initDirectSound = [](HWND) { return S_OK; };
+        app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
+        app->m_Sound.createMusicPlayer = [this]() -> IShellMusicPlayer* { return new MuteCountingMusic(musicToggles); };
+        app->onLoadScene = [this, whileLoading]() {
+            // Each loading step moves the loading screen on by a percent, so each draws a frame.
+            app->m_LoadingTotal = 100;
+            app->m_LoadingClock = [this]() { return m_LoadingNow += 1.0f; };
+            if (whileLoading)
+                whileLoading();
+        };
+        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+        ASSERT_EQ(m_bChild, app->m_bDesktopChildWindow);
+        ASSERT_TRUE(app->m_bWallpaperTargetInUse);
+        app->m_fFadeLevel = 1.0f;
+    }
+
+    // Stopped as the wallpaper's outputs see it: while the scene loads, by a stop that came meanwhile.
+    bool Stopped() const { return app->m_bSettingUpDevice ? app->m_bStoppedWhileSettingUp : app->IsWallpaperStopped(); }
+
+    // What the system and the frame loop do after a step: the notice of the wallpaper's own composition switch
+    // reaches the overlay's top-level window, an idle pass runs its once-a-second checks, and a running frame draws
+    // and presents once. Whether it drew, presented and handed a frame to the overlay is kept.
+    void Settle()
+    {
+        DeliverOwnSwitchNotice();
+        now += 2000;
+        app->OnIdle();
+        drew = false;
+        presented = false;
+        handed = false;
+        if (!app->m_bActive)
+            return;
+        const size_t updates = app->sceneTimes.size();
+        const int frames = renderer ? renderer->frames : 0;
+        EXPECT_EQ(S_OK, app->Render3DEnvironment());
+        drew = app->sceneTimes.size() > updates;
+        if (app->CanRender())
+        {
+            presented = true;
+            EXPECT_EQ(S_OK, app->Present3DEnvironment());
+            handed = renderer && renderer->frames > frames;
+        }
+    }
+
+    // The loading screen's next step, as the scene's loading reports it: it draws on the desktop and lets the
+    // window procedure run. True when a frame reached the overlay.
+    bool LoadingStep(unsigned index)
+    {
+        DeliverOwnSwitchNotice();
+        const int frames = renderer ? renderer->frames : 0;
+        app->OnLoadingProgress(index, 100);
+        return renderer && renderer->frames > frames;
+    }
+
+    void DeliverOwnSwitchNotice()
+    {
+        if (m_bOwnSwitchNotice && !m_bChild)
+            CompositionNotice();
+        m_bOwnSwitchNotice = false;
+    }
+
+    // The monitor's state as the system's notice gives it.
+    void DisplayNotice(bool on)
+    {
+        POWERBROADCAST_SETTING notice = {};
+        notice.PowerSetting = GUID_MONITOR_POWER_ON;
+        notice.DataLength = sizeof(DWORD);
+        notice.Data[0] = on ? 1 : 0;
+        SendMessageA(app->m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&notice));
+    }
+    // As the settings program's OK does: the value written, then the reload message.
+    void Reload(const char* name, bool on)
+    {
+        SetSetting(name, on);
+        SendMessageA(app->m_hWnd, app->GetReloadMessage(), 0, 0);
+    }
+
+    void SetSetting(const char* name, bool on) { m_pPlaces->SetProduct(name, on ? "2: 1" : "2: 0"); }
+    bool SettingOn(const char* name) const
+    {
+        std::string value;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->ProductKey().c_str(), name, value, true);
+        return value == "2: 1";
+    }
+    void SetDesktopValue(const char* name, const std::string& value)
+    {
+        WriteRegistryValue(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), name, value.c_str(), false);
+    }
+    std::string DesktopValue(const char* name) const
+    {
+        std::string value;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, m_pPlaces->key.Path("Desktop").c_str(), name, value, false);
+        return value;
+    }
+    bool SoundsMuted() const { return soundToggles % 2 == 1; }
+    bool MusicMuted() const { return musicToggles % 2 == 1; }
+    bool IsChild() const { return m_bChild; }
+
+    std::unique_ptr<ShellPlaces> m_pPlaces;
+    std::unique_ptr<WallpaperLoopApp> app;
+    FakePowerControl power;
+    ScopedPowerControl powerScope{&power};
+    TestDesktop desktop;
+    CountingRenderer* renderer = nullptr;
+    // The desktop as the user sees it: the picture in use and the background colour.
+    std::string wallpaper = kUserPicture;
+    COLORREF background = kUserColour;
+    int soundToggles = 0;
+    int musicToggles = 0;
+    bool drew = false;
+    bool presented = false;
+    bool handed = false;
+
+  private:
+    bool m_bChild = false;
+    bool m_bDesktopBuilt = false;
+    bool m_bOwnSwitchNotice = false;
+    float m_LoadingNow = 0.0f;
 };

@@ -145,6 +145,7 @@ class WallpaperTray : public testing::Test
         };
         app->m_Sound.toggleMuteAll = [this]() { ++soundToggles; };
         app->m_bSoundInitialised = true;
+        app->m_bMusicInitialised = true;
         app->m_pMusicPlayer = &music;
         app->m_bActive = true;
     }
@@ -432,6 +433,12 @@ TEST_F(WallpaperTray, StopAndStartInOverlayModeSwapTheDesktopAndTheSounds)
 TEST_F(WallpaperTray, SoundsStayMutedAcrossStopAndStartWhenTheSettingsAreOff)
 {
     UseOverlay();
+    // Muted as the set-up's end leaves them with both settings off.
+    app->UpdateMutes();
+    ASSERT_TRUE(app->AreSoundsMuted());
+    ASSERT_TRUE(app->IsMusicMuted());
+    soundToggles = 0;
+    music.toggles = 0;
     app->OnTrayCommand(1003);
     app->OnTrayCommand(1002);
     EXPECT_EQ(0, soundToggles);
@@ -622,6 +629,10 @@ TEST_P(WallpaperSoundToggle, TogglesAtOnceWhileRunningAndAtTheNextStartOtherwise
 {
     const ToggleCase& c = GetParam();
     SetSetting(c.setting, c.before);
+    // As the set-up's end leaves them: muted unless the setting lets them play.
+    app->UpdateMutes();
+    soundToggles = 0;
+    music.toggles = 0;
     if (!c.running)
     {
         app->OnTrayCommand(1003);
