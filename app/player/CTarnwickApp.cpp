@@ -10,6 +10,7 @@
 #include "Engine/DiffuseAlphaMap.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/DXUtil.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
@@ -21,6 +22,7 @@
 #include "Engine/TimeUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <cfloat>
 #include <cmath>
@@ -58,7 +60,7 @@ CFogParams ReadFog(TuningControl& tuning, const std::string& prefix)
     fog.m_Color =
         CTarnwickApp::FogColor(*tuning.GetFloat(prefix + "ColorR", 0.0f), *tuning.GetFloat(prefix + "ColorG", 0.0f),
                                *tuning.GetFloat(prefix + "ColorB", 0.0f));
-    fog.m_Mode = static_cast<DWORD>(static_cast<int>(*tuning.GetFloat(prefix + "Mode", 0.0f)));
+    fog.m_Mode = static_cast<DWORD>(FloatToInt(*tuning.GetFloat(prefix + "Mode", 0.0f)));
     fog.m_Range = 0;
     fog.m_Density = *tuning.GetFloat(prefix + "Density", 0.0f);
     fog.m_Start = *tuning.GetFloat(prefix + "LinearStart", 0.0f);
@@ -89,23 +91,12 @@ CTarnwickApp::~CTarnwickApp()
 
 BYTE CTarnwickApp::ColorChannel(float value)
 {
-    const float scaled = value * 255.0f;
-    if (!(scaled > 0.0f))
-        return 0;
-    if (scaled >= 255.0f)
-        return 255;
-    return static_cast<BYTE>(scaled);
+    return FloatToByte(value * 255.0f);
 }
 
 D3DCOLOR CTarnwickApp::FogColor(float r, float g, float b)
 {
-    auto channel = [](float value) -> DWORD {
-        if (value >= 1.0f)
-            return 255;
-        if (!(value > 0.0f))
-            return 0;
-        return static_cast<DWORD>(value * 255.0f + 0.5f);
-    };
+    auto channel = [](float value) -> DWORD { return FloatToByte(value * 255.0f + 0.5f); };
     return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
@@ -286,7 +277,7 @@ void CTarnwickApp::ApplyFogFromTuning(const std::string& prefix)
     const float r = *m_Tuning.GetFloat(prefix + "ColorR", 0.0f);
     CFogParams fog;
     fog.m_Color = D3DCOLOR_ARGB(255, ColorChannel(r), ColorChannel(g), ColorChannel(b));
-    fog.m_Mode = static_cast<DWORD>(static_cast<int>(*m_Tuning.GetFloat(prefix + "Mode", 0.0f)));
+    fog.m_Mode = static_cast<DWORD>(FloatToInt(*m_Tuning.GetFloat(prefix + "Mode", 0.0f)));
     fog.m_Range = 0;
     fog.m_Density = *m_Tuning.GetFloat(prefix + "Density", 0.0f);
     fog.m_Start = *m_Tuning.GetFloat(prefix + "LinearStart", 0.0f);
@@ -298,12 +289,16 @@ void CTarnwickApp::DrawOverlay(IDirect3DBaseTexture9* texture, const std::string
 {
     if (!texture || *m_Tuning.GetFloat(prefix + ".Enable", 0.0f) == 0.0f || !m_pd3dDevice)
         return;
-    const int x = static_cast<int>(*m_Tuning.GetFloat(prefix + ".X", 200.0f));
-    const int y = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Y", 10.0f));
-    const int width = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Width", 300.0f));
-    const int height = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Height", 300.0f));
-    const int alpha = static_cast<int>(*m_Tuning.GetFloat(prefix + ".Alpha", 255.0f));
-    const RECT rect = {x, y, x + width, y + height};
+    const int x = FloatToInt(*m_Tuning.GetFloat(prefix + ".X", 200.0f));
+    const int y = FloatToInt(*m_Tuning.GetFloat(prefix + ".Y", 10.0f));
+    const int width = FloatToInt(*m_Tuning.GetFloat(prefix + ".Width", 300.0f));
+    const int height = FloatToInt(*m_Tuning.GetFloat(prefix + ".Height", 300.0f));
+    const int alpha = FloatToInt(*m_Tuning.GetFloat(prefix + ".Alpha", 255.0f));
+    // The far corner is summed wide and held in the int range.
+    auto corner = [](int start, int size) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(start) + size, INT_MIN, INT_MAX));
+    };
+    const RECT rect = {x, y, corner(x, width), corner(y, height)};
     DrawScreenRect(m_pd3dDevice, rect, texture, static_cast<BYTE>(std::clamp(alpha, 0, 255)), D3DBLEND_SRCALPHA,
                    D3DBLEND_INVSRCALPHA, true, 0xFFFFFFFF);
 }

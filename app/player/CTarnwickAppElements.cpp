@@ -4,6 +4,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Camera.h"
 #include "Engine/EnvironmentMap.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/CMainStorage.h"
@@ -395,7 +396,7 @@ void CTarnwickApp::UpdateCars()
     if (!m_pCarDummy || !m_pCar)
         return;
     m_pCarDummy->AddChild(m_pCar);
-    const unsigned end = static_cast<unsigned>(m_pCarDummy->GetAnimationFrameTime() * 200.0f * 1000.0f);
+    const unsigned end = FloatToUnsigned(m_pCarDummy->GetAnimationFrameTime() * 200.0f * 1000.0f);
     m_pCarDummy->PlayAnimation(0, end, m_fCarSpeed, 1, true, false, 0.0f);
     m_pCar->SetVisible(true, true);
 }

@@ -5,6 +5,7 @@
 #include "GrassController.h"
 
 #include "Engine/Camera.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Scene.h"
 #include "Engine/StartupProfile.h"
 
@@ -59,7 +60,7 @@ void CTarnwickApp::DrawGrass()
         m_GrassFog.g = *m_Tuning.GetFloat("Fog.ColorG", 0.0f);
         m_GrassFog.r = *m_Tuning.GetFloat("Fog.ColorR", 0.0f);
         m_GrassFog.a = 1.0f;
-        m_GrassFog.mode = static_cast<int>(*m_Tuning.GetFloat("Fog.Mode", 0.0f));
+        m_GrassFog.mode = FloatToInt(*m_Tuning.GetFloat("Fog.Mode", 0.0f));
         m_GrassFog.density = *m_Tuning.GetFloat("Fog.Density", 0.0f);
         m_GrassFog.start = *m_Tuning.GetFloat("Fog.LinearStart", 0.0f);
         m_GrassFog.end = *m_Tuning.GetFloat("Fog.LinearEnd", 0.0f);

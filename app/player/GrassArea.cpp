@@ -8,6 +8,7 @@
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CSurface.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/Material.h"
@@ -406,7 +407,7 @@ int GrassArea::ComputeTargetCount(int widthCells, float grassPerCell, int height
                                   int verticesPerSample, int trianglesPerSample, int& indexSize)
 {
     // How many copies the cells ask for, within what the device can index and draw at once.
-    int target = static_cast<int>(static_cast<float>(widthCells) * grassPerCell * static_cast<float>(heightCells));
+    int target = FloatToInt(static_cast<float>(widthCells) * grassPerCell * static_cast<float>(heightCells));
     if (target <= 0 || verticesPerSample <= 0 || trianglesPerSample <= 0)
         return 0;
     const DWORD maxVertexIndex = caps ? caps->MaxVertexIndex : 0xFFFF;

@@ -10,6 +10,7 @@
 #include "Engine/CSurface.h"
 #include "Engine/Camera.h"
 #include "Engine/D3DErrorNames.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/Log.h"
@@ -178,13 +179,13 @@ void GrassController::CreateArea(GeomObject* surface, GeomObject* sample, int sa
     params.m_pSample = sample;
     params.m_pSurfaceObject = surface;
     params.m_fGrassPerCell = *m_pTuning->GetFloat(branch + ".GrassPerCell", 1.0f);
-    params.m_nMinHeight = static_cast<int>(*m_pTuning->GetFloat(branch + ".MinHeight", 10.0f));
+    params.m_nMinHeight = FloatToInt(*m_pTuning->GetFloat(branch + ".MinHeight", 10.0f));
     params.m_fTotalScale = *m_pTuning->GetFloat(branch + ".TotalScale", 100.0f) * 0.01f;
     params.m_fMaxScaleDelta = *m_pTuning->GetFloat(branch + ".MaxScaleDelta", 10.0f) * 0.01f;
-    params.m_nWidthCells = static_cast<int>(*m_pTuning->GetFloat(subdivisions + ".WidthCells", 10.0f));
-    params.m_nHeightCells = static_cast<int>(*m_pTuning->GetFloat(subdivisions + ".HeightCells", 10.0f));
-    params.m_nWidthSubAreas = static_cast<int>(*m_pTuning->GetFloat(subdivisions + ".WidthSubAreas", 3.0f));
-    params.m_nHeightSubAreas = static_cast<int>(*m_pTuning->GetFloat(subdivisions + ".HeightSubAreas", 3.0f));
+    params.m_nWidthCells = FloatToInt(*m_pTuning->GetFloat(subdivisions + ".WidthCells", 10.0f));
+    params.m_nHeightCells = FloatToInt(*m_pTuning->GetFloat(subdivisions + ".HeightCells", 10.0f));
+    params.m_nWidthSubAreas = FloatToInt(*m_pTuning->GetFloat(subdivisions + ".WidthSubAreas", 3.0f));
+    params.m_nHeightSubAreas = FloatToInt(*m_pTuning->GetFloat(subdivisions + ".HeightSubAreas", 3.0f));
     params.m_HeightMapName = heightMapName;
     params.Clamp();
     // Validation tries again when this fails.

@@ -6,6 +6,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CRenderToTexture.h"
 #include "Engine/DXUtil.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
@@ -110,7 +111,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     CDebugInfo* debug = CDebugInfo::GetInstance();
     m_Tuning.AddCallback3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
                           [debug](float x, float y, float lineHeight) {
-                              debug->SetConsole(static_cast<int>(x), static_cast<int>(y), static_cast<int>(lineHeight));
+                              debug->SetConsole(FloatToInt(x), FloatToInt(y), FloatToInt(lineHeight));
                           });
     m_Tuning.AddCallback1("Debug.VectorsLength", [](float length) { Mesh::SetDebugVectorLength(length); });
     // Bound only so that the value counts as used.

@@ -7,6 +7,7 @@
 #include "Engine/CachedText.h"
 #include "Engine/D3DUtils.h"
 #include "Engine/DiffuseAlphaMap.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Font.h"
 #include "Engine/LightMap.h"
 #include "Engine/Log.h"
@@ -46,7 +47,7 @@ HRESULT CScreensaverApp::InitBeforeDevice()
     if (m_Settings.HasValue("GraphicsQuality", NodeValue::TypeInt))
         LogPrintf(&g_MainLog, "Setting graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
     const float* windowed = m_Tuning.GetFloat("Windowed", 0.0f);
-    m_bWindowed = windowed && static_cast<int>(*windowed) != 0;
+    m_bWindowed = windowed && FloatToInt(*windowed) != 0;
     if (m_bWallpaperMode)
     {
         LogPrintf(&g_MainLog, "Switching to windowed mode\n");
@@ -165,7 +166,7 @@ void CScreensaverApp::ApplyTextureFiltering()
 
     // The texture kinds of the scene take their mip level count from here; 0 asks for a full chain.
     const float* mipLevels = m_Tuning.GetFloat("MipMapNumber", 0.0f);
-    m_MipMapNumber = mipLevels ? static_cast<int>(*mipLevels) : 0;
+    m_MipMapNumber = mipLevels ? FloatToInt(*mipLevels) : 0;
     if (m_MipMapNumber < 0)
     {
         LogPrintf(&g_MainLog, "Error: MipMapNumber %i is negative; textures get a full mip chain\n", m_MipMapNumber);

@@ -7,6 +7,7 @@
 #include "Engine/CachedText.h"
 #include "Engine/CachedTextTuningSink.h"
 #include "Engine/Camera.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/OnScreenMessages.h"
@@ -14,6 +15,7 @@
 #include "Engine/TuningDrawSettings.h"
 #include "Engine/TuningLeaf.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -24,10 +26,11 @@ bool HasStencil(D3DFORMAT format)
     return format == D3DFMT_D24S8 || format == D3DFMT_D15S1 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8;
 }
 
-// The low 8 bits of a tuning value truncated to an integer: 300 gives 44.
+// The low 8 bits of a tuning value truncated to an integer: 300 gives 44. Taken from the remainder by 256, which
+// keeps those bits, so a value past the int range gives them too (0: such floats are multiples of 256).
 DWORD ColorByte(float value)
 {
-    return static_cast<DWORD>(static_cast<int>(value)) & 0xFF;
+    return static_cast<DWORD>(FloatToInt(std::fmod(value, 256.0f))) & 0xFF;
 }
 
 void ColorToFloats(D3DCOLOR color, float out[4])
@@ -41,13 +44,8 @@ void ColorToFloats(D3DCOLOR color, float out[4])
 
 D3DCOLOR CScreensaverApp::ToD3DColor(float r, float g, float b)
 {
-    auto channel = [](float c) -> DWORD {
-        if (c >= 1.0f)
-            return 255;
-        if (c <= 0.0f)
-            return 0;
-        return static_cast<DWORD>(c * 255.0f + 0.5f);
-    };
+    // 255 from 1 up, 0 from 0 down and for NaN, the nearest byte between.
+    auto channel = [](float c) -> DWORD { return FloatToByte(c * 255.0f + 0.5f); };
     return 0xFF000000 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 

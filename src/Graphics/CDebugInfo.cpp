@@ -3,6 +3,7 @@
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/DXUtil.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/TimeUtils.h"
 
@@ -345,7 +346,7 @@ void CDebugInfo::PrintAlignedText(unsigned x, unsigned y, float alignX, float al
 
 int CDebugInfo::GetTextWidth(const std::string& text) const
 {
-    return int(m_Text.GetTextWidth(text.c_str(), 1.0f));
+    return FloatToInt(m_Text.GetTextWidth(text.c_str(), 1.0f));
 }
 
 int CDebugInfo::GetFontLineHeight() const

@@ -221,8 +221,12 @@ std::string FormatVertexFormat(const ObjectInformationMesh& mesh)
     for (int k = 0; k < sets; ++k)
     {
         static const char* const kSizes[4] = {"TEXCOORD%i(2) ", "TEXCOORD%i(3) ", "TEXCOORD%i(4) ", "TEXCOORD%i(1) "};
+        // The code words hold sets 0-7; a ninth set and on would shift the word by 32 bits or more, which leaves
+        // nothing: code 0.
+        const int shift = 16 + 2 * k;
+        const DWORD code = shift < 32 ? (f >> shift) & 3 : 0;
         char buffer[32];
-        std::snprintf(buffer, sizeof(buffer), kSizes[(f >> (16 + 2 * k)) & 3], k);
+        std::snprintf(buffer, sizeof(buffer), kSizes[code], k);
         text += buffer;
     }
     if (mesh.hasMaterial && mesh.needsTangents)

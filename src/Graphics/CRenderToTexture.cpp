@@ -3,6 +3,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CResourceManager.h"
 #include "Engine/D3DErrorNames.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/ProcessObjectOrder.h"
 
@@ -50,14 +51,8 @@ bool HasStencil(D3DFORMAT format)
 
 DWORD PackColor(const float color[4])
 {
-    auto channel = [](float c) -> DWORD {
-        if (c >= 1.0f)
-            return 255;
-        // NaN too: it has no byte to truncate to.
-        if (!(c > 0.0f))
-            return 0;
-        return static_cast<DWORD>(c * 255.0f + 0.5f);
-    };
+    // A NaN channel has no byte to truncate to: 0.
+    auto channel = [](float c) -> DWORD { return FloatToByte(c * 255.0f + 0.5f); };
     return D3DCOLOR_ARGB(channel(color[3]), channel(color[0]), channel(color[1]), channel(color[2]));
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Engine/CachedText.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Font.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ int CachedText::AddText(const std::string& text, float x, float y, float r, floa
     entry.scale = scale;
     m_Entries.push_back(std::move(entry));
     m_CharCount += int(text.size());
-    return int(GetTextWidth(text.c_str(), scale));
+    return FloatToInt(GetTextWidth(text.c_str(), scale));
 }
 
 int CachedText::AddAlignedText(const char* text, float x, float y, float ax, float ay, float r, float g, float b,
@@ -34,7 +35,7 @@ int CachedText::AddAlignedText(const char* text, float x, float y, float ax, flo
     float width = GetTextWidth(text, scale);
     float lineHeight = m_pFont ? float(m_pFont->GetLineHeight()) : 0.0f;
     AddText(text, x - width * ax, y - lineHeight * scale * ay, r, g, b, a, scale);
-    return int(width);
+    return FloatToInt(width);
 }
 
 float CachedText::GetTextWidth(const char* text, float scale) const

@@ -1,11 +1,11 @@
 #include "Engine/DescriptorFont.h"
 
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Font.h"
 #include "Engine/Log.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -23,27 +23,6 @@ constexpr DWORD kDescriptorFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr int kMaxGlyphValue = 65536;
 // The descriptor's base counts from a top margin of this many pixels.
 constexpr unsigned kBaseMargin = 6;
-
-// A float outside the int range has no int; pixel positions saturate instead.
-int ToPixel(double value)
-{
-    if (value != value)
-        return 0;
-    if (value <= -2147483648.0)
-        return INT_MIN;
-    if (value >= 2147483647.0)
-        return INT_MAX;
-    return int(value);
-}
-
-unsigned ToWidth(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 4294967295.0)
-        return UINT_MAX;
-    return unsigned(value);
-}
 
 bool IsGlyphValue(int value)
 {
@@ -279,8 +258,8 @@ unsigned DescriptorFont::GetTextWidth(const char* text) const
         return 0;
     unsigned width = 0;
     for (size_t i = 0; text[i]; ++i)
-        width = ToWidth(double(float(width) + GetGlyph(text[i]).xAdvance));
-    return ToWidth(double(float(width) * m_Scale));
+        width = FloatToUnsigned(double(float(width) + GetGlyph(text[i]).xAdvance));
+    return FloatToUnsigned(double(float(width) * m_Scale));
 }
 
 void DescriptorFont::DrawChunk(float& pen, int y, const char* text, int count)
@@ -345,9 +324,10 @@ void DescriptorFont::DrawText(int x, int y, const char* text)
     if (!text || !m_pDevice || !m_pVertexBuffer || !m_pIndexBuffer)
         return;
     if (m_BackgroundColor[3] > 1e-6f)
-        Font::DrawRect(m_pDevice, ToPixel(double(x) - 2), ToPixel(double(y) - 1),
-                       ToPixel(double(x) + GetTextWidth(text) + 2), ToPixel(double(float(y) + m_LineHeightPixels + 1)),
-                       m_BackgroundColor[0], m_BackgroundColor[1], m_BackgroundColor[2], m_BackgroundColor[3]);
+        Font::DrawRect(m_pDevice, FloatToInt(double(x) - 2), FloatToInt(double(y) - 1),
+                       FloatToInt(double(x) + GetTextWidth(text) + 2),
+                       FloatToInt(double(float(y) + m_LineHeightPixels + 1)), m_BackgroundColor[0],
+                       m_BackgroundColor[1], m_BackgroundColor[2], m_BackgroundColor[3]);
     // The buffers hold 200 quads; a longer string is drawn in several batches rather than written past them.
     float pen = float(x);
     size_t length = std::strlen(text);
@@ -360,7 +340,7 @@ void DescriptorFont::DrawText(int x, int y, const char* text)
 
 void DescriptorFont::DrawAlignedText(int x, int y, float alignX, float alignY, const char* text)
 {
-    int left = ToPixel(double(float(x) - float(GetTextWidth(text)) * alignX));
-    int top = ToPixel(double(float(y) - m_LineHeightPixels * alignY));
+    int left = FloatToInt(double(float(x) - float(GetTextWidth(text)) * alignX));
+    int top = FloatToInt(double(float(y) - m_LineHeightPixels * alignY));
     DrawText(left, top, text);
 }

@@ -9,10 +9,13 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using Microsoft::WRL::ComPtr;
 
@@ -132,9 +135,26 @@ std::int32_t ParseConstantType(const char* text, std::string& expected)
 
 bool ParseFloat4Value(const char* text, EffectVariable& variable)
 {
-    float v[4];
-    if (!text || std::sscanf(text, "(%f, %f, %f, %f)", &v[0], &v[1], &v[2], &v[3]) != 4)
+    if (!text)
         return false;
+    // The vector "(%f, %f, %f, %f)" reads, found by scanf without storing a number (so one past the float range is
+    // no fault there): where each of the four ends, or -1 when the text does not read.
+    int ends[4] = {-1, -1, -1, -1};
+    std::sscanf(text, "(%*f%n, %*f%n, %*f%n, %*f%n", &ends[0], &ends[1], &ends[2], &ends[3]);
+    if (ends[3] < 0)
+        return false;
+    float v[4];
+    int start = 1;
+    for (int i = 0; i < 4; ++i)
+    {
+        // Each number's own text (with the blanks before it), read with strtof. Shader constants take no
+        // infinities: a number past the float range, or written as one, is the largest float of its sign.
+        const std::string number(text + start, text + ends[i]);
+        v[i] = std::strtof(number.c_str(), nullptr);
+        if (std::isinf(v[i]))
+            v[i] = std::copysign(FLT_MAX, v[i]);
+        start = ends[i] + 1;
+    }
     variable.SetVector(v);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Engine/CManagedBuffer.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 
 #include <cstdio>
@@ -47,11 +48,8 @@ char WideToFontChar(uint16_t unit)
 
 uint8_t ColorComponentToByte(float component)
 {
-    if (component >= 1.0f)
-        return 255;
-    if (component <= 0.0f)
-        return 0;
-    return uint8_t(int(component * 255.0f + 0.5f));
+    // 255 from 1 up, 0 from 0 down and for NaN, the nearest byte between.
+    return FloatToByte(component * 255.0f + 0.5f);
 }
 
 uint32_t PackColor(float r, float g, float b, float a)

@@ -2,6 +2,7 @@
 
 #include "Engine/CMainStorage.h"
 #include "Engine/EnvironmentMap.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/PixelFormats.h"
 #include "Engine/TimeUtils.h"
@@ -97,7 +98,7 @@ std::int32_t Map::GetFrameIndex()
     if (m_FrameRate <= 0.0f || m_Textures.empty())
         return 0;
     const double t = m_FrameClock.GetTime();
-    const std::int32_t k = static_cast<std::int32_t>(static_cast<double>(m_FrameRate) * t + m_FramePhase);
+    const std::int32_t k = FloatToInt(static_cast<double>(m_FrameRate) * t + m_FramePhase);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) % m_Textures.size());
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/CCameraSequencer.h"
 
 #include "Engine/Camera.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Object.h"
 #include "Engine/TuningControl.h"
 #include "Engine/TuningLeaf.h"
@@ -80,10 +81,10 @@ void CCameraSequencer::Init(TuningControl* tuning)
         m_TravelSpeed = AtLeast(ReadFloat(tuning, "Camera.InterpolationSpeed", 10.0f), 1.0f);
     m_WaitMin = AtLeast(ReadFloat(tuning, "Camera.WaitInPositionMin", 5.0f), 0.1f);
     m_WaitMax = AtLeast(ReadFloat(tuning, "Camera.WaitInPositionMax", 10.0f), 0.2f);
-    m_TestFromGroup = static_cast<int>(ReadLeaf(tuning, "Camera.Test.From_Group"));
-    m_TestFromCamera = static_cast<int>(ReadLeaf(tuning, "Camera.Test.From_Camera"));
-    m_TestToGroup = static_cast<int>(ReadLeaf(tuning, "Camera.Test.To_Group"));
-    m_TestToCamera = static_cast<int>(ReadLeaf(tuning, "Camera.Test.To_Camera"));
+    m_TestFromGroup = FloatToInt(ReadLeaf(tuning, "Camera.Test.From_Group"));
+    m_TestFromCamera = FloatToInt(ReadLeaf(tuning, "Camera.Test.From_Camera"));
+    m_TestToGroup = FloatToInt(ReadLeaf(tuning, "Camera.Test.To_Group"));
+    m_TestToCamera = FloatToInt(ReadLeaf(tuning, "Camera.Test.To_Camera"));
     m_bTestOn = ReadLeaf(tuning, "Camera.Test.Enable") > 0.5f;
     m_bOutputNames = ReadFloat(tuning, "Camera.Test.OutpuCameraNames", 0.0f) > 0.5f;
 }

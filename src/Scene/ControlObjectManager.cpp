@@ -2,6 +2,7 @@
 
 #include "Engine/AABBController.h"
 #include "Engine/ControlObject.h"
+#include "Engine/FloatToInt.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -74,8 +75,8 @@ ControlObject* ControlObjectManager::Pick(float x, float y, bool remember)
     }
     if (remember && best)
     {
-        m_LastPickX = static_cast<std::uint32_t>(x);
-        m_LastPickY = static_cast<std::uint32_t>(y);
+        m_LastPickX = FloatToUnsigned(x);
+        m_LastPickY = FloatToUnsigned(y);
         m_LastPickDistance = bestDistance;
     }
     return best;

@@ -7,6 +7,7 @@
 #include "Engine/COctreeManager.h"
 #include "Engine/Camera.h"
 #include "Engine/DXUtil.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObjectPart.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
@@ -204,7 +205,7 @@ int GeomObject::GetFirstMeshFrameTime() const
 {
     if (m_MeshPlayback.GetFrameCount() == 0)
         return 0;
-    return static_cast<int>(m_MeshPlayback.GetFrameTime(0) * 1000.0f);
+    return FloatToInt(m_MeshPlayback.GetFrameTime(0) * 1000.0f);
 }
 
 int GeomObject::GetLastMeshFrameTime() const
@@ -212,7 +213,7 @@ int GeomObject::GetLastMeshFrameTime() const
     const int count = m_MeshPlayback.GetFrameCount();
     if (count == 0)
         return 0;
-    return static_cast<int>(m_MeshPlayback.GetFrameTime(count - 1) * 1000.0f);
+    return FloatToInt(m_MeshPlayback.GetFrameTime(count - 1) * 1000.0f);
 }
 
 int GeomObject::GetCurrentMeshFrameTime()
@@ -221,7 +222,7 @@ int GeomObject::GetCurrentMeshFrameTime()
     m_MeshPlayback.GetTime(&frame, nullptr, nullptr);
     if (frame < 0 || frame >= m_MeshPlayback.GetFrameCount())
         return 0;
-    return static_cast<int>(m_MeshPlayback.GetFrameTime(frame) * 1000.0f);
+    return FloatToInt(m_MeshPlayback.GetFrameTime(frame) * 1000.0f);
 }
 
 void GeomObject::AddMeshAnimationEvent(float time, const std::function<void(int, GeomObject*, float)>& callback,
@@ -744,9 +745,9 @@ void GeomObject::DrawDebug(std::size_t meshIndex)
                 const float y = std::min(std::max(screen.y, 0.0f), height - 1.0f);
                 const float textWidth = static_cast<float>(debug->GetTextWidth(m_Name));
                 const float lineHeight = static_cast<float>(debug->GetFontLineHeight());
-                debug->PrintAlignedText(static_cast<unsigned>(x), static_cast<unsigned>(y),
-                                        x + textWidth > width ? 1.0f : 0.0f, y + lineHeight > height ? 1.0f : 0.0f,
-                                        m_Name, D3DXCOLOR(1, 0.7f, 0.7f, 1), false);
+                debug->PrintAlignedText(FloatToUnsigned(x), FloatToUnsigned(y), x + textWidth > width ? 1.0f : 0.0f,
+                                        y + lineHeight > height ? 1.0f : 0.0f, m_Name, D3DXCOLOR(1, 0.7f, 0.7f, 1),
+                                        false);
             }
         }
     }

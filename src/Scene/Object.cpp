@@ -3,6 +3,7 @@
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Camera.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/MathUtils.h"
 #include "Engine/Mesh.h"
@@ -695,8 +696,7 @@ void Object::AdvanceAnimation()
         if (!m_TickTable.empty() && m_TickDuration > 0.0f)
         {
             const float tick = std::floor(a * 1000.0f / m_TickDuration);
-            const size_t index =
-                tick <= 0.0f ? 0 : std::min(m_TickTable.size() - 1, static_cast<size_t>(std::min(tick, 4.0e9f)));
+            const size_t index = std::min(m_TickTable.size() - 1, static_cast<size_t>(FloatToUnsigned(tick)));
             k = static_cast<size_t>(std::max(0, m_TickTable[index]));
         }
         if (k >= last)
@@ -903,8 +903,8 @@ void Object::DrawDebugName()
     }
     y = std::min(std::max(y, 0.0f), height);
     const float lineHeight = static_cast<float>(debug->GetFontLineHeight());
-    debug->PrintAlignedText(static_cast<unsigned>(std::max(x, 0.0f)), static_cast<unsigned>(y), 0.0f,
-                            y + lineHeight > height ? 1.0f : 0.0f, m_Name, D3DXCOLOR(1.0f, 0.7f, 0.7f, 1.0f), false);
+    debug->PrintAlignedText(FloatToUnsigned(x), FloatToUnsigned(y), 0.0f, y + lineHeight > height ? 1.0f : 0.0f, m_Name,
+                            D3DXCOLOR(1.0f, 0.7f, 0.7f, 1.0f), false);
 }
 
 void Object::RemoveModifier(ObjectModifier* modifier)

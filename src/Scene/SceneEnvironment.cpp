@@ -1,14 +1,12 @@
 #include "Engine/SceneEnvironment.h"
 
+#include "Engine/FloatToInt.h"
+
 #include "Scene.pb.h"
 
 unsigned char ColorChannelToByte(float value)
 {
-    if (value >= 1.0f)
-        return 255;
-    if (!(value > 0.0f))
-        return 0;
-    return static_cast<unsigned char>(value * 255.0f + 0.5f);
+    return FloatToByte(value * 255.0f + 0.5f);
 }
 
 SceneEnvironment::SceneEnvironment(const ScenePack::Environment& record)

@@ -1,5 +1,6 @@
 #include "Engine/SpriteBatch.h"
 
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ const float kCornerUV[SpriteBatch::kVerticesPerSprite][2] = {{0.0f, 0.0f}, {1.0f
 
 std::uint32_t ToByte(float value)
 {
-    // Outside 0..1 a level would spill into its neighbour's byte.
-    return static_cast<std::uint32_t>(std::min(std::max(value, 0.0f), 1.0f) * 255.0f);
+    // Held to 0..1 (NaN as 0): outside it a level would spill into its neighbour's byte.
+    return FloatToByte(value * 255.0f);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Engine/COggSoundRead.h"
 #include "Engine/CWaveSoundRead.h"
 #include "Engine/D3DErrorNames.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/Object.h"
 #include "Engine/ProcessObjectOrder.h"
@@ -353,7 +354,7 @@ HRESULT SoundObject::SetVolume(int percent)
         // Integer arithmetic: x87 float rounding made 100 % of 0..40 come out as 39 in the 32-bit build.
         mapped = (m_MaxVolume - m_MinVolume) * percent / 100 + m_MinVolume;
     if (m_pAttenuationHandler)
-        mapped = static_cast<int>(mapped * m_AttenuationFactor);
+        mapped = FloatToInt(mapped * m_AttenuationFactor);
     if (m_bMuted)
         return E_FAIL;
     HRESULT hr = m_pBuffer->SetVolume(PercentToVolume(mapped));

@@ -1,5 +1,6 @@
 #include "Engine/AnimationController.h"
 
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/LuaArguments.h"
@@ -24,7 +25,7 @@ unsigned FrameToMs(const Object* object, int frame, bool markers)
     if (markers && frame == kAnimationOwnEnd)
         return object->GetAnimationTimeEnd();
     const float msPerFrame = object->GetAnimationFrameTime() * 1000.0f;
-    return static_cast<unsigned>(static_cast<int>(static_cast<float>(frame) * msPerFrame));
+    return static_cast<unsigned>(FloatToInt(static_cast<float>(frame) * msPerFrame));
 }
 } // namespace
 
@@ -162,7 +163,7 @@ bool AnimationController::Start(float timeOffset, const std::string& name, int c
     {
         const unsigned startMs = FrameToMs(object, record->startFrame, false);
         const unsigned endMs = FrameToMs(object, record->endFrame, false);
-        const float offset = static_cast<float>(static_cast<int>(timeOffset * 1000.0f));
+        const float offset = static_cast<float>(FloatToInt(timeOffset * 1000.0f));
         if (object->GetType() == ObjectTypeGeomObject)
             static_cast<GeomObject*>(object)->PlayMeshAnimation(startMs, endMs, offset, record->speed, cycles,
                                                                 resetAtEnd);
@@ -301,8 +302,9 @@ float AnimationController::GetAnimationLength(const AnimationRecord* record) con
     }
     if (!record || !record->object)
         return 0.0f;
-    const float span =
-        static_cast<float>(record->endFrame - record->startFrame) * record->object->GetAnimationFrameTime();
+    // Frames from scripts may lie at both ends of the int range: their difference is taken wide.
+    const float span = static_cast<float>(static_cast<long long>(record->endFrame) - record->startFrame) *
+                       record->object->GetAnimationFrameTime();
     // At speed 0 a range never ends: plus or minus infinity. A range of no time lasts no time at any speed, so
     // 0/0 gives 0, never a NaN that would reach the start times and offsets built on the length.
     if (span == 0.0f)
@@ -396,7 +398,7 @@ void AnimationController::AddAnimation(lua_State* L, Object* object)
         LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::AddAnimation\n");
         return;
     }
-    AddMatrixAnimation(name, object, static_cast<int>(startFrame), static_cast<int>(endFrame));
+    AddMatrixAnimation(name, object, FloatToInt(startFrame), FloatToInt(endFrame));
     CheckLuaStackSizeOld(L, "ERROR: Function AnimationController:AddAnimation stack size error. \n", entry - 3);
 }
 
@@ -413,7 +415,7 @@ void AnimationController::Start(lua_State* L)
         LogPrintf(&g_MainLog, "Units Error: bad parameters at function AnimationController::Start\n");
         return;
     }
-    Start(0.0f, name, static_cast<int>(cycles), startChildren, resetAtEnd);
+    Start(0.0f, name, FloatToInt(cycles), startChildren, resetAtEnd);
     CheckLuaStackSizeOld(L, "ERROR: Function AnimationController:Start stack size error. \n", entry - 4);
 }
 

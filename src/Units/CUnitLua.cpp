@@ -3,6 +3,7 @@
 
 #include "Engine/CSurface.h"
 #include "Engine/CUnit.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/LuaArguments.h"
@@ -1252,8 +1253,8 @@ int CUnit::lua_AddSkeletalAnimation(lua_State* L)
         LogUnitLine();
         return 0;
     }
-    m_pAnimationController->AddSkeletalAnimation(name, static_cast<int>(frames[0]), static_cast<int>(frames[1]),
-                                                 m_pScene, skeleton, skinned);
+    m_pAnimationController->AddSkeletalAnimation(name, FloatToInt(frames[0]), FloatToInt(frames[1]), m_pScene, skeleton,
+                                                 skinned);
     CheckLuaStackSizeOld(L, "ERROR: Function Unit:InitAnimation stack size error. \n", entry - 5);
     return 0;
 }
@@ -1269,8 +1270,7 @@ int CUnit::lua_AddMeshAnimation(lua_State* L)
         LogUnitLine();
         return 0;
     }
-    m_pAnimationController->AddMeshAnimation(name, m_pGeomObject, static_cast<int>(frames[0]),
-                                             static_cast<int>(frames[1]));
+    m_pAnimationController->AddMeshAnimation(name, m_pGeomObject, FloatToInt(frames[0]), FloatToInt(frames[1]));
     CheckLuaStackSizeOld(L, "ERROR: Function Unit:AddMeshAnimation stack size error. \n", entry - 3);
     return 0;
 }
@@ -1286,8 +1286,7 @@ int CUnit::lua_AddMatrixAnimation(lua_State* L)
         LogUnitLine();
         return 0;
     }
-    m_pAnimationController->AddMatrixAnimation(name, m_pRootObject, static_cast<int>(frames[0]),
-                                               static_cast<int>(frames[1]));
+    m_pAnimationController->AddMatrixAnimation(name, m_pRootObject, FloatToInt(frames[0]), FloatToInt(frames[1]));
     CheckLuaStackSizeOld(L, "ERROR: Function Unit:AddMatrixAnimation stack size error. \n", entry - 3);
     return 0;
 }
@@ -1324,7 +1323,7 @@ int CUnit::lua_StartUnblockedAnimation(lua_State* L)
     }
     TAnimationParams params;
     params.name = name;
-    params.cycles = static_cast<int>(cycles);
+    params.cycles = FloatToInt(cycles);
     params.blendTime = 0.0f;
     params.timeOffset = 0.0f;
     params.startChildren = startChildren;
@@ -1363,7 +1362,7 @@ int CUnit::lua_StartUnblockedAnimationBlending(lua_State* L)
     CheckLuaStackSize(L, "CUnit::StartUnblockedAnimationBlending", entry - 5);
     TAnimationParams params;
     params.name = name;
-    params.cycles = static_cast<int>(cycles);
+    params.cycles = FloatToInt(cycles);
     params.blendTime = blend;
     params.timeOffset = 0.0f;
     params.startChildren = startChildren;
@@ -1497,7 +1496,7 @@ int CUnit::lua_SetCollisionExternalAnimation(lua_State* L)
     }
     TAnimationParams params;
     params.name = name;
-    params.cycles = static_cast<int>(cycles);
+    params.cycles = FloatToInt(cycles);
     params.blendTime = blend;
     params.timeOffset = 0.0f;
     params.startChildren = startChildren;

@@ -1,5 +1,6 @@
 // The path search of the surface net: breadth-first waves from the start, then a walk back from the goal that
 // prefers nodes with many neighbours (away from the edges), then optional thinning.
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/RegularNet.h"
 
@@ -235,8 +236,9 @@ void RegularNet::StraightenPath(std::vector<NetNode*>& path)
             }
             const float steps = std::ceil(length / diagonal);
             const float step = length / steps;
+            const int stepCount = FloatToInt(steps);
             bool overNet = true;
-            for (int k = 1; k < static_cast<int>(steps); ++k)
+            for (int k = 1; k < stepCount; ++k)
             {
                 if (!IsCellInside(from + direction * (step * static_cast<float>(k))))
                 {

@@ -3,9 +3,9 @@
 #include "Engine/CCatmullRomCurve.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CSpline.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,9 +15,10 @@ float g_CrossZ = 0.0f;
 
 namespace
 {
-float Clamped(float component)
+// A colour component held to 0..1 (NaN as 0), truncated to a byte as D3DCOLOR_COLORVALUE does.
+DWORD ComponentByte(float component)
 {
-    return std::min(std::max(component, 0.0f), 1.0f);
+    return FloatToByte(component * 255.0f);
 }
 
 IDirect3DDevice9* Device(const char* caller)
@@ -35,8 +36,8 @@ void DrawLineList(const char* caller, const std::vector<D3DXVECTOR3>& vertices, 
         return;
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
     cache->PushStates();
-    cache->SetRenderState(D3DRS_TEXTUREFACTOR,
-                          D3DCOLOR_COLORVALUE(Clamped(color.r), Clamped(color.g), Clamped(color.b), Clamped(color.a)));
+    cache->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(ComponentByte(color.a), ComponentByte(color.r),
+                                                             ComponentByte(color.g), ComponentByte(color.b)));
     cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     cache->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

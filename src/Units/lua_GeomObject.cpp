@@ -1,12 +1,15 @@
 #include "Engine/lua_GeomObject.h"
 
 #include "Engine/AnimationController.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/LuaArguments.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+
+#include <cmath>
 
 const char* const lua_GeomObject::s_LuaClassName = "lua_GeomObject";
 int lua_GeomObject::s_LuaClassRef = LUA_NOREF;
@@ -140,7 +143,7 @@ int lua_GeomObject::AddMeshAnimation(lua_State* L)
         LogObjectName("\tlua_GeomObject name: \"%s\"\n");
         return 0;
     }
-    m_pAnimations->AddMeshAnimation(name, m_pObject, static_cast<int>(startFrame), static_cast<int>(endFrame));
+    m_pAnimations->AddMeshAnimation(name, m_pObject, FloatToInt(startFrame), FloatToInt(endFrame));
     CheckLuaStackSize(L, "lua_GeomObject::AddMeshAnimation", entry - 3);
     return 0;
 }
@@ -162,8 +165,8 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
         LogObjectName("\tlua_GeomObject name: \"%s\"\n");
         return 0;
     }
-    m_pAnimations->AddSkeletalAnimation(name, static_cast<int>(startFrame), static_cast<int>(endFrame), m_pScene,
-                                        skeleton, m_pObject->GetName());
+    m_pAnimations->AddSkeletalAnimation(name, FloatToInt(startFrame), FloatToInt(endFrame), m_pScene, skeleton,
+                                        m_pObject->GetName());
     CheckLuaStackSize(L, "lua_GeomObject::AddSkeletalAnimation", entry - 4);
     return 0;
 }
@@ -198,7 +201,8 @@ int lua_GeomObject::SetMaterial(lua_State* L)
     }
     GeomObject* geom = AsGeom(m_pObject);
     const int count = geom ? static_cast<int>(geom->GetMeshCount()) : 0;
-    const int mesh = static_cast<int>(index);
+    // NaN names no mesh: out of range.
+    const int mesh = std::isnan(index) ? -1 : FloatToInt(index);
     if (mesh < 0 || mesh >= count)
     {
         LogPrintf(&g_MainLog, "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n",
@@ -228,7 +232,8 @@ int lua_GeomObject::GetMaterialName(lua_State* L)
     }
     GeomObject* geom = AsGeom(m_pObject);
     const int count = geom ? static_cast<int>(geom->GetMeshCount()) : 0;
-    const int mesh = static_cast<int>(index);
+    // NaN names no mesh: out of range.
+    const int mesh = std::isnan(index) ? -1 : FloatToInt(index);
     if (mesh < 0 || mesh >= count)
     {
         LogPrintf(&g_MainLog,

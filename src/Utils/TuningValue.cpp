@@ -1,5 +1,6 @@
 #include "Engine/TuningValue.h"
 
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/TuningDescription.h"
 #include "TuningParsing.h"
@@ -54,13 +55,7 @@ bool TuningControl::CValue::IsModified() const
 
 int TuningControl::CValue::GetInt() const
 {
-    if (std::isnan(m_Current))
-        return 0;
-    if (m_Current >= 2147483648.0f)
-        return INT_MAX;
-    if (m_Current <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(m_Current);
+    return FloatToInt(m_Current);
 }
 
 bool TuningControl::CValue::GetBool() const
