@@ -221,7 +221,8 @@ bool TuningControl::SaveValues(const std::string& name)
     }
 
     // Every step either succeeds or finds nothing to move; on any other failure the new values stay in the
-    // temporary file and the values file and its backups stay as they were.
+    // temporary file and the values file stays as it was. Backups already moved up stay moved, so a failed rename
+    // can leave one slot empty.
     const std::string oldest = BackupName(name, 5);
     if (!DeleteFileA(oldest.c_str()) && !IsMissing(GetLastError()))
     {
