@@ -3,6 +3,7 @@
 
 #include "Engine/CPath.h"
 #include "Engine/CSurface.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
 #include "Engine/MathUtils.h"
 #include "Engine/NetNode.h"
@@ -261,7 +262,7 @@ bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
         m_PathPoints.clear();
         return false;
     }
-    const int n = std::max(5, static_cast<int>(count));
+    const int n = std::max(5, FloatToInt(count));
     m_PathPoints.clear();
 
     D3DXVECTOR3 d = b - a;

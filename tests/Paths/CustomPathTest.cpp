@@ -141,11 +141,16 @@ TEST_F(CustomPaths, FilletRectIsAClosedStadiumOfTwentyNinePoints)
 
 TEST_F(CustomPaths, FilletRectCountBelowFiveUsesFive)
 {
-    AddPoints({{0, 0, 0}, {10, 0, 0}, {2, 3, 0}});
-    m_Manager.BuildCustomPath("Small", "FilletRect");
-    ASSERT_NE(m_Manager.GetCustomPath("Small"), nullptr);
-    // n = 5, h = 2: 3 + 6 + 6 + 7 + 1 + 1.
-    EXPECT_EQ(m_Manager.GetCustomPath("Small")->GetBezier().GetPointCount(), 24u);
+    // Counts past the int range below are below five too.
+    for (float count : {3.0f, -1.0f, -3e9f, -std::numeric_limits<float>::infinity()})
+    {
+        const std::string name = "Small" + std::to_string(count);
+        AddPoints({{0, 0, 0}, {10, 0, 0}, {2, count, 0}});
+        m_Manager.BuildCustomPath(name, "FilletRect");
+        ASSERT_NE(m_Manager.GetCustomPath(name), nullptr) << count;
+        // n = 5, h = 2: 3 + 6 + 6 + 7 + 1 + 1.
+        EXPECT_EQ(m_Manager.GetCustomPath(name)->GetBezier().GetPointCount(), 24u) << count;
+    }
 }
 
 TEST_F(CustomPaths, FilletRectRefusesAHugeOrNonNumericCount)
