@@ -22,6 +22,13 @@ class CSystemClock
     virtual int64_t ReadCalendarTime();
 };
 
+// A step of the tick count between two readings counts at most this much toward a countdown or a bound: a longer
+// one spans a sleep of the machine (the tick count runs on through it), which no countdown may count.
+constexpr uint32_t kMaxCountedTickStepMs = 10000;
+
+// The milliseconds from one tick reading to the next, across the tick count's wrap, at most kMaxCountedTickStepMs.
+uint32_t CountedTickStep(uint32_t previous, uint32_t now);
+
 // The clock every time read goes through; the system's own unless a test installed another.
 CSystemClock& GetSystemClock();
 // Installs a clock (null: the system's again); returns the one installed before. Not owned.

@@ -71,6 +71,12 @@ int64_t CSystemClock::ReadCalendarTime()
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+uint32_t CountedTickStep(uint32_t previous, uint32_t now)
+{
+    const uint32_t step = now - previous;
+    return step < kMaxCountedTickStepMs ? step : kMaxCountedTickStepMs;
+}
+
 CSystemClock& GetSystemClock()
 {
     return g_pSystemClock ? *g_pSystemClock : g_DefaultSystemClock;
