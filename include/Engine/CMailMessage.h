@@ -55,10 +55,33 @@ class CMailMessage
     static constexpr long kConnectSeconds = 30;
     static constexpr long kReplySeconds = 10 * 60;
     static constexpr uint64_t kStallMs = 3 * 60 * 1000;
+    // The whole transfer ends after an hour, whatever it is doing then. The system's TLS layer sends each record
+    // whole and waits for the socket inside that send, where neither the stall above nor any reply limit is looked
+    // at: a server that keeps the connection but stops reading would hold the send for ever, in a report process
+    // that has no window. An hour carries the largest mail, some 28 MB of base64, at 100 kbit/s.
+    static constexpr long kTransferMs = 60 * 60 * 1000;
+    // Once the server has answered the end of the mail, its reply to QUIT is waited for 30 s at most: the mail is
+    // delivered or refused by then, and the mail library would give that reply the 10 minutes of any other.
+    static constexpr uint32_t kQuitReplyMs = 30 * 1000;
+    // The reply to DATA that lets the body go; the last reply is this one until the server answers the mail's end.
+    static constexpr long kDataReply = 354;
+
+    // The limits a transfer takes; tests lower them.
+    struct Limits
+    {
+        long transferMs = kTransferMs;
+        uint32_t quitReplyMs = kQuitReplyMs;
+    };
+    void SetLimits(const Limits& limits) { m_Limits = limits; }
+
     // Whether the transfer has stalled, by the count of bytes sent and the clock given in milliseconds: the body is
     // being sent (the mail library has read some of it and not yet its end) and the count has not moved for
     // kStallMs. Before the body and after its end the transfer waits for replies, which have their own limit.
     bool HasStalled(int64_t bytesSent, uint64_t nowMs);
+    // Whether the wait for the reply to QUIT has passed its bound, by the server's last reply (the mail library
+    // does not count QUIT's) and the tick count: from the first call that finds the body's end answered, capped
+    // tick steps are summed, so a sleep of the machine does not count.
+    bool HasQuitWaitEnded(long lastReply, uint32_t tickNow);
 
   private:
     struct Attachment
@@ -83,4 +106,10 @@ class CMailMessage
     // The count of bytes sent while the body is being sent, and when it last moved; -1 until then.
     int64_t m_StallSent = -1;
     uint64_t m_StallSince = 0;
+    Limits m_Limits;
+    // The wait for the reply to QUIT: begun, its last tick reading, the milliseconds counted, and whether it ended.
+    bool m_bQuitWaitBegun = false;
+    uint32_t m_QuitTick = 0;
+    uint32_t m_QuitWaited = 0;
+    bool m_bQuitWaitEnded = false;
 };

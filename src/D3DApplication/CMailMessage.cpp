@@ -1,6 +1,7 @@
 #include "Engine/CMailMessage.h"
 
 #include "Engine/Base64.h"
+#include "Engine/CSystemClock.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 
@@ -333,11 +334,47 @@ bool CMailMessage::HasStalled(int64_t bytesSent, uint64_t nowMs)
     return nowMs - m_StallSince >= kStallMs;
 }
 
+bool CMailMessage::HasQuitWaitEnded(long lastReply, uint32_t tickNow)
+{
+    if (!m_bBodyEnded || lastReply == kDataReply)
+    {
+        m_bQuitWaitBegun = false;
+        return false;
+    }
+    // The first call after the answer begins the count: the mail library calls once as it finishes the transfer,
+    // before QUIT goes out, and a nonzero answer there would fail a delivered mail.
+    if (!m_bQuitWaitBegun)
+    {
+        m_bQuitWaitBegun = true;
+        m_QuitTick = tickNow;
+        m_QuitWaited = 0;
+        return false;
+    }
+    const uint32_t step = CountedTickStep(m_QuitTick, tickNow);
+    m_QuitTick = tickNow;
+    m_QuitWaited = m_QuitWaited + step < m_Limits.quitReplyMs ? m_QuitWaited + step : m_Limits.quitReplyMs;
+    if (m_QuitWaited >= m_Limits.quitReplyMs)
+        m_bQuitWaitEnded = true;
+    return m_bQuitWaitEnded;
+}
+
 namespace
 {
-int TransferInfo(void* mail, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+struct TransferState
 {
-    return static_cast<CMailMessage*>(mail)->HasStalled(uploaded, GetTickCount64()) ? 1 : 0;
+    CMailMessage* mail;
+    CURL* curl;
+};
+
+// Called about once a second also while the mail library waits for a reply, the one to QUIT included.
+int TransferInfo(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    const TransferState& transfer = *static_cast<TransferState*>(state);
+    if (transfer.mail->HasStalled(uploaded, GetTickCount64()))
+        return 1;
+    long lastReply = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &lastReply);
+    return transfer.mail->HasQuitWaitEnded(lastReply, GetSystemClock().ReadTickCount()) ? 1 : 0;
 }
 } // namespace
 
@@ -382,23 +419,45 @@ bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &rootsBlob);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    // A report of some megabytes takes long on a slow line: the transfer ends only when the body stops going out
-    // (3 minutes without a byte sent) or the server stops answering (10 minutes for any one reply), never for its
-    // length alone. No speed limit: the mail library would keep it while it waits for the reply to the end of the
-    // mail, when nothing is sent, and a server that scans the attachments for over a minute would fail the send.
+    // A report of some megabytes takes long on a slow line: the transfer ends when the body stops going out
+    // (3 minutes without a byte sent), when the server stops answering (10 minutes for any one reply), or after
+    // an hour in all, the one bound that also holds inside the TLS layer's send. No speed limit: the mail library
+    // would keep it while it waits for the reply to the end of the mail, when nothing is sent, and a server that
+    // scans the attachments for over a minute would fail the send.
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplySeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_Limits.transferMs);
+    // The connection is closed as the transfer ends, on this handle, QUIT included. Left open, it would be closed
+    // by the handle's clean-up through the library's own internal handle, which waits for the reply to QUIT as long
+    // as for any reply and without calling back; here the callback below bounds that wait.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    TransferState state = {this, curl};
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     m_StallSent = -1;
+    m_bQuitWaitBegun = false;
+    m_bQuitWaitEnded = false;
     const CURLcode result = curl_easy_perform(curl);
+    // The library's own count from the transfer's start, the one its limit is judged by.
+    curl_off_t spentUs = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spentUs);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     m_pCurl = nullptr;
+    // The reply to QUIT is the server's farewell, not the mail's fate: the transfer's result stands either way.
+    if (m_bQuitWaitEnded)
+        LogPrintf(&g_MainLog, "The mail server did not answer QUIT within %u s; the connection is closed\n",
+                  static_cast<unsigned>(m_Limits.quitReplyMs / 1000));
     if (result == CURLE_ABORTED_BY_CALLBACK)
     {
         LogPrintf(&g_MainLog, "FAILED to send the error report mail: nothing went out for %u minutes\n",
                   static_cast<unsigned>(kStallMs / 60000));
+        return false;
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT && spentUs >= static_cast<curl_off_t>(m_Limits.transferMs) * 1000)
+    {
+        LogPrintf(&g_MainLog, "FAILED to send the error report mail: not done within the transfer's limit of %ld s\n",
+                  m_Limits.transferMs / 1000);
         return false;
     }
     if (result != CURLE_OK)

@@ -9,6 +9,10 @@
   smtp CERT KEY PORTFILE DIR    SMTP server offering STARTTLS; refuses mail before TLS; stores messages in DIR
   smtp-plain CERT KEY PORTFILE DIR   the same without STARTTLS
   smtp-refuse CERT KEY PORTFILE DIR  the same as smtp, but refuses every recipient after TLS (stores nothing)
+  smtp-stall CERT KEY PORTFILE DIR   the same as smtp, with a small receive buffer, but stops reading a mail's body
+                                     after its first 256 KiB (writes DIR/stalled) and keeps the connection
+  smtp-noquit CERT KEY PORTFILE DIR  the same as smtp, but never answers QUIT (writes DIR/quit); writes
+                                     DIR/closed-by-client when the client then closes the connection
 
 Each server writes its port to PORTFILE once it listens, and stops by itself after LIFETIME seconds
 (environment REPORT_SERVER_LIFETIME, default 120) or when PORTFILE is deleted.
@@ -130,7 +134,18 @@ def run_http(cert, key, port_file, log, secure=True, answer_delay=0.0):
     serve(server, port_file)
 
 
-def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False):
+def write_marker(folder, name, text=""):
+    with open(os.path.join(folder, name + ".tmp"), "w") as f:
+        f.write(text)
+    os.replace(os.path.join(folder, name + ".tmp"), os.path.join(folder, name))
+
+
+def hold_until_stopped(port_file):
+    while os.path.exists(port_file):
+        time.sleep(0.1)
+
+
+def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False, stall_after=None, answer_quit=True):
     ctx = context(cert, key)
     counter = [0]
     lock = threading.Lock()
@@ -147,6 +162,20 @@ def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False):
                 self.converse()
             except (ssl.SSLError, OSError):
                 pass
+
+        def wait_for_close(self):
+            # Says nothing and keeps the connection until the client closes it or the server is stopped.
+            self.request.settimeout(0.2)
+            while os.path.exists(port_file):
+                try:
+                    if self.request.recv(4096):
+                        continue
+                except socket.timeout:
+                    continue
+                except (ssl.SSLError, OSError):
+                    pass
+                write_marker(folder, "closed-by-client")
+                return
 
         def converse(self):
             secure = False
@@ -186,6 +215,18 @@ def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False):
                 elif verb == "RCPT":
                     recipients.append(command[8:].strip())
                     self.send("250 OK")
+                elif verb == "DATA" and stall_after is not None:
+                    self.send("354 end data with <CR><LF>.<CR><LF>")
+                    taken = 0
+                    while taken < stall_after:
+                        chunk = self.rfile.read1(65536)
+                        if not chunk:
+                            return
+                        taken += len(chunk)
+                    # Reads no more: the client's sends fill the buffers and then wait.
+                    write_marker(folder, "stalled", str(taken))
+                    hold_until_stopped(port_file)
+                    return
                 elif verb == "DATA":
                     self.send("354 end data with <CR><LF>.<CR><LF>")
                     data = bytearray()
@@ -209,14 +250,24 @@ def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False):
                     self.send("250 OK")
                 elif verb == "NOOP":
                     self.send("250 OK")
+                elif verb == "QUIT" and not answer_quit:
+                    write_marker(folder, "quit")
+                    self.wait_for_close()
+                    return
                 elif verb == "QUIT":
                     self.send("221 bye")
                     return
                 else:
                     self.send("502 not implemented")
 
+    class SmallBufferServer(Server):
+        def server_bind(self):
+            # Taken over by every accepted connection: a few MB sent fill it and the client's own buffer soon.
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+            super().server_bind()
+
     try:
-        server = Server(("127.0.0.1", 0), Handler)
+        server = (SmallBufferServer if stall_after is not None else Server)(("127.0.0.1", 0), Handler)
     except OSError:
         return
     serve(server, port_file)
@@ -240,6 +291,10 @@ def main(argv):
         run_smtp(argv[2], argv[3], argv[4], argv[5], offer_tls=False)
     elif len(argv) == 6 and argv[1] == "smtp-refuse":
         run_smtp(argv[2], argv[3], argv[4], argv[5], refuse=True)
+    elif len(argv) == 6 and argv[1] == "smtp-stall":
+        run_smtp(argv[2], argv[3], argv[4], argv[5], stall_after=256 * 1024)
+    elif len(argv) == 6 and argv[1] == "smtp-noquit":
+        run_smtp(argv[2], argv[3], argv[4], argv[5], answer_quit=False)
     else:
         sys.stderr.write(__doc__)
         return 2
