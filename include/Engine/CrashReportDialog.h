@@ -21,6 +21,9 @@ INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam,
 // (Simple MAPI), subject "Error report", nothing attached. Ends the process with exit code 1; without a configured
 // support address it shows nothing.
 [[noreturn]] void CrashReportDialogMapi(const std::string& noteText);
+// What that dialog's "Send Error Report" does: the note to the support address through Simple MAPI. False when the
+// mail program refused it or could not be reached; the message logs the reason, a refusal with MAPISendMail's result.
+bool SendMapiErrorReport(const std::string& noteText, const std::string& supportAddress);
 
 // The mail of a report: to the support address, from the sender's name at the mail domain, subject "Crash report
 // data", the files attached in order. False (logged) when mail is not configured or the transfer failed.

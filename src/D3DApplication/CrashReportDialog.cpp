@@ -136,10 +136,14 @@ void CrashReportDialogMapi(const std::string& noteText)
         exit(1);
     if (g_pfnErrorReportSentHook)
         g_pfnErrorReportSentHook();
-    CMapiMessage message("Error report", noteText);
-    message.AddSupportRecipient(settings.supportMailAddress);
-    if (!message.Send())
-        LogPrintf(&g_MainLog, "FAILED to send the error report through the mail program (error %i)\n",
-                  message.TakeError());
+    SendMapiErrorReport(noteText, settings.supportMailAddress);
     exit(1);
+}
+
+bool SendMapiErrorReport(const std::string& noteText, const std::string& supportAddress)
+{
+    // Every failure on the way has its line from the message already, the refusal one with MAPISendMail's result.
+    CMapiMessage message("Error report", noteText);
+    message.AddSupportRecipient(supportAddress);
+    return message.Send();
 }
