@@ -42,6 +42,15 @@ std::string Utf8ToAnsi(const std::string& utf8)
     return text;
 }
 
+// Whether the path's last three characters are "m" "3" "u", each a character of its own: on a double-byte code page
+// the "m" may be the second byte of a character ("\x83m" is one character in 932). Neither "3" nor "u" is ever a
+// lead byte, so the last two bytes are characters of their own whenever the "m" is.
+bool EndsInM3u(const std::string& path, unsigned codePage)
+{
+    return path.size() >= 3 && path.compare(path.size() - 2, 2, "3u") == 0 &&
+           FindLastCharacterOf(path, "m", codePage) == path.size() - 3;
+}
+
 std::string ProductKey(const std::string& productName)
 {
     const SettingsLocations& locations = GetSettingsLocations();
@@ -138,7 +147,7 @@ void CPlaylistDlg::AppendItem(const std::string& path)
 
 void CPlaylistDlg::AddEntry(const std::string& path)
 {
-    if (path.size() >= 3 && path.compare(path.size() - 3, 3, "m3u") == 0)
+    if (EndsInM3u(path, GetSettingsLocations().pathCodePage))
     {
         Playlist listed;
         ReadPlaylistFile(path, listed);
