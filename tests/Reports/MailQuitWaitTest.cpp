@@ -1,6 +1,8 @@
 // When the wait for the reply to QUIT is given up: once the server has answered the end of the mail (its last reply
 // is no longer DATA's 354), 30 s of the tick count, counted in capped steps from the first look, end it. Before
 // that answer, the mail's own replies may take their 10 minutes.
+#include "PhasedMail.h"
+
 #include "Engine/CMailMessage.h"
 #include "Engine/CSystemClock.h"
 
@@ -11,17 +13,12 @@
 
 namespace
 {
-enum Phase
-{
-    BeforeBody,
-    Sending,
-    Ended,
-};
+using namespace ReportTests;
 
 struct Look
 {
     // The message is brought this far before the look.
-    Phase phase;
+    MailPhase phase;
     long lastReply;
     uint32_t tick;
     bool ended;
@@ -82,15 +79,6 @@ const QuitCase kCases[] = {
       {Ended, 250, kWrap + kBound, true}}},
 };
 
-// A mail of a few lines brought to a phase as the mail library reads it.
-void BringTo(CMailMessage& mail, Phase phase)
-{
-    char buffer[16];
-    if (phase == Sending)
-        CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &mail);
-    if (phase == Ended)
-        mail.ReadAll();
-}
 } // namespace
 
 TEST(MailQuitWait, EndsThirtySecondsAfterTheServerAnsweredTheMailsEnd)
@@ -98,14 +86,12 @@ TEST(MailQuitWait, EndsThirtySecondsAfterTheServerAnsweredTheMailsEnd)
     for (const QuitCase& c : kCases)
     {
         SCOPED_TRACE(c.name);
-        CMailMessage mail;
-        mail.SetTo("support@reports.test");
-        mail.SetSubject("Crash report data with a subject longer than one read");
+        PhasedMail mail;
         for (size_t i = 0; i < c.looks.size(); ++i)
         {
             const Look& look = c.looks[i];
-            BringTo(mail, look.phase);
-            EXPECT_EQ(look.ended, mail.HasQuitWaitEnded(look.lastReply, look.tick))
+            mail.BringTo(look.phase);
+            EXPECT_EQ(look.ended, mail.Mail().HasQuitWaitEnded(look.lastReply, look.tick))
                 << "look " << i + 1 << ": reply " << look.lastReply << " at tick " << look.tick;
         }
     }

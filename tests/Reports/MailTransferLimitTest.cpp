@@ -68,17 +68,17 @@ class HeldMailTransfer : public testing::Test
 
     std::string Mark(const char* name) const { return m_pServer->RecordPath() + "\\" + name; }
 
-    void Address(CMailMessage& mail) const
+    // Sends a mail with one attachment of `dumpBytes` under the limits, on a thread of its own; false when the send
+    // has not returned within the watchdog. The server is then stopped, which closes its end and so ends the
+    // transfer, and the thread is joined either way.
+    bool SendWatched(const char* dumpName, size_t dumpBytes, const CMailMessage::Limits& limits, bool& sent)
     {
+        CMailMessage mail;
         mail.SetTo("support@reports.test");
         mail.SetFrom("Tarnwick_Test@reports.test", "Tarnwick Test");
         mail.SetSubject("Crash report data");
-    }
-
-    // Sends on a thread of its own; false when the send has not returned within the watchdog. The server is then
-    // stopped, which closes its end and so ends the transfer, and the thread is joined either way.
-    bool SendWatched(CMailMessage& mail, bool& sent)
-    {
+        mail.AddAttachment(WriteBytes(dumpName, dumpBytes), "");
+        mail.SetLimits(limits);
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         const std::string roots = m_pCertificate->Pem();
         const uint16_t port = m_pServer->Port();
@@ -103,15 +103,12 @@ TEST_F(HeldMailTransfer, AServerThatStopsReadingInTheBodyEndsAtTheTransfersLimit
 {
     Start("smtp-stall", "smtp_stall", {"stalled"});
     const size_t dumpBytes = 6u << 20;
-    CMailMessage mail;
-    Address(mail);
-    mail.AddAttachment(WriteBytes("stalled-send.dmp", dumpBytes), "");
     CMailMessage::Limits limits;
     limits.transferMs = 15000;
-    mail.SetLimits(limits);
     LogWatch log;
     bool sent = true;
-    ASSERT_TRUE(SendWatched(mail, sent)) << "the send still waited after " << kWatchdogMs << " ms";
+    ASSERT_TRUE(SendWatched("stalled-send.dmp", dumpBytes, limits, sent))
+        << "the send still waited after " << kWatchdogMs << " ms";
     EXPECT_FALSE(sent);
     // The server took the head of the body and then read no more.
     const std::string taken = ReportTests::ReadWholeFile(Mark("stalled"));
@@ -129,15 +126,12 @@ TEST_F(HeldMailTransfer, AServerThatStopsReadingInTheBodyEndsAtTheTransfersLimit
 TEST_F(HeldMailTransfer, AServerThatNeverAnswersQuitIsLeftWithinTheBoundTheMailDelivered)
 {
     Start("smtp-noquit", "smtp_noquit", {"quit", "closed-by-client"});
-    CMailMessage mail;
-    Address(mail);
-    mail.AddAttachment(WriteBytes("quit-unanswered.dmp", 3000), "");
     CMailMessage::Limits limits;
     limits.quitReplyMs = 1000;
-    mail.SetLimits(limits);
     LogWatch log;
     bool sent = false;
-    ASSERT_TRUE(SendWatched(mail, sent)) << "the send still waited after " << kWatchdogMs << " ms";
+    ASSERT_TRUE(SendWatched("quit-unanswered.dmp", 3000, limits, sent))
+        << "the send still waited after " << kWatchdogMs << " ms";
     EXPECT_TRUE(sent) << log.Added();
     EXPECT_EQ(StoredMails(*m_pServer), 1u);
     EXPECT_NE(GetFileAttributesA(Mark("quit").c_str()), INVALID_FILE_ATTRIBUTES) << "QUIT was never sent";
@@ -153,12 +147,9 @@ TEST_F(HeldMailTransfer, AServerThatNeverAnswersQuitIsLeftWithinTheBoundTheMailD
 TEST_F(HeldMailTransfer, AnAnsweredQuitLogsNothing)
 {
     Start("smtp", "smtp_quit_answered", {});
-    CMailMessage mail;
-    Address(mail);
-    mail.AddAttachment(WriteBytes("quit-answered.dmp", 3000), "");
     LogWatch log;
     bool sent = false;
-    ASSERT_TRUE(SendWatched(mail, sent));
+    ASSERT_TRUE(SendWatched("quit-answered.dmp", 3000, CMailMessage::Limits(), sent));
     EXPECT_TRUE(sent) << log.Added();
     EXPECT_EQ(StoredMails(*m_pServer), 1u);
     EXPECT_EQ(log.Added().find("QUIT"), std::string::npos) << log.Added();

@@ -1,6 +1,8 @@
 // When the error report mail's transfer is given up: only while its body is being sent, once 3 minutes pass with no
 // byte going out. Before the body (the connection and the first replies) and after its end (the server's reply to
 // the end of the mail, which may take minutes while it scans the attachments) nothing sent is no stall.
+#include "PhasedMail.h"
+
 #include "Engine/CMailMessage.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +13,12 @@
 
 namespace
 {
-enum Phase
-{
-    BeforeBody,
-    Sending,
-    Ended,
-};
+using namespace ReportTests;
 
 struct Step
 {
     // The message is brought this far before the step is asked.
-    Phase phase;
+    MailPhase phase;
     int64_t sent;
     uint64_t nowMs;
     bool stalled;
@@ -67,37 +64,6 @@ const StallCase kCases[] = {
      {{Sending, 5000, kT, false}, {Sending, 5000, kT + kStall - 1, false}, {Ended, 5000, kT + kStall, false}}},
 };
 
-// A mail of a few lines; reads of a small buffer take it a piece at a time.
-class StallMail
-{
-  public:
-    StallMail()
-    {
-        m_Mail.SetTo("support@reports.test");
-        m_Mail.SetFrom("install@reports.test", "Install");
-        m_Mail.SetSubject("Crash report data");
-    }
-    void BringTo(Phase phase)
-    {
-        char buffer[16];
-        if (phase >= Sending && !m_bBegun)
-        {
-            ASSERT_GT(CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &m_Mail), 0u);
-            m_bBegun = true;
-        }
-        if (phase == Ended)
-        {
-            while (CMailMessage::ReadCallback(buffer, 1, sizeof(buffer), &m_Mail) > 0)
-            {
-            }
-        }
-    }
-    CMailMessage& Mail() { return m_Mail; }
-
-  private:
-    CMailMessage m_Mail;
-    bool m_bBegun = false;
-};
 } // namespace
 
 TEST(MailTransferStall, GivenUpOnlyAfterThreeMinutesWithoutAByteWhileTheBodyIsSent)
@@ -105,7 +71,7 @@ TEST(MailTransferStall, GivenUpOnlyAfterThreeMinutesWithoutAByteWhileTheBodyIsSe
     for (const StallCase& c : kCases)
     {
         SCOPED_TRACE(c.name);
-        StallMail mail;
+        PhasedMail mail;
         for (size_t i = 0; i < c.steps.size(); ++i)
         {
             const Step& step = c.steps[i];
