@@ -287,7 +287,8 @@ void CTarnwickApp::ApplyFogFromTuning(const std::string& prefix)
 
 void CTarnwickApp::DrawOverlay(IDirect3DBaseTexture9* texture, const std::string& prefix)
 {
-    if (!texture || *m_Tuning.GetFloat(prefix + ".Enable", 0.0f) == 0.0f || !m_pd3dDevice)
+    // The switch is a whole number like the other values: 0.5 truncates to 0 and draws nothing.
+    if (!texture || FloatToInt(*m_Tuning.GetFloat(prefix + ".Enable", 0.0f)) == 0 || !m_pd3dDevice)
         return;
     const int x = FloatToInt(*m_Tuning.GetFloat(prefix + ".X", 200.0f));
     const int y = FloatToInt(*m_Tuning.GetFloat(prefix + ".Y", 10.0f));

@@ -2,6 +2,7 @@
 
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
+#include "Engine/FloatToInt.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/ImageFiles.h"
 #include "Engine/Log.h"
@@ -169,9 +170,10 @@ float GrassAreaParams::SampleHeightMap(float u, float v) const
         return 1.0f;
     const unsigned width = m_HeightMapDesc.Width;
     const unsigned height = m_HeightMapDesc.Height;
-    // Negative or non-finite coordinates land on the last texel, as an unsigned comparison puts them.
-    unsigned row = v >= 0.0f && v < 4.0e9f ? static_cast<unsigned>(static_cast<float>(height) * v) : height - 1;
-    unsigned column = u >= 0.0f && u < 4.0e9f ? static_cast<unsigned>(static_cast<float>(width) * u) : width - 1;
+    // Negative and NaN coordinates land on the last texel, as an unsigned comparison puts them; a product past the
+    // unsigned range converts to its end, and so to the last texel too.
+    unsigned row = v >= 0.0f ? FloatToUnsigned(static_cast<float>(height) * v) : height - 1;
+    unsigned column = u >= 0.0f ? FloatToUnsigned(static_cast<float>(width) * u) : width - 1;
     row = std::min(row, height - 1);
     column = std::min(column, width - 1);
     const BYTE* line = static_cast<const BYTE*>(m_LockedRect.pBits) + static_cast<size_t>(row) * m_LockedRect.Pitch;

@@ -19,7 +19,7 @@ class CDiskStorage : public IStorage
 
     // Whether a name stays inside the root: relative, no drive or stream, no step up, no device name. Every
     // other name is absent from the storage. The name is read a character at a time in the code page (0: the
-    // system's ANSI one).
+    // system's ANSI one), which also tells whether a port number is a superscript digit ("COM\xB9" on 1252).
     static bool IsNameInsideRoot(const std::string& name, unsigned codePage = 0);
 
   private:

@@ -81,7 +81,8 @@ class CUnit
     void SetName(const std::string& name) { m_Name = name; }
     void SetPriority(std::int32_t priority) { m_Priority = priority; }
     void SetUnitReference(std::int32_t reference) { m_UnitReference = reference; }
-    void CopySettings(const CUnit& other);
+    // Takes the other unit's settings; its "paused until" and "avoid until" as the time left on its clock.
+    void CopySettings(CUnit& other);
 
     Object* GetRootObject() const { return m_pRootObject; }
     GeomObject* GetGeomObject() const { return m_pGeomObject; }
@@ -118,6 +119,9 @@ class CUnit
     std::int32_t GetResolveSide() const { return m_ResolveSide; }
     // Seconds a resolve may still take before the unit goes back to its path.
     float GetResolveTimeLeft() const { return m_ResolveTimeLeft; }
+    // Moments on the unit's own clock until which its movement waits and its avoiding lasts; 0 when none is set.
+    double GetPausedUntil() const { return m_PausedUntil; }
+    double GetAvoidUntil() const { return m_AvoidUntil; }
     void SetMaxSpeed(float value) { m_SpeedProfile.maximum = value; }
     void SetMinSpeed(float value) { m_SpeedProfile.minimum = value; }
     void SetAccelerationDistance(float value);
@@ -373,6 +377,8 @@ class CUnit
   private:
     void StartCoroutine(lua_State* state, const std::string& function, const char* caller,
                         const std::string& globalName);
+    // A moment on the other unit's clock as the same time left on this one's; 0 (none) stays 0.
+    double MomentFrom(CUnit& other, double moment);
     // The frame step shared by the path followers: saves the place, moves on by speed x frame time.
     struct SavedPlace
     {

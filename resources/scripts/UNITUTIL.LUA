@@ -180,7 +180,7 @@ function Unit:GoToUnit(unit)
 end
 
 -- Moves away from the other unit along the offset between them, to the minimum distance from it, until it is that
--- far, its move has ended or the deadline (of the process clock) has passed. A unit that is that far already stays
+-- far, its move has ended or the deadline (of the proxy's clock, as Unit:Wait reads it) has passed. A unit that is that far already stays
 -- where it is rather than walking back towards the other one.
 local function MoveAwayFrom(self, unit, minimum, deadline)
     local sum = self:GetRadius() + unit:GetRadius()
@@ -206,15 +206,16 @@ local function MoveAwayFrom(self, unit, minimum, deadline)
         self:MoveTo(target[1], target[2], 0)
         self:Continue()
         distance = self:GetDistanceToUnit(unit)
-    until distance >= minimum or self:OnPosition() or (deadline and os.clock() >= deadline)
+    until distance >= minimum or self:OnPosition() or (deadline and Proxy:GetTime() >= deadline)
 end
 
 function Unit:GoAwayFromUnit(unit, minimum)
     MoveAwayFrom(self, unit, minimum, nil)
 end
 
+-- Not os.clock(): on Windows it counts the process's milliseconds in 32 bits and goes wrong after 24.8 days.
 function Unit:GoAwayFromUnitTime(unit, seconds)
-    MoveAwayFrom(self, unit, seconds * self:GetSpeed(), os.clock() + seconds)
+    MoveAwayFrom(self, unit, seconds * self:GetSpeed(), Proxy:GetTime() + seconds)
 end
 
 function Unit:Wait(seconds)

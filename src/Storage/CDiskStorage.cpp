@@ -20,8 +20,20 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
+// Whether the text is one character that the code page maps to a superscript one, two or three: Windows counts
+// those as port numbers too. Elsewhere (932, 936, 949) the same bytes are other characters.
+bool IsSuperscriptDigit(const std::string& text, unsigned codePage)
+{
+    if (text.empty() || text.size() > 2)
+        return false;
+    wchar_t wide[2] = {};
+    const int count =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide, 2);
+    return count == 1 && (wide[0] == 0x00B9 || wide[0] == 0x00B2 || wide[0] == 0x00B3);
+}
+
 // Names that Windows opens as devices wherever they appear, with or without an extension.
-bool IsDeviceName(const std::string& part)
+bool IsDeviceName(const std::string& part, unsigned codePage)
 {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ')
@@ -34,8 +46,10 @@ bool IsDeviceName(const std::string& part)
         if (stem == device)
             return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
+        return false;
+    const std::string number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || IsSuperscriptDigit(number, codePage);
 }
 } // namespace
 
@@ -57,7 +71,7 @@ bool CDiskStorage::IsNameInsideRoot(const std::string& name, unsigned codePage)
         // Windows drops trailing dots and blanks, so "..." and ".. " are steps up as well.
         const bool onlyDots = !part.empty() && part.find_first_not_of(". ") == std::string::npos &&
                               part.find('.') != std::string::npos && part != ".";
-        if (onlyDots || IsDeviceName(part))
+        if (onlyDots || IsDeviceName(part, codePage))
             return false;
         start = end + 1;
     }

@@ -190,9 +190,9 @@ bool AnimationController::StartBlended(float blendTime, const std::string& name,
     m_StartTime = m_Clock.GetTime();
     m_Duration = GetAnimationLength(record);
     Object* object = record->object;
-    object->PlayAnimationBlended(FrameToMs(object, record->startFrame, false),
-                                 FrameToMs(object, record->endFrame, false), record->speed, blendTime, cycles,
-                                 startChildren, resetAtEnd, timeOffset * 1000.0f);
+    // A marker plays the object's own start or end, as Start plays it: the length taken above is that range's.
+    object->PlayAnimationBlended(FrameToMs(object, record->startFrame, true), FrameToMs(object, record->endFrame, true),
+                                 record->speed, blendTime, cycles, startChildren, resetAtEnd, timeOffset * 1000.0f);
     return true;
 }
 

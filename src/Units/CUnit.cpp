@@ -236,11 +236,19 @@ float CUnit::WrapAngle(float angle)
     return angle;
 }
 
-void CUnit::CopySettings(const CUnit& other)
+double CUnit::MomentFrom(CUnit& other, double moment)
+{
+    if (moment == 0.0)
+        return 0.0;
+    return m_Clock.GetTime() + (moment - other.m_Clock.GetTime());
+}
+
+void CUnit::CopySettings(CUnit& other)
 {
     m_Speed = other.m_Speed;
     m_ResolveTimeLeft = other.m_ResolveTimeLeft;
-    m_PausedUntil = other.m_PausedUntil;
+    // The clocks differ: a clone's starts at 0, the source's has run since it was made.
+    m_PausedUntil = MomentFrom(other, other.m_PausedUntil);
     m_Heading = other.m_Heading;
     m_RotationSpeed = other.m_RotationSpeed;
     m_HeightChangeSpeed = other.m_HeightChangeSpeed;
@@ -250,7 +258,7 @@ void CUnit::CopySettings(const CUnit& other)
     m_bAllowPriorityWhileResolving = other.m_bAllowPriorityWhileResolving;
     m_bDebugOutput = other.m_bDebugOutput;
     m_bAllowAvoidingCollisions = other.m_bAllowAvoidingCollisions;
-    m_AvoidUntil = other.m_AvoidUntil;
+    m_AvoidUntil = MomentFrom(other, other.m_AvoidUntil);
     m_bUseAcceleration = other.m_bUseAcceleration;
     m_SpeedProfile = other.m_SpeedProfile;
     m_bUseRotAcceleration = other.m_bUseRotAcceleration;

@@ -1,5 +1,5 @@
 // Height maps come through the main storage, which may be a folder on disk: their image bytes are checked before
-// D3DX decodes them, as every other image's are.
+// D3DX decodes them, as every other image's are; and a sampled coordinate past the map takes its last texel.
 #include "GrassAreaParams.h"
 
 #include "Engine/CMainStorage.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,4 +110,50 @@ TEST_F(GrassHeightMap, LyingImageHeadersAreRefusedBeforeTheDecoder)
             << c.what << ": " << log.Added();
     }
     Storage::GetMainStorage()->RemoveStorage(&maps);
+}
+
+TEST(GrassHeightMapSampling, CoordinatesPastTheMapTakeItsLastTexel)
+{
+    // A locked 4 x 2 level whose texels tell their place: red = (16 x row + column + 1) / 255.
+    constexpr unsigned kWidth = 4;
+    constexpr unsigned kHeight = 2;
+    std::uint32_t texels[kHeight][kWidth] = {};
+    for (unsigned row = 0; row < kHeight; ++row)
+        for (unsigned column = 0; column < kWidth; ++column)
+            texels[row][column] = 0xFF000000u | (16u * row + column + 1u) << 16;
+    GrassAreaParams params;
+    params.m_bHeightMapLocked = true;
+    params.m_LockedRect.pBits = texels;
+    params.m_LockedRect.Pitch = sizeof(texels[0]);
+    params.m_HeightMapDesc.Format = D3DFMT_A8R8G8B8;
+    params.m_HeightMapDesc.Width = kWidth;
+    params.m_HeightMapDesc.Height = kHeight;
+    auto texel = [](unsigned row, unsigned column) { return float(16u * row + column + 1u) / 255.0f; };
+
+    // 2^32 / W: the product is 2^32, one past the unsigned range, where a plain conversion is undefined.
+    const float pastRange = 4294967296.0f / kWidth;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float u, v;
+        unsigned row, column;
+    } cases[] = {
+        {0.0f, 0.0f, 0, 0},
+        {0.5f, 0.75f, 1, 2},
+        {1.0f, 1.0f, 1, 3},
+        {pastRange, 0.0f, 0, 3},
+        {0.0f, 4294967296.0f / kHeight, 1, 0},
+        {pastRange * 3.0f, pastRange, 1, 3},
+        {1.0e30f, 0.25f, 0, 3},
+        {infinity, 0.0f, 0, 3},
+        // Negative and NaN coordinates keep the last texel.
+        {-0.25f, 0.0f, 0, 3},
+        {0.0f, -pastRange, 1, 0},
+        {nan, nan, 1, 3},
+        {-infinity, 0.0f, 0, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(params.SampleHeightMap(c.u, c.v), texel(c.row, c.column)) << c.u << ", " << c.v;
+    params.m_bHeightMapLocked = false;
 }

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -365,6 +366,23 @@ TEST_F(PlayerSceneSetup, AnOverlayDrawsItsTextureWhereItsValuesPlaceIt)
     pixels = draw();
     const int half = int(pixels[size_t(25) * 64 + 20] >> 16 & 0xFF);
     EXPECT_NEAR(half, 128, 3);
+
+    // The switch is truncated to a whole number like every overlay value: only a value that truncates to 0 stops.
+    *app->m_Tuning.GetFloat("Overlay.Test.Alpha", 0.0f) = 255.0f;
+    const struct
+    {
+        float enable;
+        bool drawn;
+    } switches[] = {{0.5f, false}, {-0.5f, false}, {0.99f, false}, {std::nanf(""), false},
+                    {1.5f, true},  {-1.0f, true},  {2.0f, true}};
+    for (const auto& s : switches)
+    {
+        *app->m_Tuning.GetFloat("Overlay.Test.Enable", 0.0f) = s.enable;
+        pixels = draw();
+        EXPECT_EQ(red(10, 20), s.drawn) << s.enable;
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF000000u), s.drawn ? 64 * 64 - 30 * 12 : 64 * 64)
+            << s.enable;
+    }
 }
 
 TEST_F(PlayerSceneSetup, RiverQualityFollowsTheGraphicsQualityAndTheShaderVersion)

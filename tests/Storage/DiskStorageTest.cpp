@@ -191,3 +191,67 @@ TEST(DiskStorage, AFileTooLargeForAnyUseIsRefusedWithALogLine)
     EXPECT_NE(file->GetData(16), nullptr);
     storage.CloseFile(file);
 }
+
+TEST(DiskStorage, PortNamesWithSuperscriptDigitsAreDevicesWhereTheCodePageHasThem)
+{
+    // 0xB9, 0xB2 and 0xB3 are the superscripts one, two and three on 1252; on 932 they are half-width katakana.
+    struct Case
+    {
+        const char* name;
+        unsigned codePage;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"COM\xB9", 1252, false},
+        {"com\xB2.txt", 1252, false},
+        {"LPT\xB3", 1252, false},
+        {"lpt\xB9 .dds", 1252, false},
+        {"sub\\COM\xB2.bin", 1252, false},
+        {"COM\xB9", 932, true},
+        {"LPT\xB2.txt", 932, true},
+        {"sub\\COM\xB3.bin", 932, true},
+        // Two superscripts, a digit beside one, the ordinal sign and another stem are plain names everywhere.
+        {"COM\xB9\xB9", 1252, true},
+        {"COM1\xB9", 1252, true},
+        {"COM\xBA", 1252, true},
+        {"CON\xB9", 1252, true},
+        // The ASCII ports stay devices on every code page.
+        {"COM1", 932, false},
+        {"LPT9.txt", 1252, false},
+        {"COM0", 1252, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDiskStorage::IsNameInsideRoot(c.name, c.codePage), c.inside) << c.name << " on " << c.codePage;
+}
+
+TEST(DiskStorage, ANamePatternLongerThan2048CharactersIsRefusedWithALine)
+{
+    TempFolder folder("DiskLongPattern");
+    folder.Write("inside.txt", "x");
+    CDiskStorage storage;
+    storage.SetRoot(folder.Path());
+    // An alternative that matches the file, padded with one that matches nothing.
+    auto pattern = [](size_t length) {
+        std::string text = "inside\\.txt|";
+        return text + std::string(length - text.size(), 'q');
+    };
+
+    std::vector<std::string> names;
+    {
+        LogWatch log;
+        EXPECT_TRUE(storage.FindFiles(pattern(2048), &names));
+        EXPECT_EQ(names, std::vector<std::string>{"inside.txt"}) << "2,048 characters are searched for";
+        EXPECT_EQ(log.Added(), "");
+    }
+    names.clear();
+    {
+        LogWatch log;
+        // The folder can be listed, so the answer is true; no name is matched.
+        EXPECT_TRUE(storage.FindFiles(pattern(2049), &names));
+        EXPECT_TRUE(names.empty());
+        const std::string added = log.Added();
+        EXPECT_EQ(Occurrences(added, "Error: name pattern of 2049 characters is too long to search for\n"), 1u)
+            << added;
+        EXPECT_EQ(Occurrences(added, "\n"), 1u) << "one line: " << added;
+    }
+}

@@ -1,8 +1,12 @@
 #include "Engine/CResourceStorage.h"
 
+#include "Support/LogWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using Storage::CResourceStorage;
 using Storage::IStorageFile;
@@ -77,4 +81,25 @@ TEST(ResourceFile, ReadAndSeekStayInsideTheData)
     EXPECT_EQ(file->GetData(3), nullptr);
     EXPECT_EQ(file->Tell(), 8);
     storage.CloseFile(file);
+}
+
+TEST(ResourceStorage, ANamePatternLongerThan2048CharactersIsRefusedWithALine)
+{
+    // An alternative that matches a resource, padded with one that matches nothing.
+    auto pattern = [](size_t length) {
+        std::string text = "diffuse\\.xml|";
+        return text + std::string(length - text.size(), 'q');
+    };
+    CResourceStorage storage;
+    std::vector<std::string> names;
+    EXPECT_TRUE(storage.FindFiles(pattern(2048), &names));
+    EXPECT_EQ(names, std::vector<std::string>{"DIFFUSE.XML"});
+
+    names.clear();
+    LogWatch log;
+    EXPECT_FALSE(storage.FindFiles(pattern(2049), &names));
+    EXPECT_FALSE(storage.FindFiles(pattern(2049), nullptr));
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(Occurrences(log.Added(), "Error: name pattern of 2049 characters is too long to search for\n"), 2u)
+        << log.Added();
 }

@@ -50,8 +50,6 @@ class UnitMovementTest : public testing::Test
         file->Read(text.data(), static_cast<unsigned>(text.size()));
         Storage::GetMainStorage()->CloseFile(file);
         ASSERT_TRUE(host.Run(text)) << host.error;
-        // The library's deadlines read the process clock; here they read the stepped frame clock.
-        ASSERT_TRUE(host.Run("os.clock = function() return Proxy:GetTime() end"));
     }
 
     // A unit of the given radius standing at the place (on the ground), run by the script function; the unit's
@@ -379,7 +377,8 @@ TEST_F(UnitMovementTest, GoAwayFromUnitEndsOnTheRayAtTheMinimumDistance)
 TEST_F(UnitMovementTest, GoAwayFromUnitTimeGivesUpWhenTheTimeHasPassed)
 {
     // The minimum is 2 s x 10 = 20 away; the legs slow the unit to 2 a second once it is off, so the two seconds
-    // end it first.
+    // end it first. The seconds are the proxy's, as Unit:Wait counts them: after 25 days the process clock that
+    // os.clock reads on Windows has passed 2^31 ms and answers nonsense.
     ASSERT_TRUE(host.Run(R"(
         function Unit:Idle() while true do coroutine.yield() end end
         function Unit:Slow() self:SetSpeed(2) end
@@ -393,16 +392,37 @@ TEST_F(UnitMovementTest, GoAwayFromUnitTimeGivesUpWhenTheTimeHasPassed)
             self:DoNothing()
         end
     )")) << host.error;
-    CUnit* stayer = AddUnit("Stayer", D3DXVECTOR3(190, 350, 0), 2.5f, "Idle");
-    CUnit* leaver = AddUnit("Leaver", D3DXVECTOR3(200, 350, 0), 2.5f, "Leave");
-    ASSERT_TRUE(stayer && leaver);
-    Walk(leaver, 200);
-    ASSERT_EQ(host.Eval("done"), "true");
-    EXPECT_NEAR(std::stof(host.Eval("took")), 2.0f, 0.1f);
-    EXPECT_FALSE(leaver->HasArrived());
-    const float distance = Horizontal(leaver->GetPosition(), stayer->GetPosition());
-    EXPECT_GT(distance, 13.0f);
-    EXPECT_LT(distance, 17.0f);
-    // Straight away from the other unit.
-    EXPECT_NEAR(leaver->GetPosition().y, 350.0f, 1e-3f);
+    struct Case
+    {
+        const char* what;
+        double proxyTime;
+        const char* processClock;
+    };
+    const Case cases[] = {
+        {"a fresh run", 0.0, nullptr},
+        {"past 25 days, the process clock wrapped", 25.0 * 24.0 * 60.0 * 60.0 + 0.5, "-0.001"},
+    };
+    float y = 350.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        host.proxy->GetClock().SetTime(c.proxyTime);
+        if (c.processClock)
+            ASSERT_TRUE(host.Run(std::string("os.clock = function() return ") + c.processClock + " end"));
+        ASSERT_TRUE(host.Run("done = false took = nil"));
+        CUnit* stayer = AddUnit("Stayer", D3DXVECTOR3(190, y, 0), 2.5f, "Idle");
+        CUnit* leaver = AddUnit("Leaver", D3DXVECTOR3(200, y, 0), 2.5f, "Leave");
+        ASSERT_TRUE(stayer && leaver);
+        Walk(leaver, 200);
+        ASSERT_EQ(host.Eval("done"), "true");
+        EXPECT_NEAR(std::stof(host.Eval("took")), 2.0f, 0.1f);
+        EXPECT_FALSE(leaver->HasArrived());
+        const float distance = Horizontal(leaver->GetPosition(), stayer->GetPosition());
+        EXPECT_GT(distance, 13.0f);
+        EXPECT_LT(distance, 17.0f);
+        // Straight away from the other unit.
+        EXPECT_NEAR(leaver->GetPosition().y, y, 1e-3f);
+        ASSERT_TRUE(host.Run("Manager:DeleteUnit(Stayer:GetName()) Manager:DeleteUnit(Leaver:GetName())"));
+        y -= 100.0f;
+    }
 }

@@ -17,10 +17,12 @@ TEST(NoiseWrap, TheWrappedCoordinateSamplesTheSameNoiseAndStaysWithinThePeriod)
         EXPECT_GE(wrapped, 0.0f);
         EXPECT_LE(wrapped, static_cast<float>(kPerlinNoisePeriod));
         EXPECT_EQ(std::fmod(wrapped - t, kPerlinNoisePeriod), 0.0) << "a whole number of periods away";
+        // The camera's three axes each put their own coordinate in another place: first, second and third.
         for (const float other : {0.3f, 7.7f})
         {
-            EXPECT_FLOAT_EQ(PerlinNoise3(other, 0.6f, wrapped), PerlinNoise3(other, 0.6f, static_cast<float>(t)));
             EXPECT_FLOAT_EQ(PerlinNoise3(wrapped, other, 0.6f), PerlinNoise3(static_cast<float>(t), other, 0.6f));
+            EXPECT_FLOAT_EQ(PerlinNoise3(other, wrapped, 0.6f), PerlinNoise3(other, static_cast<float>(t), 0.6f));
+            EXPECT_FLOAT_EQ(PerlinNoise3(other, 0.6f, wrapped), PerlinNoise3(other, 0.6f, static_cast<float>(t)));
         }
     }
 }
