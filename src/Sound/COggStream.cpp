@@ -395,7 +395,7 @@ void COggStream::OpenOnThread(CBackEndRequests::Request& request)
     m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
     // The ring is shown to the caller's volume, mute and stop calls only once its buffer is made: those calls
     // must never wait for the device.
-    DirectSoundStream* ring = new DirectSoundStream(DirectSoundStream::TickSource(), m_Calls);
+    DirectSoundStream* ring = new DirectSoundStream(m_Calls);
     ring->SetLineOwner(&m_Requests);
     // A ring without its thread would never stop at the end of the data: no stream to play on.
     if (!ring->HasThread() || !m_pDevice || !ring->Create(m_pDevice, format))

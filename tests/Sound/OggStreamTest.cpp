@@ -202,12 +202,17 @@ TEST_F(OggStreamDevice, TrackPlayedOnceDrainsAndEnds)
     ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
     EXPECT_EQ(COggStream::StateStopped, stream.GetState());
     EXPECT_TRUE(stream.GetRing()->IsFinished());
+    // The ring ended once its cursor had played the track and the silence behind it.
+    const uint64_t track = 176400;
+    const uint64_t silence = 17640;
+    EXPECT_GE(stream.GetRing()->GetPlayedAtEnd(), track + silence);
     // Played again, it starts from the beginning and plays through to its end once more.
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(stream.Play(false));
     EXPECT_TRUE(stream.IsPlaying());
     ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // Ended by the ring's own thread again, its cursor past all that was written.
+    EXPECT_TRUE(stream.GetRing()->IsFinished());
+    EXPECT_GE(stream.GetRing()->GetPlayedAtEnd(), track + silence);
 }
 
 TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
