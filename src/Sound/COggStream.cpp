@@ -534,8 +534,12 @@ void COggStream::CheckPlay()
     }
     if (IsPlayingMode() && ring && !ring->IsPlaying())
     {
-        const bool underrun = m_pReader && m_pReader->GetRemaining() != 0 && ring->IsFinished();
-        if (!underrun)
+        // A ring that stopped itself ran out of data (a decoder held up, a machine that slept, a stalled device):
+        // the fill restarts it. A looped track always has more, even with the reader at its end, where the next
+        // fill rewinds it: only a caller's stop ends it, which the decoder carries out before any refill, and a
+        // ring that stop silenced is never started again.
+        const bool hasMore = m_Mode == StatePlayingLooped || (m_pReader && m_pReader->GetRemaining() != 0);
+        if (!hasMore || !ring->IsFinished())
             SetMode(StateStopped);
     }
 }
