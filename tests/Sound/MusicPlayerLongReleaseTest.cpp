@@ -2,12 +2,12 @@
 // lasted the bound on the system's tick count, the player lets it go with one line, stops counting it, frees the
 // next back-end and makes the next track; the back-end stays with its thread, and its track is not made again.
 #include "BackEndCount.h"
+#include "HandTicks.h"
 #include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/CMusicPlayer.h"
 #include "Engine/CMusicTrack.h"
-#include "Engine/CSystemClock.h"
 #include "Support/LogWatch.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +19,6 @@
 
 namespace
 {
-// The system's clocks, but a tick count the test moves by hand.
-class HandTicks final : public CSystemClock
-{
-  public:
-    uint32_t ReadTickCount() override { return ticks; }
-    std::atomic<uint32_t> ticks{0};
-};
-
-class TicksScope
-{
-  public:
-    explicit TicksScope(CSystemClock* clock) : m_pPrevious(SetSystemClock(clock)) {}
-    ~TicksScope() { SetSystemClock(m_pPrevious); }
-    TicksScope(const TicksScope&) = delete;
-    TicksScope& operator=(const TicksScope&) = delete;
-
-  private:
-    CSystemClock* m_pPrevious;
-};
-
 struct KindCase
 {
     const char* name;
