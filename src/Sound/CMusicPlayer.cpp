@@ -121,6 +121,7 @@ bool CMusicPlayer::AddTrack(CMusicTrack* track, int minVolume, int maxVolume)
         return false;
     track->SetVolumeRange(minVolume, maxVolume);
     track->SetVolume(0);
+    track->TakeSoundObjectMute();
     m_Tracks.push_back(track);
     return true;
 }
