@@ -89,8 +89,9 @@ class CMusicPlayer : public IShellMusicPlayer
     // made once its load has outlasted kLoadLetGoMs.
     void LetGoOfLongRelease();
     void LetGoOfLongLoad();
-    // Leaves the track's back-end to its thread and keeps the track from being made again.
-    void LetGo(CMusicTrack* track);
+    // Leaves the track's back-end to its thread, whose step (free, load) outlasted the bound, with one line, and
+    // keeps the track from being made again.
+    void LetGo(CMusicTrack* track, const char* step, DWORD boundMs);
     int GetTrackNumber(const CMusicTrack* track) const;
     bool IsLetGo(const CMusicTrack* track) const;
     // No other back-end is being made, made or waiting to be freed: at most one is made beside one being freed.

@@ -311,8 +311,10 @@ int CMusicPlayer::GetTrackNumber(const CMusicTrack* track) const
     return at == m_Tracks.end() ? -1 : static_cast<int>(at - m_Tracks.begin()) + 1;
 }
 
-void CMusicPlayer::LetGo(CMusicTrack* track)
+void CMusicPlayer::LetGo(CMusicTrack* track, const char* step, DWORD boundMs)
 {
+    LogPrintf(&g_MainLog, "FAILED to %s music track %d within %u s: it is left to its thread and not played again\n",
+              step, GetTrackNumber(track), static_cast<unsigned>(boundMs / 1000));
     // The back-end stays with its thread, which frees it if it ever gets there; nothing of it is freed here. Its
     // track is not made again, so no track leaves more than one such back-end behind.
     track->AbandonBackEnd();
@@ -328,9 +330,7 @@ void CMusicPlayer::LetGoOfLongRelease()
     // from being made.
     CMusicTrack* track = m_pFreeing;
     m_pFreeing = nullptr;
-    LogPrintf(&g_MainLog, "FAILED to free music track %d within %u s: it is left to its thread and not played again\n",
-              GetTrackNumber(track), static_cast<unsigned>(kReleaseLetGoMs / 1000));
-    LetGo(track);
+    LetGo(track, "free", kReleaseLetGoMs);
 }
 
 void CMusicPlayer::LetGoOfLongLoad()
@@ -343,11 +343,9 @@ void CMusicPlayer::LetGoOfLongLoad()
     // track for the rest of the run: its start fails, and the sequence goes on to the next track.
     CMusicTrack* track = m_pLoading;
     m_pLoading = nullptr;
-    LogPrintf(&g_MainLog, "FAILED to load music track %d within %u s: it is left to its thread and not played again\n",
-              GetTrackNumber(track), static_cast<unsigned>(kLoadLetGoMs / 1000));
     // Should the load ever return, the thread frees what it made and ends.
     track->BeginUnload();
-    LetGo(track);
+    LetGo(track, "load", kLoadLetGoMs);
 }
 
 bool CMusicPlayer::IsLetGo(const CMusicTrack* track) const

@@ -2,19 +2,10 @@
 // does not keep the music waiting for the rest of the run: once the load has lasted the bound, counted on the
 // system's tick count in capped steps so that a sleep of the machine counts no more than a step, the player lets it
 // go with one line, its track is not made again, and the next track is made and plays.
-#include "BackEndCount.h"
-#include "HandTicks.h"
-#include "MusicBackEndTestSupport.h"
-#include "SoundTestSupport.h"
-
-#include "Engine/CMusicPlayer.h"
-#include "Engine/CMusicTrack.h"
-#include "Support/LogWatch.h"
+#include "MusicLetGoTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,18 +19,7 @@ struct LoadCase
     MusicStep step;
 };
 
-class MusicPlayerLongLoad : public SoundDevicePerTest
-{
-  protected:
-    void SetUp() override
-    {
-        SoundDevicePerTest::SetUp();
-        if (!IsSkipped())
-        {
-            ASSERT_EQ(S_OK, OpenDevice());
-        }
-    }
-};
+using MusicPlayerLongLoad = MusicPlayerLetGo;
 
 const char* const kLetGoLine =
     "FAILED to load music track 1 within 60 s: it is left to its thread and not played again";
@@ -56,48 +36,24 @@ TEST_F(MusicPlayerLongLoad, ALoadThatNeverReturnsIsLetGoAndTheNextTrackPlays)
     for (const LoadCase& k : kinds)
     {
         SCOPED_TRACE(k.name);
-        const std::vector<std::string>& files = k.kind == 1 ? oggs : waves;
-        HandTicks hand;
         // The bound ends past the wrap of the 32-bit count.
-        const uint32_t start = 0xFFFFFFFFu - 30000u;
-        hand.ticks = start;
-        TicksScope ticksScope(&hand);
-        FrameThread frame;
-        ManualClock clock;
-        CMusicPlayer* player = new CMusicPlayer(&clock);
-        bool added = true;
-        ASSERT_TRUE(frame.Call([&] {
-            for (const std::string& file : files)
-                added = player->AddTrack(file, k.kind, 0, 100) && added;
-        }));
-        ASSERT_TRUE(added);
-        CMusicTrack* a = player->GetTrack(0);
-        CMusicTrack* b = player->GetTrack(1);
-        StepGate gate;
-        LogWatch log;
-        BackEndCount most;
-        bool letGo = false;
-        bool madeAgain = false;
+        LetGoRun run(0xFFFFFFFFu - 30000u);
+        ASSERT_TRUE(run.Add(k.kind == 1 ? oggs : waves, k.kind));
+        CMusicTrack* a = run.player->GetTrack(0);
+        CMusicTrack* b = run.player->GetTrack(1);
         bool bWasPlaying = false;
         int bPlays = 0;
-        auto frameUpdate = [&] {
-            const bool returned = frame.Call([&] {
-                clock.time += 0.01;
-                player->Update();
-            });
-            const BackEndCount count = CountBackEnds(*player);
-            most.built = std::max(most.built, count.built);
-            most.freeing = std::max(most.freeing, count.freeing);
-            madeAgain = madeAgain || (letGo && (a->HasBackEnd() || a->GetLoadState() != CMusicTrack::Unloaded));
+        auto update = [&] {
+            const bool returned = run.Update();
             const bool bPlaying = b->IsPlaying();
             bPlays += bPlaying && !bWasPlaying;
             bWasPlaying = bPlaying;
             return returned;
         };
 
-        gate.Hold(k.step);
-        ASSERT_TRUE(frame.Call([&] { player->Play(false, false); }));
-        ASSERT_TRUE(WaitUntil([&] { return frameUpdate() && gate.IsHeldNow(); }, kWatchdogMs))
+        run.gate.Hold(k.step);
+        ASSERT_TRUE(run.Call(&CMusicPlayer::Play, false));
+        ASSERT_TRUE(WaitUntil([&] { return update() && run.gate.IsHeldNow(); }, kWatchdogMs))
             << "A's load was never taken";
         ASSERT_EQ(CMusicTrack::Loading, a->GetLoadState());
 
@@ -106,42 +62,30 @@ TEST_F(MusicPlayerLongLoad, ALoadThatNeverReturnsIsLetGoAndTheNextTrackPlays)
         const uint32_t steps[] = {8u * 3600u * 1000u, 10000, 10000, 10000, 10000, 9999};
         for (uint32_t step : steps)
         {
-            hand.ticks += step;
-            for (int i = 0; i < 5; ++i)
-            {
-                ASSERT_TRUE(frameUpdate());
-                Sleep(10);
-            }
+            run.hand.ticks += step;
+            ASSERT_TRUE(run.Frames(5));
         }
-        EXPECT_EQ(0, player->GetPlayingIndex());
-        EXPECT_EQ(CmdPlay, player->GetState());
+        EXPECT_EQ(0, run.player->GetPlayingIndex());
+        EXPECT_EQ(CmdPlay, run.player->GetState());
         EXPECT_EQ(CMusicTrack::Loading, a->GetLoadState());
         EXPECT_FALSE(b->HasBackEnd()) << "B was made beside A";
-        EXPECT_EQ(0u, Occurrences(log.Added(), "FAILED")) << log.Added();
+        EXPECT_EQ(0u, Occurrences(run.log.Added(), "FAILED")) << run.log.Added();
 
         // At the bound: one line, A is let go, and B is made and plays.
-        hand.ticks += 1;
-        ASSERT_TRUE(frameUpdate());
-        letGo = true;
-        EXPECT_EQ(1u, Occurrences(log.Added(), kLetGoLine)) << log.Added();
+        run.hand.ticks += 1;
+        ASSERT_TRUE(update());
+        run.letGo = a;
+        EXPECT_EQ(1u, Occurrences(run.log.Added(), kLetGoLine)) << run.log.Added();
         EXPECT_FALSE(a->HasBackEnd());
-        ASSERT_TRUE(WaitUntil([&] { return frameUpdate() && bPlays == 1; }, kWatchdogMs)) << "B never played";
-        EXPECT_TRUE(gate.IsHeldNow()) << "the load was not held to the end";
+        ASSERT_TRUE(WaitUntil([&] { return update() && bPlays == 1; }, kWatchdogMs)) << "B never played";
+        EXPECT_TRUE(run.gate.IsHeldNow()) << "the load was not held to the end";
 
         // B plays to its end; A's turn passes without making it, and B plays again.
-        ASSERT_TRUE(WaitUntil([&] { return frameUpdate() && bPlays == 2; }, kWatchdogMs)) << "B never played again";
-        EXPECT_FALSE(madeAgain) << "A was made again";
-        EXPECT_LE(most.built, 1);
-        EXPECT_LE(most.freeing, 1);
+        ASSERT_TRUE(WaitUntil([&] { return update() && bPlays == 2; }, kWatchdogMs)) << "B never played again";
+        EXPECT_LE(run.most.built, 1);
+        EXPECT_LE(run.most.freeing, 1);
 
-        // Let go, the left back-end's thread ends on its own and says nothing.
-        gate.LetGo();
-        EXPECT_TRUE(gate.WaitForHeldThreadToEnd()) << "the left back-end never ended";
-        for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(frameUpdate());
-        EXPECT_EQ(1u, Occurrences(log.Added(), "FAILED")) << log.Added();
-        EXPECT_EQ("", gate.StepsOn(frame.Id())) << "steps ran on the frame thread";
-        ASSERT_TRUE(frame.Call([&] { delete player; }));
+        run.Finish();
         ReleaseDevice();
         ASSERT_EQ(S_OK, OpenDevice());
     }
