@@ -62,6 +62,8 @@ class CMusicPlayer : public IShellMusicPlayer
     // How long a back-end may take to be freed before the player lets it go: it is left to its own thread, no
     // longer counted, and its track is not played again in this run.
     static const DWORD kReleaseLetGoMs = 10000;
+    // The same for a back-end being made: long enough for a large file on a slow share.
+    static const DWORD kLoadLetGoMs = 60000;
 
   private:
     // The play sequence for the flags; Play and PlayNext reset the count of failed starts, the next-track step
@@ -83,8 +85,14 @@ class CMusicPlayer : public IShellMusicPlayer
     // A back-end to go: freed at once when none is being freed, else after the one that is.
     void Retire(CMusicTrack* track);
     void FreeNextRetired();
-    // Lets go of the back-end being freed once its release has outlasted kReleaseLetGoMs.
+    // Lets go of the back-end being freed once its release has outlasted kReleaseLetGoMs, and of the one being
+    // made once its load has outlasted kLoadLetGoMs.
     void LetGoOfLongRelease();
+    void LetGoOfLongLoad();
+    // Leaves the track's back-end to its thread, whose step (free, load) outlasted the bound, with one line, and
+    // keeps the track from being made again.
+    void LetGo(CMusicTrack* track, const char* step, DWORD boundMs);
+    int GetTrackNumber(const CMusicTrack* track) const;
     bool IsLetGo(const CMusicTrack* track) const;
     // No other back-end is being made, made or waiting to be freed: at most one is made beside one being freed.
     bool CanMake(const CMusicTrack* track) const;
@@ -115,8 +123,23 @@ class CMusicPlayer : public IShellMusicPlayer
     // Back-ends to free once the one being freed has gone, in order.
     std::vector<CMusicTrack*> m_Retiring;
     CMusicTrack* m_pFreeing = nullptr;
-    // When the release of the back-end being freed began, on the system's tick count.
-    DWORD m_FreeingSince = 0;
+
+    // A bound on the system's tick count, counted in capped steps at each pass, so that a span the machine slept
+    // counts no more than a short step.
+    struct TickBound
+    {
+        void Start();
+        // Counts the step since the last pass; true once the count has reached the bound.
+        bool HasLasted(DWORD bound);
+
+        DWORD lastTick = 0;
+        DWORD counted = 0;
+    };
+    // How long the back-end being freed has been freed.
+    TickBound m_FreeingTime;
+    // The track whose back-end is being made, and for how long.
+    CMusicTrack* m_pLoading = nullptr;
+    TickBound m_LoadingTime;
     // Tracks whose release was let go: their back-ends stay with their threads, and they are not made again.
     std::vector<const CMusicTrack*> m_LetGo;
 };

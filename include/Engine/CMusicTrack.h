@@ -47,6 +47,8 @@ class CMusicTrack
     // the others at once.
     virtual bool IsStartConfirmed();
     virtual void ToggleMute();
+    // A sound object the track plays on leaves the mute of all sounds and follows the track's own mute.
+    void TakeSoundObjectMute();
     virtual float GetPosition();
     virtual float GetDuration();
     // Stops the track and destroys its back-end; one made at its turn is freed on its own thread.

@@ -1,6 +1,6 @@
 #pragma once
 // A looping three-second DirectSound buffer used as a ring: a producer appends PCM behind the write offset while
-// the buffer plays; the stream's own thread stops the buffer once the written data has had time to play.
+// the buffer plays; the stream's own thread stops the buffer once its play cursor has passed the data written.
 #include "Engine/CBackEndRequests.h"
 #include "Engine/CThreadT.h"
 
@@ -9,18 +9,14 @@
 #include <cstdint>
 #include <mmsystem.h>
 #include <dsound.h>
-#include <functional>
 #include <mutex>
 
 class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1>>
 {
   public:
-    // Milliseconds of a clock that wraps at 32 bits; timeGetTime unless a test hands its own.
-    typedef std::function<DWORD()> TickSource;
-
-    explicit DirectSoundStream(TickSource ticks = TickSource());
+    DirectSoundStream();
     // The stream's thread is asked for through these calls.
-    DirectSoundStream(TickSource ticks, ThreadCalls calls);
+    explicit DirectSoundStream(ThreadCalls calls);
     ~DirectSoundStream();
 
     bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
@@ -52,12 +48,40 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     // Free bytes of a ring of the given size with the write offset and play cursor given; equal offsets mean an
     // empty ring.
     static DWORD FreeBytes(DWORD writeOffset, DWORD playCursor, DWORD ringSize);
-    // Whether the bytes written have had time to play; the counters are wide enough for any length of play.
-    static bool HasPlayedAll(DWORD bytesPerSecond, DWORD elapsedMs, uint64_t totalWritten);
+    // The bytes played since the ring started, once the play cursor has moved from previous to cursor: the sum
+    // grows by the cursor's way forward around the ring. The writer never gets more than a ring ahead of the
+    // cursor, so a sum further behind the bytes written than that has missed whole rounds of the ring (a pass
+    // held up for longer than the ring lasts), and they are added.
+    static uint64_t SumPlayed(uint64_t played, DWORD previous, DWORD cursor, DWORD ringSize, uint64_t totalWritten);
+
+    // What the stream's thread counts of a playing ring from one pass to the next, from its start.
+    struct PlayCount
+    {
+        uint64_t played = 0;
+        DWORD cursor = 0;
+        // Passes in a row whose cursor stood still or could not be read.
+        unsigned stillPasses = 0;
+    };
+    // One pass of the stream's thread: the play cursor as read, or not read; true once the ring's play has ended.
+    // It has when the cursor has passed the bytes written, or when it has stood still (a lost or stalled buffer)
+    // or could not be read for kStillPassesForEnd passes while there was more to play: such a ring stops as one
+    // that ran dry does, and the producer starts it again. No clock is asked: a sound card slower than the tick
+    // count, or a machine that slept, plays on for as long as it is fed.
+    static bool CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t totalWritten);
+    static constexpr unsigned kStillPassesForEnd = 60;
+    // The stream's thread makes a pass this often at the most.
+    static constexpr DWORD kWatchIntervalMs = 50;
+    // What the stream's thread has counted since the ring last started, and what it had counted when it last
+    // ended the ring.
+    uint64_t GetPlayed();
+    uint64_t GetPlayedAtEnd();
 
   private:
-    DWORD Ticks();
     bool StopLocked();
+    // A stop, a clear or a play from stopped: the cursor is back at the start of what is counted.
+    void RestartCount();
+    // One pass of the stream's thread over a playing ring; true while it goes on playing.
+    bool Watch();
 
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_Caps = {};
@@ -68,9 +92,13 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     bool m_bMuted = false;
     bool m_bEndReached = false;
     uint64_t m_TotalWritten = 0;
-    DWORD m_StartTime = 0;
     int m_State = 0;
-    TickSource m_Ticks;
+    // The play counted since the ring started, and a number that every restart of the count changes.
+    PlayCount m_Count;
+    unsigned m_CountNumber = 0;
+    uint64_t m_PlayedAtEnd = 0;
+    // A failed cursor query of the stream's thread is logged once until one succeeds again.
+    bool m_bCursorFailureLogged = false;
     HRESULT m_CreateResult = S_OK;
     const CBackEndRequests* m_pLineOwner = nullptr;
     // The main thread, the producer's thread and the stream's own thread all reach the state and counters.

@@ -36,7 +36,8 @@ void ToggleMutePrimary();
 bool IsPrimaryMuted();
 IDirectSound8* GetDirectSound();
 
-// Percent (0..100) to hundredths of a decibel and back; 0 percent is silence (-10000).
+// Percent (0..100) to hundredths of a decibel and back; 0 percent and below is silence (-10000), 100 and above
+// full volume (0).
 int PercentToVolume(int percent);
 int VolumeToPercent(int volume);
 

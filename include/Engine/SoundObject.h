@@ -60,7 +60,14 @@ class SoundObject
     void StoreVolumeRange(int minimum, int maximum);
     void ToggleMute();
     bool IsMuted() const { return m_bMuted != 0; }
+    // Flips the mute of all sounds: a level that every sound made from now on takes, and each sound's own mute.
+    // Sounds muted by their owner are left out. Returns the number of sounds flipped.
     static int ToggleMuteAll();
+    static bool AreAllMuted();
+    // The sound's owner alone mutes it (a music track's own sound follows its track): it neither takes the level
+    // of all sounds when made nor is flipped with them.
+    void SetMutedByOwner(bool byOwner) { m_bMutedByOwner = byOwner; }
+    bool IsMutedByOwner() const { return m_bMutedByOwner; }
 
     HRESULT SetObjectProperties(const float position[3], const float velocity[3], float minDistance, float maxDistance);
     HRESULT SetObjectDistances(float minDistance, float maxDistance);
@@ -126,6 +133,7 @@ class SoundObject
     int m_MaxVolume = 100;
     int m_Volume = 100;
     DWORD m_bMuted = 0;
+    bool m_bMutedByOwner = false;
     int m_RepeatCount = 0;
     float m_ScenePosition[3] = {0.0f, 0.0f, 0.0f};
     Object* m_pAttachedObject = nullptr;

@@ -121,6 +121,7 @@ bool CMusicPlayer::AddTrack(CMusicTrack* track, int minVolume, int maxVolume)
         return false;
     track->SetVolumeRange(minVolume, maxVolume);
     track->SetVolume(0);
+    track->TakeSoundObjectMute();
     m_Tracks.push_back(track);
     return true;
 }
@@ -284,27 +285,67 @@ void CMusicPlayer::FreeNextRetired()
         if (track->GetLoadState() == CMusicTrack::Unloading)
         {
             m_pFreeing = track;
-            m_FreeingSince = GetSystemClock().ReadTickCount();
+            m_FreeingTime.Start();
         }
     }
 }
 
-void CMusicPlayer::LetGoOfLongRelease()
+void CMusicPlayer::TickBound::Start()
 {
-    if (!m_pFreeing || GetSystemClock().ReadTickCount() - m_FreeingSince < kReleaseLetGoMs)
-        return;
-    // A graph or a file close that never returns (a broken codec, a share gone away) would keep every later track
-    // from being made. The back-end stays with its thread, which frees it if it ever gets there; nothing of it is
-    // freed here. Its track is not made again, so no track leaves more than one such back-end behind.
-    CMusicTrack* track = m_pFreeing;
+    lastTick = GetSystemClock().ReadTickCount();
+    counted = 0;
+}
+
+bool CMusicPlayer::TickBound::HasLasted(DWORD bound)
+{
+    const DWORD now = GetSystemClock().ReadTickCount();
+    const DWORD step = CountedTickStep(lastTick, now);
+    lastTick = now;
+    counted = bound - counted > step ? counted + step : bound;
+    return counted >= bound;
+}
+
+int CMusicPlayer::GetTrackNumber(const CMusicTrack* track) const
+{
     const auto at = std::find(m_Tracks.begin(), m_Tracks.end(), track);
-    LogPrintf(&g_MainLog, "FAILED to free music track %d within %u s: it is left to its thread and not played again\n",
-              at == m_Tracks.end() ? -1 : static_cast<int>(at - m_Tracks.begin()) + 1,
-              static_cast<unsigned>(kReleaseLetGoMs / 1000));
+    return at == m_Tracks.end() ? -1 : static_cast<int>(at - m_Tracks.begin()) + 1;
+}
+
+void CMusicPlayer::LetGo(CMusicTrack* track, const char* step, DWORD boundMs)
+{
+    LogPrintf(&g_MainLog, "FAILED to %s music track %d within %u s: it is left to its thread and not played again\n",
+              step, GetTrackNumber(track), static_cast<unsigned>(boundMs / 1000));
+    // The back-end stays with its thread, which frees it if it ever gets there; nothing of it is freed here. Its
+    // track is not made again, so no track leaves more than one such back-end behind.
     track->AbandonBackEnd();
     m_LetGo.push_back(track);
     m_Live.erase(std::remove(m_Live.begin(), m_Live.end(), track), m_Live.end());
+}
+
+void CMusicPlayer::LetGoOfLongRelease()
+{
+    if (!m_pFreeing || !m_FreeingTime.HasLasted(kReleaseLetGoMs))
+        return;
+    // A graph or a file close that never returns (a broken codec, a share gone away) would keep every later track
+    // from being made.
+    CMusicTrack* track = m_pFreeing;
     m_pFreeing = nullptr;
+    LetGo(track, "free", kReleaseLetGoMs);
+}
+
+void CMusicPlayer::LetGoOfLongLoad()
+{
+    if (m_pLoading && m_pLoading->GetLoadState() != CMusicTrack::Loading)
+        m_pLoading = nullptr;
+    if (!m_pLoading || !m_LoadingTime.HasLasted(kLoadLetGoMs))
+        return;
+    // A codec that hangs in rendering the file, or a read that never returns, would keep the play waiting for the
+    // track for the rest of the run: its start fails, and the sequence goes on to the next track.
+    CMusicTrack* track = m_pLoading;
+    m_pLoading = nullptr;
+    // Should the load ever return, the thread frees what it made and ends.
+    track->BeginUnload();
+    LetGo(track, "load", kLoadLetGoMs);
 }
 
 bool CMusicPlayer::IsLetGo(const CMusicTrack* track) const
@@ -327,6 +368,7 @@ void CMusicPlayer::PollBackEnds()
         m_Live.erase(m_Live.begin() + static_cast<std::ptrdiff_t>(i));
     }
     LetGoOfLongRelease();
+    LetGoOfLongLoad();
     FreeNextRetired();
 }
 
@@ -369,6 +411,11 @@ bool CMusicPlayer::StartWhenMade(bool looped)
             if (std::find(m_Live.begin(), m_Live.end(), track) == m_Live.end())
                 m_Live.push_back(track);
             state = track->GetLoadState();
+            if (state == CMusicTrack::Loading)
+            {
+                m_pLoading = track;
+                m_LoadingTime.Start();
+            }
             if (state == CMusicTrack::LoadFailed)
             {
                 Retire(track);

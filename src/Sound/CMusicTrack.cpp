@@ -115,6 +115,16 @@ void CMusicTrack::ToggleMute()
     }
 }
 
+void CMusicTrack::TakeSoundObjectMute()
+{
+    if (!m_pSoundObject)
+        return;
+    // Muted both by the mute of all sounds and by its track, it would be muted and unmuted by whichever came last.
+    m_pSoundObject->SetMutedByOwner(true);
+    if (m_pSoundObject->IsMuted() != m_bMuted)
+        m_pSoundObject->ToggleMute();
+}
+
 namespace
 {
 float LibrarySeconds(CBassLibrary* library, DWORD stream, uint64_t bytes)

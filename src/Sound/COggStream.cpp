@@ -395,7 +395,7 @@ void COggStream::OpenOnThread(CBackEndRequests::Request& request)
     m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
     // The ring is shown to the caller's volume, mute and stop calls only once its buffer is made: those calls
     // must never wait for the device.
-    DirectSoundStream* ring = new DirectSoundStream(DirectSoundStream::TickSource(), m_Calls);
+    DirectSoundStream* ring = new DirectSoundStream(m_Calls);
     ring->SetLineOwner(&m_Requests);
     // A ring without its thread would never stop at the end of the data: no stream to play on.
     if (!ring->HasThread() || !m_pDevice || !ring->Create(m_pDevice, format))
@@ -534,8 +534,12 @@ void COggStream::CheckPlay()
     }
     if (IsPlayingMode() && ring && !ring->IsPlaying())
     {
-        const bool underrun = m_pReader && m_pReader->GetRemaining() != 0 && ring->IsFinished();
-        if (!underrun)
+        // A ring that stopped itself ran out of data (a decoder held up, a machine that slept, a stalled device):
+        // the fill restarts it. A looped track always has more, even with the reader at its end, where the next
+        // fill rewinds it: only a caller's stop ends it, which the decoder carries out before any refill, and a
+        // ring that stop silenced is never started again.
+        const bool hasMore = m_Mode == StatePlayingLooped || (m_pReader && m_pReader->GetRemaining() != 0);
+        if (!hasMore || !ring->IsFinished())
             SetMode(StateStopped);
     }
 }

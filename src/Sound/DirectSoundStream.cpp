@@ -12,15 +12,13 @@ namespace
 {
 const DWORD kStreamFlags =
     DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2;
-const DWORD kWatchIntervalMs = 50;
 } // namespace
 
-DirectSoundStream::DirectSoundStream(TickSource ticks) : m_Ticks(std::move(ticks))
+DirectSoundStream::DirectSoundStream()
 {
 }
 
-DirectSoundStream::DirectSoundStream(TickSource ticks, ThreadCalls calls)
-    : CThreadImpl(std::move(calls)), m_Ticks(std::move(ticks))
+DirectSoundStream::DirectSoundStream(ThreadCalls calls) : CThreadImpl(std::move(calls))
 {
 }
 
@@ -33,11 +31,6 @@ DirectSoundStream::~DirectSoundStream()
     m_pSoundBuffer = nullptr;
 }
 
-DWORD DirectSoundStream::Ticks()
-{
-    return m_Ticks ? m_Ticks() : timeGetTime();
-}
-
 DWORD DirectSoundStream::FreeBytes(DWORD writeOffset, DWORD playCursor, DWORD ringSize)
 {
     if (writeOffset > playCursor)
@@ -47,10 +40,31 @@ DWORD DirectSoundStream::FreeBytes(DWORD writeOffset, DWORD playCursor, DWORD ri
     return ringSize;
 }
 
-bool DirectSoundStream::HasPlayedAll(DWORD bytesPerSecond, DWORD elapsedMs, uint64_t totalWritten)
+uint64_t DirectSoundStream::SumPlayed(uint64_t played, DWORD previous, DWORD cursor, DWORD ringSize,
+                                      uint64_t totalWritten)
 {
-    const uint64_t played = static_cast<uint64_t>(bytesPerSecond) * elapsedMs / 1000u;
-    return played >= totalWritten;
+    if (ringSize == 0)
+        return played;
+    const uint64_t n = ringSize;
+    uint64_t sum = played + (cursor % n + n - previous % n) % n;
+    if (totalWritten > sum + n)
+        sum += (totalWritten - n - sum + n - 1) / n * n;
+    return sum;
+}
+
+bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t totalWritten)
+{
+    if (read)
+    {
+        count.stillPasses = cursor == count.cursor ? count.stillPasses + 1 : 0;
+        count.played = SumPlayed(count.played, count.cursor, cursor, ringSize, totalWritten);
+        count.cursor = cursor;
+    }
+    else
+    {
+        ++count.stillPasses;
+    }
+    return count.played >= totalWritten || count.stillPasses >= kStillPassesForEnd;
 }
 
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
@@ -213,7 +227,9 @@ bool DirectSoundStream::Play()
             return false;
         }
         m_bEndReached = false;
-        m_StartTime = Ticks();
+        // A play of a playing buffer goes on where it is: only a start counts from the start again.
+        if (m_State != 2)
+            RestartCount();
         m_State = 2;
     }
     Wake();
@@ -245,7 +261,26 @@ bool DirectSoundStream::StopLocked()
     m_WriteOffset = 0;
     m_TotalWritten = 0;
     m_State = 1;
+    RestartCount();
     return true;
+}
+
+void DirectSoundStream::RestartCount()
+{
+    m_Count = PlayCount();
+    ++m_CountNumber;
+}
+
+uint64_t DirectSoundStream::GetPlayed()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Count.played;
+}
+
+uint64_t DirectSoundStream::GetPlayedAtEnd()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_PlayedAtEnd;
 }
 
 bool DirectSoundStream::Clear()
@@ -263,6 +298,7 @@ bool DirectSoundStream::Clear()
     }
     m_WriteOffset = 0;
     m_TotalWritten = 0;
+    RestartCount();
     return true;
 }
 
@@ -338,6 +374,42 @@ bool DirectSoundStream::IsFinished()
     return m_bEndReached && !(m_pSoundBuffer && m_State == 2);
 }
 
+bool DirectSoundStream::Watch()
+{
+    IDirectSoundBuffer* buffer = nullptr;
+    unsigned number = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        if (!m_pSoundBuffer || m_State != 2)
+            return false;
+        if (m_bEndReached)
+            return true;
+        buffer = m_pSoundBuffer;
+        buffer->AddRef();
+        number = m_CountNumber;
+    }
+    // Asked outside the lock: a device held up in the call holds up this thread only, never a caller's stop.
+    DWORD cursor = 0;
+    const HRESULT hr = buffer->GetCurrentPosition(&cursor, nullptr);
+    buffer->Release();
+
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    if (!m_pSoundBuffer || m_State != 2)
+        return false;
+    // Stopped, cleared or started again meanwhile: the reading belongs to the play before.
+    if (m_bEndReached || number != m_CountNumber)
+        return true;
+    if (FAILED(hr) && !m_bCursorFailureLogged)
+        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", (unsigned)hr);
+    m_bCursorFailureLogged = FAILED(hr);
+    if (!CountPass(m_Count, SUCCEEDED(hr), cursor, m_Caps.dwBufferBytes, m_TotalWritten))
+        return true;
+    m_bEndReached = true;
+    m_PlayedAtEnd = m_Count.played;
+    StopLocked();
+    return false;
+}
+
 int DirectSoundStream::Run()
 {
     CBackEndRequests::LineScope lines(m_pLineOwner);
@@ -346,22 +418,8 @@ int DirectSoundStream::Run()
         if (!m_pSoundBuffer)
             return 1;
     }
+    // Not playing: sleep until Play wakes us (or the owner ends the thread).
     while (!IsStopRequested())
-    {
-        bool playing;
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_Lock);
-            playing = m_pSoundBuffer && m_State == 2;
-            if (playing && !m_bEndReached &&
-                HasPlayedAll(m_Format.nAvgBytesPerSec, Ticks() - m_StartTime, m_TotalWritten))
-            {
-                m_bEndReached = true;
-                StopLocked();
-                playing = false;
-            }
-        }
-        // Not playing: sleep until Play wakes us (or the owner ends the thread).
-        WaitForWake(playing ? kWatchIntervalMs : INFINITE);
-    }
+        WaitForWake(Watch() ? kWatchIntervalMs : INFINITE);
     return 0;
 }

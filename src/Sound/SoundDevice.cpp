@@ -355,8 +355,12 @@ IDirectSound8* GetDirectSound()
 
 int PercentToVolume(int percent)
 {
-    if (percent == 0)
+    // Past either end the volume is the end's: a volume scaled by a factor below 0 or above 1 would give the log
+    // of a negative number, or a gain DirectSound refuses.
+    if (percent <= 0)
         return DSBVOLUME_MIN;
+    if (percent >= 100)
+        return DSBVOLUME_MAX;
     return static_cast<int>(std::floor(5000.0f * std::log10(static_cast<float>(percent) * 0.01f) + 0.5f));
 }
 

@@ -23,6 +23,8 @@ namespace
 {
 SoundObject::CLoadingProgressHandler* s_pLoadingProgressHandler = nullptr;
 float s_SoundScale = 1.0f;
+// The mute of all sounds, which a sound takes when it is made.
+bool s_bAllMuted = false;
 const DWORD kMaxReadChunk = 100000;
 
 // The sounds that follow an object. Never freed: objects that outlive the list of all sounds at exit still ask it.
@@ -63,6 +65,11 @@ HRESULT SoundObject::Create(unsigned resourceId, const char* name, int readerKin
     HRESULT hr = CreateStaticBuffer(resourceId, name, readerKind, is3D, frequencyControl);
     if (FAILED(hr))
         return hr;
+    // Made while all sounds are muted, it is silent from the start, as the others are.
+    if (!m_bMutedByOwner)
+        m_bMuted = s_bAllMuted ? 1 : 0;
+    if (m_bMuted)
+        m_pBuffer->SetVolume(DSBVOLUME_MIN);
     FillBuffer();
     GetCaps();
     m_pReader->Close();
@@ -408,9 +415,21 @@ void SoundObject::ToggleMute()
 
 int SoundObject::ToggleMuteAll()
 {
+    s_bAllMuted = !s_bAllMuted;
+    int flipped = 0;
     for (SoundObject* sound : g_SoundObjects)
+    {
+        if (sound->m_bMutedByOwner)
+            continue;
         sound->ToggleMute();
-    return static_cast<int>(g_SoundObjects.size());
+        ++flipped;
+    }
+    return flipped;
+}
+
+bool SoundObject::AreAllMuted()
+{
+    return s_bAllMuted;
 }
 
 void SoundObject::ApplyDistances(float minDistance, float maxDistance)

@@ -3,24 +3,11 @@
 #include "Engine/DirectSoundStream.h"
 #include "Support/LogWatch.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace
 {
-WAVEFORMATEX CdFormat()
-{
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 176400;
-    format.wBitsPerSample = 16;
-    return format;
-}
-
 // A loud square wave, so that what reaches the device is plainly not silence.
 std::vector<BYTE> Tone(DWORD bytes)
 {
@@ -51,27 +38,6 @@ TEST(RingArithmetic, FreeBytesOfTheRing)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.free, DirectSoundStream::FreeBytes(c.write, c.play, n)) << c.write << " " << c.play;
-}
-
-TEST(RingArithmetic, EndTestHoldsForHoursOfPlay)
-{
-    const struct
-    {
-        DWORD elapsedMs;
-        uint64_t written;
-        bool played;
-    } cases[] = {
-        {0, 0, true},
-        {999, 176400, false},
-        {1000, 176400, true},
-        // Seven hours: more than 4 GiB written and played; a 32-bit count would have wrapped long before.
-        {7u * 3600u * 1000u, 7ull * 3600ull * 176400ull, true},
-        {7u * 3600u * 1000u - 1000u, 7ull * 3600ull * 176400ull, false},
-        // 49 days of milliseconds still fit the 32-bit elapsed time.
-        {0xFFFFFFF0u, 0xFFFFFFF0ull / 1000ull * 176400ull, true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.played, DirectSoundStream::HasPlayedAll(176400, c.elapsedMs, c.written)) << c.elapsedMs;
 }
 
 TEST(NoDevice, StreamWithoutBufferRefusesEverything)
@@ -138,33 +104,6 @@ TEST_F(DirectSoundStreamDevice, WriteAcrossTheSeamFillsBothRegions)
     EXPECT_EQ(0, memcmp(first, more.data(), firstSize));
     EXPECT_EQ(0, memcmp(second, more.data() + firstSize, secondSize));
     stream.GetSoundBuffer()->Unlock(first, firstSize, second, secondSize);
-    stream.Stop();
-}
-
-TEST_F(DirectSoundStreamDevice, StopsItselfOnceTheWrittenDataHasPlayed)
-{
-    std::atomic<DWORD> ticks{0xFFFFFF00u}; // the clock wraps while this stream plays
-    DirectSoundStream stream([&] { return ticks.load(); });
-    ASSERT_TRUE(stream.Create(g_pDS, CdFormat()));
-    std::vector<BYTE> data = Tone(176400);
-    ASSERT_TRUE(stream.AddSoundData(data.data(), 176400));
-    ASSERT_TRUE(stream.Play());
-    ticks += 900;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_TRUE(stream.IsPlaying());
-    EXPECT_FALSE(stream.IsFinished());
-    ticks += 100;
-    ASSERT_TRUE(WaitUntil([&] { return stream.IsFinished(); }, 2000));
-    EXPECT_FALSE(stream.IsPlaying());
-    EXPECT_EQ(0u, stream.GetTotalWritten());
-    // Stop on a stopped stream: false and no message.
-    LogWatch log;
-    EXPECT_FALSE(stream.Stop());
-    EXPECT_EQ("", log.Added());
-    // A new play clears the end.
-    ASSERT_TRUE(stream.AddSoundData(data.data(), 1000));
-    ASSERT_TRUE(stream.Play());
-    EXPECT_FALSE(stream.IsFinished());
     stream.Stop();
 }
 

@@ -104,21 +104,26 @@ TEST_F(OggStreamLowRate, EachTrackPlaysToItsEndAndTheNextFollows)
         ASSERT_NE(nullptr, track->m_pOggStream);
         EXPECT_EQ(rates[i], track->m_pOggStream->GetRing()->GetFormat().nSamplesPerSec);
         EXPECT_TRUE(track->IsPlaying());
-        const auto start = std::chrono::steady_clock::now();
+        const DWORD bytesPerSecond = track->m_pOggStream->GetRing()->GetFormat().nAvgBytesPerSec;
         float position = 0.0f;
+        uint64_t played = 0;
         const int next = (i + 1) % 3;
         ASSERT_TRUE(WaitUntil(
             [&] {
+                // The track's stream and ring go only once the player has moved on.
                 if (player.GetPlayingIndex() == i && track->m_pOggStream)
+                {
                     position = track->m_pOggStream->GetPosition();
+                    played = track->m_pOggStream->GetRing()->GetPlayedAtEnd();
+                }
                 frame();
                 return player.GetPlayingIndex() == next;
             },
             8000))
             << "the track never ended; decoded up to " << position << " s";
-        // The whole three seconds were decoded and had time to sound (a slow machine only adds to it).
+        // The whole three seconds were decoded and the ring's cursor played them before it ended.
         EXPECT_GT(position, 2.9f);
-        EXPECT_GT(SecondsSince(start), 2.8);
+        EXPECT_GE(played, static_cast<uint64_t>(2.9 * bytesPerSecond));
     }
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -136,6 +141,8 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
     std::atomic<int> reads{0};
     std::atomic<bool> held{false};
     std::atomic<bool> ringStoppedWhileHeld{false};
+    std::atomic<bool> holdOver{false};
+    bool nextDuringHold = false;
     COggStream* stream = new COggStream();
     ASSERT_TRUE(stream->Init());
     ASSERT_TRUE(stream->Open(0, FixturePath("ToneMono22k3s.ogg")));
@@ -151,6 +158,7 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
                 ringStoppedWhileHeld = true;
             Sleep(20);
         }
+        holdOver = true;
     });
     CMusicTrack* track = new CMusicTrack();
     track->m_pOggStream = stream;
@@ -160,22 +168,25 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
     ASSERT_TRUE(player.AddTrack(track, 0, 100));
     ASSERT_TRUE(player.AddTrack(FixturePath("ToneMono22k.ogg"), 1, 0, 100));
     LogWatch log;
-    const auto start = std::chrono::steady_clock::now();
     player.Play(false, false);
     ASSERT_EQ(0, player.GetPlayingIndex());
     ASSERT_TRUE(WaitUntil(
         [&] {
             clock.time += 0.01;
             player.Update();
+            nextDuringHold = nextDuringHold || (player.GetPlayingIndex() == 1 && !holdOver);
             return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying();
         },
         15000))
         << "the track never ended after the hold; state " << stream->GetState();
     EXPECT_TRUE(held.load());
     EXPECT_TRUE(ringStoppedWhileHeld.load()) << "the hold was not longer than the audio queued";
-    // Three seconds of audio and the gap of the hold: at most a second and a half was queued when the hold
-    // began, so the rest sounds only after the 3.5 s hold. A ring that is not restarted leaves that rest unheard.
-    EXPECT_GT(SecondsSince(start), 4.6);
+    // At most a second and a half was queued when the hold began, so the rest sounds only after it: the track
+    // ends after the hold, from a ring started again that played that rest. A ring that is not restarted leaves
+    // it unheard.
+    EXPECT_FALSE(nextDuringHold) << "the track ended while the decoder was held";
+    EXPECT_TRUE(ring->IsFinished());
+    EXPECT_GE(ring->GetPlayedAtEnd(), ring->GetFormat().nAvgBytesPerSec);
     EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
     EXPECT_EQ(std::string::npos, log.Added().find("NumFails")) << log.Added();
     player.StopNow();

@@ -1,4 +1,5 @@
 #include "ForwardingSound.h"
+#include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/COggSoundRead.h"
@@ -202,12 +203,17 @@ TEST_F(OggStreamDevice, TrackPlayedOnceDrainsAndEnds)
     ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
     EXPECT_EQ(COggStream::StateStopped, stream.GetState());
     EXPECT_TRUE(stream.GetRing()->IsFinished());
+    // The ring ended once its cursor had played the track and the silence behind it.
+    const uint64_t track = 176400;
+    const uint64_t silence = 17640;
+    EXPECT_GE(stream.GetRing()->GetPlayedAtEnd(), track + silence);
     // Played again, it starts from the beginning and plays through to its end once more.
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(stream.Play(false));
     EXPECT_TRUE(stream.IsPlaying());
     ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // Ended by the ring's own thread again, its cursor past all that was written.
+    EXPECT_TRUE(stream.GetRing()->IsFinished());
+    EXPECT_GE(stream.GetRing()->GetPlayedAtEnd(), track + silence);
 }
 
 TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
@@ -265,12 +271,17 @@ TEST_F(OggStreamDevice, StressOfCallsWhileTheWorkersRun)
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     }
-    // The last word: play looped. The decoder must wake and keep the ring playing past its three seconds.
+    // The last word: play looped. Once the decoder has carried out every call, it wakes for the room the playing
+    // ring makes and refills it.
     ASSERT_TRUE(stream.Play(true));
-    const uint64_t written = stream.GetRing()->GetTotalWritten();
-    EXPECT_TRUE(WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > written + 3 * 40960; }, 3000))
-        << "the decoder did not wake";
-    EXPECT_TRUE(stream.GetRing()->IsPlaying());
+    stream.WaitForRequests();
+    ASSERT_TRUE(stream.IsStartConfirmed());
+    DirectSoundStream* ring = stream.GetRing();
+    const uint64_t written = ring->GetTotalWritten();
+    EXPECT_TRUE(WaitUntil([&] { return ring->GetTotalWritten() > written + 3 * stream.GetChunkSize(); }, kWatchdogMs))
+        << "the decoder did not refill the ring";
+    EXPECT_TRUE(ring->IsPlaying());
+    EXPECT_TRUE(stream.IsPlaying());
     EXPECT_EQ(0, stream.GetConsecutiveFailures());
 }
 

@@ -91,6 +91,19 @@ inline double NonZeroShare(const std::vector<unsigned char>& bytes)
     return static_cast<double>(nonZero) / bytes.size();
 }
 
+// 44.1 kHz 16-bit stereo PCM, the format of the device's primary buffer and of most streams.
+inline WAVEFORMATEX CdFormat()
+{
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 176400;
+    format.wBitsPerSample = 16;
+    return format;
+}
+
 // Polls the condition until it holds or the time runs out.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
