@@ -125,7 +125,9 @@ class CMusicPlayer : public IShellMusicPlayer
     CMusicTrack* m_pFreeing = nullptr;
 
     // A bound on the system's tick count, counted in capped steps at each pass, so that a span the machine slept
-    // counts no more than a short step.
+    // counts no more than a short step. The player is polled every frame: a pass a second after the last is rare,
+    // and a longer step than that would let a sleep count as the whole release bound.
+    static const DWORD kBoundStepMs = 1000;
     struct TickBound
     {
         void Start();

@@ -26,8 +26,8 @@ class CSystemClock
 // one spans a sleep of the machine (the tick count runs on through it), which no countdown may count.
 constexpr uint32_t kMaxCountedTickStepMs = 10000;
 
-// The milliseconds from one tick reading to the next, across the tick count's wrap, at most kMaxCountedTickStepMs.
-uint32_t CountedTickStep(uint32_t previous, uint32_t now);
+// The milliseconds from one tick reading to the next, across the tick count's wrap, at most the cap.
+uint32_t CountedTickStep(uint32_t previous, uint32_t now, uint32_t cap = kMaxCountedTickStepMs);
 
 // The clock every time read goes through; the system's own unless a test installed another.
 CSystemClock& GetSystemClock();

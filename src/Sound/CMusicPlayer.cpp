@@ -299,7 +299,7 @@ void CMusicPlayer::TickBound::Start()
 bool CMusicPlayer::TickBound::HasLasted(DWORD bound)
 {
     const DWORD now = GetSystemClock().ReadTickCount();
-    const DWORD step = CountedTickStep(lastTick, now);
+    const DWORD step = CountedTickStep(lastTick, now, kBoundStepMs);
     lastTick = now;
     counted = bound - counted > step ? counted + step : bound;
     return counted >= bound;

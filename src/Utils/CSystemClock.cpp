@@ -71,10 +71,10 @@ int64_t CSystemClock::ReadCalendarTime()
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-uint32_t CountedTickStep(uint32_t previous, uint32_t now)
+uint32_t CountedTickStep(uint32_t previous, uint32_t now, uint32_t cap)
 {
     const uint32_t step = now - previous;
-    return step < kMaxCountedTickStepMs ? step : kMaxCountedTickStepMs;
+    return step < cap ? step : cap;
 }
 
 CSystemClock& GetSystemClock()

@@ -57,14 +57,17 @@ TEST_F(MusicPlayerLongLoad, ALoadThatNeverReturnsIsLetGoAndTheNextTrackPlays)
             << "A's load was never taken";
         ASSERT_EQ(CMusicTrack::Loading, a->GetLoadState());
 
-        // A sleep of eight hours counts one capped step; with four more and one a millisecond short, the load has
-        // lasted a millisecond less than the bound, and nothing moves.
-        const uint32_t steps[] = {8u * 3600u * 1000u, 10000, 10000, 10000, 10000, 9999};
-        for (uint32_t step : steps)
+        // A sleep of eight hours counts one capped step of a second; with 58 seconds more and a step a millisecond
+        // short of the next, the load has lasted a millisecond less than the bound, and nothing moves.
+        run.hand.ticks += 8u * 3600u * 1000u;
+        ASSERT_TRUE(run.Frames(2));
+        for (int second = 0; second < 58; ++second)
         {
-            run.hand.ticks += step;
-            ASSERT_TRUE(run.Frames(5));
+            run.hand.ticks += 1000;
+            ASSERT_TRUE(run.Frames(2));
         }
+        run.hand.ticks += 999;
+        ASSERT_TRUE(run.Frames(5));
         EXPECT_EQ(0, run.player->GetPlayingIndex());
         EXPECT_EQ(CmdPlay, run.player->GetState());
         EXPECT_EQ(CMusicTrack::Loading, a->GetLoadState());

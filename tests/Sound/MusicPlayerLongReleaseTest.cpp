@@ -54,7 +54,16 @@ TEST_F(MusicPlayerLongRelease, AReleaseThatNeverReturnsIsLetGoAndLaterTracksPlay
 
         // B waits behind A's release, and C waits for B: just short of the bound, nothing moves.
         ASSERT_TRUE(run.Call(&CMusicPlayer::PlayNext, true));
-        run.hand.ticks = start + CMusicPlayer::kReleaseLetGoMs - 1;
+        // A sleep of eight hours counts one capped step of a second, then eight seconds of frames and a step a
+        // millisecond short of the next.
+        run.hand.ticks += 8u * 3600u * 1000u;
+        ASSERT_TRUE(run.Frames(2));
+        for (int second = 0; second < 8; ++second)
+        {
+            run.hand.ticks += 1000;
+            ASSERT_TRUE(run.Frames(2));
+        }
+        run.hand.ticks += 999;
         ASSERT_TRUE(run.Frames(20));
         EXPECT_EQ(2, run.player->GetPlayingIndex());
         EXPECT_EQ(CmdPlayLooped, run.player->GetState());
@@ -63,7 +72,7 @@ TEST_F(MusicPlayerLongRelease, AReleaseThatNeverReturnsIsLetGoAndLaterTracksPlay
         EXPECT_EQ(0u, Occurrences(run.log.Added(), "FAILED")) << run.log.Added();
 
         // At the bound: one line, A is let go, B is freed, C is made and plays.
-        run.hand.ticks = start + CMusicPlayer::kReleaseLetGoMs;
+        run.hand.ticks += 1;
         ASSERT_TRUE(run.Update());
         run.letGo = a;
         ASSERT_TRUE(WaitUntil([&] { return run.Update() && c->IsPlaying(); }, kWatchdogMs)) << "C never played";

@@ -66,7 +66,11 @@ TEST_F(OggStreamLoopedRingEnd, ARingStoppedWithTheReaderAtTheTrackEndPlaysOnFrom
     stream.WaitForRequests();
     ASSERT_TRUE(stream.IsStartConfirmed());
     ASSERT_EQ(1u, hand->Plays());
-    // The card plays the first bytes, then stands: the decoder fills up to the pass's end and no further.
+    // The card plays the first bytes, then stands: the decoder fills up to the pass's end and no further. It moves
+    // only once the first fill is in: a cursor past the bytes written is a card that ran dry.
+    ASSERT_LE(cursor, writes[first]);
+    ASSERT_TRUE(WaitUntil([&] { return ring->GetTotalWritten() >= writes[first]; }, kWatchdogMs))
+        << "the first fill never came";
     hand->Set(cursor);
     ASSERT_TRUE(WaitUntil([&] { return ring->GetTotalWritten() >= passEnd || ring->IsFinished(); }, kWatchdogMs));
     ASSERT_EQ(passEnd, ring->GetTotalWritten()) << "the decoder went past the pass's end";

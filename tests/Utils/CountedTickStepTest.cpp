@@ -26,4 +26,11 @@ TEST(CountedTickStep, CountsShortStepsAcrossTheWrapAndCapsASleep)
     for (const TickStepCase& c : cases)
         EXPECT_EQ(CountedTickStep(c.previous, c.now), c.counted) << c.previous << " -> " << c.now;
 }
+
+TEST(CountedTickStep, TakesACapOfItsCallers)
+{
+    EXPECT_EQ(CountedTickStep(0xFFFFFF00u, 0x100u, 1000), 0x200u);
+    EXPECT_EQ(CountedTickStep(0xFFFFFF00u, 0x400u, 1000), 1000u);
+    EXPECT_EQ(CountedTickStep(5, 5 + 8u * 3600u * 1000u, 1000), 1000u);
+}
 } // namespace
