@@ -57,24 +57,9 @@ class ShellHeldKey : public testing::Test
         m_pPlaces.reset();
     }
 
-    // Posts the key message, lets the window handle it, and tells whether a close request followed; the close is
-    // taken out of the queue, so the shell keeps running for the next message.
     bool PostAndSeeClose(UINT message, WPARAM key, LPARAM lParam)
     {
-        m_pApp->m_bActive = true;
-        PostMessageA(m_pApp->m_hWnd, message, key, lParam);
-        bool closed = false;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message == WM_CLOSE && msg.hwnd == m_pApp->m_hWnd)
-            {
-                closed = true;
-                continue;
-            }
-            DispatchMessageA(&msg);
-        }
-        return closed;
+        return ::PostAndSeeClose(*m_pApp, message, key, lParam);
     }
 
   public:
