@@ -333,6 +333,8 @@ class CScreensaverApp : public CD3DApplication,
     float m_TextScale = 1.0f;
 
     std::vector<HotKey> m_HotKeys;
+    // Screenshots in a row that found no free file name; the run is logged once.
+    unsigned m_ScreenshotNameFailures = 0;
 
     // Input.
     int m_FirstMouseX = -1;

@@ -17,4 +17,7 @@ struct HotKey
     // Already translated.
     std::string description;
     int argument = 0;
+    // What the handler answered at the key's last first key-down: the repeats of a held key answer the same
+    // without acting again.
+    bool consumedWhenPressed = true;
 };

@@ -16,6 +16,9 @@ bool IsKeyDown(int virtualKey)
 {
     return (GetKeyState(virtualKey) & 0xF000) != 0;
 }
+
+// Bit 30 of a key-down's lParam: the key was already down, so this key-down is a repeat.
+constexpr LPARAM kKeyWasDown = 0x40000000;
 } // namespace
 
 void CScreensaverApp::RequestClose(HWND hWnd)
@@ -131,16 +134,21 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
 }
 
-bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
+bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!IsKeyDown(VK_LCONTROL) && !IsKeyDown(VK_RCONTROL))
     {
-        for (const HotKey& key : m_HotKeys)
+        // A held key sends its key-down again at the repeat rate, with the previous-state bit set: a hot key acts
+        // on the press only, and its repeats close the player or not as the press did.
+        const bool repeat = message == WM_KEYDOWN && (lParam & kKeyWasDown) != 0;
+        for (HotKey& key : m_HotKeys)
         {
             if (static_cast<WPARAM>(static_cast<unsigned>(key.keyCode)) != wParam || key.message != message ||
                 !key.handler)
                 continue;
-            if (key.handler(static_cast<LONG_PTR>(key.argument)))
+            if (!repeat)
+                key.consumedWhenPressed = key.handler(static_cast<LONG_PTR>(key.argument));
+            if (key.consumedWhenPressed)
                 return true;
         }
     }

@@ -11,6 +11,7 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 #include "Engine/OnScreenMessages.h"
+#include "Engine/Screenshot.h"
 #include "Engine/TimeUtils.h"
 #include "Engine/TuningDrawSettings.h"
 #include "Engine/TuningLeaf.h"
@@ -234,12 +235,20 @@ bool CScreensaverApp::OnHotKey(LONG_PTR key)
         if (clock)
             clock->Pause();
         // The screenshot throws on every failure (lost device, no free name, write error); none of them may end
-        // the run or leave the clock standing.
+        // the run or leave the clock standing. A folder with no free name stays so until the user clears it: the
+        // key, pressed again and again, logs that once, and the count when a name is free again.
+        bool nameUnavailable = false;
         try
         {
             if (m_Shell.screenshot)
                 m_Shell.screenshot(m_SelectedAdapter, m_AdditionalSwapChainCount != 0, m_pd3dDevice,
                                    m_ProductName.c_str(), nullptr);
+        }
+        catch (const ScreenshotNameUnavailable& failure)
+        {
+            nameUnavailable = true;
+            if (m_ScreenshotNameFailures++ == 0)
+                LogPrintf(&g_MainLog, "FAILED to take a screenshot: %s\n", failure.what());
         }
         catch (const std::exception& failure)
         {
@@ -248,6 +257,12 @@ bool CScreensaverApp::OnHotKey(LONG_PTR key)
         catch (...)
         {
             LogPrintf(&g_MainLog, "FAILED to take a screenshot\n");
+        }
+        if (!nameUnavailable && m_ScreenshotNameFailures > 0)
+        {
+            LogPrintf(&g_MainLog, "A screenshot name is free again after %u screenshots found none\n",
+                      m_ScreenshotNameFailures);
+            m_ScreenshotNameFailures = 0;
         }
         if (clock)
             clock->Resume();

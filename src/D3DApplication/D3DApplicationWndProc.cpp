@@ -32,6 +32,15 @@ DWORD MonitorPowerData(LPARAM lParam)
     memcpy(&value, setting->Data, sizeof(value));
     return value;
 }
+
+// The application clock's step between two passes, capped as the tick count's is: the clock runs on through a
+// sleep of the machine, which no countdown may count.
+float CountedAppTimeStep(float previous, float now)
+{
+    const float cap = static_cast<float>(kMaxCountedTickStepMs) * 0.001f;
+    const float step = now - previous;
+    return step < 0.0f ? 0.0f : (step > cap ? cap : step);
+}
 } // namespace
 
 void CD3DApplication::WakeUpOnInput(HWND hWnd)
@@ -232,8 +241,18 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         {
         case PBT_APMQUERYSUSPEND:
             return TRUE;
+        case PBT_APMRESUMEAUTOMATIC:
         case PBT_APMRESUMESUSPEND:
-            OnPowerBroadcast();
+            // The machine slept: both countdowns start over, as after input, from readings taken afresh, whether
+            // this message or the first pass after the wake comes first.
+            m_fSleepCountdown = static_cast<float>(m_SleepTimeout);
+            m_fMonitorPowerOffCountdown = static_cast<float>(m_MonitorPowerOffTimeout);
+            state.hasPreviousTick = true;
+            state.previousTick = GetSystemClock().ReadTickCount();
+            state.hasPreviousAppTime = true;
+            state.previousAppTime = AppTimer(kAppTimerRead);
+            if (wParam == PBT_APMRESUMESUSPEND)
+                OnPowerBroadcast();
             return TRUE;
         case PBT_POWERSETTINGCHANGE:
             OnMonitorPowerSetting(lParam);
@@ -364,7 +383,7 @@ void CD3DApplication::RunMonitorPowerOffCountdown()
     }
     else
     {
-        m_fMonitorPowerOffCountdown -= now - state.previousAppTime;
+        m_fMonitorPowerOffCountdown -= CountedAppTimeStep(state.previousAppTime, now);
     }
     state.previousAppTime = now;
 
@@ -407,7 +426,7 @@ void CD3DApplication::RunSleepCountdown()
         state.hasPreviousTick = true;
         state.previousTick = tick;
     }
-    m_fSleepCountdown -= static_cast<float>(tick - state.previousTick) * 0.001f;
+    m_fSleepCountdown -= static_cast<float>(CountedTickStep(state.previousTick, tick)) * 0.001f;
     state.previousTick = tick;
     if (m_fSleepCountdown >= 0.0f)
         return;

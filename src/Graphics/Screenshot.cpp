@@ -105,9 +105,9 @@ bool FileExists(const std::string& path)
     FindClose(find);
     return true;
 }
-} // namespace
 
-bool MakeScreenshotFileNameIn(std::string& out, const std::string& folder, const char* prefix)
+// The first free numbered name for the prefix in the folder; false, with why not, when there is none.
+bool ChooseFreeName(std::string& out, const std::string& folder, const char* prefix, std::string& why)
 {
     out.clear();
     const std::string base = folder + (prefix ? prefix : "");
@@ -118,8 +118,7 @@ bool MakeScreenshotFileNameIn(std::string& out, const std::string& folder, const
         std::string candidate = base + suffix;
         if (candidate.size() >= MAX_PATH)
         {
-            LogPrintf(&g_MainLog, "FAILED to choose a screenshot name: the path \"%s\" is too long\n",
-                      candidate.c_str());
+            why = "the path \"" + candidate + "\" is too long";
             return false;
         }
         if (!FileExists(candidate))
@@ -129,20 +128,31 @@ bool MakeScreenshotFileNameIn(std::string& out, const std::string& folder, const
         }
     }
     // Overwriting the last picture would destroy one of the user's files.
-    LogPrintf(&g_MainLog, "FAILED to choose a screenshot name: screenshots 1 to %i all exist in \"%s\"\n",
-              kMaxScreenshotNumber, folder.c_str());
+    why = "screenshots 1 to " + std::to_string(kMaxScreenshotNumber) + " all exist in \"" + folder + "\"";
+    return false;
+}
+
+std::string PicturesFolder()
+{
+    char folder[MAX_PATH] = {};
+    if (SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
+        return std::string(folder) + "\\";
+    return "C:\\";
+}
+} // namespace
+
+bool MakeScreenshotFileNameIn(std::string& out, const std::string& folder, const char* prefix)
+{
+    std::string why;
+    if (ChooseFreeName(out, folder, prefix, why))
+        return true;
+    LogPrintf(&g_MainLog, "FAILED to choose a screenshot name: %s\n", why.c_str());
     return false;
 }
 
 bool MakeScreenshotFileName(std::string& out, const char* prefix)
 {
-    char folder[MAX_PATH] = {};
-    std::string path;
-    if (SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
-        path = std::string(folder) + "\\";
-    else
-        path = "C:\\";
-    return MakeScreenshotFileNameIn(out, path, prefix);
+    return MakeScreenshotFileNameIn(out, PicturesFolder(), prefix);
 }
 
 void ScreenshotWriteFailed(const char* path)
@@ -157,10 +167,12 @@ int Screenshot(UINT adapterOrdinal, bool ordinalIsSwapChain, IDirect3DDevice9* d
         throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
 
     std::string path;
+    std::string why;
     if (fileName)
         path = fileName;
-    else if (!MakeScreenshotFileName(path, prefix))
-        throw std::runtime_error("Function \"Screenshot\": No free screenshot file name.");
+    else if (!ChooseFreeName(path, PicturesFolder(), prefix, why))
+        // Not logged here: a key pressed again and again would log it every time; the caller logs it once.
+        throw ScreenshotNameUnavailable("Function \"Screenshot\": No free screenshot file name: " + why + ".");
 
     // The picture covers the whole monitor, whatever the size of the window.
     D3DDISPLAYMODE mode = {};

@@ -195,8 +195,12 @@ TEST_F(PowerHandling, MonitorGoesOffWhenTheCountdownRunsOutAndInputBringsItBack)
     app.m_fMonitorPowerOffCountdown = 500.0f;
 
     app.RunMonitorPowerOffCountdown();
-    m_Clock.Advance(499.0);
-    app.RunMonitorPowerOffCountdown();
+    // Idle passes a second apart: a single step counts a few seconds at most.
+    for (int second = 0; second < 499; ++second)
+    {
+        m_Clock.Advance(1.0);
+        app.RunMonitorPowerOffCountdown();
+    }
     EXPECT_FALSE(app.m_bMonitorSwitchedOff);
     EXPECT_EQ(m_Power.monitorOffBroadcasts, 0);
 
@@ -308,8 +312,11 @@ TEST_F(PowerHandling, SleepCountdownSuspendsThenHibernatesThenGivesUp)
         m_Power.hibernateCalls = 0;
 
         app.RunSleepCountdown();
-        m_Clock.Advance(99.0);
-        app.RunSleepCountdown();
+        for (int second = 0; second < 99; ++second)
+        {
+            m_Clock.Advance(1.0);
+            app.RunSleepCountdown();
+        }
         EXPECT_EQ(m_Power.suspendCalls, 0) << c.what;
         EXPECT_TRUE(app.m_bActive) << c.what;
 

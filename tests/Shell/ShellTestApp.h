@@ -255,3 +255,24 @@ template <class App> void CloseShell(std::unique_ptr<App>& app)
     DrainShellMessages();
     app.reset();
 }
+
+// Posts the message to the shell's window, lets the window handle it, and tells whether a close request followed.
+// The close is taken out of the queue unhandled, so the shell keeps running for the next message.
+inline bool PostAndSeeClose(CScreensaverApp& app, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    app.m_bActive = true;
+    PostMessageA(app.m_hWnd, message, wParam, lParam);
+    bool closed = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_CLOSE && msg.hwnd == app.m_hWnd)
+        {
+            closed = true;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return closed;
+}
