@@ -33,13 +33,20 @@ DWORD MonitorPowerData(LPARAM lParam)
     return value;
 }
 
-// The application clock's step between two passes, capped as the tick count's is: the clock runs on through a
-// sleep of the machine, which no countdown may count.
+// The clocks run on through a sleep of the machine, which the power countdowns must not count. A step between two
+// passes longer than an awake pass takes is such a sleep and counts nothing: the system's own idle sleep comes just
+// as these countdowns are about to end, and even a capped step would end one at the first pass after the wake.
 float CountedAppTimeStep(float previous, float now)
 {
     const float cap = static_cast<float>(kMaxCountedTickStepMs) * 0.001f;
     const float step = now - previous;
-    return step < 0.0f ? 0.0f : (step > cap ? cap : step);
+    return step < 0.0f || step > cap ? 0.0f : step;
+}
+
+uint32_t CountedSleepTickStep(uint32_t previous, uint32_t now)
+{
+    const uint32_t step = now - previous;
+    return step > kMaxCountedTickStepMs ? 0 : step;
 }
 } // namespace
 
@@ -426,7 +433,7 @@ void CD3DApplication::RunSleepCountdown()
         state.hasPreviousTick = true;
         state.previousTick = tick;
     }
-    m_fSleepCountdown -= static_cast<float>(CountedTickStep(state.previousTick, tick)) * 0.001f;
+    m_fSleepCountdown -= static_cast<float>(CountedSleepTickStep(state.previousTick, tick)) * 0.001f;
     state.previousTick = tick;
     if (m_fSleepCountdown >= 0.0f)
         return;

@@ -13,8 +13,6 @@ namespace
 constexpr double kSleptSeconds = 8.0 * 3600.0;
 constexpr uint32_t kSleepTimeout = 60;
 constexpr uint32_t kMonitorTimeout = 30;
-// Idle before the machine went to sleep.
-constexpr double kIdleBefore = 5.0;
 
 enum class Order
 {
@@ -28,6 +26,9 @@ struct WakeCase
     Order order;
     // The resume message, 0 for none.
     WPARAM resume;
+    // Idle before the machine went to sleep; the monitor's timeout (0: never off).
+    double idleBefore = 5.0;
+    uint32_t monitorTimeout = kMonitorTimeout;
 };
 
 void PrintTo(const WakeCase& c, std::ostream* out)
@@ -54,8 +55,8 @@ class WakeFromSleep : public testing::TestWithParam<WakeCase>
         m_pApp->m_bActive = m_pApp->m_bReady = true;
         m_pApp->m_SleepTimeout = kSleepTimeout;
         m_pApp->m_fSleepCountdown = static_cast<float>(kSleepTimeout);
-        m_pApp->m_MonitorPowerOffTimeout = kMonitorTimeout;
-        m_pApp->m_fMonitorPowerOffCountdown = static_cast<float>(kMonitorTimeout);
+        m_pApp->m_MonitorPowerOffTimeout = GetParam().monitorTimeout;
+        m_pApp->m_fMonitorPowerOffCountdown = static_cast<float>(GetParam().monitorTimeout);
     }
     void TearDown() override
     {
@@ -123,8 +124,11 @@ TEST_P(WakeFromSleep, TheHoursSleptNeverEndACountdown)
 {
     const WakeCase& c = GetParam();
     Pass();
-    m_Clock.Advance(kIdleBefore);
-    Pass();
+    for (double idle = 0.0; idle < c.idleBefore; idle += 1.0)
+    {
+        m_Clock.Advance(1.0);
+        Pass();
+    }
 
     LoopLogMark mark;
     m_Clock.Advance(kSleptSeconds);
@@ -143,11 +147,20 @@ TEST_P(WakeFromSleep, TheHoursSleptNeverEndACountdown)
     EXPECT_TRUE(m_pApp->m_bActive);
     EXPECT_EQ(mark.Since().find("PM: "), std::string::npos) << mark.Since();
 
-    // A resume message starts both countdowns over; without one the wake counted a capped step, ten seconds.
-    const double counted = c.resume ? 0.0 : kIdleBefore + 10.0;
+    // A resume message starts both countdowns over; without one the step of the wake counted nothing.
+    const double counted = c.resume ? 0.0 : c.idleBefore;
     const double sleepLeft = kSleepTimeout - counted;
-    const double monitorLeft = kMonitorTimeout - counted;
+    const double monitorLeft = c.monitorTimeout - counted;
     EXPECT_NEAR(m_pApp->m_fSleepCountdown, sleepLeft, 1e-3);
+    if (c.monitorTimeout == 0)
+    {
+        const Idle idle = IdleUntilSleep();
+        EXPECT_GE(idle.sleep, sleepLeft);
+        EXPECT_LE(idle.sleep, sleepLeft + 1.0);
+        EXPECT_EQ(m_Power.suspendCalls, 1);
+        EXPECT_TRUE(ClosePosted());
+        return;
+    }
     EXPECT_NEAR(m_pApp->m_fMonitorPowerOffCountdown, monitorLeft, 1e-2);
 
     // A real idle of what is left still switches the monitor off and puts the machine to sleep, each on time.
@@ -163,9 +176,16 @@ TEST_P(WakeFromSleep, TheHoursSleptNeverEndACountdown)
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, WakeFromSleep,
-    testing::Values(WakeCase{"resumeAutomaticAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMEAUTOMATIC},
-                    WakeCase{"resumeSuspendAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMESUSPEND},
-                    WakeCase{"resumeAutomaticBeforeTheFirstPass", Order::MessageFirst, PBT_APMRESUMEAUTOMATIC},
-                    WakeCase{"resumeSuspendBeforeTheFirstPass", Order::MessageFirst, PBT_APMRESUMESUSPEND},
-                    WakeCase{"noResumeMessage", Order::PassFirst, 0}),
+    testing::Values(
+        WakeCase{"resumeAutomaticAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMEAUTOMATIC},
+        WakeCase{"resumeSuspendAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMESUSPEND},
+        WakeCase{"resumeAutomaticBeforeTheFirstPass", Order::MessageFirst, PBT_APMRESUMEAUTOMATIC},
+        WakeCase{"resumeSuspendBeforeTheFirstPass", Order::MessageFirst, PBT_APMRESUMESUSPEND},
+        WakeCase{"noResumeMessage", Order::PassFirst, 0},
+        // The system's own idle sleep comes when the countdowns are about to end: the first pass after
+        // the wake must not end one, also before the resume message.
+        WakeCase{"monitorAboutToGoOffNoResumeMessage", Order::PassFirst, 0, 27.0},
+        WakeCase{"monitorAboutToGoOffResumeAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMEAUTOMATIC, 27.0},
+        WakeCase{"sleepAboutToBeginNoResumeMessage", Order::PassFirst, 0, 58.0, 0},
+        WakeCase{"sleepAboutToBeginResumeAfterTheFirstPass", Order::PassFirst, PBT_APMRESUMESUSPEND, 58.0, 0}),
     [](const testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
