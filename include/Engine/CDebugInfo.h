@@ -125,6 +125,8 @@ class CDebugInfo
     const std::vector<float>* GetGraph(const std::string& name) const;
     int GetConsoleCursorY() const { return m_ConsoleCursorY; }
     int GetConsoleWidth() const { return m_ConsoleWidth; }
+    // The opaque box that Draw puts behind this frame's console lines, in pixels.
+    RECT GetConsoleBox() const;
     Font& GetFont() { return m_Font; }
     // Lets a host whose fonts live elsewhere load one after construction.
     bool LoadFont(const char* path);

@@ -16,12 +16,16 @@ class COccluderManager
   public:
     struct Occluder
     {
+        // D3DX's vectors and planes leave their floats unset when made without values, so each starts at zero.
         // Mesh space in the registered list, world space in the active list.
-        D3DXVECTOR3 corners[4];
-        GeomObject* object;
+        D3DXVECTOR3 corners[4] = {D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                                  D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
+        GeomObject* object = nullptr;
         // Zero in the registered list; the hiding planes of this frame in the active list. A point is hidden by
         // a plane when its value is at most 0.
-        D3DXPLANE planes[5];
+        D3DXPLANE planes[5] = {D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f), D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f),
+                               D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f), D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f),
+                               D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f)};
     };
 
     COccluderManager() = default;

@@ -24,7 +24,10 @@ class Scene;
 // a*x + b*y + c*z + d is at least 0. Not normalised.
 struct FrustumPlanes
 {
-    D3DXPLANE planes[6];
+    // D3DXPLANE's own default constructor leaves its floats unset, so each plane is given its zero.
+    D3DXPLANE planes[6] = {D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f), D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f),
+                           D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f), D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f),
+                           D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f), D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f)};
 };
 
 class Camera : public Object, public Map::CViewSource

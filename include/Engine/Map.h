@@ -150,6 +150,7 @@ class Map
     D3DXMATRIX m_TextureTransform;
     bool m_bLoadedFresh = false;
     bool m_bChanged = false;
-    float m_FramePhase = 0.0f;
+    // Frames reached before the last rate change: they grow with the run, so they stay a double.
+    double m_FramePhase = 0.0;
     std::int32_t m_FrameOverride = -1;
 };

@@ -4,6 +4,7 @@
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/CMainStorage.h"
 #include "Engine/Camera.h"
+#include "Engine/FloatToInt.h"
 
 #include <x86intrin.h>
 
@@ -110,14 +111,16 @@ void DrawScreenRectAlpha(IDirect3DDevice9* device, const RECT& rect, IDirect3DBa
     DrawScreenRect(device, rect, texture, alpha, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, blendEnable, color);
 }
 
+// Any caller may pass any factor: a linear factor past about 32,768 or a negative power factor gives entries past
+// the int range, which convert to its nearer end.
 int GammaRampLinear(WORD value, double factor)
 {
-    return static_cast<int>(value * factor);
+    return FloatToInt(value * factor);
 }
 
 int GammaRampPower(WORD value, double factor)
 {
-    return static_cast<int>(65535.0 * std::pow(value * (1.0 / 65535.0), 1.0 / factor));
+    return FloatToInt(65535.0 * std::pow(value * (1.0 / 65535.0), 1.0 / factor));
 }
 
 void KeepGammaRampLowBytes(D3DGAMMARAMP* ramp)

@@ -8,6 +8,7 @@
 #include "Engine/TimeUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -45,6 +46,13 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
+}
+
+// The console's position and line step are tuning values, which may be anywhere in the int range: its sums and
+// products are taken in 64 bits, and a result past the int range is the range's nearer end.
+int ToIntRange(std::int64_t value)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 } // namespace
 
@@ -377,7 +385,7 @@ void CDebugInfo::SetConsole(int x, int y, int lineHeight)
 void CDebugInfo::ConsolePrint(const std::string& text)
 {
     PrintText(unsigned(m_ConsoleX), unsigned(m_ConsoleCursorY), text, D3DXCOLOR(1, 1, 1, 1), false);
-    m_ConsoleCursorY += m_LineHeight;
+    m_ConsoleCursorY = ToIntRange(std::int64_t(m_ConsoleCursorY) + m_LineHeight);
     m_ConsoleWidth = std::max(m_ConsoleWidth, GetTextWidth(text));
 }
 
@@ -462,7 +470,8 @@ void CDebugInfo::DrawLabels()
         {
             size_t end = label.text.find('\n', start);
             std::string part = label.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            m_LabelText.AddText(part, std::floor(screen.x), std::floor(screen.y) + float(line * m_LineHeight),
+            m_LabelText.AddText(part, std::floor(screen.x),
+                                std::floor(screen.y) + float(ToIntRange(std::int64_t(line) * m_LineHeight)),
                                 label.color.r, label.color.g, label.color.b, label.color.a, label.scale);
             if (end == std::string::npos)
                 break;
@@ -531,11 +540,17 @@ void CDebugInfo::Draw()
     DrawLabels();
     if (m_ConsoleCursorY != m_ConsoleY)
     {
-        RECT box = {m_ConsoleX - 5, m_ConsoleY - 5, m_ConsoleX + m_ConsoleWidth + 5, m_ConsoleCursorY + 3};
+        const RECT box = GetConsoleBox();
         DrawScreenRect(m_pDevice, box, nullptr, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, 0);
     }
     m_Text.Draw();
     cache->PopStates();
+}
+
+RECT CDebugInfo::GetConsoleBox() const
+{
+    return {ToIntRange(std::int64_t(m_ConsoleX) - 5), ToIntRange(std::int64_t(m_ConsoleY) - 5),
+            ToIntRange(std::int64_t(m_ConsoleX) + m_ConsoleWidth + 5), ToIntRange(std::int64_t(m_ConsoleCursorY) + 3)};
 }
 
 void CDebugInfo::BeginFrame()

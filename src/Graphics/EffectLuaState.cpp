@@ -580,8 +580,13 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
         }
         const HeldScriptBytes held(bytes);
         std::string text(bytes, '\0');
-        if (size > 0)
-            file->Read(&text[0], size);
+        // A read that comes back short would leave a text cut off by zeros, which may still compile: the module
+        // fails as a text that does not compile would.
+        if (size > 0 && file->Read(&text[0], size) != size)
+        {
+            LogEffectScriptLine("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
+            return;
+        }
         open.reset();
         // The call's function is made inside the protected call too: this frame sees no error of the state.
         ModuleSource module{text.c_str(), name.c_str()};

@@ -2,6 +2,8 @@
 
 #include "Engine/EffectUpdateObserver.h"
 
+#include <algorithm>
+
 void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer)
 {
     m_Observers.push_back(observer);
@@ -14,8 +16,12 @@ void EffectUpdateManager::RemoveObserver(EffectUpdateObserver* observer)
 
 void EffectUpdateManager::NotifyObservers(const std::shared_ptr<Effect>& effect)
 {
-    // An observer may remove itself while it is told; walk a copy.
+    // Observers may come and go while the update is told: one added now hears the next update, and one removed
+    // now, by itself or by an earlier observer that may also have deleted it, is told nothing more.
     const std::list<EffectUpdateObserver*> observers = m_Observers;
     for (EffectUpdateObserver* observer : observers)
-        observer->OnEffectUpdate(effect);
+    {
+        if (std::find(m_Observers.begin(), m_Observers.end(), observer) != m_Observers.end())
+            observer->OnEffectUpdate(effect);
+    }
 }

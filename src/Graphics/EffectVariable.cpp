@@ -134,7 +134,7 @@ void PrintEffectVariable(const EffectVariable& variable)
         }
         break;
     default:
-        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE__, 86u);
+        LogPrintf(&g_MainLog, "Error in %s, line %u\n", __FILE_NAME__, 86u);
         break;
     }
 }

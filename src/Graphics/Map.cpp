@@ -104,8 +104,8 @@ std::int32_t Map::GetFrameIndex()
 
 void Map::SetFrameRate(float framesPerSecond)
 {
-    m_FramePhase = 0.0f;
-    m_FrameClock.SetTime(0.0f);
+    m_FramePhase = 0.0;
+    m_FrameClock.SetTime(0.0);
     m_FrameRate = framesPerSecond;
 }
 
@@ -305,8 +305,8 @@ bool Map::HasChanged()
 
 void Map::ChangeFrameRate(float framesPerSecond)
 {
-    m_FramePhase += static_cast<float>(m_FrameRate * m_FrameClock.GetTime());
-    m_FrameClock.SetTime(0.0f);
+    m_FramePhase += static_cast<double>(m_FrameRate) * m_FrameClock.GetTime();
+    m_FrameClock.SetTime(0.0);
     m_FrameRate = framesPerSecond;
 }
 

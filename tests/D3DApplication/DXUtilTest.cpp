@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,41 @@ TEST(GammaRampFunctions, MapEntries)
     EXPECT_NEAR(GammaRampPower(16384, 2.0), 32767, 1);
     EXPECT_EQ(GammaRampPower(65535, 3.0), 65535);
     EXPECT_EQ(GammaRampPower(0, 2.0), 0);
+}
+
+TEST(GammaRampFunctions, EntriesPastTheIntRangeAreItsNearerEnd)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        GammaRampFunction ramp;
+        WORD value;
+        double factor;
+        int entry;
+    };
+    const Case cases[] = {
+        {"linear, the largest product in range", GammaRampLinear, 65535, 32768.0, 2147450880},
+        {"linear, a factor past 32,768", GammaRampLinear, 65535, 40000.0, INT_MAX},
+        {"linear, a negative factor past -32,768", GammaRampLinear, 65535, -40000.0, INT_MIN},
+        {"linear, no factor", GammaRampLinear, 1000, nan, 0},
+        {"power, a negative factor in range", GammaRampPower, 1000, -1.0, 4294836},
+        {"power, a negative factor past the range", GammaRampPower, 1, -1.0, INT_MAX},
+        {"power, a negative factor on black", GammaRampPower, 0, -2.0, INT_MAX},
+        {"power, no factor", GammaRampPower, 1000, nan, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ramp(c.value, c.factor), c.entry) << c.what;
+
+    // The ramp keeps the entry's low 16 bits: the brightest entries of a huge factor are white, not black.
+    D3DGAMMARAMP saved;
+    for (int i = 0; i < 256; ++i)
+        saved.red[i] = saved.green[i] = saved.blue[i] = static_cast<WORD>(i << 8);
+    D3DGAMMARAMP ramp;
+    MapGammaRamp(saved, GammaRampLinear, 40000.0, &ramp);
+    EXPECT_EQ(ramp.red[255], 0xFFFF);
+    EXPECT_EQ(ramp.green[255], 0xFFFF);
+    EXPECT_EQ(ramp.blue[255], 0xFFFF);
 }
 
 TEST_F(DrawingTest, FogWritesTheStatesOfItsMode)

@@ -20,13 +20,15 @@ namespace
 {
 
 // A module file of a given size whose text is all spaces after its own start, or one whose reading fails as an
-// allocation would.
+// allocation would, or one that gives no more than its first bytes however many are asked for.
 struct ModuleEntry
 {
     std::string name;
     std::string text;
     std::int32_t size = 0;
     bool readFails = false;
+    // Below 0: the whole size can be read.
+    std::int32_t readableBytes = -1;
 };
 
 class ModuleFile : public Storage::IStorageFile
@@ -40,7 +42,8 @@ class ModuleFile : public Storage::IStorageFile
         ++*m_pReads;
         if (m_Entry.readFails)
             throw std::bad_alloc();
-        const std::int32_t n = std::max<std::int32_t>(0, std::min(count, m_Entry.size - m_Position));
+        const std::int32_t end = m_Entry.readableBytes >= 0 ? m_Entry.readableBytes : m_Entry.size;
+        const std::int32_t n = std::max<std::int32_t>(0, std::min(count, end - m_Position));
         char* out = static_cast<char*>(buffer);
         std::memset(out, ' ', size_t(n));
         const size_t textBytes = std::min(m_Entry.text.size(), size_t(n));
@@ -180,4 +183,25 @@ TEST_F(EffectScriptModuleFileTest, AFailedReadStillClosesTheFile)
     // The process had no room for what the account allowed: the expansion ends there.
     EXPECT_EQ("head", result);
     EXPECT_NE(std::string::npos, log.find(kMemoryLine)) << log.substr(0, 2000);
+}
+
+TEST_F(EffectScriptModuleFileTest, AModuleReadShortIsRefusedAndNotRun)
+{
+    storage.Add({"SMALL.LUA", "Small = 7", 9});
+    // Cut after "Cut = 1" the text still compiles, to the wrong number; nothing read is an empty chunk.
+    ModuleEntry cut{"CUT.LUA", "Cut = 12345", 11};
+    cut.readableBytes = 7;
+    storage.Add(cut);
+    ModuleEntry nothing{"NOTHING.LUA", "Nothing = 1", 11};
+    nothing.readableBytes = 0;
+    storage.Add(nothing);
+    const std::string result = Expand("<lua>require('Cut', 'Nothing') print(tostring(Cut), tostring(Nothing))</lua>"
+                                      "<lua>require('Small') print(Small)</lua>");
+    EXPECT_EQ("nilnil7", result) << log.substr(0, 2000);
+    EXPECT_EQ(1u, CountOf(log, "Error LoadLuaLibraries in file 'CUT.LUA' = 1 \n")) << log.substr(0, 2000);
+    EXPECT_EQ(1u, CountOf(log, "Error LoadLuaLibraries in file 'NOTHING.LUA' = 1 \n")) << log.substr(0, 2000);
+    EXPECT_EQ(std::string::npos, log.find("SMALL.LUA")) << log.substr(0, 2000);
+    EXPECT_EQ(3, storage.reads);
+    EXPECT_EQ(3, storage.opened);
+    EXPECT_EQ(3, storage.closed);
 }

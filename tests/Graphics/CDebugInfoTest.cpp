@@ -1,5 +1,6 @@
 // The debug overlay: what each shape adds, text and console, timed messages, graphs, labels with line breaks, a
-// drawn frame read back from the target, and bounded growth when no host ever starts a new frame.
+// drawn frame read back from the target, bounded growth when no host ever starts a new frame, and console and label
+// steps that stop at the ends of the int range.
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
 #include "Engine/Log.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -303,4 +305,87 @@ TEST_F(DebugInfoTest, DeleteDebugInfoReleasesTheFontTextureAndIgnoresNull)
     DeleteDebugInfo(info);
     // Ours is the last reference once the overlay is gone.
     EXPECT_EQ(texture->Release(), 0u);
+}
+
+TEST_F(DebugInfoTest, ConsoleSumsNearTheIntRangeStopAtItsEnds)
+{
+    const int w = m_Info->GetTextWidth("AA");
+    ASSERT_GT(w, 0);
+    struct Case
+    {
+        const char* what;
+        int x, y, lineHeight;
+        int prints;
+        int cursor;
+        RECT box;
+    };
+    const Case cases[] = {
+        {"the shipped console", 500, 10, 9, 2, 28, {495, 5, 505 + w, 31}},
+        {"a line step past the top", 10, 30, INT_MAX, 2, INT_MAX, {5, 25, 15 + w, INT_MAX}},
+        {"a line step past the bottom", 10, -30, INT_MIN, 1, INT_MIN, {5, -35, 15 + w, INT_MIN + 3}},
+        {"a column at the right end", INT_MAX - 10, 30, 14, 1, 44, {INT_MAX - 15, 25, INT_MAX, 47}},
+        {"a column at the left and top ends",
+         INT_MIN + 2,
+         INT_MIN + 2,
+         14,
+         1,
+         INT_MIN + 16,
+         {INT_MIN, INT_MIN, INT_MIN + 7 + w, INT_MIN + 19}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Info->BeginFrame();
+        m_Info->SetConsole(c.x, c.y, c.lineHeight);
+        for (int i = 0; i < c.prints; ++i)
+            m_Info->ConsolePrint("AA");
+        EXPECT_EQ(m_Info->GetConsoleCursorY(), c.cursor);
+        const RECT box = m_Info->GetConsoleBox();
+        EXPECT_EQ(box.left, c.box.left);
+        EXPECT_EQ(box.top, c.box.top);
+        EXPECT_EQ(box.right, c.box.right);
+        EXPECT_EQ(box.bottom, c.box.bottom);
+    }
+
+    // A line step past the top: the box reaches down past the target's last row and hides what lies under it.
+    m_Info->BeginFrame();
+    m_Info->DrawScreenLine(0.0f, 50.0f, 128.0f, 50.0f, D3DXCOLOR(1, 0, 0, 1));
+    m_Info->SetConsole(10, 30, INT_MAX);
+    m_Info->ConsolePrint("AA");
+    const std::vector<uint32_t> pixels = Render();
+    ASSERT_FALSE(pixels.empty());
+    auto at = [&](int x, int y) { return pixels[size_t(y * kTargetWidth + x)]; };
+    EXPECT_EQ(at(2, 50), 0xFF0000u);
+    EXPECT_EQ(at(20, 50), 0u);
+    EXPECT_EQ(at(20, kTargetHeight - 1), 0u);
+    EXPECT_EQ(at(14 + w, 50), 0u);
+    EXPECT_EQ(at(16 + w, 50), 0xFF0000u);
+}
+
+TEST_F(DebugInfoTest, LabelLinesNearTheIntRangeStopAtItsEnds)
+{
+    struct Case
+    {
+        const char* what;
+        int lineHeight;
+        const char* text;
+        // The last line's offset from the first.
+        int lastOffset;
+    };
+    const Case cases[] = {
+        {"down past the int range", 1 << 30, "A\nA\nA", INT_MAX},
+        {"up past the int range", -(1 << 30), "A\nA\nA\nA", INT_MIN},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Info->BeginFrame();
+        m_Info->SetConsole(0, 0, c.lineHeight);
+        m_Info->AddLabel(AtPixel(20, 4), c.text, kWhite, 1.0f);
+        Render();
+        const std::vector<TextEntry>& entries = m_Info->GetLabelText().GetEntries();
+        ASSERT_GE(entries.size(), 3u);
+        EXPECT_FLOAT_EQ(entries[1].y, entries[0].y + float(c.lineHeight));
+        EXPECT_FLOAT_EQ(entries.back().y, entries[0].y + float(c.lastOffset));
+    }
 }

@@ -20,14 +20,10 @@ class PlanesScope
     FrustumPlanes m_Saved;
 };
 
-// Every plane 0 to the last value: D3DXPLANE's own default constructor leaves its values as they were, so
-// "FrustumPlanes{}" is zero only by chance (it was not, on the 32-bit build).
+// Every plane 0 to the last value, as planes made without values are.
 inline FrustumPlanes ZeroPlanes()
 {
-    FrustumPlanes planes;
-    for (D3DXPLANE& plane : planes.planes)
-        plane = D3DXPLANE(0, 0, 0, 0);
-    return planes;
+    return FrustumPlanes{};
 }
 
 // An axis box between two corners, as one triangle spanning them (flat where the corners share a coordinate).
