@@ -175,6 +175,9 @@ class CD3DApplication
     static void RedrawProgman();
     // True when the adapter's display mode is no longer the size it had when the adapters were enumerated.
     bool HasDesktopModeChanged(uint32_t adapter);
+    // True when the displays are no longer as this run enumerated them: the chosen adapter's mode, or the monitors
+    // (their number, places and adapters, and so the chosen one's rectangle and the virtual screen's origin).
+    bool HasDisplayLayoutChanged();
     // The first enumerated adapter with exactly this description, or -1.
     int FindAdapterByDescription(const std::string& description) const;
     // The first monitor record on this adapter, or -1.

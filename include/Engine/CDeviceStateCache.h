@@ -7,6 +7,7 @@
 #include <d3dx9.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,23 @@ class CDeviceStateCache
     uint32_t GetCreatedTextureMemory() const { return m_CreatedTextureMemory; }
     uint32_t GetLoadedTextureMemory() const { return m_LoadedTextureMemory; }
 
+    // The device's Reset and the pause after a failed one; tests replace them. The defaults call the device and
+    // sleep.
+    struct ResetCalls
+    {
+        std::function<HRESULT(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters)> reset;
+        std::function<void(DWORD milliseconds)> wait;
+
+        ResetCalls();
+    };
+    ResetCalls m_ResetCalls;
+
+    // A reset tried on every pass while it fails logs its first failure and each change of result, and the count of
+    // failures once one succeeds.
     bool ResetDevice(D3DPRESENT_PARAMETERS* parameters);
+    // The result of the last reset (S_OK after one that worked) and the failures since the last one that worked.
+    HRESULT GetLastResetResult() const { return m_LastResetResult; }
+    uint32_t GetResetFailures() const { return m_ResetFailures; }
     void InvalidateDeviceObjects();
     void AddDeviceObject(CDeviceObject* object);
     void RemoveDeviceObject(CDeviceObject* object);
@@ -190,6 +207,8 @@ class CDeviceStateCache
     bool m_bWorldClipPlaneOnDevice = true;
     uint32_t m_PassedStateCalls = 0;
     uint32_t m_SkippedStateCalls = 0;
+    HRESULT m_LastResetResult = S_OK;
+    uint32_t m_ResetFailures = 0;
 };
 
 uint32_t GetFormatBytesPerPixel(D3DFORMAT format);

@@ -117,8 +117,20 @@ class CScreensaverApp : public CD3DApplication,
         std::function<UINT(HMENU menu, HWND owner)> trackMenu;
         // Milliseconds for the idle checks (timeGetTime).
         std::function<DWORD()> clock;
+        // The window the desktop's own child window would go into now, as the frame's search finds it; none while
+        // the desktop shell is away. The shell's constructor points it at its own search.
+        std::function<HWND()> findDesktopWindow;
 
         WallpaperCalls();
+    };
+
+    // Why the wallpaper restarted itself; the new player finds it on its command line.
+    enum class RestartReason
+    {
+        None,
+        Shell,
+        Display,
+        Device,
     };
 
     // One entry of the tray menu: a separator when the id is 0.
@@ -245,7 +257,15 @@ class CScreensaverApp : public CD3DApplication,
     std::vector<TrayMenuItem> GetTrayMenuItems();
     void StartWallpaper();
     void StopWallpaper();
-    void RestartWallpaper();
+    // The tray's restart, and the wallpaper's own for a reason, which the new player is told: the user's desktop
+    // comes back before the new player starts.
+    void RestartWallpaper(RestartReason reason = RestartReason::None);
+    // The wallpaper's own restart (the desktop shell restarted, the display changed, the device cannot be reset):
+    // asked for once per process; a run this reason started less than ten minutes ago stops instead.
+    void RestartForReason(RestartReason reason);
+    RestartReason GetStartReason() const { return m_StartReason; }
+    // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
+    bool IsWindowGone() const { return m_bWindowGone; }
     void ExitWallpaper();
     // A wallpaper the display paused still runs: it comes back with the display.
     bool IsWallpaperStopped() const { return !m_bActive && !IsPausedByDisplay(); }
@@ -493,6 +513,36 @@ class CScreensaverApp : public CD3DApplication,
     HKEY m_hWatchedKey = nullptr;
     bool m_bIdleStamped = false;
     DWORD m_IdleStamp = 0;
+
+    // Restarts and a window the desktop took away.
+    static RestartReason ReadRestartReason(const std::string& commandLine, std::string& unknown);
+    static const char* DescribeRestartReason(RestartReason reason);
+    void LogStartReason();
+    void GiveDesktopBack();
+    // Ends the run as the window's close would: by the close when there is a window, else by the end steps here.
+    void CloseRun();
+    void EndRunWithoutWindow();
+    void OnWindowGone();
+    void WaitForDesktopWindow(DWORD step);
+    void CheckDisplayLayout(DWORD step);
+    RestartReason m_StartReason = RestartReason::None;
+    std::string m_UnknownStartReason;
+    // Milliseconds this run has been going, counted once a second in capped steps.
+    DWORD m_RunMs = 0;
+    bool m_bRestartAsked = false;
+    bool m_bWallpaperEnded = false;
+    bool m_bClosingWindow = false;
+    bool m_bWindowGone = false;
+    bool m_bRunEnded = false;
+    DWORD m_WindowGoneMs = 0;
+    bool m_bDisplayChangeSeen = false;
+    DWORD m_DisplayChangeHeldMs = 0;
+
+    // A device that keeps refusing its reset.
+    HRESULT CheckResetRefusal(HRESULT result);
+    bool m_bResetRefused = false;
+    DWORD m_ResetRefusedMs = 0;
+    DWORD m_ResetRefusedTick = 0;
 };
 
 // The start-with-Windows command: the running player's full path in double quotes, a space and "/w".

@@ -262,15 +262,19 @@ uint32_t CD3DApplication::FindLargestDisplayMode(uint32_t adapter) const
     return found;
 }
 
-void CD3DApplication::EnumerateMonitors()
+namespace
 {
-    m_MonitorCount = 0;
+// The monitors attached to the desktop as the system reports them now, in the system's order; the enumeration logs
+// what it finds, a later look only compares.
+uint32_t ReadMonitors(const CD3DApplication& app, D3DMonitorInfo (&records)[CD3DApplication::kMaxMonitors], bool log)
+{
+    uint32_t count = 0;
     for (DWORD i = 0;; ++i)
     {
         DISPLAY_DEVICEA display;
         std::memset(&display, 0, sizeof(display));
         display.cb = sizeof(display);
-        if (!m_System.enumDisplayDevices(nullptr, i, &display, 0))
+        if (!app.m_System.enumDisplayDevices(nullptr, i, &display, 0))
             break;
         if (display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
             continue;
@@ -279,18 +283,18 @@ void CD3DApplication::EnumerateMonitors()
         DISPLAY_DEVICEA monitor;
         std::memset(&monitor, 0, sizeof(monitor));
         monitor.cb = sizeof(monitor);
-        m_System.enumDisplayDevices(display.DeviceName, 0, &monitor, 0);
+        app.m_System.enumDisplayDevices(display.DeviceName, 0, &monitor, 0);
         monitor.DeviceString[sizeof(monitor.DeviceString) - 1] = '\0';
 
-        D3DMonitorInfo& record = m_Monitors[m_MonitorCount];
+        D3DMonitorInfo& record = records[count];
         std::memset(&record, 0, sizeof(record));
         lstrcpynA(record.strAdapterText, display.DeviceString, sizeof(record.strAdapterText));
         lstrcpynA(record.strMonitorText, monitor.DeviceString, sizeof(record.strMonitorText));
         record.iAdapter = -1;
-        for (uint32_t a = 0; a < m_AdapterCount; ++a)
+        for (uint32_t a = 0; a < app.m_AdapterCount && a < CD3DApplication::kMaxAdapters; ++a)
         {
-            if (std::strncmp(m_Adapters[a].d3dAdapterIdentifier.DeviceName, display.DeviceName,
-                             sizeof(m_Adapters[a].d3dAdapterIdentifier.DeviceName)) == 0)
+            if (std::strncmp(app.m_Adapters[a].d3dAdapterIdentifier.DeviceName, display.DeviceName,
+                             sizeof(app.m_Adapters[a].d3dAdapterIdentifier.DeviceName)) == 0)
             {
                 record.iAdapter = static_cast<int32_t>(a);
                 break;
@@ -301,9 +305,10 @@ void CD3DApplication::EnumerateMonitors()
         DEVMODEA settings;
         std::memset(&settings, 0, sizeof(settings));
         settings.dmSize = sizeof(settings);
-        if (!m_System.enumDisplaySettings(display.DeviceName, ENUM_CURRENT_SETTINGS, &settings))
+        if (!app.m_System.enumDisplaySettings(display.DeviceName, ENUM_CURRENT_SETTINGS, &settings))
         {
-            LogPrintf(&g_MainLog, "FAILED to read the display settings of %s\n", display.DeviceName);
+            if (log)
+                LogPrintf(&g_MainLog, "FAILED to read the display settings of %s\n", display.DeviceName);
             continue;
         }
         if (display.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
@@ -318,15 +323,44 @@ void CD3DApplication::EnumerateMonitors()
         }
         record.rcScreen.right = record.rcScreen.left + static_cast<LONG>(settings.dmPelsWidth);
         record.rcScreen.bottom = record.rcScreen.top + static_cast<LONG>(settings.dmPelsHeight);
-        record.hMonitor = m_System.monitorFromRect(&record.rcScreen, MONITOR_DEFAULTTONULL);
+        record.hMonitor = app.m_System.monitorFromRect(&record.rcScreen, MONITOR_DEFAULTTONULL);
         record.dwRefreshRate = settings.dmDisplayFrequency;
-        LogPrintf(&g_MainLog, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", m_MonitorCount,
-                  static_cast<int>(record.rcScreen.left), static_cast<int>(record.rcScreen.right),
-                  static_cast<int>(record.rcScreen.top), static_cast<int>(record.rcScreen.bottom),
-                  static_cast<unsigned>(record.dwRefreshRate));
-        if (++m_MonitorCount >= kMaxMonitors)
+        if (log)
+            LogPrintf(&g_MainLog, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", count,
+                      static_cast<int>(record.rcScreen.left), static_cast<int>(record.rcScreen.right),
+                      static_cast<int>(record.rcScreen.top), static_cast<int>(record.rcScreen.bottom),
+                      static_cast<unsigned>(record.dwRefreshRate));
+        if (++count >= CD3DApplication::kMaxMonitors)
             break;
     }
+    return count;
+}
+} // namespace
+
+void CD3DApplication::EnumerateMonitors()
+{
+    m_MonitorCount = ReadMonitors(*this, m_Monitors, true);
+}
+
+bool CD3DApplication::HasDisplayLayoutChanged()
+{
+    // Before Direct3D there is nothing enumerated to compare with.
+    if (!m_pD3D)
+        return false;
+    if (HasDesktopModeChanged(m_SelectedAdapter))
+        return true;
+    D3DMonitorInfo now[kMaxMonitors];
+    const uint32_t count = ReadMonitors(*this, now, false);
+    if (count != m_MonitorCount)
+        return true;
+    // The windows were placed from these rectangles: the chosen monitor's own and, for the desktop's child window,
+    // the virtual screen's origin, the smallest corner of them all.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (now[i].iAdapter != m_Monitors[i].iAdapter || !EqualRect(&now[i].rcScreen, &m_Monitors[i].rcScreen))
+            return true;
+    }
+    return false;
 }
 
 int CD3DApplication::LogSupportedTextureFormats(DWORD usage, D3DFORMAT adapterFormat)

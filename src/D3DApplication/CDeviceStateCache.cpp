@@ -226,6 +226,12 @@ CDeviceStateCache* CDeviceStateCache::PeekInstance()
 
 void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
 {
+    // Another device has failed no reset yet.
+    if (device != m_pDevice)
+    {
+        m_ResetFailures = 0;
+        m_LastResetResult = S_OK;
+    }
     m_pDevice = device;
     m_pCapsDevice = nullptr;
     for (const NamedRenderState& entry : kRenderStates)
@@ -804,16 +810,31 @@ HRESULT CDeviceStateCache::CreateCubeTextureFromFileInMemory(const void* data, U
     return hr;
 }
 
+CDeviceStateCache::ResetCalls::ResetCalls()
+    : reset([](IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters) { return device->Reset(parameters); }),
+      wait([](DWORD milliseconds) { Sleep(milliseconds); })
+{
+}
+
 bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters)
 {
     InvalidateDeviceObjects();
-    HRESULT hr = m_pDevice->Reset(parameters);
+    const HRESULT hr = m_ResetCalls.reset(m_pDevice, parameters);
     if (FAILED(hr))
     {
-        LogPrintf(&g_MainLog, "FAILED to reset device: %s\n", DXGetErrorString(hr));
-        Sleep(500);
+        // A mode a remote session lacks, or a driver updated under the player, fails every pass for as long as it
+        // lasts: the log gets the first failure and each new result, not two lines a second.
+        if (m_ResetFailures == 0 || hr != m_LastResetResult)
+            LogPrintf(&g_MainLog, "FAILED to reset device: %s\n", DXGetErrorString(hr));
+        ++m_ResetFailures;
+        m_LastResetResult = hr;
+        m_ResetCalls.wait(500);
         return false;
     }
+    if (m_ResetFailures > 0)
+        LogPrintf(&g_MainLog, "Device reset after %u failed attempts\n", static_cast<unsigned>(m_ResetFailures));
+    m_ResetFailures = 0;
+    m_LastResetResult = S_OK;
     // Not every driver switches the lights off on a reset; make the device match the fresh picture the cache
     // returns to, or a light the cache believes off could never be switched off again.
     for (DWORD i = 0; i < kLightCount; ++i)

@@ -4,7 +4,9 @@
 
 #include "Engine/CDebugInfo.h"
 #include "Engine/CDeviceStateCache.h"
+#include "Engine/CSystemClock.h"
 #include "Engine/CRenderToTexture.h"
+#include "Engine/D3DErrorNames.h"
 #include "Engine/DXUtil.h"
 #include "Engine/FloatToInt.h"
 #include "Engine/Log.h"
@@ -25,6 +27,8 @@ namespace
 {
 constexpr float kTooWideAspect = 3.5555556f;
 constexpr float kDefaultFrameCap = 100000.0f;
+// How long a device may refuse its reset before the run gives it up.
+constexpr DWORD kResetRefusalLimitMs = 30000;
 
 // Whole pixels of a band, cut down; the small allowance keeps x87 excess precision in the 32-bit build from
 // turning an exact 800 into 799.
@@ -272,11 +276,43 @@ void CScreensaverApp::ApplyFrameRateLimit()
 HRESULT CScreensaverApp::RestoreDeviceObjects()
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    if (cache->ResetDevice(&m_d3dpp))
-    {
-        if (m_pFrameTimer)
-            m_pFrameTimer->Resume();
-    }
+    const bool reset = cache->ResetDevice(&m_d3dpp);
+    if (reset && m_pFrameTimer)
+        m_pFrameTimer->Resume();
     ApplyTextureFiltering();
+    return CheckResetRefusal(reset ? S_OK : cache->GetLastResetResult());
+}
+
+HRESULT CScreensaverApp::CheckResetRefusal(HRESULT result)
+{
+    // A lost device (a locked workstation, a long remote session) comes back by itself however long it takes; a
+    // device that refuses the reset for another reason (a mode the session lacks, a driver updated under the
+    // player) does not, and only a new device helps.
+    const DWORD tick = GetSystemClock().ReadTickCount();
+    if (SUCCEEDED(result) || result == D3DERR_DEVICELOST)
+    {
+        m_bResetRefused = false;
+        return S_OK;
+    }
+    if (!m_bResetRefused)
+    {
+        m_bResetRefused = true;
+        m_ResetRefusedMs = 0;
+    }
+    else
+    {
+        m_ResetRefusedMs += CountedTickStep(m_ResetRefusedTick, tick);
+    }
+    m_ResetRefusedTick = tick;
+    if (m_ResetRefusedMs < kResetRefusalLimitMs)
+        return S_OK;
+    // Whatever follows, a later refusal counts afresh.
+    m_bResetRefused = false;
+    LogPrintf(&g_MainLog, "Error: the device has refused to reset for %u seconds (%s)\n",
+              static_cast<unsigned>(kResetRefusalLimitMs / 1000), DXGetErrorString(result));
+    if (!m_bWallpaperMode)
+        return D3DAPPERR_RESETFAILED;
+    // A new process makes a new device, which is what works after a driver update.
+    RestartForReason(RestartReason::Device);
     return S_OK;
 }

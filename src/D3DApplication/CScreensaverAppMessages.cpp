@@ -56,6 +56,9 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(hWnd, message, wParam, lParam);
+    // The frame's close destroys the window itself; a destroy that comes without it is the desktop's doing.
+    if (message == WM_CLOSE)
+        m_bClosingWindow = true;
 
     const bool wallpaperWithRenderer = m_bWallpaperMode && m_bWallpaperTargetInUse;
     if (wallpaperWithRenderer)
@@ -76,7 +79,12 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     if (m_bDesktopChildWindow)
     {
         if (message == WM_DESTROY)
-            RequestClose(hWnd);
+        {
+            if (!m_bClosingWindow && hWnd == m_hWnd)
+                OnWindowGone();
+            else
+                RequestClose(hWnd);
+        }
     }
     else
     {

@@ -308,6 +308,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     m_strWindowTitle = m_WindowTitle.c_str();
 
     OpenLogFile();
+    // Why a restarted run was started comes first.
+    LogStartReason();
     LogPrintf(&g_MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle).c_str(),
               m_VersionText.c_str(), __DATE__, __TIME__);
     LogPrintf(&g_MainLog, "Architecture: %s\n", sizeof(void*) == 8 ? "x64" : "x86");

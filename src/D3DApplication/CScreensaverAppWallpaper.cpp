@@ -2,6 +2,7 @@
 // player runs, the watch on the user's own wallpaper and the start-with-Windows value under the user's Run key.
 #include "Engine/CScreensaverApp.h"
 
+#include "Engine/CSystemClock.h"
 #include "Engine/CTimer.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
@@ -27,6 +28,13 @@ constexpr UINT kTrayCallbackMessage = WM_USER + 1000;
 constexpr UINT kTrayIconVersion = 3;
 constexpr WORD kTrayIconResource = 100;
 constexpr DWORD kIdleCheckMs = 1000;
+// How long a run without its window waits for the desktop to come back.
+constexpr DWORD kDesktopReturnMs = 60000;
+// How long a changed display must stay changed: a resolution switch or a dock passes through states of its own.
+constexpr DWORD kDisplayChangeHoldMs = 5000;
+// A run started for a reason that meets the same reason this soon stops instead of restarting again.
+constexpr DWORD kSameReasonQuietMs = 10 * 60 * 1000;
+const char kRestartSwitch[] = "/RESTARTED=";
 const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
 const char kWallpaperStopped[] = "Wallpaper has been stopped.";
 
@@ -49,6 +57,31 @@ struct TrayMenuRequest
     HWND commandWindow = nullptr;
     std::function<UINT(HMENU, HWND)> trackMenu;
 };
+
+struct RestartReasonEntry
+{
+    CScreensaverApp::RestartReason reason;
+    // On the new player's command line.
+    const char* name;
+    // In the log: "the wallpaper restarted because ...".
+    const char* cause;
+};
+
+const RestartReasonEntry kRestartReasons[] = {
+    {CScreensaverApp::RestartReason::Shell, "shell", "the desktop shell restarted"},
+    {CScreensaverApp::RestartReason::Display, "display", "the display changed"},
+    {CScreensaverApp::RestartReason::Device, "device", "the device could not be reset"},
+};
+
+const RestartReasonEntry* FindRestartReason(CScreensaverApp::RestartReason reason)
+{
+    for (const RestartReasonEntry& entry : kRestartReasons)
+    {
+        if (entry.reason == reason)
+            return &entry;
+    }
+    return nullptr;
+}
 
 std::string OwnModulePath()
 {
@@ -349,7 +382,7 @@ void CScreensaverApp::StartWallpaper()
     // Started by hand, the wallpaper is no longer the screensaver's to resume, nor held by a stop while it loaded.
     m_bPausedByScreensaver = false;
     m_bStoppedWhileSettingUp = false;
-    if (HasDesktopModeChanged(m_SelectedAdapter) || (m_bDesktopChildWindow && !composition))
+    if (HasDisplayLayoutChanged() || (m_bDesktopChildWindow && !composition))
     {
         RestartWallpaper();
     }
@@ -377,9 +410,17 @@ void CScreensaverApp::StartWallpaper()
     UpdateMutes();
 }
 
-void CScreensaverApp::RestartWallpaper()
+void CScreensaverApp::RestartWallpaper(RestartReason reason)
 {
-    const std::string command = GetAutostartCommand();
+    // The new player ends this one about a second after it starts, whether or not this one's end steps are done
+    // by then: the user's desktop comes back first, and nothing is drawn on it again.
+    SetActive(false);
+    MarkStopWhileSettingUp();
+    GiveDesktopBack();
+    std::string reasonSwitch;
+    if (const RestartReasonEntry* entry = FindRestartReason(reason))
+        reasonSwitch = std::string(" ") + kRestartSwitch + entry->name;
+    const std::string command = GetAutostartCommand() + reasonSwitch;
     LogPrintf(&g_MainLog, "Restarting %s ... ", command.c_str());
     std::string commandLine = command;
     PROCESS_INFORMATION started = {};
@@ -390,8 +431,8 @@ void CScreensaverApp::RestartWallpaper()
     else
     {
         LogPrintf(&g_MainLog, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
-        // The program and its switch apart: the quoted command is no file name.
-        m_Wallpaper.shellOpen(OwnModulePath().c_str(), "/w");
+        // The program and its switches apart: the quoted command is no file name.
+        m_Wallpaper.shellOpen(OwnModulePath().c_str(), ("/w" + reasonSwitch).c_str());
     }
     if (started.hThread)
         CloseHandle(started.hThread);
@@ -399,20 +440,84 @@ void CScreensaverApp::RestartWallpaper()
         CloseHandle(started.hProcess);
     // The new player opens the same log file.
     g_MainLog.Close();
-    SetActive(false);
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    CloseRun();
+}
+
+void CScreensaverApp::RestartForReason(RestartReason reason)
+{
+    // One restart per process: whatever asks again while this run ends has nothing to add.
+    if (m_bRestartAsked)
+        return;
+    const RestartReasonEntry* entry = FindRestartReason(reason);
+    if (!entry)
+        return;
+    if (reason == m_StartReason && m_RunMs < kSameReasonQuietMs)
+    {
+        // The new player met what its restart was for at once: another restart would only loop.
+        LogPrintf(&g_MainLog, "The wallpaper restarted less than 10 minutes ago because %s, and %s again: it stops\n",
+                  entry->cause, entry->cause);
+        if (m_bWindowGone)
+            EndRunWithoutWindow();
+        else
+            StopWallpaper();
+        return;
+    }
+    m_bRestartAsked = true;
+    RestartWallpaper(reason);
+}
+
+CScreensaverApp::RestartReason CScreensaverApp::ReadRestartReason(const std::string& commandLine, std::string& unknown)
+{
+    unknown.clear();
+    const size_t at = commandLine.find(kRestartSwitch);
+    if (at == std::string::npos)
+        return RestartReason::None;
+    const size_t start = at + std::strlen(kRestartSwitch);
+    const size_t end = commandLine.find_first_of(" \t\"", start);
+    const std::string name = commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const RestartReasonEntry& entry : kRestartReasons)
+    {
+        if (name == entry.name)
+            return entry.reason;
+    }
+    unknown = name.empty() ? std::string("(none)") : name;
+    return RestartReason::None;
+}
+
+const char* CScreensaverApp::DescribeRestartReason(RestartReason reason)
+{
+    const RestartReasonEntry* entry = FindRestartReason(reason);
+    return entry ? entry->cause : "";
+}
+
+void CScreensaverApp::LogStartReason()
+{
+    if (m_StartReason != RestartReason::None)
+        LogPrintf(&g_MainLog, "Restarted by the wallpaper because %s\n", DescribeRestartReason(m_StartReason));
+    else if (!m_UnknownStartReason.empty())
+        LogPrintf(&g_MainLog, "Error: unknown restart reason \"%s\" on the command line; the run starts as any other\n",
+                  m_UnknownStartReason.c_str());
 }
 
 void CScreensaverApp::ExitWallpaper()
 {
+    CloseRun();
+}
+
+void CScreensaverApp::CloseRun()
+{
     SetActive(false);
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    if (m_bWindowGone)
+        EndRunWithoutWindow();
+    else
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
 
 void CScreensaverApp::EndWallpaper()
 {
-    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse || m_bWallpaperEnded)
         return;
+    m_bWallpaperEnded = true;
     // A Run entry that no longer holds what this run last read or wrote was written since by the settings program:
     // the user's newer choice stands.
     if (IsAutostartEntryAsSeen())
@@ -426,6 +531,88 @@ void CScreensaverApp::EndWallpaper()
         if (!m_Wallpaper.isCompositionEnabled())
             m_System.setDesktopComposition(true);
     }
+}
+
+void CScreensaverApp::GiveDesktopBack()
+{
+    EndWallpaper();
+    // The desktop's own child window goes with the process; the desktop draws its own picture once it is hidden.
+    if (m_bDesktopChildWindow && m_bWallpaperTargetInUse)
+    {
+        if (m_hWnd)
+            ShowWindow(m_hWnd, SW_HIDE);
+        RedrawProgman();
+    }
+}
+
+void CScreensaverApp::OnWindowGone()
+{
+    LogPrintf(&g_MainLog, "The wallpaper's window went with the desktop: waiting up to %u seconds for the desktop\n",
+              static_cast<unsigned>(kDesktopReturnMs / 1000));
+    m_bWindowGone = true;
+    m_WindowGoneMs = 0;
+    SetActive(false);
+    m_bPausedByScreensaver = false;
+    MarkStopWhileSettingUp();
+    // Nothing may reach the destroyed window through the frame's handles.
+    for (uint32_t i = 0; i < m_MonitorCount && i < kMaxMonitors; ++i)
+    {
+        if (m_Monitors[i].hWnd == m_hWnd)
+            m_Monitors[i].hWnd = nullptr;
+    }
+    m_hWnd = nullptr;
+    // Nobody sees or hears a wallpaper without its window.
+    UpdateMutes();
+}
+
+void CScreensaverApp::WaitForDesktopWindow(DWORD step)
+{
+    m_WindowGoneMs += step;
+    if (m_Wallpaper.findDesktopWindow())
+    {
+        RestartForReason(RestartReason::Shell);
+        return;
+    }
+    if (m_WindowGoneMs < kDesktopReturnMs)
+        return;
+    LogPrintf(&g_MainLog, "No desktop came back within %u seconds: the wallpaper ends\n",
+              static_cast<unsigned>(kDesktopReturnMs / 1000));
+    EndRunWithoutWindow();
+}
+
+void CScreensaverApp::EndRunWithoutWindow()
+{
+    if (m_bRunEnded)
+        return;
+    m_bRunEnded = true;
+    // The window's close would clean up and quit; the desktop took the window, so the run does both itself.
+    SetActive(false);
+    EndWallpaper();
+    Cleanup3DEnvironment();
+    PostQuitMessage(0);
+}
+
+void CScreensaverApp::CheckDisplayLayout(DWORD step)
+{
+    // Only a running wallpaper on a lit display compares: the layout matters to what is drawn, and a dark display
+    // may report a layout of its own.
+    if (!m_bActive || !m_bMonitorOn || m_bMonitorSwitchedOff || !HasDisplayLayoutChanged())
+    {
+        m_bDisplayChangeSeen = false;
+        return;
+    }
+    if (!m_bDisplayChangeSeen)
+    {
+        m_bDisplayChangeSeen = true;
+        m_DisplayChangeHeldMs = 0;
+        return;
+    }
+    m_DisplayChangeHeldMs += step;
+    if (m_DisplayChangeHeldMs < kDisplayChangeHoldMs)
+        return;
+    m_bDisplayChangeSeen = false;
+    // The window keeps the rectangle and offset it was made with: a new process lays itself out anew.
+    RestartForReason(RestartReason::Display);
 }
 
 void CScreensaverApp::ToggleWallpaperSetting(const char* name)
@@ -454,10 +641,9 @@ void CScreensaverApp::OnIdle()
     if (m_hInstanceEvent && WaitForSingleObject(m_hInstanceEvent, 0) == WAIT_OBJECT_0)
     {
         // A second start of this mode asks us to make room.
-        SetActive(false);
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        CloseRun();
     }
-    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse)
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse || m_bRunEnded)
         return;
 
     const DWORD now = m_Wallpaper.clock();
@@ -468,6 +654,16 @@ void CScreensaverApp::OnIdle()
     }
     if (now - m_IdleStamp <= kIdleCheckMs)
         return;
+    // A step that spans a sleep of the machine counts a few seconds toward the bounds below, not the sleep.
+    const DWORD step = CountedTickStep(m_IdleStamp, now);
+    if (m_RunMs < kSameReasonQuietMs)
+        m_RunMs += step;
+    if (m_bWindowGone)
+    {
+        m_IdleStamp = now;
+        WaitForDesktopWindow(step);
+        return;
+    }
 
     if (m_bPausedByScreensaver && IsWallpaperStopped() && !m_Wallpaper.mutexExists(kScreensaverMutex))
     {
@@ -487,6 +683,7 @@ void CScreensaverApp::OnIdle()
         UpdateMutes();
     }
     m_IdleStamp = now;
+    CheckDisplayLayout(step);
 }
 
 void CScreensaverApp::StartWallpaperWatch()

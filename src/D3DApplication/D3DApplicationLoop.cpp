@@ -140,9 +140,10 @@ HRESULT CD3DApplication::Render3DEnvironment()
     }
     if (hr == D3DERR_DEVICENOTRESET)
     {
-        // The shell resets the device and resumes the clock; a failed reset is tried again on a later pass.
-        RestoreDeviceObjects();
-        return S_OK;
+        // The shell resets the device and resumes the clock; a failed reset is tried again on a later pass. A device
+        // the shell gives up on fails this render, which ends the run as any failed render does.
+        hr = RestoreDeviceObjects();
+        return FAILED(hr) ? hr : S_OK;
     }
     if (FAILED(hr))
     {

@@ -56,12 +56,13 @@ class LoopTestApplication : public CD3DApplication
         ++updateSceneCalls;
         return S_OK;
     }
-    // Like the shell: reset the device and let the frame clock run again once that worked.
+    // Like the shell: reset the device and let the frame clock run again once that worked; a failed reset is tried
+    // again on a later pass.
     HRESULT RestoreDeviceObjects() override
     {
         ++restoreCalls;
         if (!CDeviceStateCache::GetInstance()->ResetDevice(m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp))
-            return E_FAIL;
+            return S_OK;
         if (m_pFrameTimer)
             m_pFrameTimer->Resume();
         return S_OK;

@@ -164,7 +164,7 @@ class WallpaperSystemStandIn
 class WallpaperLoopApp : public ShellTestApp
 {
   public:
-    WallpaperLoopApp() : ShellTestApp("/w") {}
+    explicit WallpaperLoopApp(const std::string& commandLine = "/w") : ShellTestApp(commandLine) {}
     HRESULT UpdateScene() override
     {
         sceneTimes.push_back(GetGlobalTimer()->GetTime());
@@ -376,7 +376,7 @@ class WallpaperStepTest : public WallpaperSystemStandIn
         power.screenSaverRunning = false;
         m_bOwnSwitchNotice = false;
 
-        app = std::make_unique<WallpaperLoopApp>();
+        app = std::make_unique<WallpaperLoopApp>(shellCommandLine);
         app->m_dwCreationWidth = 64;
         app->m_dwCreationHeight = 48;
         const bool child = m_bChild;
@@ -412,6 +412,8 @@ class WallpaperStepTest : public WallpaperSystemStandIn
             if (whileLoading)
                 whileLoading();
         };
+        if (beforeCreate)
+            beforeCreate();
         ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
         ASSERT_EQ(m_bChild, app->m_bDesktopChildWindow);
         ASSERT_TRUE(app->m_bWallpaperTargetInUse);
@@ -502,6 +504,9 @@ class WallpaperStepTest : public WallpaperSystemStandIn
 
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<WallpaperLoopApp> app;
+    // The next player's command line, and what the test gives it before its Create.
+    std::string shellCommandLine = "/w";
+    std::function<void()> beforeCreate;
     FakePowerControl power;
     ScopedPowerControl powerScope{&power};
     TestDesktop desktop;
