@@ -95,6 +95,9 @@ class alignas(16) Object
 
     // Hierarchy.
     void AddChild(Object* child);
+    // The steps the checks of AddChild have taken in this process, each entry of a children list either search
+    // looked at: what linking costs, counted rather than timed.
+    static std::int64_t GetLinkCheckSteps();
     // The child's parent reference goes too when it names this object.
     void RemoveChild(Object* child);
     // Every child the predicate picks, in one pass over the children; the others keep their order.

@@ -87,6 +87,9 @@ class Scene : public EffectUpdateObserver
     // A stand-in material through the factory; null when the factory makes none. The caller owns it.
     Material* CreateDefaultMaterial(const std::string& name);
     unsigned GetItemCount() const { return m_ItemCount; }
+    // The parent links the last Load's parent-loop checks followed: what loading a deep hierarchy costs, counted
+    // rather than timed.
+    std::int64_t GetParentCheckSteps() const { return m_ParentCheckSteps; }
     const std::string& GetFileName() const { return m_FileName; }
     const std::string& GetFirstFileName() const { return m_FirstFileName; }
 
@@ -217,6 +220,7 @@ class Scene : public EffectUpdateObserver
     };
     std::unordered_map<std::string, ParsedPackage> m_ParseCache;
     unsigned m_ItemCount = 0;
+    std::int64_t m_ParentCheckSteps = 0;
     TuningControl* m_pTuningControl = nullptr;
     std::string m_FirstFileName;
     std::vector<std::string> m_SmoothNormalsPatterns;

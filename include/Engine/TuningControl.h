@@ -108,6 +108,10 @@ class TuningControl
     void RedirectCallbacks(const std::string& pattern, const std::string& replacement);
     std::string ApplyRedirects(const std::string& path) const;
     void RemoveCallbacks(const std::string& pattern);
+    // The table entries the removals of bindings have stepped through so far: each entry a removal by id takes back,
+    // each entry a removal by pattern or the sweep after a notification looks at. What ending many bindings costs,
+    // counted rather than timed.
+    std::int64_t GetRemovalSteps() const { return m_RemovalSteps; }
     void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
     // Something to save: a value differs from the loaded one, filtered or not, or the editor changed the tree.
     bool IsModified() const;
@@ -204,6 +208,7 @@ class TuningControl
     CallbackId m_NextCallbackId = 1;
     int m_NotifyDepth = 0;
     bool m_bSweepPending = false;
+    std::int64_t m_RemovalSteps = 0;
     KeyStateReader m_IsKeyDown;
     ResourceReader m_ReadResource;
     // Bindings holders look through this to learn whether the tree still lives.

@@ -16,12 +16,15 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
 namespace
 {
 Camera* s_pBillboardCamera = nullptr;
+// Added to once a check, by whichever thread links.
+std::atomic<std::int64_t> s_LinkCheckSteps{0};
 
 const float kNormalizeEpsilon = 1.1920929e-7f;
 
@@ -156,6 +159,11 @@ Object::~Object()
     SoundObject::ForgetObject(this);
 }
 
+std::int64_t Object::GetLinkCheckSteps()
+{
+    return s_LinkCheckSteps.load(std::memory_order_relaxed);
+}
+
 bool Object::LiesBelow(const Object* top) const
 {
     // Two searches side by side, one step each in turn, and the first to finish answers: down the top's subtree
@@ -171,11 +179,17 @@ bool Object::LiesBelow(const Object* top) const
     const Object* up = this;
     std::size_t scanned = 0;
     bool upUsable = true;
+    std::int64_t steps = 0;
+    const auto answer = [&steps](bool below) {
+        s_LinkCheckSteps.fetch_add(steps, std::memory_order_relaxed);
+        return below;
+    };
     for (;;)
     {
+        ++steps;
         // One child entry down.
         if (levels.empty())
-            return false;
+            return answer(false);
         Level& level = levels.back();
         if (level.next >= level.node->m_Children.size())
             levels.pop_back();
@@ -183,7 +197,7 @@ bool Object::LiesBelow(const Object* top) const
         {
             const Object* child = level.node->m_Children[level.next++];
             if (child == this)
-                return true;
+                return answer(true);
             levels.push_back({child, 0});
         }
         // One entry of the parent's children list up.
@@ -191,7 +205,7 @@ bool Object::LiesBelow(const Object* top) const
             continue;
         const Object* parent = up->m_pParent;
         if (!parent)
-            return false;
+            return answer(false);
         if (scanned >= parent->m_Children.size())
         {
             // A parent link its parent does not list: only the children lists can tell.
@@ -201,7 +215,7 @@ bool Object::LiesBelow(const Object* top) const
         if (parent->m_Children[scanned++] != up)
             continue;
         if (parent == top)
-            return true;
+            return answer(true);
         up = parent;
         scanned = 0;
     }

@@ -53,16 +53,6 @@ std::string PathName(const std::string& name)
     return result;
 }
 
-bool IsAncestorOrSelf(const Object* candidate, const Object* object)
-{
-    for (const Object* node = object; node; node = node->GetParent())
-    {
-        if (node == candidate)
-            return true;
-    }
-    return false;
-}
-
 // The trees the objects of one package form while they are linked. An object is linked once, under its parent,
 // while it has no parent itself: it is then the parent's ancestor exactly when it is the topmost object of this
 // package above the parent, which each object finds through links that are shortened as they are followed.
@@ -87,7 +77,21 @@ class CPackageTrees
         return Top(parent) == object;
     }
 
+    // The links the checks have followed so far.
+    std::int64_t GetSteps() const { return m_Steps; }
+
   private:
+    bool IsAncestorOrSelf(const Object* candidate, const Object* object)
+    {
+        for (const Object* node = object; node; node = node->GetParent())
+        {
+            ++m_Steps;
+            if (node == candidate)
+                return true;
+        }
+        return false;
+    }
+
     const Object* Top(const Object* node)
     {
         auto found = m_Above.find(node);
@@ -95,9 +99,13 @@ class CPackageTrees
             return nullptr;
         const Object* top = node;
         while (m_Above[top] != top)
+        {
+            ++m_Steps;
             top = m_Above[top];
+        }
         while (node != top)
         {
+            ++m_Steps;
             const Object* next = m_Above[node];
             m_Above[node] = top;
             node = next;
@@ -106,6 +114,7 @@ class CPackageTrees
     }
 
     std::unordered_map<const Object*, const Object*> m_Above;
+    std::int64_t m_Steps = 0;
 };
 } // namespace
 
@@ -282,6 +291,7 @@ Material* Scene::CreateDefaultMaterial(const std::string& name)
 
 void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
 {
+    m_ParentCheckSteps = 0;
     m_FileName = fileName;
     if (m_FirstFileName.empty())
         m_FirstFileName = fileName;
@@ -429,6 +439,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         if (!AddObject(object))
             m_Unregistered.push_back(object);
     }
+    m_ParentCheckSteps = trees.GetSteps();
 
     // A camera refused for its name is not the scene's: the first camera of this package that was registered
     // takes its place as the current camera.

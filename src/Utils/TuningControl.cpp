@@ -308,6 +308,7 @@ void TuningControl::EraseWhere(TableT& table, const std::function<bool(const std
 {
     for (auto it = table.begin(); it != table.end();)
     {
+        ++m_RemovalSteps;
         if (!pick(it->first, it->second.id))
         {
             ++it;
@@ -343,6 +344,7 @@ void TuningControl::SweepRemoved()
     auto sweep = [this](auto& table) {
         for (auto it = table.begin(); it != table.end();)
         {
+            ++m_RemovalSteps;
             if (!it->second.bRemoved)
             {
                 ++it;
@@ -387,6 +389,7 @@ template <typename TableT> void TuningControl::RemoveById(TableT& table, Callbac
     index.erase(found);
     for (typename TableT::iterator entry : entries)
     {
+        ++m_RemovalSteps;
         // While handlers run, the tables are being walked: mark now, erase when the walk is over.
         if (m_NotifyDepth > 0)
         {

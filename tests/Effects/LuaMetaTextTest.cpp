@@ -333,13 +333,14 @@ TEST_F(LuaMetaTextTest, ScriptsTakeSourceTextOnlyAndTheirNestingAndRunningAreBou
         {"an endless loop that catches its errors",
          "<lua>while true do pcall(function() while true do end end) end</lua><lua>print('next')</lua>", "",
          "Error: effect script ran more than", true, true},
-        // Few instructions, each copying an ever longer text: the bytes copied stop it.
+        // Few instructions, each copying an ever longer text: the bytes copied stop it, or on a slow machine the
+        // clock.
         {"a loop appending to an ever longer text",
          "<lua>local function VSRegister(i) return string.format('<Register Type=\"Float4\" Number=\"%d\" "
          "Semantics=\"TexCoord\"/>\\n', i) end local sets = 12000000000 local registers = '' "
          "for i = 0, sets - 1 do registers = registers .. VSRegister(i) end print(registers)</lua>"
          "<lua>print('next')</lua>",
-         "", "Error: effect script spent more than 200000000 steps in library calls; stopped", true},
+         "", "Error: effect script spent more than 200000000 steps in library calls; stopped", true, true},
         {"a text that doubles", "<lua>local s = 'x' while true do s = s .. s end</lua><lua>print('next')</lua>", "",
          "Error: effect script used more than 32 MB of memory; stopped", true},
         {"one huge repetition", "<lua>print(#string.rep('z', 2 ^ 30))</lua><lua>print('next')</lua>", "",

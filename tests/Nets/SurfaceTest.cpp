@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -504,13 +504,19 @@ TEST_F(SurfaceTest, CacheFilesAreCheckedBeforeTheyAreUsed)
             EXPECT_NE(log.Added().find(c.message), std::string::npos) << c.what << ": " << log.Added();
         else
             EXPECT_EQ(log.Added(), "") << c.what;
-        // Every query of a loaded net answers at once, whatever its shape.
-        const auto start = std::chrono::steady_clock::now();
+        // Every query of a loaded net answers at once, whatever its shape: the nearest-node search the surface
+        // query may make looks at each index of the grid at most once, with one step per ring (counted, not timed:
+        // rings walked whole past the grid's edge look at billions of cells).
         D3DXVECTOR3 position(0, 0, 0);
         surface.IsOnSurface(surface.GetMinX() + 1.5f * (surface.GetMaxX() - surface.GetMinX()) / 3.0f,
                             surface.GetMinY() + 1.0f, position);
         surface.FindNodeAt(surface.GetMaxX() / 2.0f, surface.GetMinY() + 0.5f);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << c.what;
+        const RegularNet& net = surface.GetNet();
+        const std::int64_t columns = std::int64_t(net.GetLastColumn()) + 1;
+        const std::int64_t rows = std::int64_t(net.GetLastRow()) + 1;
+        EXPECT_LE(net.GetNearestNodeVisits(), columns * rows + std::max(columns, rows) + 1) << c.what;
+        if (c.loads && c.nodes == 0)
+            EXPECT_GT(net.GetNearestNodeVisits(), 0) << c.what << ": a net without nodes is searched";
     }
 
     // The loaded net: x and y come from the grid, z from the record; the cell sizes from width and depth.

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include "Support/CostGrowth.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -103,13 +104,22 @@ TEST(BezierSampling, ALongPathBuildsInTimeOfItsLength)
     CBezierPath path;
     for (const D3DXVECTOR3& point : points)
         path.AddPoint(point);
-    const auto start = std::chrono::steady_clock::now();
     path.Build();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("building 40,005 points: %.3f s\n", seconds);
-    EXPECT_LT(seconds, 0.5);
     // About three samples per piece, then the last control point.
     EXPECT_NEAR(double(path.GetSpline().GetPoints().size()), double(3 * (points.size() - 3) + 1), 2.0);
     D3DXVECTOR3 position;
     EXPECT_TRUE(path.GetPositionAtDistance(path.GetLength() * 0.5f, position));
+
+    // Four times the points take less than eight times as long to build (a search per sample: sixteen). Forty builds
+    // a run, so that the smaller path takes several ticks of the thread's time.
+    const TimedRun build = [&points](int size) {
+        CBezierPath sized;
+        for (int i = 0; i < size; ++i)
+            sized.AddPoint(points[size_t(i)]);
+        const double start = ThreadSeconds();
+        for (int i = 0; i < 40; ++i)
+            sized.Build();
+        return ThreadSeconds() - start;
+    };
+    EXPECT_TRUE(GrowsLessThanItsSizeToThe1_5("building a path", build, 10000, 4));
 }

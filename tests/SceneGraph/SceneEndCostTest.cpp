@@ -1,5 +1,5 @@
-// A scene with thousands of lights bound to tuning values ends in time that grows with the number of lights, and
-// takes every one of their bindings back.
+// A scene with thousands of lights bound to tuning values takes every one of their bindings back as it ends, each at
+// the cost of its own entries.
 #include "Engine/Light.h"
 #include "Engine/Scene.h"
 #include "Engine/TuningControl.h"
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,12 +28,15 @@ TEST(SceneEndCost, ASceneWithThousandsOfBoundLightsEndsQuickly)
     tuning.NotifyValueChanged("Scene.Omni17.Range", 42.0f);
     EXPECT_FLOAT_EQ(static_cast<Light*>(scene->FindObject("Omni17", ObjectTypeLight))->GetLightingRange(), 42.0f);
 
-    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t before = tuning.GetRemovalSteps();
     scene.reset();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::int64_t steps = tuning.GetRemovalSteps() - before;
     // Every binding went with its light: nothing calls into a deleted one.
     tuning.NotifyAllCallbacks();
     tuning.NotifyValueChanged("Scene.Omni17.Range", 7.0f);
-    // A pass over every table for each binding took five seconds and more here.
-    EXPECT_LT(seconds, 1.5);
+    // Each light's five bindings take back their own nine entries and step through no other. Counted, not timed: a
+    // pass over every table for each binding stepped through hundreds of millions of entries, five seconds and more
+    // here, and the rest of a scene's end takes longer than its lights' bindings on a slow machine.
+    EXPECT_GT(steps, 0);
+    EXPECT_LE(steps, 9 * std::int64_t(count));
 }

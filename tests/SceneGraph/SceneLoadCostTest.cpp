@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include "Support/LogWatch.h"
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,11 +20,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 std::string LinkName(int i)
 {
     char name[16];
@@ -105,9 +100,13 @@ TEST(SceneChainLoad, ALongChainLoadsQuicklyInEitherNameOrder)
         packages.Add("Chain.sss", package);
 
         Scene scene(nullptr);
-        const auto started = std::chrono::steady_clock::now();
+        const std::int64_t linkSteps = Object::GetLinkCheckSteps();
         scene.Load("Chain.sss", nullptr);
-        const double seconds = Seconds(started);
+        // The parent-loop checks of the load and of each link take a few steps a link. Counted, not timed: each
+        // link walking the whole chain above or below it took hundreds of millions of steps, seconds here, and the
+        // rest of a load grows faster than the chain on a machine whose caches it outgrows.
+        EXPECT_LE(scene.GetParentCheckSteps(), 10 * std::int64_t(count));
+        EXPECT_LE(Object::GetLinkCheckSteps() - linkSteps, 10 * std::int64_t(count));
         // Every link in place: one chain below the root.
         const int top = parentsFirst ? 0 : count - 1;
         Object* root = scene.GetRoot();
@@ -122,8 +121,6 @@ TEST(SceneChainLoad, ALongChainLoadsQuicklyInEitherNameOrder)
             else
                 ASSERT_EQ(object->GetParent(), scene.FindObject(LinkName(parent), ObjectTypeAny)) << i;
         }
-        // Each link walking the whole chain above or below it took seconds here.
-        EXPECT_LT(seconds, 2.5);
     }
 }
 
@@ -186,13 +183,15 @@ TEST(ObjectChainLinks, LinkingALongChainCostsLittleInEitherOrder)
         std::vector<std::unique_ptr<Object>> objects;
         for (int i = 0; i < count; ++i)
             objects.push_back(std::make_unique<Object>(LinkName(i)));
-        const auto started = std::chrono::steady_clock::now();
+        const std::int64_t steps = Object::GetLinkCheckSteps();
         for (int n = 1; n < count; ++n)
         {
             const int i = parentsFirst ? n : count - n;
             objects[size_t(i - 1)]->AddChild(objects[size_t(i)].get());
         }
-        const double seconds = Seconds(started);
+        // A few steps a link. Counted, not timed: a walk of the whole subtree at every link took billions of steps,
+        // a minute and more here.
+        EXPECT_LE(Object::GetLinkCheckSteps() - steps, 10 * std::int64_t(count));
         for (int i = 1; i < count; ++i)
             ASSERT_EQ(objects[size_t(i)]->GetParent(), objects[size_t(i - 1)].get()) << i;
         // Both checks are still made: the bottom of the chain cannot take its top, nor the top itself.
@@ -208,8 +207,6 @@ TEST(ObjectChainLinks, LinkingALongChainCostsLittleInEitherOrder)
              at = text.find("Error: Object::AddChild cannot link", at + 1))
             ++refused;
         EXPECT_EQ(refused, 2u);
-        // A walk of the whole subtree at every link takes a minute and more here.
-        EXPECT_LT(seconds, 5.0);
     }
 }
 

@@ -87,13 +87,19 @@ TEST_F(WmiWaitTest, StalledMonitorNameQueryIsAbandonedAfterTheBound)
 
 TEST_F(WmiWaitTest, StalledAdapterMemoryQueryFallsBackWithinTheBound)
 {
+    // DirectDraw's figure, what stands in when WMI gives none.
+    SetAdapterRamWmiBody([](HMONITOR, uint32_t*) { return E_FAIL; });
+    const uint32_t fallback = QueryAdapterVideoMemory();
+    ASSERT_NE(fallback, 1u << 30) << "the stalled query's late answer must differ from the fallback";
+
+    // The call also creates Direct3D, reads the registry and asks DirectDraw, which a slow machine takes seconds
+    // for: it is not timed. That the stalled query was abandoned at its bound shows in the query itself, which has
+    // not finished when the call returns (it would have after 30 s of waiting).
     StallBothQueries();
-    const Clock::time_point start = Clock::now();
     const uint32_t bytes = QueryAdapterVideoMemory();
-    const long long waited = MillisecondsSince(start);
+    EXPECT_EQ(m_pStall->finished.load(), 0) << "the stalled query was waited out";
     EXPECT_EQ(m_pStall->asked.load(), 1);
-    EXPECT_NE(bytes, 1u << 30) << "the late answer is not taken";
-    EXPECT_LT(waited, m_pStall->asked.load() * static_cast<long long>(kWmiQueryTimeoutMs) + kSlack);
+    EXPECT_EQ(bytes, fallback) << "the late answer is not taken";
     ReleaseAndWaitForTheAbandoned();
 }
 
