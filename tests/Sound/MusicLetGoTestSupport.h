@@ -93,6 +93,22 @@ class LetGoRun
         }
         return true;
     }
+    // A sleep of eight hours (one capped step of a second), then the given seconds of frames a second apart and a
+    // step a millisecond short of the next: the bound has counted a millisecond less than seconds + 2.
+    bool SleepThenSeconds(int seconds)
+    {
+        hand.ticks += 8u * 3600u * 1000u;
+        if (!Frames(2))
+            return false;
+        for (int second = 0; second < seconds; ++second)
+        {
+            hand.ticks += 1000;
+            if (!Frames(2))
+                return false;
+        }
+        hand.ticks += 999;
+        return Frames(5);
+    }
     // Lets the held step go: the left back-end's thread ends on its own and says nothing, nothing of it ran on the
     // frame thread, and the player goes on the frame thread.
     void Finish()

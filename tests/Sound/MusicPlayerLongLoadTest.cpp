@@ -59,15 +59,7 @@ TEST_F(MusicPlayerLongLoad, ALoadThatNeverReturnsIsLetGoAndTheNextTrackPlays)
 
         // A sleep of eight hours counts one capped step of a second; with 58 seconds more and a step a millisecond
         // short of the next, the load has lasted a millisecond less than the bound, and nothing moves.
-        run.hand.ticks += 8u * 3600u * 1000u;
-        ASSERT_TRUE(run.Frames(2));
-        for (int second = 0; second < 58; ++second)
-        {
-            run.hand.ticks += 1000;
-            ASSERT_TRUE(run.Frames(2));
-        }
-        run.hand.ticks += 999;
-        ASSERT_TRUE(run.Frames(5));
+        ASSERT_TRUE(run.SleepThenSeconds(58));
         EXPECT_EQ(0, run.player->GetPlayingIndex());
         EXPECT_EQ(CmdPlay, run.player->GetState());
         EXPECT_EQ(CMusicTrack::Loading, a->GetLoadState());

@@ -56,15 +56,7 @@ TEST_F(MusicPlayerLongRelease, AReleaseThatNeverReturnsIsLetGoAndLaterTracksPlay
         ASSERT_TRUE(run.Call(&CMusicPlayer::PlayNext, true));
         // A sleep of eight hours counts one capped step of a second, then eight seconds of frames and a step a
         // millisecond short of the next.
-        run.hand.ticks += 8u * 3600u * 1000u;
-        ASSERT_TRUE(run.Frames(2));
-        for (int second = 0; second < 8; ++second)
-        {
-            run.hand.ticks += 1000;
-            ASSERT_TRUE(run.Frames(2));
-        }
-        run.hand.ticks += 999;
-        ASSERT_TRUE(run.Frames(20));
+        ASSERT_TRUE(run.SleepThenSeconds(8));
         EXPECT_EQ(2, run.player->GetPlayingIndex());
         EXPECT_EQ(CmdPlayLooped, run.player->GetState());
         EXPECT_FALSE(c->HasBackEnd()) << "C was made beside B";
