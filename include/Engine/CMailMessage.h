@@ -2,6 +2,8 @@
 // The error report mail: a few header lines, then the attachments as base64 MIME parts, handed to libcurl's SMTP
 // upload as many bytes as each read's buffer takes, a line that does not fit going on in the next read. The mail
 // goes only over TLS with the server's certificate verified.
+#include "Engine/CSystemClock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -107,9 +109,8 @@ class CMailMessage
     int64_t m_StallSent = -1;
     uint64_t m_StallSince = 0;
     Limits m_Limits;
-    // The wait for the reply to QUIT: begun, its last tick reading, the milliseconds counted, and whether it ended.
+    // The wait for the reply to QUIT: begun, counted, and whether it ended.
     bool m_bQuitWaitBegun = false;
-    uint32_t m_QuitTick = 0;
-    uint32_t m_QuitWaited = 0;
+    TickBound m_QuitWait;
     bool m_bQuitWaitEnded = false;
 };

@@ -6,6 +6,7 @@
 #include "Engine/CAdjustableLocalTimer.h"
 #include "Engine/CBassLibrary.h"
 #include "Engine/CMusicCommandQueue.h"
+#include "Engine/CSystemClock.h"
 #include "Engine/CThreadT.h"
 #include "Engine/IShellMusicPlayer.h"
 
@@ -124,19 +125,10 @@ class CMusicPlayer : public IShellMusicPlayer
     std::vector<CMusicTrack*> m_Retiring;
     CMusicTrack* m_pFreeing = nullptr;
 
-    // A bound on the system's tick count, counted in capped steps at each pass, so that a span the machine slept
-    // counts no more than a short step. The player is polled every frame: a pass a second after the last is rare,
-    // and a longer step than that would let a sleep count as the whole release bound.
+    // The bounds below count the system's tick count in steps of at most this much. The player is polled every
+    // frame: a pass a second after the last is rare, and a longer step than that would let a sleep count as the
+    // whole release bound.
     static const DWORD kBoundStepMs = 1000;
-    struct TickBound
-    {
-        void Start();
-        // Counts the step since the last pass; true once the count has reached the bound.
-        bool HasLasted(DWORD bound);
-
-        DWORD lastTick = 0;
-        DWORD counted = 0;
-    };
     // How long the back-end being freed has been freed.
     TickBound m_FreeingTime;
     // The track whose back-end is being made, and for how long.

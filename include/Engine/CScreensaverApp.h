@@ -4,6 +4,7 @@
 // overlay text and the hot keys, and ends a screensaver on the user's input.
 #include "Engine/CD3DApplication.h"
 #include "Engine/CLocalTimer.h"
+#include "Engine/CSystemClock.h"
 #include "Engine/HotKey.h"
 #include "Engine/Map.h"
 #include "Engine/Node.h"
@@ -541,8 +542,7 @@ class CScreensaverApp : public CD3DApplication,
     // A device that keeps refusing its reset.
     HRESULT CheckResetRefusal(HRESULT result);
     bool m_bResetRefused = false;
-    DWORD m_ResetRefusedMs = 0;
-    DWORD m_ResetRefusedTick = 0;
+    TickBound m_ResetRefusedTime;
 };
 
 // The start-with-Windows command: the running player's full path in double quotes, a space and "/w".

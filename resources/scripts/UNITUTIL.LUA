@@ -180,8 +180,8 @@ function Unit:GoToUnit(unit)
 end
 
 -- Moves away from the other unit along the offset between them, to the minimum distance from it, until it is that
--- far, its move has ended or the deadline (of the proxy's clock, as Unit:Wait reads it) has passed. A unit that is that far already stays
--- where it is rather than walking back towards the other one.
+-- far, its move has ended or the deadline (of the proxy's clock, as Unit:Wait reads it) has passed. A unit that is
+-- that far already stays where it is rather than walking back towards the other one.
 local function MoveAwayFrom(self, unit, minimum, deadline)
     local sum = self:GetRadius() + unit:GetRadius()
     if minimum < sum then

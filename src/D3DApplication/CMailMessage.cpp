@@ -346,14 +346,10 @@ bool CMailMessage::HasQuitWaitEnded(long lastReply, uint32_t tickNow)
     if (!m_bQuitWaitBegun)
     {
         m_bQuitWaitBegun = true;
-        m_QuitTick = tickNow;
-        m_QuitWaited = 0;
+        m_QuitWait.Start(tickNow);
         return false;
     }
-    const uint32_t step = CountedTickStep(m_QuitTick, tickNow);
-    m_QuitTick = tickNow;
-    m_QuitWaited = m_QuitWaited + step < m_Limits.quitReplyMs ? m_QuitWaited + step : m_Limits.quitReplyMs;
-    if (m_QuitWaited >= m_Limits.quitReplyMs)
+    if (m_QuitWait.HasLasted(tickNow, m_Limits.quitReplyMs))
         m_bQuitWaitEnded = true;
     return m_bQuitWaitEnded;
 }

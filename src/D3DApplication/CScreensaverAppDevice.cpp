@@ -297,14 +297,9 @@ HRESULT CScreensaverApp::CheckResetRefusal(HRESULT result)
     if (!m_bResetRefused)
     {
         m_bResetRefused = true;
-        m_ResetRefusedMs = 0;
+        m_ResetRefusedTime.Start(tick);
     }
-    else
-    {
-        m_ResetRefusedMs += CountedTickStep(m_ResetRefusedTick, tick);
-    }
-    m_ResetRefusedTick = tick;
-    if (m_ResetRefusedMs < kResetRefusalLimitMs)
+    if (!m_ResetRefusedTime.HasLasted(tick, kResetRefusalLimitMs))
         return S_OK;
     // Whatever follows, a later refusal counts afresh.
     m_bResetRefused = false;

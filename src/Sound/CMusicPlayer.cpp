@@ -285,24 +285,9 @@ void CMusicPlayer::FreeNextRetired()
         if (track->GetLoadState() == CMusicTrack::Unloading)
         {
             m_pFreeing = track;
-            m_FreeingTime.Start();
+            m_FreeingTime.Start(GetSystemClock().ReadTickCount());
         }
     }
-}
-
-void CMusicPlayer::TickBound::Start()
-{
-    lastTick = GetSystemClock().ReadTickCount();
-    counted = 0;
-}
-
-bool CMusicPlayer::TickBound::HasLasted(DWORD bound)
-{
-    const DWORD now = GetSystemClock().ReadTickCount();
-    const DWORD step = CountedTickStep(lastTick, now, kBoundStepMs);
-    lastTick = now;
-    counted = bound - counted > step ? counted + step : bound;
-    return counted >= bound;
 }
 
 int CMusicPlayer::GetTrackNumber(const CMusicTrack* track) const
@@ -324,7 +309,7 @@ void CMusicPlayer::LetGo(CMusicTrack* track, const char* step, DWORD boundMs)
 
 void CMusicPlayer::LetGoOfLongRelease()
 {
-    if (!m_pFreeing || !m_FreeingTime.HasLasted(kReleaseLetGoMs))
+    if (!m_pFreeing || !m_FreeingTime.HasLasted(GetSystemClock().ReadTickCount(), kReleaseLetGoMs, kBoundStepMs))
         return;
     // A graph or a file close that never returns (a broken codec, a share gone away) would keep every later track
     // from being made.
@@ -337,7 +322,7 @@ void CMusicPlayer::LetGoOfLongLoad()
 {
     if (m_pLoading && m_pLoading->GetLoadState() != CMusicTrack::Loading)
         m_pLoading = nullptr;
-    if (!m_pLoading || !m_LoadingTime.HasLasted(kLoadLetGoMs))
+    if (!m_pLoading || !m_LoadingTime.HasLasted(GetSystemClock().ReadTickCount(), kLoadLetGoMs, kBoundStepMs))
         return;
     // A codec that hangs in rendering the file, or a read that never returns, would keep the play waiting for the
     // track for the rest of the run: its start fails, and the sequence goes on to the next track.
@@ -414,7 +399,7 @@ bool CMusicPlayer::StartWhenMade(bool looped)
             if (state == CMusicTrack::Loading)
             {
                 m_pLoading = track;
-                m_LoadingTime.Start();
+                m_LoadingTime.Start(GetSystemClock().ReadTickCount());
             }
             if (state == CMusicTrack::LoadFailed)
             {

@@ -77,6 +77,20 @@ uint32_t CountedTickStep(uint32_t previous, uint32_t now, uint32_t cap)
     return step < cap ? step : cap;
 }
 
+void TickBound::Start(uint32_t now)
+{
+    lastTick = now;
+    counted = 0;
+}
+
+bool TickBound::HasLasted(uint32_t now, uint32_t bound, uint32_t cap)
+{
+    const uint32_t step = CountedTickStep(lastTick, now, cap);
+    lastTick = now;
+    counted = bound - counted > step ? counted + step : bound;
+    return counted >= bound;
+}
+
 CSystemClock& GetSystemClock()
 {
     return g_pSystemClock ? *g_pSystemClock : g_DefaultSystemClock;
