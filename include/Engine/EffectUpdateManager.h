@@ -20,5 +20,13 @@ class EffectUpdateManager
   protected:
     ~EffectUpdateManager() = default;
 
+    // Expires when this manager goes. An observer told of an update may release the manager: a walk holds a copy
+    // and ends once it has expired. It belongs to this instance, so a manager made later in the same place is not
+    // taken for this one.
+    std::weak_ptr<const void> GetLifeMark() const { return m_pLife; }
+
     std::list<EffectUpdateObserver*> m_Observers;
+
+  private:
+    std::shared_ptr<const char> m_pLife = std::make_shared<const char>(0);
 };

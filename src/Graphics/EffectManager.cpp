@@ -7,6 +7,7 @@
 #include "Engine/StartupProfile.h"
 #include "Storage/NamePattern.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <regex>
@@ -213,19 +214,26 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const char* path)
         return effect;
     const std::int32_t size = file->GetSize();
     std::string text(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        file->Read(&text[0], size);
+    // A read that comes back short would leave a text padded with zeros, which may still parse: the file fails as
+    // one the reader cannot read.
+    const std::int32_t read = size > 0 ? file->Read(&text[0], size) : 0;
+    if (read != std::max<std::int32_t>(size, 0))
+    {
+        m_pStorage->CloseFile(file);
+        LogPrintf(&g_MainLog, "FAILED to read effect file %s: %d of %d bytes\n", path, int(read), int(size));
+        return nullptr;
+    }
     effect->GetMetaText().SetScriptState(&m_ScriptState);
     effect->SetSourceName(path);
-    bool read = true;
+    bool loaded = true;
     if (!effect->LoadMetaEffect(text.data(), text.size()))
     {
         EffectXmlReader reader;
-        read = reader.Load(text.data(), text.size(), effect.get());
+        loaded = reader.Load(text.data(), text.size(), effect.get());
         LogEffectMessages("Messages on load effect file %s:\n", path, reader.GetMessageList());
     }
     m_pStorage->CloseFile(file);
-    return read ? effect : nullptr;
+    return loaded ? effect : nullptr;
 }
 
 void EffectManager::ReloadChangedFiles()
@@ -245,10 +253,14 @@ void EffectManager::ReloadChangedFiles()
     m_CompiledEffects.clear();
     // Changed scripts may keep within their budget now.
     m_SpentExpansions.clear();
+    const std::weak_ptr<const void> life = GetLifeMark();
     for (EffectFileEntry* entry : changed)
     {
         entry->ReadHeader();
         NotifyObservers(entry->GetEffect());
+        // An observer released the manager, and the entries went with it.
+        if (life.expired())
+            return;
     }
 }
 
