@@ -1,5 +1,6 @@
 #include "Engine/CRotationModifier.h"
 
+#include "Engine/Log.h"
 #include "Engine/Object.h"
 #include "Engine/RandomUtils.h"
 #include "Engine/TimeUtils.h"
@@ -20,6 +21,13 @@ CRotationModifier::CRotationModifier() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
 
 void CRotationModifier::SetSpeed(float speed)
 {
+    // A speed that is no number would make the clock's time one for good, and every later angle with it.
+    if (!std::isfinite(speed))
+    {
+        LogPrintf(&g_MainLog, "Error: rotation speed %f is not finite; the speed stays %f\n", double(speed),
+                  double(m_Speed));
+        return;
+    }
     m_Speed = speed;
     m_Clock.SetSpeed(speed);
     m_bStopped = std::fabs(speed) < kFloatEpsilon;
@@ -39,7 +47,14 @@ void CRotationModifier::Resume()
 
 void CRotationModifier::SetAngle(float radians)
 {
-    m_Clock.SetTime(m_Speed > kFloatEpsilon ? radians / m_Speed : radians);
+    if (!std::isfinite(radians))
+    {
+        LogPrintf(&g_MainLog, "Error: rotation angle %f is not finite; the rotation goes on where it is\n",
+                  double(radians));
+        return;
+    }
+    // Divided in double: a large angle over a small speed stays a finite time.
+    m_Clock.SetTime(m_Speed > kFloatEpsilon ? double(radians) / double(m_Speed) : double(radians));
 }
 
 void CRotationModifier::Apply(Object* object)
