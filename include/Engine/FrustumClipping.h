@@ -76,5 +76,6 @@ class FrustumClipping
     std::uint32_t m_VertexSize = 0;
 };
 
-// In place, by one refinement of the reciprocal length estimate.
+// In place, by one refinement of the reciprocal length estimate. A vector no longer than FLT_EPSILON, or one with a
+// component that is no number or infinite, stays as it is.
 void NormalizeApprox(D3DXVECTOR3* v);

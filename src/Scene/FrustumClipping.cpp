@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,11 @@ int Sign(float value)
 {
     return value > 0.0f ? 1 : value < 0.0f ? -1 : 0;
 }
+
+// FLT_EPSILON: the bound below which the scene's normalisations keep a vector as it is.
+const float kShortVectorLength = 1.1920929e-7f;
+// Three squares of this size still add up below FLT_MAX.
+const float kLargestSquaredComponent = 1e18f;
 } // namespace
 
 VertexLayout GetVertexLayout(DWORD fvf)
@@ -51,7 +57,17 @@ VertexLayout GetVertexLayout(DWORD fvf)
 // The reciprocal estimate is SSE's; the 32-bit build does not assume SSE elsewhere.
 __attribute__((target("sse"))) void NormalizeApprox(D3DXVECTOR3* v)
 {
+    const float largest = std::max({std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
+    // A vector that is no number has no direction to give; it stays as it is.
+    if (!(largest <= FLT_MAX))
+        return;
+    // The squares of larger components would overflow: the direction is that of the vector scaled down first.
+    if (largest > kLargestSquaredComponent)
+        *v /= largest;
     const float length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    // As everywhere else in the scene, a short vector stays as it is rather than turning into NaNs.
+    if (!(length > kShortVectorLength))
+        return;
     const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(length)));
     *v *= 2.0f * r - r * r * length;
 }
