@@ -420,20 +420,29 @@ void CDebugInfo::AddGraphValue(const std::string& name, float value)
 void CDebugInfo::DrawGraph(int x, int y, int width, int height, const std::string& name, float scale,
                            const D3DXCOLOR& color, const D3DXCOLOR& frameColor)
 {
-    PrintText(unsigned(x + 1), unsigned(y + 1), name, color, false);
+    // Positions and sizes may lie anywhere in the int range: every sum and difference is taken wide and stops at the
+    // range's ends, as the console's do.
+    const std::int64_t left = x;
+    const std::int64_t top = y;
+    PrintText(unsigned(ToIntRange(left + 1)), unsigned(ToIntRange(top + 1)), name, color, false);
     const std::vector<float>& series = m_Graphs[name];
-    int mid = (height - 2) / 2 + y + 1;
-    int n = int(series.size());
-    for (int i = 0; i < width - 2 && i < n; ++i)
+    const float mid = float(ToIntRange((std::int64_t(height) - 2) / 2 + top + 1));
+    const std::int64_t columns = std::int64_t(width) - 2;
+    const std::int64_t n = std::int64_t(series.size());
+    for (std::int64_t i = 0; i < columns && i < n; ++i)
     {
-        float v = series[size_t(n - 1 - i)];
-        float px = float(x + width - 2 - i);
-        DrawScreenLine(px, float(mid), px, float(mid) - v * scale, color);
+        const float v = series[size_t(n - 1 - i)];
+        const float px = float(ToIntRange(left + width - 2 - i));
+        DrawScreenLine(px, mid, px, mid - v * scale, color);
     }
-    DrawScreenLine(float(x), float(y), float(x + width), float(y), frameColor);
-    DrawScreenLine(float(x), float(y), float(x), float(y + height), frameColor);
-    DrawScreenLine(float(x + width), float(y), float(x + width), float(y + height), frameColor);
-    DrawScreenLine(float(x), float(y + height), float(x + width), float(y + height), frameColor);
+    const float x0 = float(x);
+    const float y0 = float(y);
+    const float x1 = float(ToIntRange(left + width));
+    const float y1 = float(ToIntRange(top + height));
+    DrawScreenLine(x0, y0, x1, y0, frameColor);
+    DrawScreenLine(x0, y0, x0, y1, frameColor);
+    DrawScreenLine(x1, y0, x1, y1, frameColor);
+    DrawScreenLine(x0, y1, x1, y1, frameColor);
 }
 
 void CDebugInfo::UpdateTimedMessages()
