@@ -17,11 +17,18 @@
 
 namespace
 {
+// Where the object's own range starts, in ms. A package may give a start before 0, where no key lies: the range
+// plays from 0, and its length counts from there too (RangeEdgeSeconds).
+unsigned OwnStartMs(const Object* object)
+{
+    return static_cast<unsigned>(std::max<std::int32_t>(object->GetAnimationTimeStart(), 0));
+}
+
 // Frames to whole milliseconds of the object's authored time; the marker values stand for its own range.
 unsigned FrameToMs(const Object* object, int frame, bool markers)
 {
     if (markers && frame == kAnimationOwnStart)
-        return static_cast<unsigned>(object->GetAnimationTimeStart());
+        return OwnStartMs(object);
     if (markers && frame == kAnimationOwnEnd)
         return object->GetAnimationTimeEnd();
     const float msPerFrame = object->GetAnimationFrameTime() * 1000.0f;
@@ -282,7 +289,7 @@ bool IsRangeMarker(int frame)
 double RangeEdgeSeconds(const Object* object, int frame)
 {
     if (frame == kAnimationOwnStart)
-        return object->GetAnimationTimeStart() * 0.001;
+        return OwnStartMs(object) * 0.001;
     if (frame == kAnimationOwnEnd)
         return object->GetAnimationTimeEnd() * 0.001;
     return frame * double(object->GetAnimationFrameTime());
