@@ -195,7 +195,8 @@ class Mesh : public RefCounter
     }
     const std::vector<std::uint32_t>& GetNewToOldMap() const { return m_NewToOld; }
     const std::vector<std::uint32_t>& GetIndexList32() const { return m_Indices32; }
-    // Tangent cache files: "<owner><index>.mend"/".tbn" (".mends"/".tbns" with smoothed normals) in "Tangents".
+    // Tangent cache files: "<owner><index>.mend"/".tbn" (".mends"/".tbns" with smoothed normals) in "Tangents". An
+    // owner's name that would leave the folder ('\\', '/', ':', "..") or name a device is neither read nor written.
     static void SetTangentCacheEnabled(bool enabled);
     static bool IsTangentCacheEnabled();
     std::string GetTangentCacheName(bool smooth, bool vertexMap, bool forWriting) const;
@@ -268,6 +269,8 @@ class Mesh : public RefCounter
                                    const std::vector<std::uint32_t>& map);
     bool ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
                        std::vector<std::uint32_t>* list) const;
+    // Whether the cache files' names stay plain files of the folder; logs one line when they do not.
+    bool IsTangentCacheNameSafe(bool smooth, const char* action) const;
 
     float m_Factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::shared_ptr<std::vector<std::uint8_t>> m_pVertexData;

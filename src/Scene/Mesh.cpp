@@ -18,6 +18,7 @@
 #include "Engine/MeshOptimization.h"
 #include "Engine/Scene.h"
 #include "Engine/SoftwareMesh.h"
+#include "Engine/SystemUtils.h"
 #include "Engine/Technique.h"
 
 #include "Scene.pb.h"
@@ -1401,6 +1402,26 @@ std::string Mesh::GetTangentCacheName(bool smooth, bool vertexMap, bool forWriti
     return forWriting ? "Tangents\\" + base : base;
 }
 
+bool Mesh::IsTangentCacheNameSafe(bool smooth, const char* action) const
+{
+    // The names come from the package. One that steps out of the folder, names a drive or a stream, or whose file
+    // would open a device (an object "COM" with mesh 1 gives "COM1.mend") is not cached at all; any other name is
+    // kept as it is, since changing characters would let two objects share a file.
+    const std::string owner = m_pOwner ? m_pOwner->GetName() : std::string();
+    bool safe = owner.find("..") == std::string::npos;
+    // Read a character at a time: the second byte of a double-byte character may be 0x5C and separates nothing.
+    for (size_t at = 0; safe && at < owner.size(); at = NextCharacter(owner, at))
+        safe = owner[at] != '\\' && owner[at] != '/' && owner[at] != ':';
+    for (bool vertexMap : {true, false})
+        safe = safe && Storage::CDiskStorage::IsNameInsideRoot(GetTangentCacheName(smooth, vertexMap, false));
+    if (!safe)
+        LogPrintf(&g_MainLog,
+                  "Error: tangent cache of mesh %s not %s: its file name would leave the Tangents folder or name a "
+                  "device\n",
+                  BufferName().c_str(), action);
+    return safe;
+}
+
 bool Mesh::ReadVertexMap(const std::string& name, std::vector<std::uint32_t>* map,
                          std::vector<std::uint32_t>* list) const
 {
@@ -1436,6 +1457,8 @@ bool Mesh::LoadTangentCache(bool smooth)
     // Made on the first read of the process, searched before the program's resources; at exit it leaves the main
     // storage's list before it is deleted, while the main storage is still there.
     static TangentCacheStorage s_CacheStorage;
+    if (!IsTangentCacheNameSafe(smooth, "read"))
+        return false;
     std::vector<std::uint32_t> map;
     std::vector<std::uint32_t> list;
     const std::string mapName = GetTangentCacheName(smooth, true, false);
@@ -1525,7 +1548,7 @@ bool Mesh::LoadVertexMap(const std::string& name)
 
 void Mesh::SaveTangentCache(bool smooth)
 {
-    if (m_Indices32.empty() || m_NewToOld.empty())
+    if (m_Indices32.empty() || m_NewToOld.empty() || !IsTangentCacheNameSafe(smooth, "written"))
         return;
     CreateDirectoryA("Tangents", nullptr);
     SaveVertexMap(GetTangentCacheName(smooth, true, true));
