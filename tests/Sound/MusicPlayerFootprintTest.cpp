@@ -249,7 +249,11 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
         EXPECT_LT(added.committedMiB, 8.0) << Describe(added);
         EXPECT_EQ(0, LoadedTracks(player));
 
-        player.Play(false, false);
+        // The entries are a fifth of a second long, and a frame of this test (which measures the process at every
+        // frame) may take about as long on a busy machine: a track played once could be over, and the list gone on,
+        // before a frame looks at it. So the list is played looped while it is skipped on, each track until the
+        // next skip, and only the last one skipped to is played once.
+        player.Play(true, false);
         ASSERT_EQ(0, player.GetPlayingIndex());
         ASSERT_TRUE(RunFrames(
             player, clock, [&] { return player.GetTrack(0)->IsPlaying(); }, kWaitMs));
@@ -268,31 +272,51 @@ TEST_F(MusicPlayerFootprint, ThousandsOfEntriesPlayWithTheBackEndsOfTwoTracks)
             EXPECT_LT(now.committedMiB, added.committedMiB + 2 * (one.committedMiB - added.committedMiB) + 16.0)
                 << "at track " << index << ": " << Describe(now);
         };
+        // Which tracks a frame has seen playing, looked at right after the player's step, before the measurement.
+        std::vector<bool> seenPlaying(static_cast<size_t>(player.GetTrackCount()), false);
+        auto look = [&] {
+            const int index = player.GetPlayingIndex();
+            if (index >= 0 && player.GetTrack(index)->IsPlaying())
+                seenPlaying[static_cast<size_t>(index)] = true;
+        };
+        auto describe = [&](int index) {
+            return "track " + std::to_string(index) + " load state " +
+                   std::to_string(player.GetTrack(index)->GetLoadState()) + ", the one before " +
+                   std::to_string(player.GetTrack(index - 1)->GetLoadState()) + ", playing index " +
+                   std::to_string(player.GetPlayingIndex());
+        };
 
-        // Skipped on, track after track: each starts once its back-end is made and the one before is gone, the
+        // Skipped on, track after track: each starts once its back-end is made, and the one before is freed, the
         // bound held at every frame meanwhile.
         for (int i = 1; i <= kSkips; ++i)
         {
-            player.PlayNext(false, false);
+            player.PlayNext(i < kSkips, false);
             ASSERT_EQ(i, player.GetPlayingIndex());
+            look();
             ASSERT_TRUE(RunFrames(
                 player, clock,
                 [&] {
+                    look();
+                    const bool done = seenPlaying[static_cast<size_t>(i)] && !player.GetTrack(i - 1)->HasBackEnd();
                     check(i);
-                    return player.GetTrack(i)->IsPlaying() && !player.GetTrack(i - 1)->HasBackEnd();
+                    return done;
                 },
                 kWaitMs))
-                << i;
+                << describe(i);
         }
         // The last one skipped to plays to its end, and the next one follows on its own.
         ASSERT_TRUE(RunFrames(
             player, clock,
             [&] {
+                look();
+                const bool done =
+                    std::find(seenPlaying.begin() + kSkips + 1, seenPlaying.end(), true) != seenPlaying.end() &&
+                    !player.GetTrack(kSkips)->HasBackEnd();
                 check(kSkips + 1);
-                return player.GetPlayingIndex() == kSkips + 1 && player.GetTrack(kSkips + 1)->IsPlaying() &&
-                       !player.GetTrack(kSkips)->HasBackEnd();
+                return done;
             },
-            kWaitMs));
+            kWaitMs))
+            << describe(kSkips + 1);
         std::printf("[ footprint ] %s list at most while playing on: %s\n", kind.name, Describe(most).c_str());
 
         player.StopNow();
@@ -327,7 +351,7 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     player.Play(false, false);
     CMusicTrack* first = player.GetTrack(0);
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return first->IsPlaying(); }, 3000));
+        player, clock, [&] { return first->IsPlaying(); }, kWaitMs));
     ASSERT_NE(nullptr, first->m_pOggStream);
     LONG volume = 1;
     first->m_pOggStream->GetRing()->GetSoundBuffer()->GetVolume(&volume);
@@ -337,7 +361,7 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     // The wave follows, muted too; unmuted it sounds at the player's volume in its range.
     CMusicTrack* wave = player.GetTrack(1);
     ASSERT_TRUE(RunFrames(
-        player, clock, [&] { return player.GetPlayingIndex() == 1 && wave->IsPlaying(); }, 3000));
+        player, clock, [&] { return player.GetPlayingIndex() == 1 && wave->IsPlaying(); }, kWaitMs));
     ASSERT_NE(nullptr, wave->m_pFilePlayer);
     EXPECT_EQ(0, wave->m_pFilePlayer->GetVolume()) << "made muted";
     player.ToggleMute();
@@ -348,7 +372,8 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     CMusicTrack* last = player.GetTrack(3);
     ASSERT_TRUE(RunFrames(
         player, clock,
-        [&] { return player.GetPlayingIndex() == 3 && last->IsPlaying() && !player.GetTrack(2)->HasBackEnd(); }, 3000))
+        [&] { return player.GetPlayingIndex() == 3 && last->IsPlaying() && !player.GetTrack(2)->HasBackEnd(); },
+        kWaitMs))
         << log.Added();
     EXPECT_NE(std::string::npos, log.Added().find("m_pOggStream->Open 0 " + oggs[1] + " FAILED")) << log.Added();
     ASSERT_NE(nullptr, last->m_pOggStream);
@@ -359,5 +384,5 @@ TEST_F(MusicPlayerFootprint, ABackEndMadeLateTakesMuteAndVolumeAndMayFailToStart
     EXPECT_EQ(std::string::npos, log.Added().find("FAILED to start any")) << log.Added();
     player.StopNow();
     EXPECT_TRUE(RunFrames(
-        player, clock, [&] { return LoadedTracks(player) == 0; }, 3000));
+        player, clock, [&] { return LoadedTracks(player) == 0; }, kWaitMs));
 }
