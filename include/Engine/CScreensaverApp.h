@@ -278,6 +278,10 @@ class CScreensaverApp : public CD3DApplication,
     bool IsStartedStopped() const { return m_bStartStopped; }
     // What a new player is told after its program: " /w" follows the program, these follow " /w".
     static std::string BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped);
+    // The chain of restarts and the stopped state as the command line gives them (count 0 when no chain is given);
+    // false, with the chain's text, when a chain is there but unreadable.
+    static bool ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
+                                 std::string& text);
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
     bool IsWindowGone() const { return m_bWindowGone; }
     void ExitWallpaper();
@@ -539,10 +543,6 @@ class CScreensaverApp : public CD3DApplication,
     void OnWindowGone();
     void WaitForDesktopWindow(DWORD step);
     void CheckDisplayLayout(DWORD step);
-    // The chain of restarts and the stopped state as the command line gives them (count 0 when no chain is given);
-    // false, with the chain's text, when a chain is there but unreadable.
-    static bool ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
-                                 std::string& text);
     // True while a restart at `tick` continues the chain that started this run.
     bool IsInRestartChain(DWORD tick) const;
     // The stopped state a restart now carries: the user's or the guard's stop, not a pause.
