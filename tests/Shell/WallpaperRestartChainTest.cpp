@@ -188,6 +188,8 @@ class WallpaperRestartChain : public WallpaperStepTest
     int balloonsBefore = 0;
 };
 
+namespace
+{
 struct DisplayChainCase
 {
     const char* name;
@@ -229,6 +231,7 @@ const DisplayChainCase kDisplayChainCases[] = {
       {5, kFourHoursMs}},
      {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
 };
+} // namespace
 
 class WallpaperRestartChainDisplay : public WallpaperRestartChain,
                                      public testing::TestWithParam<std::tuple<bool, DisplayChainCase>>
