@@ -414,6 +414,28 @@ TEST_P(WallpaperRestartChainModes, AnUnreadableCountReadsAsAChainOfOne)
     EXPECT_EQ(2u, PassUntilRestart());
 }
 
+TEST_P(WallpaperRestartChainModes, TheShellsOpenFallbackIsToldTheChain)
+{
+    TickCountStandIn ticks;
+    shellCommandLine = "/w /RESTARTED=device /RESTARTCHAIN=4," + std::to_string(ticks.tick);
+    MakeShell();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> opened;
+    app->startSucceeds = false;
+    app->m_Wallpaper.shellOpen = [&opened](const char* file, const char* parameters) {
+        opened.push_back(std::string(file) + "|" + parameters);
+    };
+    Settle();
+    ticks.tick += kMinuteMs;
+    DisplayChanges();
+    for (int i = 0; i < kRestartPassLimit && app->startedPrograms.empty(); ++i)
+        Settle();
+    ASSERT_EQ(1u, app->startedPrograms.size());
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_NE(std::string::npos, opened[0].find("|/w /RESTARTED=display /RESTARTCHAIN=5," + std::to_string(ticks.tick)))
+        << opened[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Shell, WallpaperRestartChainModes, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Child" : "Overlay"; });
 
