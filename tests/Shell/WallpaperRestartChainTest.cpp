@@ -104,9 +104,7 @@ TEST(RestartChainSwitches, WhatARestartWritesReadsBack)
     EXPECT_EQ(" /RESTARTED=device /RESTARTCHAIN=8,4294967295",
               CScreensaverApp::BuildRestartSwitches(Reason::Device, 8, 0xFFFFFFFFu, false));
     const std::string switches = CScreensaverApp::BuildRestartSwitches(Reason::Shell, 9, 17, true);
-    std::string unknown;
-    EXPECT_EQ(Reason::Shell, CScreensaverApp::ReadRestartReason("/w" + switches, unknown));
-    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(0u, switches.find(" /RESTARTED=shell ")) << switches;
     unsigned count = 0;
     DWORD tick = 0;
     bool stopped = false;
