@@ -61,7 +61,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         std::string chain;
         bool stopped = false;
         if (!ReadRestartChain(commandLine, m_RestartChainCount, m_RestartChainTick, stopped, chain))
-            m_UnreadableRestartChain = chain.empty() ? std::string("(none)") : chain;
+            m_UnreadableRestartChain = chain;
         if (m_RestartChainCount == 0)
         {
             m_RestartChainCount = 1;

@@ -561,6 +561,11 @@ bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, unsigned&
     const size_t start = at + std::strlen(kRestartChainSwitch);
     const size_t end = commandLine.find_first_of(" \t\"", start);
     text = commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (text.empty())
+    {
+        text = "(none)";
+        return false;
+    }
     // Two decimal numbers, the count within what a chain can reach and the tick within 32 bits.
     uint64_t numbers[2] = {};
     size_t position = 0;
