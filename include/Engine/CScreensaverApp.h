@@ -258,13 +258,30 @@ class CScreensaverApp : public CD3DApplication,
     std::vector<TrayMenuItem> GetTrayMenuItems();
     void StartWallpaper();
     void StopWallpaper();
-    // The tray's restart, and the wallpaper's own for a reason, which the new player is told: the user's desktop
-    // comes back before the new player starts.
-    void RestartWallpaper(RestartReason reason = RestartReason::None);
+    // The tray's restart and the user's Start (no reason: a new chain), and the wallpaper's own for a reason as the
+    // `chainCount`th restart of its chain at the tick `chainTick`, stopped when this run is; the new player is told
+    // all of it on its command line. The user's desktop comes back before the new player starts.
+    void RestartWallpaper(RestartReason reason = RestartReason::None, unsigned chainCount = 0, DWORD chainTick = 0,
+                          bool stopped = false);
     // The wallpaper's own restart (the desktop shell restarted, the display changed, the device cannot be reset):
-    // asked for once per process; a run this reason started less than ten minutes ago stops instead.
+    // asked for once per process. It continues the chain of restarts that started this run when it comes within 10
+    // minutes of the chain's last restart, else begins a new one; a chain's ninth ends it instead.
     void RestartForReason(RestartReason reason);
+    // The ninth restart of a chain: a loop, which each reason ends in its own way.
+    void EndRestartChain(RestartReason reason);
     RestartReason GetStartReason() const { return m_StartReason; }
+    // The place in its chain of the restart that started this run; 0 when the run was not an automatic restart or
+    // the user's Start began a new chain since.
+    unsigned GetRestartChainCount() const { return m_RestartChainCount; }
+    DWORD GetRestartChainTick() const { return m_RestartChainTick; }
+    // The run was started stopped, as the run it replaces was.
+    bool IsStartedStopped() const { return m_bStartStopped; }
+    // What a new player is told after its program: " /w" follows the program, these follow " /w".
+    static std::string BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped);
+    // The chain of restarts and the stopped state as the command line gives them (count 0 when no chain is given);
+    // false, with the chain's text, when a chain is there but unreadable.
+    static bool ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
+                                 std::string& text);
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
     bool IsWindowGone() const { return m_bWindowGone; }
     void ExitWallpaper();
@@ -526,10 +543,23 @@ class CScreensaverApp : public CD3DApplication,
     void OnWindowGone();
     void WaitForDesktopWindow(DWORD step);
     void CheckDisplayLayout(DWORD step);
+    // True while a restart at `tick` continues the chain that started this run.
+    bool IsInRestartChain(DWORD tick) const;
+    // The stopped state a restart now carries: the user's or the guard's stop, not a pause.
+    bool IsStoppedForRestart() const;
+    // A run that pauses when its set-up ends while the screensaver runs, as the idle check pauses one.
+    void PauseForScreensaver();
+    void PauseIfScreensaverRunsAtStart();
+    // A run started stopped: held stopped through the set-up, and stopped as the tray's Stop does at its end.
+    void HoldStartStopped();
+    void StopAfterStartStopped();
     RestartReason m_StartReason = RestartReason::None;
     std::string m_UnknownStartReason;
-    // Milliseconds this run has been going, counted once a second in capped steps.
-    DWORD m_RunMs = 0;
+    unsigned m_RestartChainCount = 0;
+    DWORD m_RestartChainTick = 0;
+    std::string m_UnreadableRestartChain;
+    bool m_bStartStopped = false;
+    bool m_bStoppedWhenWindowWent = false;
     bool m_bRestartAsked = false;
     bool m_bWallpaperEnded = false;
     bool m_bClosingWindow = false;

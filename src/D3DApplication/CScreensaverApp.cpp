@@ -1,6 +1,7 @@
 // The shell's construction, identity and the texture size hook.
 #include "Engine/CScreensaverApp.h"
 
+#include "Engine/CSystemClock.h"
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
 #include "Engine/IShellMusicPlayer.h"
@@ -53,6 +54,21 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     m_bAutostartSwitch = commandLine.find("/a") != std::string::npos;
     m_StartReason = ReadRestartReason(commandLine, m_UnknownStartReason);
+    if (m_StartReason != RestartReason::None)
+    {
+        // An older player tells the reason alone, and a count that cannot be read tells nothing: either way the
+        // restart just now is the first of a chain.
+        std::string chain;
+        bool stopped = false;
+        if (!ReadRestartChain(commandLine, m_RestartChainCount, m_RestartChainTick, stopped, chain))
+            m_UnreadableRestartChain = chain;
+        if (m_RestartChainCount == 0)
+        {
+            m_RestartChainCount = 1;
+            m_RestartChainTick = GetSystemClock().ReadTickCount();
+        }
+        m_bStartStopped = m_bWallpaperMode && stopped;
+    }
     m_Wallpaper.findDesktopWindow = [this]() {
         FindDesktopWindow();
         return m_hDesktopParentWindow;

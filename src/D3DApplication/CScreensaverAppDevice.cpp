@@ -112,6 +112,7 @@ D3DVIEWPORT9 CScreensaverApp::ComputeEmulationViewport(const D3DVIEWPORT9& devic
 
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
+    HoldStartStopped();
     CDebugInfo* debug = CDebugInfo::GetInstance();
     m_Tuning.AddCallback3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
                           [debug](float x, float y, float lineHeight) {
@@ -183,7 +184,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
     if (m_bWallpaperMode && m_bWallpaperTargetInUse)
     {
-        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
+        // A run that starts stopped leaves the user's picture where it is.
+        if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive() && !m_bStoppedWhileSettingUp)
             m_pRenderToDesktop->ApplyKeyWallpaper();
         SyncAutostart();
         AddTrayIcon();
@@ -226,6 +228,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         LogPrintf(&g_MainLog, "%s", text);
     }
     DrawLoadingScreen(100000);
+    StopAfterStartStopped();
     return S_OK;
 }
 

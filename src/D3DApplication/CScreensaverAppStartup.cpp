@@ -343,7 +343,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         PreciseSleep(5000);
     }
 
-    return CD3DApplication::Create(instance);
+    const HRESULT hr = CD3DApplication::Create(instance);
+    if (SUCCEEDED(hr))
+        PauseIfScreensaverRunsAtStart();
+    return hr;
 }
 
 void CScreensaverApp::StartSettingsProgram(bool waitForExit)

@@ -32,9 +32,15 @@ constexpr DWORD kIdleCheckMs = 1000;
 constexpr DWORD kDesktopReturnMs = 60000;
 // How long a changed display must stay changed: a resolution switch or a dock passes through states of its own.
 constexpr DWORD kDisplayChangeHoldMs = 5000;
-// A run started for a reason that meets the same reason this soon stops instead of restarting again.
-constexpr DWORD kSameReasonQuietMs = 10 * 60 * 1000;
+// Automatic restarts this close together, by the tick count, form one chain: a loop restarts within minutes, and the
+// tick count runs on through a sleep, so no loop spans one, while a dock at work and an undock at home are apart.
+constexpr DWORD kRestartChainGapMs = 10 * 60 * 1000;
+// A chain this long is a loop: the restart after it ends the chain instead.
+constexpr unsigned kMaxChainRestarts = 8;
 const char kRestartSwitch[] = "/RESTARTED=";
+// "/RESTARTCHAIN=count,tick": the place of the restart in its chain and the tick count it was asked at.
+const char kRestartChainSwitch[] = "/RESTARTCHAIN=";
+const char kRestartStoppedSwitch[] = "/RESTARTSTOPPED";
 const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
 const char kWallpaperStopped[] = "Wallpaper has been stopped.";
 
@@ -379,9 +385,11 @@ void CScreensaverApp::StartWallpaper()
 {
     const bool composition = m_Wallpaper.isCompositionEnabled();
     LogPrintf(&g_MainLog, "Start wallpaper: composition %s\n", composition ? "Enabled" : "Disabled");
-    // Started by hand, the wallpaper is no longer the screensaver's to resume, nor held by a stop while it loaded.
+    // Started by hand, the wallpaper is no longer the screensaver's to resume, nor held by a stop while it loaded,
+    // and the restarts before this start are no loop of the ones after it.
     m_bPausedByScreensaver = false;
     m_bStoppedWhileSettingUp = false;
+    m_RestartChainCount = 0;
     if (HasDisplayLayoutChanged() || (m_bDesktopChildWindow && !composition))
     {
         RestartWallpaper();
@@ -410,17 +418,30 @@ void CScreensaverApp::StartWallpaper()
     UpdateMutes();
 }
 
-void CScreensaverApp::RestartWallpaper(RestartReason reason)
+std::string CScreensaverApp::BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick,
+                                                  bool stopped)
+{
+    const RestartReasonEntry* entry = FindRestartReason(reason);
+    if (!entry)
+        return std::string();
+    char chain[64];
+    std::snprintf(chain, sizeof(chain), " %s%u,%lu", kRestartChainSwitch, chainCount,
+                  static_cast<unsigned long>(chainTick));
+    std::string switches = std::string(" ") + kRestartSwitch + entry->name + chain;
+    if (stopped)
+        switches += std::string(" ") + kRestartStoppedSwitch;
+    return switches;
+}
+
+void CScreensaverApp::RestartWallpaper(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped)
 {
     // The new player ends this one about a second after it starts, whether or not this one's end steps are done
     // by then: the user's desktop comes back first, and nothing is drawn on it again.
     SetActive(false);
     MarkStopWhileSettingUp();
     GiveDesktopBack();
-    std::string reasonSwitch;
-    if (const RestartReasonEntry* entry = FindRestartReason(reason))
-        reasonSwitch = std::string(" ") + kRestartSwitch + entry->name;
-    const std::string command = GetAutostartCommand() + reasonSwitch;
+    const std::string switches = BuildRestartSwitches(reason, chainCount, chainTick, stopped);
+    const std::string command = GetAutostartCommand() + switches;
     LogPrintf(&g_MainLog, "Restarting %s ... ", command.c_str());
     std::string commandLine = command;
     PROCESS_INFORMATION started = {};
@@ -432,7 +453,7 @@ void CScreensaverApp::RestartWallpaper(RestartReason reason)
     {
         LogPrintf(&g_MainLog, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
         // The program and its switches apart: the quoted command is no file name.
-        m_Wallpaper.shellOpen(OwnModulePath().c_str(), ("/w" + reasonSwitch).c_str());
+        m_Wallpaper.shellOpen(OwnModulePath().c_str(), ("/w" + switches).c_str());
     }
     if (started.hThread)
         CloseHandle(started.hThread);
@@ -443,27 +464,70 @@ void CScreensaverApp::RestartWallpaper(RestartReason reason)
     CloseRun();
 }
 
+bool CScreensaverApp::IsInRestartChain(DWORD tick) const
+{
+    // The difference of two tick counts holds across the count's wrap.
+    return m_RestartChainCount > 0 && tick - m_RestartChainTick < kRestartChainGapMs;
+}
+
+bool CScreensaverApp::IsStoppedForRestart() const
+{
+    if (m_bWindowGone)
+        return m_bStoppedWhenWindowWent;
+    if (m_bSettingUpDevice)
+        return m_bStoppedWhileSettingUp;
+    // The screensaver's pause is the new run's to find again; a stop is the user's to undo.
+    return IsWallpaperStopped() && !m_bPausedByScreensaver;
+}
+
 void CScreensaverApp::RestartForReason(RestartReason reason)
 {
     // One restart per process: whatever asks again while this run ends has nothing to add.
     if (m_bRestartAsked)
         return;
-    const RestartReasonEntry* entry = FindRestartReason(reason);
-    if (!entry)
+    if (!FindRestartReason(reason))
         return;
-    if (reason == m_StartReason && m_RunMs < kSameReasonQuietMs)
+    const DWORD tick = GetSystemClock().ReadTickCount();
+    const unsigned count = IsInRestartChain(tick) ? m_RestartChainCount + 1 : 1;
+    if (count > kMaxChainRestarts)
     {
-        // The new player met what its restart was for at once: another restart would only loop.
-        LogPrintf(&g_MainLog, "The wallpaper restarted less than 10 minutes ago because %s, and %s again: it stops\n",
-                  entry->cause, entry->cause);
-        if (m_bWindowGone)
-            EndRunWithoutWindow();
-        else
-            StopWallpaper();
+        EndRestartChain(reason);
         return;
     }
     m_bRestartAsked = true;
-    RestartWallpaper(reason);
+    RestartWallpaper(reason, count, tick, IsStoppedForRestart());
+}
+
+void CScreensaverApp::EndRestartChain(RestartReason reason)
+{
+    const char* cause = DescribeRestartReason(reason);
+    switch (reason)
+    {
+    case RestartReason::Shell:
+        if (m_RestartChainCount > kMaxChainRestarts)
+        {
+            // This is the stopped run the chain's end started, and its window went too: nothing is left to show.
+            LogPrintf(&g_MainLog, "The wallpaper was stopped after %u restarts in a row, and %s again: it ends\n",
+                      kMaxChainRestarts, cause);
+            EndRunWithoutWindow();
+            return;
+        }
+        // The window went with the desktop, and the tray icon with it: one more run, stopped, brings the icon back
+        // for the user's Start. It logs the stop and shows the balloon itself, into its own log.
+        LogPrintf(&g_MainLog, "The wallpaper restarted %u times in a row, and %s again: it starts once more, stopped\n",
+                  kMaxChainRestarts, cause);
+        m_bRestartAsked = true;
+        RestartWallpaper(reason, m_RestartChainCount + 1, GetSystemClock().ReadTickCount(), true);
+        return;
+    case RestartReason::Display:
+    case RestartReason::Device:
+    case RestartReason::None:
+        break;
+    }
+    LogPrintf(&g_MainLog, "The wallpaper restarted %u times in a row, and %s again: it stops\n", kMaxChainRestarts,
+              cause);
+    StopWallpaper();
+    ShowBalloon(kWallpaperStopped, 3.0f);
 }
 
 CScreensaverApp::RestartReason CScreensaverApp::ReadRestartReason(const std::string& commandLine, std::string& unknown)
@@ -484,6 +548,49 @@ CScreensaverApp::RestartReason CScreensaverApp::ReadRestartReason(const std::str
     return RestartReason::None;
 }
 
+bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
+                                       std::string& text)
+{
+    count = 0;
+    tick = 0;
+    text.clear();
+    stopped = commandLine.find(kRestartStoppedSwitch) != std::string::npos;
+    const size_t at = commandLine.find(kRestartChainSwitch);
+    if (at == std::string::npos)
+        return true;
+    const size_t start = at + std::strlen(kRestartChainSwitch);
+    const size_t end = commandLine.find_first_of(" \t\"", start);
+    text = commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (text.empty())
+    {
+        text = "(none)";
+        return false;
+    }
+    // Two decimal numbers, the count within what a chain can reach and the tick within 32 bits.
+    uint64_t numbers[2] = {};
+    size_t position = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        if (i == 1)
+        {
+            if (position >= text.size() || text[position] != ',')
+                return false;
+            ++position;
+        }
+        const size_t first = position;
+        while (position < text.size() && position - first < 11 && text[position] >= '0' && text[position] <= '9')
+            numbers[i] = numbers[i] * 10 + static_cast<uint64_t>(text[position++] - '0');
+        if (position == first || position - first > 10)
+            return false;
+    }
+    if (position != text.size() || numbers[0] == 0 || numbers[0] > kMaxChainRestarts + 1 || numbers[1] > 0xFFFFFFFFu)
+        return false;
+    count = static_cast<unsigned>(numbers[0]);
+    tick = static_cast<DWORD>(numbers[1]);
+    text.clear();
+    return true;
+}
+
 const char* CScreensaverApp::DescribeRestartReason(RestartReason reason)
 {
     const RestartReasonEntry* entry = FindRestartReason(reason);
@@ -492,8 +599,24 @@ const char* CScreensaverApp::DescribeRestartReason(RestartReason reason)
 
 void CScreensaverApp::LogStartReason()
 {
+    // The log starts afresh with each run: its first line tells where this run stands in its chain.
     if (m_StartReason != RestartReason::None)
-        LogPrintf(&g_MainLog, "Restarted by the wallpaper because %s\n", DescribeRestartReason(m_StartReason));
+    {
+        const char* stopped = m_bStartStopped ? ", stopped as the run before it was" : "";
+        if (m_RestartChainCount > kMaxChainRestarts)
+            LogPrintf(&g_MainLog,
+                      "Restarted by the wallpaper because %s, after %u restarts in a row: the wallpaper has been "
+                      "stopped\n",
+                      DescribeRestartReason(m_StartReason), kMaxChainRestarts);
+        else
+            LogPrintf(&g_MainLog, "Restarted by the wallpaper because %s, restart %u of at most %u in a row%s\n",
+                      DescribeRestartReason(m_StartReason), m_RestartChainCount, kMaxChainRestarts, stopped);
+        if (!m_UnreadableRestartChain.empty())
+            LogPrintf(&g_MainLog,
+                      "Error: unreadable restart count \"%s\" on the command line; the run counts as the first "
+                      "restart in a row\n",
+                      m_UnreadableRestartChain.c_str());
+    }
     else if (!m_UnknownStartReason.empty())
         LogPrintf(&g_MainLog, "Error: unknown restart reason \"%s\" on the command line; the run starts as any other\n",
                   m_UnknownStartReason.c_str());
@@ -549,6 +672,8 @@ void CScreensaverApp::OnWindowGone()
 {
     LogPrintf(&g_MainLog, "The wallpaper's window went with the desktop: waiting up to %u seconds for the desktop\n",
               static_cast<unsigned>(kDesktopReturnMs / 1000));
+    // The run that follows keeps the user's stop; it finds the screensaver's pause again by itself.
+    m_bStoppedWhenWindowWent = IsStoppedForRestart();
     m_bWindowGone = true;
     m_WindowGoneMs = 0;
     SetActive(false);
@@ -656,8 +781,6 @@ void CScreensaverApp::OnIdle()
         return;
     // A step that spans a sleep of the machine counts a few seconds toward the bounds below, not the sleep.
     const DWORD step = CountedTickStep(m_IdleStamp, now);
-    if (m_RunMs < kSameReasonQuietMs)
-        m_RunMs += step;
     if (m_bWindowGone)
     {
         m_IdleStamp = now;
@@ -675,15 +798,51 @@ void CScreensaverApp::OnIdle()
         UpdateMutes();
     }
     if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && !IsWallpaperStopped())
-    {
-        // The last frame stays on the desktop while the screensaver runs. A wallpaper the display paused loses
-        // that mark, so the display coming back leaves it to the screensaver's end.
-        SetActive(false);
-        m_bPausedByScreensaver = true;
-        UpdateMutes();
-    }
+        PauseForScreensaver();
     m_IdleStamp = now;
     CheckDisplayLayout(step);
+}
+
+void CScreensaverApp::PauseForScreensaver()
+{
+    // The last frame stays on the desktop while the screensaver runs. A wallpaper the display paused loses that
+    // mark, so the display coming back leaves it to the screensaver's end.
+    SetActive(false);
+    m_bPausedByScreensaver = true;
+    UpdateMutes();
+}
+
+void CScreensaverApp::PauseIfScreensaverRunsAtStart()
+{
+    // The screensaver's pause event is taken by the player that ran when the screensaver started: a run that
+    // starts under the screensaver (a restart, a second dock as it starts) only finds its mutex. A stopped run
+    // stays stopped.
+    if (!m_bWallpaperMode || !m_bWallpaperTargetInUse || m_bRunEnded || IsWallpaperStopped() ||
+        !m_Wallpaper.mutexExists(kScreensaverMutex))
+        return;
+    LogPrintf(&g_MainLog, "The screensaver runs: the wallpaper pauses until it ends\n");
+    PauseForScreensaver();
+}
+
+void CScreensaverApp::HoldStartStopped()
+{
+    if (!m_bStartStopped || !m_bWallpaperMode || !m_bWallpaperTargetInUse)
+        return;
+    // Nothing of the scene reaches the desktop from the start: the user's desktop stays as it is until Start.
+    m_bStoppedWhileSettingUp = true;
+    if (m_bDesktopChildWindow && m_hWnd)
+        ShowWindow(m_hWnd, SW_HIDE);
+}
+
+void CScreensaverApp::StopAfterStartStopped()
+{
+    // A Start while the scene loaded cleared the hold: that run goes on as started.
+    if (!m_bStartStopped || !m_bWallpaperMode || !m_bWallpaperTargetInUse || !m_bStoppedWhileSettingUp)
+        return;
+    StopWallpaper();
+    // The end of a chain of restarts: the user learns why the wallpaper stands still.
+    if (m_RestartChainCount > kMaxChainRestarts)
+        ShowBalloon(kWallpaperStopped, 3.0f);
 }
 
 void CScreensaverApp::StartWallpaperWatch()

@@ -1,8 +1,9 @@
 // A device whose reset keeps failing: the log gets the first failure, each change of result and the count once a
 // reset works; a device that refuses for 30 seconds of counted time (a lost one may wait for ever) closes the
-// screensaver as a failed render closes it and restarts the wallpaper once; and a device that fails in every
-// process restarts once, then stops.
+// screensaver as a failed render closes it and restarts the wallpaper once; and a device that fails in the
+// restarted process too restarts it again as the next of its chain.
 #include "D3DApplication/RefusingDevice.h"
+#include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,8 @@ TEST_P(WallpaperResetRefusal, ARefusalOfThirtySecondsRestartsTheWallpaperOnce)
     EXPECT_FALSE(app->IsWallpaperStopped());
     Passes(1);
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
     EXPECT_EQ(kUserPicture, desktopAtStart) << "the user's desktop came back first";
     EXPECT_TRUE(app->IsWallpaperStopped());
     Passes(100);
@@ -240,32 +242,26 @@ TEST_P(WallpaperResetRefusal, ARefusalOfThirtySecondsRestartsTheWallpaperOnce)
     EXPECT_EQ(61, device.resets) << "no reset is tried once the restart is asked";
 }
 
-TEST_P(WallpaperResetRefusal, ADeviceThatFailsInEveryProcessRestartsOnceThenStops)
+TEST_P(WallpaperResetRefusal, ADeviceThatFailsInTheRestartedProcessRestartsItAgain)
 {
     MakeRefusedShell();
     ASSERT_FALSE(HasFatalFailure());
     Passes(100);
     ASSERT_EQ(1u, app->startedPrograms.size());
-    const std::string restarted = app->startedPrograms[0];
-    const std::string reason = restarted.substr(restarted.find("\" ") + 2);
-    EXPECT_EQ("/w /RESTARTED=device", reason);
+    const std::string reason = SwitchesOf(app->startedPrograms[0]);
+    EXPECT_EQ("/w /RESTARTED=device /RESTARTCHAIN=1,T", WithoutChainTick(reason));
 
     // The new player, as the restart started it, meets the same device.
     shellCommandLine = reason;
     MakeRefusedShell();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ("Restarted by the wallpaper because the device could not be reset",
+    EXPECT_EQ("Restarted by the wallpaper because the device could not be reset, restart 1 of at most 8 in a row",
               FirstLineOf(m_pPlaces->folder.Path("Tarnwick.log")));
     ShellLogMark mark;
     Passes(100);
-    EXPECT_TRUE(app->startedPrograms.empty());
-    EXPECT_TRUE(app->IsWallpaperStopped()) << "stopped as the tray's Stop stops it";
-    EXPECT_EQ(kUserPicture, wallpaper);
-    const std::string log = mark.Since();
-    const std::string stop = "The wallpaper restarted less than 10 minutes ago because the device could not be reset, "
-                             "and the device could not be reset again: it stops\n";
-    EXPECT_NE(std::string::npos, log.find(stop)) << log;
-    EXPECT_EQ(log.find(stop), log.rfind(stop));
+    ASSERT_EQ(1u, app->startedPrograms.size());
+    EXPECT_EQ("/w /RESTARTED=device /RESTARTCHAIN=2,T", WithoutChainTick(SwitchesOf(app->startedPrograms[0])));
+    EXPECT_EQ(std::string::npos, mark.Since().find("it stops")) << mark.Since();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, WallpaperResetRefusal, testing::Values(false, true),

@@ -1,8 +1,8 @@
 // A display that changed under a running wallpaper, as the overlay and in the desktop's own child window: every
 // kind of change that holds for five seconds restarts the wallpaper once, the user's desktop back first; a layout
 // that stays, or comes back within five seconds, restarts nothing; a dark display is not looked at; a stopped
-// wallpaper restarts at its next Start; and a run a display change started stops instead of restarting within ten
-// minutes.
+// wallpaper restarts at its next Start; and a run a display change started restarts again as the next of its chain.
+#include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +213,8 @@ TEST_P(WallpaperDisplayChangeKinds, RestartsOnceWhenTheChangeHoldsFiveSeconds)
     EXPECT_TRUE(drew) << "the wallpaper draws on meanwhile";
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
     EXPECT_TRUE(app->IsWallpaperStopped());
     // The user's desktop and the tray were given back before the new player started.
     EXPECT_EQ(kUserPicture, desktopAtStart);
@@ -299,32 +300,22 @@ TEST_P(WallpaperDisplayChangeModes, AStoppedWallpaperRestartsAtItsNextStart)
     EXPECT_TRUE(app->IsWallpaperStopped());
 }
 
-TEST_P(WallpaperDisplayChangeModes, ARunADisplayChangeStartedStopsInsteadOfRestartingWithinTenMinutes)
+TEST_P(WallpaperDisplayChangeModes, ARunADisplayChangeStartedRestartsAgainAsTheNextOfItsChain)
 {
     shellCommandLine = "/w /RESTARTED=display";
     MakeWatchedShell();
     ASSERT_FALSE(HasFatalFailure());
     Settle();
     ShellLogMark mark;
-    Apply(Change::Resolution, true);
-    SettleWithoutRestart(4, "restarted for the display");
-    EXPECT_TRUE(app->IsWallpaperStopped()) << "stopped as the tray's Stop stops it";
-    EXPECT_EQ(kUserPicture, wallpaper);
-    EXPECT_NE(std::string::npos, mark.Since().find("The wallpaper restarted less than 10 minutes ago because the "
-                                                   "display changed, and the display changed again: it stops\n"))
-        << mark.Since();
-    SettleWithoutRestart(20, "stopped");
-
-    // Ten minutes on, the same reason restarts again: at the user's Start the layout still differs.
-    Apply(Change::Resolution, false);
-    SettleWithoutRestart(300, "ten minutes stopped");
-    Tray(kTrayStart);
-    EXPECT_FALSE(app->IsWallpaperStopped());
+    // The display changes again at once, as a dock whose monitors come up in stages does.
     Apply(Change::Resolution, true);
     SettleWithoutRestart(3, "held less than five seconds");
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display /RESTARTCHAIN=2,T",
+              WithoutChainTick(app->startedPrograms[0]));
+    EXPECT_EQ(kUserPicture, desktopAtStart);
+    EXPECT_EQ(std::string::npos, mark.Since().find("it stops")) << mark.Since();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, WallpaperDisplayChangeModes, testing::Values(false, true),

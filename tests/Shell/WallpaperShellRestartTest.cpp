@@ -1,6 +1,8 @@
 // The desktop shell restarted under a wallpaper in the desktop's own child window: the window goes with its parent,
-// and the run, running, stopped or still loading, waits for a desktop, restarts once when one is there and ends
-// through its own end steps with or without it; the player's own close never restarts.
+// and the run, running, stopped or still loading, waits for a desktop, restarts once when one is there, stopped when
+// it was, and ends through its own end steps with or without it; the player's own close never restarts; a run a
+// shell restart started restarts again as the next of its chain, or after ten minutes as the first of a new one.
+#include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +166,10 @@ TEST_P(WallpaperShellRestartCases, EndsTheRunAndRestartsOnlyWithADesktop)
     {
         EXPECT_EQ(1, searches) << "the first check found the desktop";
         ASSERT_EQ(1u, app->startedPrograms.size());
-        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell", app->startedPrograms[0]);
+        // A stopped wallpaper comes back stopped.
+        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell /RESTARTCHAIN=1,T" +
+                      (c.state == GoneWhile::Stopped ? " /RESTARTSTOPPED" : ""),
+                  WithoutChainTick(app->startedPrograms[0]));
         // The user's desktop is back, and the tray icon gone, before the new player starts.
         EXPECT_EQ((std::vector<std::string>{"tray icon removed", "player started"}), events);
         EXPECT_EQ(std::string::npos, log.find("No desktop came back"));
@@ -212,43 +217,52 @@ TEST_F(WallpaperShellRestartOnce, ThePlayersOwnExitNeverRestarts)
     EXPECT_EQ((std::vector<std::string>{"tray icon removed"}), events);
 }
 
-TEST_F(WallpaperShellRestartOnce, ARunTheShellRestartedEndsWithoutAnotherRestartWithinTenMinutes)
+TEST_F(WallpaperShellRestartOnce, ARunTheShellRestartedRestartsAgainAsTheNextOfItsChain)
 {
+    TickCountStandIn ticks;
+    // An older player's switch alone: the restart just now is the first of a chain.
     shellCommandLine = "/w /RESTARTED=shell";
     MakeShell();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(CScreensaverApp::RestartReason::Shell, app->GetStartReason());
+    EXPECT_EQ(1u, app->GetRestartChainCount());
     WatchTheRun();
     desktopBack = true;
     // Nine minutes of the run, then the shell goes again.
     Tray(kTrayStop);
     for (int i = 0; i < 270; ++i)
         Settle();
+    ticks.tick += 9 * 60 * 1000;
     ShellLogMark mark;
     ShellGoes();
     ASSERT_TRUE(RunUntilQuit(5000));
     ExpectEndedWithoutWindow();
-    EXPECT_TRUE(app->startedPrograms.empty());
-    EXPECT_EQ((std::vector<std::string>{"tray icon removed"}), events);
-    EXPECT_NE(std::string::npos, mark.Since().find("The wallpaper restarted less than 10 minutes ago because the "
-                                                   "desktop shell restarted, and the desktop shell restarted again: "
-                                                   "it stops\n"))
-        << mark.Since();
+    ASSERT_EQ(1u, app->startedPrograms.size());
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell /RESTARTCHAIN=2," + std::to_string(ticks.tick) +
+                  " /RESTARTSTOPPED",
+              app->startedPrograms[0]);
+    EXPECT_EQ((std::vector<std::string>{"tray icon removed", "player started"}), events);
+    EXPECT_EQ(std::string::npos, mark.Since().find("it stops")) << mark.Since();
 }
 
-TEST_F(WallpaperShellRestartOnce, ARunTheShellRestartedRestartsAgainAfterTenMinutes)
+TEST_F(WallpaperShellRestartOnce, ARunTheShellRestartedBeginsANewChainAfterTenMinutes)
 {
-    shellCommandLine = "/w /RESTARTED=shell";
+    TickCountStandIn ticks;
+    shellCommandLine = "/w /RESTARTED=shell /RESTARTCHAIN=7," + std::to_string(ticks.tick);
     MakeShell();
     ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(7u, app->GetRestartChainCount());
     WatchTheRun();
     desktopBack = true;
     Tray(kTrayStop);
-    // Ten minutes stopped count as ten minutes of the run.
-    for (int i = 0; i < 310; ++i)
+    for (int i = 0; i < 10; ++i)
         Settle();
+    // Ten minutes by the tick count, however the run counted them.
+    ticks.tick += 10 * 60 * 1000;
     ShellGoes();
     ASSERT_TRUE(RunUntilQuit(5000));
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell /RESTARTCHAIN=1," + std::to_string(ticks.tick) +
+                  " /RESTARTSTOPPED",
+              app->startedPrograms[0]);
 }
