@@ -268,6 +268,8 @@ class CScreensaverApp : public CD3DApplication,
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
     bool IsWindowGone() const { return m_bWindowGone; }
     void ExitWallpaper();
+    // WM_ENDSESSION: a session that ends gets the run's end steps before the system ends the process.
+    void OnEndSession(bool ending, LPARAM flags);
     // A wallpaper the display paused still runs: it comes back with the display.
     bool IsWallpaperStopped() const { return !m_bActive && !IsPausedByDisplay(); }
     // The wallpaper's part of every end the shell controls: the Run value, the tray icon and the user's desktop.
