@@ -119,7 +119,7 @@ class CScreensaverApp : public CD3DApplication,
         // Milliseconds for the idle checks (timeGetTime).
         std::function<DWORD()> clock;
         // The window the desktop's own child window would go into now, as the frame's search finds it; none while
-        // the desktop shell is away. The shell's constructor points it at its own search.
+        // the desktop shell is away or does not answer. The shell's constructor points it at its own search.
         std::function<HWND()> findDesktopWindow;
 
         WallpaperCalls();

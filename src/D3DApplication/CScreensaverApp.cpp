@@ -53,10 +53,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     m_bAutostartSwitch = commandLine.find("/a") != std::string::npos;
     m_StartReason = ReadRestartReason(commandLine, m_UnknownStartReason);
-    m_Wallpaper.findDesktopWindow = [this]() {
-        FindDesktopWindow();
-        return m_hDesktopParentWindow;
-    };
+    m_Wallpaper.findDesktopWindow = [this]() { return FindAnsweringDesktopWindow(); };
     if (m_bWallpaperMode)
         m_fFrameCap = 25.0f;
 
