@@ -423,6 +423,8 @@ class CScreensaverApp : public CD3DApplication,
     // when "DisableLogging" is "1". The run opens it, and a restarted player attaches it to the error report.
     std::string GetLogFilePath();
     void OpenLogFile();
+    // A start that could not end the running player of its mode says so at the end of that player's log.
+    void ReportInstanceNotEnded();
     // Starts the settings program; after the run the player waits for it, the tray does not.
     void StartSettingsProgram(bool waitForExit = true);
     std::string SystemFolder() const;
