@@ -407,8 +407,8 @@ class CScreensaverApp : public CD3DApplication,
     // The file name and resource of the loading picture; tests point them elsewhere.
     std::string m_LoadingPictureFile = "logo.jpg";
     HMODULE m_LoadingPictureModule = nullptr;
-    // Timing of the loading screen's redraws in seconds; timeGetTime by default.
-    std::function<float()> m_LoadingClock;
+    // Timing of the loading screen's redraws: the tick count in milliseconds; timeGetTime by default.
+    std::function<DWORD()> m_LoadingClock;
 
   protected:
     // The controlled camera when it is the scene's current camera, else none.
@@ -446,7 +446,7 @@ class CScreensaverApp : public CD3DApplication,
         D3DCOLOR lineForeground = 0;
         BYTE previousPercentage = 255;
         bool clockStarted = false;
-        float lastRedraw = 0.0f;
+        DWORD lastRedraw = 0;
         IDirect3DTexture9* picture = nullptr;
         bool pictureLoaded = false;
         RECT pictureRect = {};
