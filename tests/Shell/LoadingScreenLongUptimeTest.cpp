@@ -27,9 +27,11 @@ const UptimeCase kUptimes[] = {
     {"the tick count wraps at the first step", 0xFFFFFFFFu},
 };
 
-// Ten steps of 10 % each, 30 ms apart: a step more than 50 ms after the last redraw draws, and so does the last.
-const std::vector<std::string> kDrawn = {"Loading... 10%", "Loading... 30%", "Loading... 50%",
-                                         "Loading... 70%", "Loading... 90%", "Loading... 100%"};
+// Eight steps of an eighth each (percentages exact in any float arithmetic), 30 ms apart: a step more than 50 ms
+// after the last redraw draws, and so does the last.
+constexpr DWORD kSteps = 8;
+const std::vector<std::string> kDrawn = {"Loading... 12%", "Loading... 37%", "Loading... 62%", "Loading... 87%",
+                                         "Loading... 100%"};
 } // namespace
 
 TEST(LoadingScreenLongUptime, RedrawsEveryFiftyMillisecondsWhateverTheTickCount)
@@ -45,11 +47,11 @@ TEST(LoadingScreenLongUptime, RedrawsEveryFiftyMillisecondsWhateverTheTickCount)
         app->m_LoadingClock = [&now]() { return now; };
         ShellTestApp* shell = app.get();
         app->onLoadScene = [shell, &now, &c]() {
-            shell->m_LoadingTotal = 10;
-            for (DWORD step = 0; step < 10; ++step)
+            shell->m_LoadingTotal = kSteps;
+            for (DWORD step = 0; step < kSteps; ++step)
             {
                 now = c.firstTick + step * 30;
-                shell->OnLoadingProgress(step, 10);
+                shell->OnLoadingProgress(step, kSteps);
             }
             now += 30;
         };
