@@ -87,8 +87,7 @@ void SetDesktopCallDefaults(CD3DApplication::SystemCalls& calls)
 bool CD3DApplication::SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kShellMessageTimeoutMs, &result) !=
-           0;
+    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kShellMessageTimeoutMs, &result) != 0;
 }
 
 void CD3DApplication::FindDesktopWindow()
@@ -159,7 +158,8 @@ void CD3DApplication::RedrawProgman()
 {
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (progman && !SendToShellWindow(progman, kSpawnWorkerMessage, 13, 1))
-        LogPrintf(&g_MainLog, "The desktop shell did not answer within %u ms; the player goes on without waiting for its redraw\n",
+        LogPrintf(&g_MainLog,
+                  "The desktop shell did not answer within %u ms; the player goes on without waiting for its redraw\n",
                   kShellMessageTimeoutMs);
 }
 
