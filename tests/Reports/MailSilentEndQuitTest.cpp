@@ -44,31 +44,47 @@ struct QuitSentCase
     std::vector<QuitLook> looks;
 };
 
+// Looks come at most 10 s apart, as the mail library's calls come about once a second: a longer step counts as
+// a sleep of the machine.
+constexpr uint32_t kWrap = 0xFFFFFFFFu - 3 * kSecond;
 const QuitSentCase kQuitSentCases[] = {
     {"the end never answered: QUIT after the reply limit, 354 still the last reply",
      Ended,
      {{354, false, kT, false},
       {354, false, kT + 600 * kSecond, false},
       {354, true, kT + 601 * kSecond, false},
+      {354, true, kT + 611 * kSecond, false},
+      {354, true, kT + 621 * kSecond, false},
       {354, true, kT + 601 * kSecond + kBound - 1, false},
       {354, true, kT + 601 * kSecond + kBound, true}}},
     {"a recipient refused before the body",
      BeforeBody,
-     {{550, false, kT, false}, {550, true, kT + kSecond, false}, {550, true, kT + kSecond + kBound, true}}},
+     {{550, false, kT, false},
+      {550, true, kT + kSecond, false},
+      {550, true, kT + 11 * kSecond, false},
+      {550, true, kT + 21 * kSecond, false},
+      {550, true, kT + kSecond + kBound, true}}},
     {"a server silent before the body",
      BeforeBody,
      {{250, false, kT, false},
       {250, false, kT + 600 * kSecond, false},
       {250, true, kT + 601 * kSecond, false},
+      {250, true, kT + 611 * kSecond, false},
+      {250, true, kT + 621 * kSecond, false},
       {250, true, kT + 601 * kSecond + kBound, true}}},
     {"the body stopped half way",
      Sending,
-     {{354, true, kT, false}, {354, true, kT + 20 * kSecond, false}, {354, true, kT + kBound, true}}},
+     {{354, true, kT, false},
+      {354, true, kT + 10 * kSecond, false},
+      {354, true, kT + 20 * kSecond, false},
+      {354, true, kT + kBound, true}}},
     {"QUIT across the tick count's wrap",
      Ended,
-     {{354, true, 0xFFFFFFFFu - 3 * kSecond, false},
-      {354, true, 0xFFFFFFFFu - 3 * kSecond + 10 * kSecond, false},
-      {354, true, 0xFFFFFFFFu - 3 * kSecond + kBound, true}}},
+     {{354, true, kWrap, false},
+      {354, true, kWrap + 10 * kSecond, false},
+      {354, true, kWrap + 20 * kSecond, false},
+      {354, true, kWrap + kBound - 1, false},
+      {354, true, kWrap + kBound, true}}},
 };
 
 std::string WriteBytes(const std::string& name, size_t size)
