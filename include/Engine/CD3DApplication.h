@@ -168,6 +168,13 @@ class CD3DApplication
 
     // Wallpaper operations of the screensaver shell.
     void FindDesktopWindow();
+    // The same search for a run whose window went with the desktop: a desktop shell that does not answer is not
+    // there yet. The window found, or none.
+    HWND FindAnsweringDesktopWindow();
+    // Every message to the desktop shell's windows: an Explorer that hangs while it starts must not hold the
+    // player. False when the window did not answer within the bound.
+    static bool SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static constexpr UINT kShellMessageTimeoutMs = 1000;
     HRESULT InitRenderToDesktop();
     HRESULT PresentToDesktop();
     void LoadOverlayShader();
@@ -300,6 +307,9 @@ class CD3DApplication
     D3DModeInfo& CurrentMode(uint32_t adapter);
 
   private:
+    // The desktop window search; with `needAnswer`, a desktop shell that does not answer finds nothing. True when a
+    // desktop window was found.
+    bool SearchDesktopWindow(bool needAnswer);
     bool m_bPausedByDisplay = false;
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
     // The frame loop's and the power handling's running values (pacing clocks, previous readings).

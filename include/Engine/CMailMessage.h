@@ -62,8 +62,9 @@ class CMailMessage
     // at: a server that keeps the connection but stops reading would hold the send for ever, in a report process
     // that has no window. An hour carries the largest mail, some 28 MB of base64, at 100 kbit/s.
     static constexpr long kTransferMs = 60 * 60 * 1000;
-    // Once the server has answered the end of the mail, its reply to QUIT is waited for 30 s at most: the mail is
-    // delivered or refused by then, and the mail library would give that reply the 10 minutes of any other.
+    // Once the server has answered the end of the mail, or QUIT has gone out whatever came before it (a refusal, a
+    // reply that never came within its limit), the reply to QUIT is waited for 30 s at most: the mail is delivered
+    // or refused by then, and the mail library would give that reply the 10 minutes of any other.
     static constexpr uint32_t kQuitReplyMs = 30 * 1000;
     // The reply to DATA that lets the body go; the last reply is this one until the server answers the mail's end.
     static constexpr long kDataReply = 354;
@@ -73,6 +74,7 @@ class CMailMessage
     {
         long transferMs = kTransferMs;
         uint32_t quitReplyMs = kQuitReplyMs;
+        long replySeconds = kReplySeconds;
     };
     void SetLimits(const Limits& limits) { m_Limits = limits; }
 
@@ -84,6 +86,9 @@ class CMailMessage
     // does not count QUIT's) and the tick count: from the first call that finds the body's end answered, capped
     // tick steps are summed, so a sleep of the machine does not count.
     bool HasQuitWaitEnded(long lastReply, uint32_t tickNow);
+    // The mail library has sent QUIT: from the next look on, the wait for its reply is bounded whatever the last
+    // reply was.
+    void OnQuitSent() { m_bQuitSent = true; }
 
   private:
     struct Attachment
@@ -110,6 +115,7 @@ class CMailMessage
     uint64_t m_StallSince = 0;
     Limits m_Limits;
     // The wait for the reply to QUIT: begun, counted, and whether it ended.
+    bool m_bQuitSent = false;
     bool m_bQuitWaitBegun = false;
     TickBound m_QuitWait;
     bool m_bQuitWaitEnded = false;

@@ -119,7 +119,7 @@ class CScreensaverApp : public CD3DApplication,
         // Milliseconds for the idle checks (timeGetTime).
         std::function<DWORD()> clock;
         // The window the desktop's own child window would go into now, as the frame's search finds it; none while
-        // the desktop shell is away. The shell's constructor points it at its own search.
+        // the desktop shell is away or does not answer. The shell's constructor points it at its own search.
         std::function<HWND()> findDesktopWindow;
 
         WallpaperCalls();
@@ -285,6 +285,8 @@ class CScreensaverApp : public CD3DApplication,
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
     bool IsWindowGone() const { return m_bWindowGone; }
     void ExitWallpaper();
+    // WM_ENDSESSION: a session that ends gets the run's end steps before the system ends the process.
+    void OnEndSession(bool ending, LPARAM flags);
     // A wallpaper the display paused still runs: it comes back with the display.
     bool IsWallpaperStopped() const { return !m_bActive && !IsPausedByDisplay(); }
     // The wallpaper's part of every end the shell controls: the Run value, the tray icon and the user's desktop.
@@ -422,8 +424,8 @@ class CScreensaverApp : public CD3DApplication,
     // The file name and resource of the loading picture; tests point them elsewhere.
     std::string m_LoadingPictureFile = "logo.jpg";
     HMODULE m_LoadingPictureModule = nullptr;
-    // Timing of the loading screen's redraws in seconds; timeGetTime by default.
-    std::function<float()> m_LoadingClock;
+    // Timing of the loading screen's redraws: the tick count in milliseconds; timeGetTime by default.
+    std::function<DWORD()> m_LoadingClock;
 
   protected:
     // The controlled camera when it is the scene's current camera, else none.
@@ -438,6 +440,8 @@ class CScreensaverApp : public CD3DApplication,
     // when "DisableLogging" is "1". The run opens it, and a restarted player attaches it to the error report.
     std::string GetLogFilePath();
     void OpenLogFile();
+    // A start that could not end the running player of its mode says so at the end of that player's log.
+    void ReportInstanceNotEnded();
     // Starts the settings program; after the run the player waits for it, the tray does not.
     void StartSettingsProgram(bool waitForExit = true);
     std::string SystemFolder() const;
@@ -459,7 +463,7 @@ class CScreensaverApp : public CD3DApplication,
         D3DCOLOR lineForeground = 0;
         BYTE previousPercentage = 255;
         bool clockStarted = false;
-        float lastRedraw = 0.0f;
+        DWORD lastRedraw = 0;
         IDirect3DTexture9* picture = nullptr;
         bool pictureLoaded = false;
         RECT pictureRect = {};

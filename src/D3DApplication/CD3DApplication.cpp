@@ -414,8 +414,7 @@ void CD3DApplication::ReleaseDeviceAndDestroyWindow()
     if (m_bDesktopChildWindow)
     {
         // The desktop redraws its own background once the wallpaper window is gone.
-        if (HWND progman = FindWindowA("Progman", "Program Manager"))
-            SendMessageA(progman, 0x052C, 13, 1);
+        RedrawProgman();
     }
     // The splash target holds the device; it goes first.
     delete m_pSplashScreen;

@@ -84,7 +84,23 @@ void SetDesktopCallDefaults(CD3DApplication::SystemCalls& calls)
     };
 }
 
+bool CD3DApplication::SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kShellMessageTimeoutMs, &result) != 0;
+}
+
 void CD3DApplication::FindDesktopWindow()
+{
+    SearchDesktopWindow(false);
+}
+
+HWND CD3DApplication::FindAnsweringDesktopWindow()
+{
+    return SearchDesktopWindow(true) ? m_hDesktopParentWindow : nullptr;
+}
+
+bool CD3DApplication::SearchDesktopWindow(bool needAnswer)
 {
     const DWORD build = m_System.windowsBuildNumber ? m_System.windowsBuildNumber() : 0;
     if (build)
@@ -93,14 +109,15 @@ void CD3DApplication::FindDesktopWindow()
     m_hDesktopParentWindow = nullptr;
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (!progman)
-        return;
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(progman, kSpawnWorkerMessage, 13, 0, SMTO_NORMAL, 1000, &result);
-    SendMessageTimeoutA(progman, kSpawnWorkerMessage, 13, 1, SMTO_NORMAL, 1000, &result);
+        return false;
+    const bool answered = SendToShellWindow(progman, kSpawnWorkerMessage, 13, 0) &&
+                          SendToShellWindow(progman, kSpawnWorkerMessage, 13, 1);
+    if (!answered && needAnswer)
+        return false;
     if (m_bLayeredWindow)
     {
         m_hDesktopParentWindow = progman;
-        return;
+        return true;
     }
 
     // The shell may take a moment to make the window that lies behind the one holding the icons.
@@ -126,21 +143,24 @@ void CD3DApplication::FindDesktopWindow()
     // Without a window behind the icons the wallpaper would cover them, so there is no desktop window then; the
     // frame's creation reports it.
     if (!iconHolder || !behindIcons)
-        return;
+        return false;
     if (m_System.isWindows8OrLater && m_System.isWindows8OrLater())
     {
         m_hDesktopParentWindow = behindIcons;
-        return;
+        return true;
     }
     ShowWindow(behindIcons, SW_HIDE);
     m_hDesktopParentWindow = progman;
+    return true;
 }
 
 void CD3DApplication::RedrawProgman()
 {
     HWND progman = FindWindowA("Progman", "Program Manager");
-    if (progman)
-        SendMessageA(progman, kSpawnWorkerMessage, 13, 1);
+    if (progman && !SendToShellWindow(progman, kSpawnWorkerMessage, 13, 1))
+        LogPrintf(&g_MainLog,
+                  "The desktop shell did not answer within %u ms; the player goes on without waiting for its redraw\n",
+                  kShellMessageTimeoutMs);
 }
 
 bool CD3DApplication::HasDesktopModeChanged(uint32_t adapter)

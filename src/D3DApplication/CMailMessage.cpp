@@ -336,7 +336,10 @@ bool CMailMessage::HasStalled(int64_t bytesSent, uint64_t nowMs)
 
 bool CMailMessage::HasQuitWaitEnded(long lastReply, uint32_t tickNow)
 {
-    if (!m_bBodyEnded || lastReply == kDataReply)
+    // A server that takes the body and never answers its end leaves DATA's 354 as the last reply through the QUIT
+    // that follows the end's reply limit: QUIT having gone out is what tells.
+    const bool answered = m_bBodyEnded && lastReply != kDataReply;
+    if (!answered && !m_bQuitSent)
     {
         m_bQuitWaitBegun = false;
         return false;
@@ -371,6 +374,14 @@ int TransferInfo(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t upl
     long lastReply = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &lastReply);
     return transfer.mail->HasQuitWaitEnded(lastReply, GetSystemClock().ReadTickCount()) ? 1 : 0;
+}
+
+// The mail library's trace, kept nowhere: only the commands it sends are looked at, for QUIT.
+int TransferTrace(CURL*, curl_infotype type, char* data, size_t size, void* state)
+{
+    if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "QUIT", 4) == 0)
+        static_cast<TransferState*>(state)->mail->OnQuitSent();
+    return 0;
 }
 } // namespace
 
@@ -413,24 +424,28 @@ bool CMailMessage::Send(const std::string& exchanger, uint16_t port, const std::
         curl_easy_setopt(curl, CURLOPT_CAINFO, rootsFile.c_str());
     else
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &rootsBlob);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    TransferState state = {this, curl};
+    // The trace goes only to the function below, which writes nothing: the mail carries the log and a dump.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &TransferTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     // A report of some megabytes takes long on a slow line: the transfer ends when the body stops going out
     // (3 minutes without a byte sent), when the server stops answering (10 minutes for any one reply), or after
     // an hour in all, the one bound that also holds inside the TLS layer's send. No speed limit: the mail library
     // would keep it while it waits for the reply to the end of the mail, when nothing is sent, and a server that
     // scans the attachments for over a minute would fail the send.
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplySeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_Limits.replySeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_Limits.transferMs);
     // The connection is closed as the transfer ends, on this handle, QUIT included. Left open, it would be closed
     // by the handle's clean-up through the library's own internal handle, which waits for the reply to QUIT as long
     // as for any reply and without calling back; here the callback below bounds that wait.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    TransferState state = {this, curl};
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     m_StallSent = -1;
+    m_bQuitSent = false;
     m_bQuitWaitBegun = false;
     m_bQuitWaitEnded = false;
     const CURLcode result = curl_easy_perform(curl);

@@ -69,10 +69,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         }
         m_bStartStopped = m_bWallpaperMode && stopped;
     }
-    m_Wallpaper.findDesktopWindow = [this]() {
-        FindDesktopWindow();
-        return m_hDesktopParentWindow;
-    };
+    m_Wallpaper.findDesktopWindow = [this]() { return FindAnsweringDesktopWindow(); };
     if (m_bWallpaperMode)
         m_fFrameCap = 25.0f;
 

@@ -36,6 +36,11 @@ void DrawQuad(IDirect3DDevice9* device, float left, float top, float right, floa
                                    sizeof(ProgressVertex));
 }
 
+// The loading screen is redrawn at most this often, except for its last frame; the first call counts as this long
+// after the last redraw.
+constexpr DWORD kLoadingRedrawMs = 50;
+constexpr DWORD kLoadingRedrawStartMs = 1000;
+
 D3DCOLOR ReadLoadingColor(TuningControl& tuning, const std::string& name, float defaultValue)
 {
     const std::string prefix = "LoadingColors." + name;
@@ -145,13 +150,15 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         percentage = 100;
     }
 
-    const float now = m_LoadingClock ? m_LoadingClock() : static_cast<float>(timeGetTime()) / 1000.0f;
+    // The step since the last redraw from the tick count's difference: a machine up for weeks has a tick count a
+    // float holds only in quarter seconds, and the difference stays right across its wrap.
+    const DWORD now = m_LoadingClock ? m_LoadingClock() : static_cast<DWORD>(timeGetTime());
     if (!m_Loading.clockStarted)
     {
         m_Loading.clockStarted = true;
-        m_Loading.lastRedraw = now - 1.0f;
+        m_Loading.lastRedraw = now - kLoadingRedrawStartMs;
     }
-    if (now - m_Loading.lastRedraw > 0.05f)
+    if (static_cast<DWORD>(now - m_Loading.lastRedraw) > kLoadingRedrawMs)
     {
         if (percentage == m_Loading.previousPercentage && percentage != 100)
             return;

@@ -24,6 +24,8 @@ constexpr LPARAM kKeyWasDown = 0x40000000;
 void CScreensaverApp::RequestClose(HWND hWnd)
 {
     SetActive(false);
+    // The close is ours from here on, whatever comes before its message.
+    m_bClosingWindow = true;
     PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
@@ -56,7 +58,8 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(hWnd, message, wParam, lParam);
-    // The frame's close destroys the window itself; a destroy that comes without it is the desktop's doing.
+    // A close from outside is one too. The frame's close destroys the window itself; a destroy that comes without a
+    // close asked is the desktop's doing.
     if (message == WM_CLOSE)
         m_bClosingWindow = true;
 
@@ -73,6 +76,16 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             OnTrayCommand(LOWORD(wParam));
             return 0;
         }
+        else if (message == WM_QUERYENDSESSION)
+        {
+            // Nothing of the wallpaper's holds a session up.
+            return TRUE;
+        }
+        else if (message == WM_ENDSESSION)
+        {
+            OnEndSession(wParam != FALSE, lParam);
+            return 0;
+        }
         if (OnWallpaperMessage(hWnd, message, wParam, lParam) == 0)
             return 0;
     }
@@ -80,7 +93,7 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     {
         if (message == WM_DESTROY)
         {
-            if (!m_bClosingWindow && hWnd == m_hWnd)
+            if (hWnd == m_hWnd)
                 OnWindowGone();
             else
                 RequestClose(hWnd);
@@ -140,6 +153,22 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         SyncAutostart();
     }
     return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
+}
+
+void CScreensaverApp::OnEndSession(bool ending, LPARAM flags)
+{
+    if (!ending)
+        return;
+    // The system may end the process as soon as this returns, before the run's own end: the user's picture, style
+    // and colour go back now, or the next session shows the key picture's style on the user's own picture.
+    LogPrintf(&g_MainLog, "The session ends: the wallpaper gives the desktop back\n");
+    SetActive(false);
+    MarkStopWhileSettingUp();
+    UpdateMutes();
+    EndWallpaper();
+    // Asked to close rather than being ended with the session: as the tray's Exit.
+    if (flags & ENDSESSION_CLOSEAPP)
+        CloseRun();
 }
 
 bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -253,6 +253,36 @@ void CScreensaverApp::OpenLogFile()
         g_MainLog.Open(path.c_str());
 }
 
+void CScreensaverApp::ReportInstanceNotEnded()
+{
+    const std::string title = m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle;
+    char text[512];
+    std::snprintf(text, sizeof(text), "Error: the running %s could not be ended; this start exits\n", title.c_str());
+    LogPrintf(&g_MainLog, "%s", text);
+    // The log belongs to the player still running: opening it as a run does would empty it, so the line goes at
+    // its end.
+    const std::string path = GetLogFilePath();
+    if (path.empty())
+        return;
+    std::string line = text;
+    StampLogLines(true, line);
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    // A text file, as the log writes it.
+    std::string crlf;
+    for (char c : line)
+    {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    DWORD written = 0;
+    WriteFile(file, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 void CScreensaverApp::ShowCrashReport(const std::vector<std::string>& files)
 {
     CrashReportDialog(files);
@@ -293,7 +323,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
 
     if (!AcquireSingleInstance())
+    {
+        ReportInstanceNotEnded();
         return E_FAIL;
+    }
     // Under way while the settings are read and the adapters enumerated.
     m_AdapterRamQueries.Start(m_System.adapterRamQuery);
 

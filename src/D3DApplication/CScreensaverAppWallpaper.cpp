@@ -630,6 +630,9 @@ void CScreensaverApp::ExitWallpaper()
 void CScreensaverApp::CloseRun()
 {
     SetActive(false);
+    // Set where the close is asked, not where its message arrives: a window the desktop takes in between must end
+    // the run, not restart it.
+    m_bClosingWindow = true;
     if (m_bWindowGone)
         EndRunWithoutWindow();
     else
@@ -670,10 +673,17 @@ void CScreensaverApp::GiveDesktopBack()
 
 void CScreensaverApp::OnWindowGone()
 {
-    LogPrintf(&g_MainLog, "The wallpaper's window went with the desktop: waiting up to %u seconds for the desktop\n",
-              static_cast<unsigned>(kDesktopReturnMs / 1000));
     // The run that follows keeps the user's stop; it finds the screensaver's pause again by itself.
     m_bStoppedWhenWindowWent = IsStoppedForRestart();
+    // The close posted to the window went with it. A run whose close or restart was already asked ends here: its
+    // own new player, if one started, needs no second one, and none that did not start would ever end it.
+    const bool ending = m_bClosingWindow || m_bRestartAsked;
+    if (ending)
+        LogPrintf(&g_MainLog, "The wallpaper's window went with the desktop after its close was asked: the run ends\n");
+    else
+        LogPrintf(&g_MainLog,
+                  "The wallpaper's window went with the desktop: waiting up to %u seconds for the desktop\n",
+                  static_cast<unsigned>(kDesktopReturnMs / 1000));
     m_bWindowGone = true;
     m_WindowGoneMs = 0;
     SetActive(false);
@@ -686,12 +696,30 @@ void CScreensaverApp::OnWindowGone()
             m_Monitors[i].hWnd = nullptr;
     }
     m_hWnd = nullptr;
+    if (ending && m_bSettingUpDevice)
+    {
+        // As the close itself would have done on the loading screen: the desktop back, then the process ends.
+        EndWallpaper();
+        m_System.exitProcess(0);
+        return;
+    }
+    if (ending)
+    {
+        EndRunWithoutWindow();
+        return;
+    }
     // Nobody sees or hears a wallpaper without its window.
     UpdateMutes();
 }
 
 void CScreensaverApp::WaitForDesktopWindow(DWORD step)
 {
+    // A restart already asked has nothing to wait for: whatever it started or failed to start, this run ends.
+    if (m_bRestartAsked)
+    {
+        EndRunWithoutWindow();
+        return;
+    }
     m_WindowGoneMs += step;
     if (m_Wallpaper.findDesktopWindow())
     {

@@ -13,6 +13,8 @@
                                      after its first 256 KiB (writes DIR/stalled) and keeps the connection
   smtp-noquit CERT KEY PORTFILE DIR  the same as smtp, but never answers QUIT (writes DIR/quit); writes
                                      DIR/closed-by-client when the client then closes the connection
+  smtp-noend CERT KEY PORTFILE DIR   the same as smtp-noquit, but takes a mail's body and never answers its end
+                                     either (writes DIR/body-ended, stores nothing)
 
 Each server writes its port to PORTFILE once it listens, and stops by itself after LIFETIME seconds
 (environment REPORT_SERVER_LIFETIME, default 120) or when PORTFILE is deleted.
@@ -145,7 +147,8 @@ def hold_until_stopped(port_file):
         time.sleep(0.1)
 
 
-def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False, stall_after=None, answer_quit=True):
+def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False, stall_after=None, answer_quit=True,
+             answer_end=True):
     ctx = context(cert, key)
     counter = [0]
     lock = threading.Lock()
@@ -237,6 +240,10 @@ def run_smtp(cert, key, port_file, folder, offer_tls=True, refuse=False, stall_a
                         if chunk.startswith(b".."):
                             chunk = chunk[1:]
                         data += chunk
+                    if not answer_end:
+                        # Silent: the client's reply limit runs out, and its QUIT comes next.
+                        write_marker(folder, "body-ended", str(len(data)))
+                        continue
                     with lock:
                         counter[0] += 1
                         name = os.path.join(folder, "mail%d" % counter[0])
@@ -295,6 +302,8 @@ def main(argv):
         run_smtp(argv[2], argv[3], argv[4], argv[5], stall_after=256 * 1024)
     elif len(argv) == 6 and argv[1] == "smtp-noquit":
         run_smtp(argv[2], argv[3], argv[4], argv[5], answer_quit=False)
+    elif len(argv) == 6 and argv[1] == "smtp-noend":
+        run_smtp(argv[2], argv[3], argv[4], argv[5], answer_quit=False, answer_end=False)
     else:
         sys.stderr.write(__doc__)
         return 2

@@ -66,7 +66,7 @@ class LoadingPictureLog : public testing::Test
         m_pApp->onLoadScene = [this]() {
             m_pApp->m_LoadingTotal = 1;
             m_pApp->OnLoadingProgress(0, 0);
-            m_Now += 0.001f;
+            m_Now += 1;
         };
     }
 
@@ -128,7 +128,7 @@ class LoadingPictureLog : public testing::Test
     std::unique_ptr<ShellTestApp> m_pApp;
     std::string m_Folder;
     char m_SavedFolder[MAX_PATH + 1] = {};
-    float m_Now = 100.0f;
+    DWORD m_Now = 100000;
 };
 } // namespace
 

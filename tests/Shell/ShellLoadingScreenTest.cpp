@@ -27,30 +27,31 @@ class ShellLoadingScreen : public testing::Test
     }
 
     // Loads with the given total; each entry of steps is one loading step at that clock time.
-    void LoadWith(uint32_t total, const std::vector<float>& steps)
+    void LoadWith(uint32_t total, const std::vector<DWORD>& steps)
     {
         m_pApp->onLoadScene = [this, total, steps]() {
             m_pApp->m_LoadingTotal = total;
-            for (float at : steps)
+            for (DWORD at : steps)
             {
                 m_Now = at;
                 m_pApp->OnLoadingProgress(0, 0);
             }
-            m_Now += 0.001f;
+            m_Now += 1;
         };
         ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
     }
 
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<ShellTestApp> m_pApp;
-    float m_Now = 100.0f;
+    // The loading screen's tick count in milliseconds.
+    DWORD m_Now = 100000;
 };
 
 TEST_F(ShellLoadingScreen, StepsRedrawAtMostEveryFiftyMillisecondsButAlwaysAtTheEnd)
 {
     ShellLogMark mark;
     // 1 of 3 drawn; 2 of 3 within 50 ms not; 3 of 3 drawn at once.
-    LoadWith(3, {100.0f, 100.01f, 100.02f});
+    LoadWith(3, {100000, 100010, 100020});
     EXPECT_EQ(m_pApp->loadingFrames, (std::vector<std::string>{"Loading... 33%", "Loading... 100%"}));
     EXPECT_EQ(m_pApp->m_LoadingCounter, 3u + 100000u);
     EXPECT_EQ(mark.Since().find("Loading index:"), std::string::npos) << "no difference, no line";
@@ -58,7 +59,7 @@ TEST_F(ShellLoadingScreen, StepsRedrawAtMostEveryFiftyMillisecondsButAlwaysAtThe
 
 TEST_F(ShellLoadingScreen, TheSamePercentageLaterIsNotDrawnAgain)
 {
-    LoadWith(300, {100.0f, 100.2f, 100.4f});
+    LoadWith(300, {100000, 100200, 100400});
     // 1, 2 and 3 of 300 are all 0 % and 1 %: only the first of each is drawn; the final call finishes.
     ASSERT_GE(m_pApp->loadingFrames.size(), 2u);
     EXPECT_EQ(m_pApp->loadingFrames[0], "Loading... 0%");
@@ -70,7 +71,7 @@ TEST_F(ShellLoadingScreen, TheSamePercentageLaterIsNotDrawnAgain)
 TEST_F(ShellLoadingScreen, ACounterShortOfTheTotalIsLoggedAndFinishedByTheFinalCall)
 {
     ShellLogMark mark;
-    LoadWith(10, {100.0f});
+    LoadWith(10, {100000});
     EXPECT_EQ(m_pApp->loadingFrames, (std::vector<std::string>{"Loading... 10%", "Loading... 100%"}));
     EXPECT_NE(mark.Since().find("Loading index: 1 of 10 (diff. -9)\n"), std::string::npos) << mark.Since();
 }
@@ -101,7 +102,7 @@ TEST_F(ShellLoadingScreen, ALostDeviceDropsTheStep)
 
 TEST_F(ShellLoadingScreen, TheFadeBlendsFromTheSplashAndThenDeletesIt)
 {
-    LoadWith(1, {100.0f});
+    LoadWith(1, {100000});
     ASSERT_NE(m_pApp->m_pSplashScreen, nullptr);
     m_pApp->m_fFadeLevel = 0.5f;
     EXPECT_EQ(m_pApp->Render3DEnvironment(), S_OK);
@@ -140,7 +141,7 @@ TEST_F(ShellLoadingScreen, AFailedSplashRestoreDisablesTheTargetUntilTheFadeDele
         m_pApp->m_pSplashScreen = splash.release();
         m_pApp->m_LoadingTotal = 1;
         m_pApp->OnLoadingProgress(0, 0);
-        m_Now += 0.001f;
+        m_Now += 1;
     };
     ASSERT_EQ(m_pApp->Create(GetModuleHandleA(nullptr)), S_OK);
     EXPECT_NE(mark.Since().find("Error in src/Graphics/RenderToTexture, line 464\n"), std::string::npos)

@@ -48,7 +48,7 @@ class ShellLoadingSettingsKey : public testing::TestWithParam<KeyCase>
         m_pApp = std::make_unique<CountingShell>();
         m_pApp->m_dwCreationWidth = 320;
         m_pApp->m_dwCreationHeight = 240;
-        m_pApp->m_LoadingClock = [this]() { return m_Now += 1.0f; };
+        m_pApp->m_LoadingClock = [this]() { return m_Now += 1000; };
     }
     void TearDown() override
     {
@@ -60,7 +60,7 @@ class ShellLoadingSettingsKey : public testing::TestWithParam<KeyCase>
 
     std::unique_ptr<ShellPlaces> m_pPlaces;
     std::unique_ptr<CountingShell> m_pApp;
-    float m_Now = 0.0f;
+    DWORD m_Now = 0;
 };
 } // namespace
 

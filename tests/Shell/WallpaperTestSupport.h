@@ -408,7 +408,7 @@ class WallpaperStepTest : public WallpaperSystemStandIn
         app->onLoadScene = [this, whileLoading]() {
             // Each loading step moves the loading screen on by a percent, so each draws a frame.
             app->m_LoadingTotal = 100;
-            app->m_LoadingClock = [this]() { return m_LoadingNow += 1.0f; };
+            app->m_LoadingClock = [this]() { return m_LoadingNow += 1000; };
             if (whileLoading)
                 whileLoading();
         };
@@ -524,5 +524,5 @@ class WallpaperStepTest : public WallpaperSystemStandIn
     bool m_bChild = false;
     bool m_bDesktopBuilt = false;
     bool m_bOwnSwitchNotice = false;
-    float m_LoadingNow = 0.0f;
+    DWORD m_LoadingNow = 0;
 };

@@ -24,7 +24,7 @@ class LoadingShotApp : public CTarnwickApp
         const size_t at = commandLine.find("/MODE=");
         if (at != std::string::npos)
             std::sscanf(commandLine.c_str() + at + 6, "%dx%d", &m_ModeWidth, &m_ModeHeight);
-        m_LoadingClock = [this] { return m_fClock += 0.06f; };
+        m_LoadingClock = [this] { return m_Clock += 60; };
     }
 
     void SetDefaultSettings() override
@@ -75,7 +75,7 @@ class LoadingShotApp : public CTarnwickApp
   private:
     int m_ModeWidth = 0;
     int m_ModeHeight = 0;
-    float m_fClock = 0.0f;
+    DWORD m_Clock = 0;
     bool m_bTaken = false;
 };
 } // namespace
