@@ -193,13 +193,15 @@ SoundObject* CScreensaverApp::CreateSound(const char* name, bool is3D, bool freq
             kind = 0;
         if (FAILED(sound->Create(0, name, kind, is3D, frequencyControl)))
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2831u);
-        else if (FAILED(sound->SetVolume(GetSettingPercent("SoundsVolumePercentage"))))
+        // A sound made while all sounds are muted only remembers its volume until the unmute: no error.
+        else if (FAILED(sound->SetVolume(GetSettingPercent("SoundsVolumePercentage"))) && !sound->IsMuted())
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2825u);
     }
-    // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer.
+    // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer. It
+    // keeps the volume it was given, not what its buffer holds: a sound made while muted holds silence there.
     if (m_Sounds.empty() && sound->HasBuffer())
     {
-        const int volume = sound->GetVolume();
+        const int volume = sound->GetRememberedVolume();
         sound->SetVolume(0);
         sound->PlayBuffer(false);
         sound->Stop();
