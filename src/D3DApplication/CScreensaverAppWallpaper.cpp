@@ -71,6 +71,7 @@ const RestartReasonEntry kRestartReasons[] = {
     {CScreensaverApp::RestartReason::Shell, "shell", "the desktop shell restarted"},
     {CScreensaverApp::RestartReason::Display, "display", "the display changed"},
     {CScreensaverApp::RestartReason::Device, "device", "the device could not be reset"},
+    {CScreensaverApp::RestartReason::Sound, "sound", "a sound output came back"},
 };
 
 const RestartReasonEntry* FindRestartReason(CScreensaverApp::RestartReason reason)
@@ -453,6 +454,12 @@ void CScreensaverApp::RestartForReason(RestartReason reason)
         return;
     if (reason == m_StartReason && m_RunMs < kSameReasonQuietMs)
     {
+        // Sound never stops the picture.
+        if (reason == RestartReason::Sound)
+        {
+            DropSoundForRun();
+            return;
+        }
         // The new player met what its restart was for at once: another restart would only loop.
         LogPrintf(&g_MainLog, "The wallpaper restarted less than 10 minutes ago because %s, and %s again: it stops\n",
                   entry->cause, entry->cause);
@@ -684,6 +691,7 @@ void CScreensaverApp::OnIdle()
     }
     m_IdleStamp = now;
     CheckDisplayLayout(step);
+    CheckSoundDevice(step);
 }
 
 void CScreensaverApp::StartWallpaperWatch()
