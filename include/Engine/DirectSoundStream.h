@@ -89,8 +89,8 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     // Stops a playing ring. Forced, the ring is left stopped whatever the buffer answers: the watch's end must
     // never leave a ring that counts as playing and is no longer watched.
     bool StopLocked(bool force = false);
-    // One call on the buffer: none while the device is gone, a lost buffer restored and the call made once more,
-    // and its result counted toward the device's health.
+    // One call on the buffer: none while the device is gone, a lost buffer restored for the calls after it, and its
+    // result counted toward the device's health.
     template <class Call> HRESULT CallBuffer(IDirectSoundBuffer* buffer, Call call);
     // Notes a call's result in its run of failures: the line of the failure that starts a run, and the count of
     // the run once the call works again. True when the call succeeded.

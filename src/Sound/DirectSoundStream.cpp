@@ -90,18 +90,15 @@ template <class Call> HRESULT DirectSoundStream::CallBuffer(IDirectSoundBuffer* 
 {
     if (IsSoundDeviceGone())
         return kSoundDeviceGone;
-    HRESULT hr = call();
+    const HRESULT hr = call();
     CountSoundCall(hr);
-    // A lost buffer answers so to every call until it is restored, whichever call meets the loss first.
+    // A lost buffer answers so to every call until it is restored, whichever call meets the loss first; the call
+    // itself has failed, and the next one finds the buffer back.
     if (hr == DSERR_BUFFERLOST)
     {
         const HRESULT restored = buffer->Restore();
         CountSoundCall(restored);
-        if (NoteResult(m_RestoreFailures, restored, "m_pSoundBuffer->Restore"))
-        {
-            hr = call();
-            CountSoundCall(hr);
-        }
+        NoteResult(m_RestoreFailures, restored, "m_pSoundBuffer->Restore");
     }
     return hr;
 }
