@@ -57,8 +57,8 @@ bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWO
     return CountPass(count, read, cursor, ringSize, totalWritten, totalWritten);
 }
 
-bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize,
-                                  uint64_t writtenBeforeRead, uint64_t writtenNow)
+bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t writtenBeforeRead,
+                                  uint64_t writtenNow)
 {
     if (read)
     {

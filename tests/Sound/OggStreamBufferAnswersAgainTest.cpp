@@ -26,8 +26,7 @@ struct BufferFault
 };
 
 const BufferFault kFaults[] = {
-    {"Stop fails, the cursor stands",
-     [](HandCursor& hand) { hand.stopFailure = DSERR_GENERIC; },
+    {"Stop fails, the cursor stands", [](HandCursor& hand) { hand.stopFailure = DSERR_GENERIC; },
      [](HandCursor& hand) { hand.stopFailure = S_OK; }},
     {"the buffer is lost and cannot be restored yet",
      [](HandCursor& hand) {
@@ -75,8 +74,7 @@ TEST_F(OggStreamBufferAnswersAgain, ALoopedTrackWhoseRingTheWatchEndedPlaysOnOnc
         ASSERT_TRUE(WaitUntil([&] { return ring->GetTotalWritten() > 2u * stream.GetChunkSize(); }, kWatchdogMs));
         const uint64_t played = ring->GetPlayed();
         hand->Move(4000);
-        ASSERT_TRUE(WaitUntil([&] { return ring->GetPlayed() >= played + 4000 || !ring->IsPlaying(); },
-                              kWatchdogMs))
+        ASSERT_TRUE(WaitUntil([&] { return ring->GetPlayed() >= played + 4000 || !ring->IsPlaying(); }, kWatchdogMs))
             << "the watch no longer counts the ring";
         EXPECT_TRUE(ring->IsPlaying());
         EXPECT_TRUE(stream.IsPlaying());
