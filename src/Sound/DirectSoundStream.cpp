@@ -77,7 +77,8 @@ bool DirectSoundStream::NoteResult(SoundFailureRun& run, HRESULT hr, const char*
 {
     if (FAILED(hr))
     {
-        if (run.Fail())
+        // A call not made to a device that is gone has no line of its own: the device's end was told.
+        if (run.Fail() && hr != kSoundDeviceGone)
             CBackEndRequests::LogOnThread("%s FAILED: %x\n", call, (unsigned)hr);
         return false;
     }
