@@ -27,7 +27,7 @@ size_t Lines(const std::string& text)
 }
 } // namespace
 
-class WallpaperSoundDevice : public WallpaperStepTest
+class WallpaperSoundDevice : public WallpaperStepTest, public testing::Test
 {
   protected:
     void SetUp() override
@@ -99,11 +99,14 @@ TEST_F(WallpaperSoundDevice, ADeviceGoneWithNoOutputForAnHourRestartsNothingAndW
     output.clear();
     LoseTheDevice();
     ASSERT_FALSE(HasFatalFailure());
-    for (int pass = 0; pass < 1800; ++pass)
+    // The hour's idle checks, two seconds apart; the frames between them have nothing to add.
+    for (int pass = 0; pass < 1799; ++pass)
     {
-        Settle();
+        now += 2000;
+        app->OnIdle();
         ASSERT_TRUE(app->startedPrograms.empty()) << "pass " << pass;
     }
+    Settle();
     const std::string lines = mark.Since();
     EXPECT_EQ(2u, Lines(lines)) << lines;
     EXPECT_EQ(1u, Occurrences(lines, kGoneLine)) << lines;
@@ -138,6 +141,7 @@ TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRes
         output = kHeadset;
         failing = false;
         drops = 0;
+        looks = 0;
         MakeSoundShell();
         ASSERT_FALSE(HasFatalFailure());
         LoseTheDevice();
