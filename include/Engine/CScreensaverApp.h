@@ -99,6 +99,12 @@ class CScreensaverApp : public CD3DApplication,
         std::function<IShellMusicPlayer*()> createMusicPlayer;
         // Closes DirectSound after the last sound and track are gone.
         std::function<void()> releaseDirectSound;
+        // The sound layer's calls to the device since the last take: how many were made, how many failed.
+        std::function<SoundCallCount()> takeCallCount;
+        // From now on the sound layer makes no call to the device but to release it.
+        std::function<void()> dropDevice;
+        // The system's active default sound output: false when there is none, else true and its id. Quiet.
+        std::function<bool(std::string& id)> findDefaultOutput;
 
         SoundCalls();
     };
@@ -132,6 +138,7 @@ class CScreensaverApp : public CD3DApplication,
         Shell,
         Display,
         Device,
+        Sound,
     };
 
     // One entry of the tray menu: a separator when the id is 0.
@@ -293,6 +300,14 @@ class CScreensaverApp : public CD3DApplication,
     void EndWallpaper();
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
+    // The idle check on the sound device in wallpaper mode: a device every call to which failed for 10 s is gone,
+    // and the run then looks every 10 s for an output to restart the wallpaper on.
+    void CheckSoundDevice(DWORD step);
+    // The end of the restarts for "sound": the rest of the run goes on without sound, the picture as before.
+    void DropSoundForRun();
+    bool IsSoundDeviceLost() const { return m_SoundWatch.gone; }
+    bool IsWatchingForSoundOutput() const { return m_SoundWatch.watching; }
+    bool IsSoundDropped() const { return m_SoundWatch.dropped; }
     void OnIdle() override;
     // The stop of a change of desktop composition: only when composition is not in the state the mode draws in.
     void StopForComposition();
@@ -572,6 +587,24 @@ class CScreensaverApp : public CD3DApplication,
     DWORD m_WindowGoneMs = 0;
     bool m_bDisplayChangeSeen = false;
     DWORD m_DisplayChangeHeldMs = 0;
+
+    // The sound device's watch. It counts only while the wallpaper runs on the user's screen: outputs vanish for a
+    // moment at a suspend.
+    bool IsSoundWatchCounting() const;
+    void StartSoundOutputWatch();
+    struct SoundDeviceWatch
+    {
+        DWORD failedMs = 0;
+        bool gone = false;
+        bool watching = false;
+        DWORD sinceCheckMs = 0;
+        // The default output the run's device played on, or would have: the one that went.
+        std::string lostOutput;
+        bool absentSeen = false;
+        unsigned presentChecks = 0;
+        bool dropped = false;
+    };
+    SoundDeviceWatch m_SoundWatch;
 
     // A device that keeps refusing its reset.
     HRESULT CheckResetRefusal(HRESULT result);

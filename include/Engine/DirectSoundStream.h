@@ -3,6 +3,7 @@
 // the buffer plays; the stream's own thread stops the buffer once its play cursor has passed the data written.
 #include "Engine/CBackEndRequests.h"
 #include "Engine/CThreadT.h"
+#include "Engine/SoundDevice.h"
 
 #include <windows.h>
 
@@ -24,7 +25,10 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     HRESULT GetCreateResult() const { return m_CreateResult; }
     // The owner whose abandonment the lines of the stream's own thread pass; set before the first Play.
     void SetLineOwner(const CBackEndRequests* owner) { m_pLineOwner = owner; }
+    // 0 when the play cursor cannot be read, as for a full ring; IsCursorFailing then tells the two apart.
     DWORD GetAvailableSize();
+    // The last read of the play cursor failed, or the device is gone: the ring cannot be read.
+    bool IsCursorFailing() const { return m_CursorFailures.IsFailing() || IsSoundDeviceGone(); }
     DWORD GetBufferSize();
     bool AddSoundData(const void* data, DWORD size);
     bool AddSilence();
@@ -68,6 +72,11 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     // that ran dry does, and the producer starts it again. No clock is asked: a sound card slower than the tick
     // count, or a machine that slept, plays on for as long as it is fed.
     static bool CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t totalWritten);
+    // The same, with the missed rounds judged against the bytes written before the cursor was read: a writer that
+    // wrote while the pass was held up between its read and its count is no sign of a round the pass missed. The
+    // end is judged against the bytes written now.
+    static bool CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t writtenBeforeRead,
+                          uint64_t writtenNow);
     static constexpr unsigned kStillPassesForEnd = 60;
     // The stream's thread makes a pass this often at the most.
     static constexpr DWORD kWatchIntervalMs = 50;
@@ -77,7 +86,15 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     uint64_t GetPlayedAtEnd();
 
   private:
-    bool StopLocked();
+    // Stops a playing ring. Forced, the ring is left stopped whatever the buffer answers: the watch's end must
+    // never leave a ring that counts as playing and is no longer watched.
+    bool StopLocked(bool force = false);
+    // One call on the buffer: none while the device is gone, a lost buffer restored for the calls after it, and its
+    // result counted toward the device's health.
+    template <class Call> HRESULT CallBuffer(IDirectSoundBuffer* buffer, Call call);
+    // Notes a call's result in its run of failures: the line of the failure that starts a run, and the count of
+    // the run once the call works again. True when the call succeeded.
+    static bool NoteResult(SoundFailureRun& run, HRESULT hr, const char* call);
     // A stop, a clear or a play from stopped: the cursor is back at the start of what is counted.
     void RestartCount();
     // One pass of the stream's thread over a playing ring; true while it goes on playing.
@@ -97,8 +114,16 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     PlayCount m_Count;
     unsigned m_CountNumber = 0;
     uint64_t m_PlayedAtEnd = 0;
-    // A failed cursor query of the stream's thread is logged once until one succeeds again.
-    bool m_bCursorFailureLogged = false;
+    // Each call that a pass may make while its device is away logs once per run of failures.
+    SoundFailureRun m_CursorFailures;
+    SoundFailureRun m_LockFailures;
+    SoundFailureRun m_UnlockFailures;
+    SoundFailureRun m_PlayFailures;
+    SoundFailureRun m_StopFailures;
+    SoundFailureRun m_PositionFailures;
+    SoundFailureRun m_RestoreFailures;
+    SoundFailureRun m_SetVolumeFailures;
+    SoundFailureRun m_GetVolumeFailures;
     HRESULT m_CreateResult = S_OK;
     const CBackEndRequests* m_pLineOwner = nullptr;
     // The main thread, the producer's thread and the stream's own thread all reach the state and counters.

@@ -5,6 +5,7 @@
 
 #include <mmsystem.h>
 #include <dsound.h>
+#include <atomic>
 #include <string>
 
 extern IDirectSound8* g_pDS;
@@ -35,6 +36,37 @@ HRESULT SetListenerParameters(const float position[3], const float velocity[3], 
 void ToggleMutePrimary();
 bool IsPrimaryMuted();
 IDirectSound8* GetDirectSound();
+
+// The device's health, as the sound layer's calls to it and its buffers tell it, from any thread. A device that
+// failed every call for long enough (the shell judges that) is declared gone: from then on the sound layer makes
+// no call to it but to release it, and what would have asked it answers as a failed call does.
+struct SoundCallCount
+{
+    unsigned made = 0;
+    unsigned failed = 0;
+};
+void CountSoundCall(HRESULT result);
+// The calls counted since the last take.
+SoundCallCount TakeSoundCallCount();
+void SetSoundDeviceGone();
+bool IsSoundDeviceGone();
+// What a call answers that the sound layer did not make because the device is gone.
+const HRESULT kSoundDeviceGone = DSERR_NODRIVER;
+
+// A call that fails on every pass while its device is away: the caller writes its line for the failure that
+// starts a run of failures, and the run's count once the call works again. Safe from any thread.
+class SoundFailureRun
+{
+  public:
+    // True for the failure that starts a run.
+    bool Fail() { return m_Count.fetch_add(1) == 0; }
+    // The failures of the run a success ends; 0 when the call was not failing.
+    unsigned Succeed() { return m_Count.exchange(0); }
+    bool IsFailing() const { return m_Count.load() != 0; }
+
+  private:
+    std::atomic<unsigned> m_Count{0};
+};
 
 // Percent (0..100) to hundredths of a decibel and back; 0 percent and below is silence (-10000), 100 and above
 // full volume (0).

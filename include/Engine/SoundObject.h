@@ -3,6 +3,8 @@
 // mapped into its own range. Every sound object is listed in g_SoundObjects.
 #include <windows.h>
 
+#include "Engine/SoundDevice.h"
+
 #include <mmsystem.h>
 #include <d3dx9math.h>
 #include <dsound.h>
@@ -56,6 +58,8 @@ class SoundObject
 
     HRESULT SetVolume(int percent);
     int GetVolume();
+    // The volume last set, which the sound has whenever it is not muted; GetVolume reads the buffer's.
+    int GetRememberedVolume() const { return m_Volume; }
     void SetVolumeRange(int minimum, int maximum);
     void StoreVolumeRange(int minimum, int maximum);
     void ToggleMute();
@@ -111,6 +115,11 @@ class SoundObject
     static constexpr int kRestoreTries = 10;
 
   private:
+    // The buffer may be called: there is one, and its device is not gone.
+    bool IsReachable() const { return m_pBuffer && !IsSoundDeviceGone(); }
+    // Counts a call toward the device's health and notes it in its run of failures: true when the failure starts a
+    // run (the caller writes its line); a success after failures writes the run's count.
+    bool StartsFailureRun(SoundFailureRun& run, HRESULT hr, const char* call);
     void ApplyDistances(float minDistance, float maxDistance);
     HRESULT ApplyParameters();
     IDirectSound3DBuffer* Get3D() const { return m_p3DBuffer; }
@@ -124,8 +133,12 @@ class SoundObject
     // Where the sample came from, so that a lost buffer can be read again after the reader was closed.
     unsigned m_ResourceId = 0;
     std::string m_SourceName;
-    // A loss that the restore could not end yet has been logged: it is logged once however many plays retry it.
-    bool m_bLossLogged = false;
+    // Calls a frame or a play may repeat while the device is away log once per run of failures.
+    SoundFailureRun m_RestoreFailures;
+    SoundFailureRun m_StatusFailures;
+    SoundFailureRun m_SetVolumeFailures;
+    SoundFailureRun m_GetVolumeFailures;
+    SoundFailureRun m_ParameterFailures;
     DWORD m_bApplyDeferred = 0;
     DWORD m_bPlaying = 0;
     std::string m_Name;

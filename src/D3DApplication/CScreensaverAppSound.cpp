@@ -10,7 +10,57 @@
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
 
+#include <mmdeviceapi.h>
+
+#include <algorithm>
 #include <cstring>
+
+namespace
+{
+// A device every call to which failed this long is gone.
+constexpr DWORD kSoundGoneMs = 10000;
+// Each idle step counts this much at most toward it: a step that spans a suspend, when outputs vanish for a
+// moment, counts no more than a normal one.
+constexpr DWORD kSoundStepCapMs = 2000;
+// How often a run without its device looks for an output, and how many looks in a row must find it.
+constexpr DWORD kSoundOutputCheckMs = 10000;
+constexpr unsigned kSoundOutputChecksForRestart = 2;
+
+// The system's default output for music and its id; false when there is none, or no one to ask.
+bool FindDefaultSoundOutput(std::string& id)
+{
+    id.clear();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool found = false;
+    IMMDeviceEnumerator* enumerator = nullptr;
+    if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                   __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator))))
+    {
+        IMMDevice* device = nullptr;
+        if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) && device)
+        {
+            LPWSTR name = nullptr;
+            if (SUCCEEDED(device->GetId(&name)) && name)
+            {
+                const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+                if (size > 1)
+                {
+                    id.resize(static_cast<size_t>(size));
+                    WideCharToMultiByte(CP_UTF8, 0, name, -1, &id[0], size, nullptr, nullptr);
+                    id.resize(static_cast<size_t>(size - 1));
+                }
+                CoTaskMemFree(name);
+            }
+            found = true;
+            device->Release();
+        }
+        enumerator->Release();
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return found;
+}
+} // namespace
 
 CScreensaverApp::SoundCalls::SoundCalls()
     : initDirectSound([](HWND window) { return InitDirectSound(window); }),
@@ -21,7 +71,8 @@ CScreensaverApp::SoundCalls::SoundCalls()
       }),
       updateSoundObjects([]() { SoundObject::UpdateAll(); }), toggleMuteAll([]() { SoundObject::ToggleMuteAll(); }),
       createMusicPlayer([]() -> IShellMusicPlayer* { return new CMusicPlayer(); }),
-      releaseDirectSound([]() { ReleaseDirectSound(); })
+      releaseDirectSound([]() { ReleaseDirectSound(); }), takeCallCount([]() { return TakeSoundCallCount(); }),
+      dropDevice([]() { SetSoundDeviceGone(); }), findDefaultOutput(FindDefaultSoundOutput)
 {
 }
 
@@ -44,12 +95,19 @@ void CScreensaverApp::ApplyDistanceFactor(const D3DXVECTOR3& first, const D3DXVE
 
 void CScreensaverApp::InitSound()
 {
+    // Whether a device was asked for, and whether one opened: a wallpaper without one watches for an output.
+    bool asked = false;
+    bool opened = false;
     if (m_bSoundWanted)
     {
         m_bSoundWanted = false;
         bool on = false;
         if (GetSettingInt("DisableSound") == 0)
+        {
             on = m_Sound.initDirectSound(m_hWnd) >= 0;
+            asked = true;
+            opened = on;
+        }
         if (on)
         {
             m_bSoundInitialised = true;
@@ -81,18 +139,121 @@ void CScreensaverApp::InitSound()
             delete m_pMusicPlayer;
         m_pMusicPlayer = m_Sound.createMusicPlayer();
         m_bOwnsMusicPlayer = m_pMusicPlayer != nullptr;
-        if (GetSettingInt("DisableMusic") != 0)
-            return;
-        if (m_bSoundInitialised || m_Sound.initDirectSound(m_hWnd) >= 0)
+        if (GetSettingInt("DisableMusic") == 0)
         {
-            m_bMusicInitialised = true;
-        }
-        else if (GetSettingInt("DisableMusic") == 0)
-        {
-            LogPrintf(&g_MainLog, "Warning: DirectSound init failed!\n");
-            m_Settings.Get("DisableMusic") = NodeValue(1);
+            if (!m_bSoundInitialised)
+                asked = true;
+            if (m_bSoundInitialised || m_Sound.initDirectSound(m_hWnd) >= 0)
+            {
+                m_bMusicInitialised = true;
+                opened = true;
+            }
+            else if (GetSettingInt("DisableMusic") == 0)
+            {
+                LogPrintf(&g_MainLog, "Warning: DirectSound init failed!\n");
+                m_Settings.Get("DisableMusic") = NodeValue(1);
+            }
         }
     }
+
+    if (!asked || !m_bWallpaperMode || (!GetSoundsInWallpaper() && !GetMusicInWallpaper()))
+        return;
+    // The output the device plays on now is the one whose loss a restart would not mend.
+    m_Sound.findDefaultOutput(m_SoundWatch.lostOutput);
+    if (!opened)
+    {
+        m_SoundWatch.gone = true;
+        StartSoundOutputWatch();
+    }
+}
+
+bool CScreensaverApp::IsSoundWatchCounting() const
+{
+    // The check whether the user's screen is held by another desktop joins this one.
+    return m_bActive && !m_bWindowGone;
+}
+
+void CScreensaverApp::StartSoundOutputWatch()
+{
+    m_SoundWatch.watching = true;
+    m_SoundWatch.sinceCheckMs = 0;
+    m_SoundWatch.absentSeen = false;
+    m_SoundWatch.presentChecks = 0;
+    LogPrintf(&g_MainLog, "The wallpaper plays without sound and looks for a sound output every %u seconds\n",
+              static_cast<unsigned>(kSoundOutputCheckMs / 1000));
+}
+
+void CScreensaverApp::CheckSoundDevice(DWORD step)
+{
+    if (m_SoundWatch.dropped || m_bRestartAsked)
+        return;
+    // Taken at every check: the calls of a span the watch does not count go with it.
+    const SoundCallCount calls = m_Sound.takeCallCount ? m_Sound.takeCallCount() : SoundCallCount();
+    if (!IsSoundWatchCounting())
+        return;
+    const DWORD counted = std::min(step, kSoundStepCapMs);
+    if (!m_SoundWatch.gone)
+    {
+        if (!m_bSoundInitialised && !m_bMusicInitialised)
+            return;
+        // A span without calls neither adds to the failures nor ends them.
+        if (calls.made == 0)
+            return;
+        if (calls.failed < calls.made)
+        {
+            m_SoundWatch.failedMs = 0;
+            return;
+        }
+        m_SoundWatch.failedMs += counted;
+        if (m_SoundWatch.failedMs < kSoundGoneMs)
+            return;
+        m_SoundWatch.gone = true;
+        if (m_Sound.dropDevice)
+            m_Sound.dropDevice();
+        LogPrintf(&g_MainLog, "The sound device failed every call for %u seconds: it is gone\n",
+                  static_cast<unsigned>(kSoundGoneMs / 1000));
+        // The screensaver, or a wallpaper that plays neither sounds nor music, goes on silently.
+        if (GetSoundsInWallpaper() || GetMusicInWallpaper())
+            StartSoundOutputWatch();
+        return;
+    }
+    if (!m_SoundWatch.watching)
+        return;
+    m_SoundWatch.sinceCheckMs += counted;
+    if (m_SoundWatch.sinceCheckMs < kSoundOutputCheckMs)
+        return;
+    m_SoundWatch.sinceCheckMs = 0;
+    std::string output;
+    if (!m_Sound.findDefaultOutput || !m_Sound.findDefaultOutput(output))
+    {
+        m_SoundWatch.absentSeen = true;
+        m_SoundWatch.presentChecks = 0;
+        return;
+    }
+    // The output that went, present all along, is no new output to play on.
+    if (!m_SoundWatch.absentSeen && output == m_SoundWatch.lostOutput)
+    {
+        m_SoundWatch.presentChecks = 0;
+        return;
+    }
+    if (++m_SoundWatch.presentChecks < kSoundOutputChecksForRestart)
+        return;
+    // Switched off meanwhile: nothing to play, and the check after the switch on restarts.
+    if (!GetSoundsInWallpaper() && !GetMusicInWallpaper())
+        return;
+    // A new player opens the device on the output that came.
+    RestartForReason(RestartReason::Sound);
+}
+
+void CScreensaverApp::DropSoundForRun()
+{
+    if (m_SoundWatch.dropped)
+        return;
+    m_SoundWatch.dropped = true;
+    m_SoundWatch.watching = false;
+    if (m_Sound.dropDevice)
+        m_Sound.dropDevice();
+    LogPrintf(&g_MainLog, "The wallpaper restarted for its sound too often: it runs on without sound\n");
 }
 
 void CScreensaverApp::UpdateSoundListener()
@@ -193,13 +354,15 @@ SoundObject* CScreensaverApp::CreateSound(const char* name, bool is3D, bool freq
             kind = 0;
         if (FAILED(sound->Create(0, name, kind, is3D, frequencyControl)))
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2831u);
-        else if (FAILED(sound->SetVolume(GetSettingPercent("SoundsVolumePercentage"))))
+        // A sound made while all sounds are muted only remembers its volume until the unmute: no error.
+        else if (FAILED(sound->SetVolume(GetSettingPercent("SoundsVolumePercentage"))) && !sound->IsMuted())
             LogPrintf(&g_MainLog, "Error in %s, line %u\n", "ScreensaverAppInclude", 2825u);
     }
-    // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer.
+    // The first sound is played once unheard, so that the first one the user hears does not wait for the mixer. It
+    // keeps the volume it was given, not what its buffer holds: a sound made while muted holds silence there.
     if (m_Sounds.empty() && sound->HasBuffer())
     {
-        const int volume = sound->GetVolume();
+        const int volume = sound->GetRememberedVolume();
         sound->SetVolume(0);
         sound->PlayBuffer(false);
         sound->Stop();

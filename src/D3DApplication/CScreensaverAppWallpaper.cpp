@@ -77,6 +77,7 @@ const RestartReasonEntry kRestartReasons[] = {
     {CScreensaverApp::RestartReason::Shell, "shell", "the desktop shell restarted"},
     {CScreensaverApp::RestartReason::Display, "display", "the display changed"},
     {CScreensaverApp::RestartReason::Device, "device", "the device could not be reset"},
+    {CScreensaverApp::RestartReason::Sound, "sound", "a sound output came back"},
 };
 
 const RestartReasonEntry* FindRestartReason(CScreensaverApp::RestartReason reason)
@@ -519,6 +520,10 @@ void CScreensaverApp::EndRestartChain(RestartReason reason)
         m_bRestartAsked = true;
         RestartWallpaper(reason, m_RestartChainCount + 1, GetSystemClock().ReadTickCount(), true);
         return;
+    case RestartReason::Sound:
+        // Sound never stops the picture.
+        DropSoundForRun();
+        return;
     case RestartReason::Display:
     case RestartReason::Device:
     case RestartReason::None:
@@ -829,6 +834,7 @@ void CScreensaverApp::OnIdle()
         PauseForScreensaver();
     m_IdleStamp = now;
     CheckDisplayLayout(step);
+    CheckSoundDevice(step);
 }
 
 void CScreensaverApp::PauseForScreensaver()

@@ -288,8 +288,21 @@ int COggStream::Run()
             WaitForWake(INFINITE);
             continue;
         }
-        if (m_Mode == StateDraining || !FillWhileThereIsRoom())
+        const bool hadRoom = m_Mode != StateDraining && FillWhileThereIsRoom();
+        DirectSoundStream* ring = m_pRing;
+        if (ring && ring->IsCursorFailing())
+        {
+            // A ring that cannot be read is asked again only a watch's interval later. A looped track whose ring
+            // the watch ended tries its restart on each such pass, not only after a fill that cannot come, so a
+            // buffer that answers again plays on at once.
+            if (m_Mode == StatePlayingLooped && ring->IsFinished())
+                StartRing(m_PlayNumber);
+            WaitForWake(DirectSoundStream::kWatchIntervalMs);
+        }
+        else if (!hadRoom)
+        {
             WaitForWake(10);
+        }
         CheckPlay();
     }
     // A stop posted with the release is carried out before the ring and reader go.

@@ -54,17 +54,54 @@ uint64_t DirectSoundStream::SumPlayed(uint64_t played, DWORD previous, DWORD cur
 
 bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t totalWritten)
 {
+    return CountPass(count, read, cursor, ringSize, totalWritten, totalWritten);
+}
+
+bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t writtenBeforeRead,
+                                  uint64_t writtenNow)
+{
     if (read)
     {
         count.stillPasses = cursor == count.cursor ? count.stillPasses + 1 : 0;
-        count.played = SumPlayed(count.played, count.cursor, cursor, ringSize, totalWritten);
+        count.played = SumPlayed(count.played, count.cursor, cursor, ringSize, writtenBeforeRead);
         count.cursor = cursor;
     }
     else
     {
         ++count.stillPasses;
     }
-    return count.played >= totalWritten || count.stillPasses >= kStillPassesForEnd;
+    return count.played >= writtenNow || count.stillPasses >= kStillPassesForEnd;
+}
+
+bool DirectSoundStream::NoteResult(SoundFailureRun& run, HRESULT hr, const char* call)
+{
+    if (FAILED(hr))
+    {
+        // A call not made to a device that is gone has no line of its own: the device's end was told.
+        if (run.Fail() && hr != kSoundDeviceGone)
+            CBackEndRequests::LogOnThread("%s FAILED: %x\n", call, (unsigned)hr);
+        return false;
+    }
+    if (const unsigned failures = run.Succeed())
+        CBackEndRequests::LogOnThread("%s works again after %u failed calls\n", call, failures);
+    return true;
+}
+
+template <class Call> HRESULT DirectSoundStream::CallBuffer(IDirectSoundBuffer* buffer, Call call)
+{
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
+    const HRESULT hr = call();
+    CountSoundCall(hr);
+    // A lost buffer answers so to every call until it is restored, whichever call meets the loss first; the call
+    // itself has failed, and the next one finds the buffer back.
+    if (hr == DSERR_BUFFERLOST)
+    {
+        const HRESULT restored = buffer->Restore();
+        CountSoundCall(restored);
+        NoteResult(m_RestoreFailures, restored, "m_pSoundBuffer->Restore");
+    }
+    return hr;
 }
 
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
@@ -126,12 +163,10 @@ DWORD DirectSoundStream::GetAvailableSize()
     if (!m_pSoundBuffer)
         return 0;
     DWORD play = 0;
-    HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, nullptr);
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", (unsigned)hr);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->GetCurrentPosition(&play, nullptr); });
+    if (!NoteResult(m_CursorFailures, hr, "m_pSoundBuffer->GetCurrentPosition"))
         return 0;
-    }
     return FreeBytes(m_WriteOffset, play, m_Caps.dwBufferBytes);
 }
 
@@ -140,26 +175,32 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pSoundBuffer || !data || size == 0)
         return false;
+    if (IsSoundDeviceGone())
+        return false;
     if (GetAvailableSize() < size)
     {
-        CBackEndRequests::LogOnThread("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
+        // A cursor that cannot be read has its own line, once per run of failures.
+        if (!m_CursorFailures.IsFailing())
+            CBackEndRequests::LogOnThread("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
         return false;
     }
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstSize = 0;
     DWORD secondSize = 0;
-    HRESULT hr = m_pSoundBuffer->Lock(m_WriteOffset, size, &first, &firstSize, &second, &secondSize, 0);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    HRESULT hr = buffer->Lock(m_WriteOffset, size, &first, &firstSize, &second, &secondSize, 0);
+    CountSoundCall(hr);
     if (hr == DSERR_BUFFERLOST)
     {
-        m_pSoundBuffer->Restore();
-        hr = m_pSoundBuffer->Lock(0, size, &first, &firstSize, &second, &secondSize, DSBLOCK_FROMWRITECURSOR);
+        const HRESULT restored = buffer->Restore();
+        CountSoundCall(restored);
+        NoteResult(m_RestoreFailures, restored, "m_pSoundBuffer->Restore");
+        hr = buffer->Lock(0, size, &first, &firstSize, &second, &secondSize, DSBLOCK_FROMWRITECURSOR);
+        CountSoundCall(hr);
     }
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->Lock FAILED: %x\n", (unsigned)hr);
+    if (!NoteResult(m_LockFailures, hr, "m_pSoundBuffer->Lock"))
         return false;
-    }
     const BYTE* bytes = static_cast<const BYTE*>(data);
     // The regions never hold more than was asked for, whatever a driver reports.
     const DWORD copyFirst = firstSize < size ? firstSize : size;
@@ -169,12 +210,10 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         const DWORD rest = size - copyFirst;
         std::memcpy(second, bytes + copyFirst, secondSize < rest ? secondSize : rest);
     }
-    hr = m_pSoundBuffer->Unlock(first, firstSize, second, secondSize);
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->Unlock FAILED: %x\n", (unsigned)hr);
+    hr = buffer->Unlock(first, firstSize, second, secondSize);
+    CountSoundCall(hr);
+    if (!NoteResult(m_UnlockFailures, hr, "m_pSoundBuffer->Unlock"))
         return false;
-    }
     m_TotalWritten += size;
     m_WriteOffset = m_Caps.dwBufferBytes ? (m_WriteOffset + size) % m_Caps.dwBufferBytes : 0;
     return true;
@@ -220,12 +259,13 @@ bool DirectSoundStream::Play()
             CBackEndRequests::LogOnThread("DirectSoundStream == Can't play!\n");
             return false;
         }
-        HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
-        if (FAILED(hr))
-        {
-            CBackEndRequests::LogOnThread("m_pSoundBuffer->Play FAILED: %x\n", (unsigned)hr);
+        IDirectSoundBuffer* buffer = m_pSoundBuffer;
+        // A device that is gone is not asked: the ring stays as it is, without a line.
+        if (IsSoundDeviceGone())
             return false;
-        }
+        const HRESULT hr = CallBuffer(buffer, [&] { return buffer->Play(0, 0, DSBPLAY_LOOPING); });
+        if (!NoteResult(m_PlayFailures, hr, "m_pSoundBuffer->Play"))
+            return false;
         m_bEndReached = false;
         // A play of a playing buffer goes on where it is: only a start counts from the start again.
         if (m_State != 2)
@@ -242,27 +282,24 @@ bool DirectSoundStream::Stop()
     return StopLocked();
 }
 
-bool DirectSoundStream::StopLocked()
+bool DirectSoundStream::StopLocked(bool force)
 {
     if (!m_pSoundBuffer || m_State != 2)
         return false;
-    HRESULT hr = m_pSoundBuffer->Stop();
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->Stop FAILED: %x\n", (unsigned)hr);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    HRESULT hr = CallBuffer(buffer, [&] { return buffer->Stop(); });
+    const bool stopped = NoteResult(m_StopFailures, hr, "m_pSoundBuffer->Stop");
+    if (!stopped && !force)
         return false;
-    }
-    hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", (unsigned)hr);
+    hr = CallBuffer(buffer, [&] { return buffer->SetCurrentPosition(0); });
+    const bool rewound = NoteResult(m_PositionFailures, hr, "m_pSoundBuffer->SetCurrentPosition");
+    if (!rewound && !force)
         return false;
-    }
     m_WriteOffset = 0;
     m_TotalWritten = 0;
     m_State = 1;
     RestartCount();
-    return true;
+    return stopped && rewound;
 }
 
 void DirectSoundStream::RestartCount()
@@ -288,18 +325,16 @@ bool DirectSoundStream::Clear()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pSoundBuffer)
         return false;
+    // Emptied whatever the buffer answers: what the producer writes next is counted from the start.
     if (m_State == 2)
-        return StopLocked();
-    HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", (unsigned)hr);
-        return false;
-    }
+        return StopLocked(true);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetCurrentPosition(0); });
+    const bool rewound = NoteResult(m_PositionFailures, hr, "m_pSoundBuffer->SetCurrentPosition");
     m_WriteOffset = 0;
     m_TotalWritten = 0;
     RestartCount();
-    return true;
+    return rewound;
 }
 
 bool DirectSoundStream::SetVolume(int percent)
@@ -312,13 +347,9 @@ bool DirectSoundStream::SetVolume(int percent)
         m_SavedVolume = percent;
         return true;
     }
-    HRESULT hr = m_pSoundBuffer->SetVolume(PercentToVolume(percent));
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
-        return false;
-    }
-    return true;
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(PercentToVolume(percent)); });
+    return NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
 }
 
 int DirectSoundStream::GetVolume()
@@ -327,12 +358,10 @@ int DirectSoundStream::GetVolume()
     if (!m_pSoundBuffer)
         return 0;
     LONG volume = 0;
-    HRESULT hr = m_pSoundBuffer->GetVolume(&volume);
-    if (FAILED(hr))
-    {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetVolume FAILED: %x\n", (unsigned)hr);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->GetVolume(&volume); });
+    if (!NoteResult(m_GetVolumeFailures, hr, "m_pSoundBuffer->GetVolume"))
         return 0;
-    }
     return VolumeToPercent(volume);
 }
 
@@ -342,22 +371,20 @@ void DirectSoundStream::ToggleMute()
     if (!m_bMuted)
     {
         m_SavedVolume = GetVolume();
-        if (m_pSoundBuffer)
+        if (IDirectSoundBuffer* buffer = m_pSoundBuffer)
         {
-            HRESULT hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
-            if (FAILED(hr))
-                CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
+            const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(DSBVOLUME_MIN); });
+            NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
         }
         m_bMuted = true;
     }
     else
     {
         m_bMuted = false;
-        if (m_pSoundBuffer)
+        if (IDirectSoundBuffer* buffer = m_pSoundBuffer)
         {
-            HRESULT hr = m_pSoundBuffer->SetVolume(PercentToVolume(m_SavedVolume));
-            if (FAILED(hr))
-                CBackEndRequests::LogOnThread("m_pSoundBuffer->SetVolume FAILED: %x\n", (unsigned)hr);
+            const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(PercentToVolume(m_SavedVolume)); });
+            NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
         }
     }
 }
@@ -378,6 +405,7 @@ bool DirectSoundStream::Watch()
 {
     IDirectSoundBuffer* buffer = nullptr;
     unsigned number = 0;
+    uint64_t writtenBeforeRead = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_Lock);
         if (!m_pSoundBuffer || m_State != 2)
@@ -387,10 +415,13 @@ bool DirectSoundStream::Watch()
         buffer = m_pSoundBuffer;
         buffer->AddRef();
         number = m_CountNumber;
+        // Taken before the cursor: what the producer writes while this pass is held up after its read is no sign
+        // of a round the pass missed.
+        writtenBeforeRead = m_TotalWritten;
     }
     // Asked outside the lock: a device held up in the call holds up this thread only, never a caller's stop.
     DWORD cursor = 0;
-    const HRESULT hr = buffer->GetCurrentPosition(&cursor, nullptr);
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->GetCurrentPosition(&cursor, nullptr); });
     buffer->Release();
 
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
@@ -399,14 +430,12 @@ bool DirectSoundStream::Watch()
     // Stopped, cleared or started again meanwhile: the reading belongs to the play before.
     if (m_bEndReached || number != m_CountNumber)
         return true;
-    if (FAILED(hr) && !m_bCursorFailureLogged)
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", (unsigned)hr);
-    m_bCursorFailureLogged = FAILED(hr);
-    if (!CountPass(m_Count, SUCCEEDED(hr), cursor, m_Caps.dwBufferBytes, m_TotalWritten))
+    const bool read = NoteResult(m_CursorFailures, hr, "m_pSoundBuffer->GetCurrentPosition");
+    if (!CountPass(m_Count, read, cursor, m_Caps.dwBufferBytes, writtenBeforeRead, m_TotalWritten))
         return true;
     m_bEndReached = true;
     m_PlayedAtEnd = m_Count.played;
-    StopLocked();
+    StopLocked(true);
     return false;
 }
 

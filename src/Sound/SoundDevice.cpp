@@ -26,6 +26,9 @@ DS3DLISTENER s_ListenerParams = Sized<DS3DLISTENER>();
 DirectSoundCreateFunction s_pfnCreate = nullptr;
 LONG s_PrimaryVolume = 0;
 bool s_bPrimaryMuted = false;
+std::atomic<unsigned> s_CallsMade{0};
+std::atomic<unsigned> s_CallsFailed{0};
+std::atomic<bool> s_bDeviceGone{false};
 // Successful CoInitialize calls of InitDirectSound not yet undone: the release undoes exactly these.
 int s_ComInitialisations = 0;
 
@@ -94,6 +97,9 @@ HRESULT InitDirectSound(HWND hWnd)
         return hr;
     }
     ++s_ComInitialisations;
+    // A new device is called again, whatever became of the one before.
+    s_bDeviceGone = false;
+    TakeSoundCallCount();
     // A call after a failed one starts over: what the failed call left behind is released, not overwritten.
     RestorePrimaryVolume();
     ReleaseGlobal(g_pDSListener);
@@ -346,6 +352,34 @@ void ToggleMutePrimary()
 bool IsPrimaryMuted()
 {
     return s_bPrimaryMuted;
+}
+
+void CountSoundCall(HRESULT result)
+{
+    ++s_CallsMade;
+    if (FAILED(result))
+        ++s_CallsFailed;
+}
+
+SoundCallCount TakeSoundCallCount()
+{
+    SoundCallCount count;
+    // Failed first: a call counted between the two takes never shows more failures than calls.
+    count.failed = s_CallsFailed.exchange(0);
+    count.made = s_CallsMade.exchange(0);
+    if (count.failed > count.made)
+        count.failed = count.made;
+    return count;
+}
+
+void SetSoundDeviceGone()
+{
+    s_bDeviceGone = true;
+}
+
+bool IsSoundDeviceGone()
+{
+    return s_bDeviceGone;
 }
 
 IDirectSound8* GetDirectSound()

@@ -215,23 +215,32 @@ HRESULT SoundObject::FillBuffer()
     return S_OK;
 }
 
+bool SoundObject::StartsFailureRun(SoundFailureRun& run, HRESULT hr, const char* call)
+{
+    CountSoundCall(hr);
+    if (FAILED(hr))
+        return run.Fail();
+    if (const unsigned failures = run.Succeed())
+        LogPrintf(&g_MainLog, "  SoundObject::%s for %s works again after %u failed calls\n", call, m_Name.c_str(),
+                  failures);
+    return false;
+}
+
 HRESULT SoundObject::RestoreBuffers()
 {
     if (!m_pBuffer)
         return S_OK;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     DWORD status = 0;
     HRESULT hr = m_pBuffer->GetStatus(&status);
-    if (FAILED(hr))
-    {
+    if (StartsFailureRun(m_StatusFailures, hr, "GetStatus"))
         LogPrintf(&g_MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n",
                   m_Name.c_str(), DXGetErrorString(hr));
+    if (FAILED(hr))
         return hr;
-    }
     if (!(status & DSBSTATUS_BUFFERLOST))
-    {
-        m_bLossLogged = false;
         return S_OK;
-    }
     // Another program may hold the device for as long as it likes: the main thread waits only a little.
     for (int tries = 1;; ++tries)
     {
@@ -240,15 +249,11 @@ HRESULT SoundObject::RestoreBuffers()
             break;
         Sleep(10);
     }
+    if (StartsFailureRun(m_RestoreFailures, hr, "Restore"))
+        LogPrintf(&g_MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
+                  m_Name.c_str(), DXGetErrorString(hr));
     if (FAILED(hr))
-    {
-        if (!m_bLossLogged)
-            LogPrintf(&g_MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
-                      m_Name.c_str(), DXGetErrorString(hr));
-        m_bLossLogged = true;
         return hr;
-    }
-    m_bLossLogged = false;
     // The reader was closed once the buffer was first filled: open it again for the refill.
     if (!m_pReader)
         return E_FAIL;
@@ -268,12 +273,11 @@ HRESULT SoundObject::PlayBuffer(bool loop)
         return hr;
     DWORD status = 0;
     hr = m_pBuffer->GetStatus(&status);
-    if (FAILED(hr))
-    {
+    if (StartsFailureRun(m_StatusFailures, hr, "GetStatus"))
         LogPrintf(&g_MainLog, "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
                   m_Name.c_str(), DXGetErrorString(hr));
+    if (FAILED(hr))
         return hr;
-    }
     if (m_bVirtuallyPaused || (status & DSBSTATUS_PLAYING))
     {
         SetPlayPosition(0.0f);
@@ -283,6 +287,7 @@ HRESULT SoundObject::PlayBuffer(bool loop)
         // A buffer that played to its end may keep its cursor there; every play starts at the beginning.
         m_pBuffer->SetCurrentPosition(0);
         hr = m_pBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);
+        CountSoundCall(hr);
         if (FAILED(hr))
             return hr;
     }
@@ -306,9 +311,18 @@ HRESULT SoundObject::Stop()
 {
     if (!m_pBuffer)
         return E_FAIL;
+    // A device that is gone plays nothing: the sound is stopped as far as it knows.
+    if (IsSoundDeviceGone())
+    {
+        m_bPlaying = 0;
+        m_bVirtuallyPaused = 0;
+        m_RepeatCount = 0;
+        return S_OK;
+    }
     if (!m_bVirtuallyPaused)
     {
         HRESULT hr = m_pBuffer->Stop();
+        CountSoundCall(hr);
         if (FAILED(hr))
             return hr;
     }
@@ -320,12 +334,14 @@ HRESULT SoundObject::Stop()
 
 bool SoundObject::IsPlaying()
 {
-    if (!m_pBuffer)
+    if (!IsReachable())
         return false;
     if (m_bPlaying && m_bVirtuallyPaused)
         return true;
     DWORD status = 0;
-    if (FAILED(m_pBuffer->GetStatus(&status)))
+    const HRESULT hr = m_pBuffer->GetStatus(&status);
+    CountSoundCall(hr);
+    if (FAILED(hr))
         return false;
     return (status & DSBSTATUS_PLAYING) != 0;
 }
@@ -364,8 +380,11 @@ HRESULT SoundObject::SetVolume(int percent)
         mapped = FloatToInt(mapped * m_AttenuationFactor);
     if (m_bMuted)
         return E_FAIL;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     HRESULT hr = m_pBuffer->SetVolume(PercentToVolume(mapped));
-    if (FAILED(hr))
+    // Set every frame while an attenuated sound moves: a refusal that lasts is one line.
+    if (StartsFailureRun(m_SetVolumeFailures, hr, "SetVolume"))
         LogPrintf(&g_MainLog, "  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name.c_str(),
                   DXGetErrorString(hr));
     return hr;
@@ -373,16 +392,15 @@ HRESULT SoundObject::SetVolume(int percent)
 
 int SoundObject::GetVolume()
 {
-    if (!m_pBuffer)
+    if (!IsReachable())
         return 0;
     LONG volume = 0;
     HRESULT hr = m_pBuffer->GetVolume(&volume);
-    if (FAILED(hr))
-    {
+    if (StartsFailureRun(m_GetVolumeFailures, hr, "GetVolume"))
         LogPrintf(&g_MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n", m_Name.c_str(),
                   DXGetErrorString(hr));
+    if (FAILED(hr))
         return 0;
-    }
     return VolumeToPercent(volume);
 }
 
@@ -407,7 +425,7 @@ void SoundObject::ToggleMute()
     }
     else
     {
-        if (m_pBuffer)
+        if (IsReachable())
             m_pBuffer->SetVolume(DSBVOLUME_MIN);
         m_bMuted = 1;
     }
@@ -450,8 +468,10 @@ HRESULT SoundObject::ApplyParameters()
 {
     if (!m_p3DBuffer)
         return E_FAIL;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     HRESULT hr = m_p3DBuffer->SetAllParameters(&m_Params, m_bApplyDeferred ? DS3D_DEFERRED : DS3D_IMMEDIATE);
-    if (FAILED(hr))
+    if (StartsFailureRun(m_ParameterFailures, hr, "SetAllParameters"))
         LogPrintf(&g_MainLog, "  SoundObject::SetObjectProperties error: SetAllParameters for %s returned %s\n",
                   m_Name.c_str(), DXGetErrorString(hr));
     return hr;
@@ -633,6 +653,9 @@ bool SoundObject::IsSoftwareBuffer()
 
 void SoundObject::Update()
 {
+    // A device that is gone is not asked, not even where the sound is.
+    if (IsSoundDeviceGone())
+        return;
     // Following an object is the same step as a position update, so both hand DirectSound the same place.
     if (m_pAttachedObject)
         UpdatePosition();

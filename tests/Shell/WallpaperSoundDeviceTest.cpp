@@ -1,0 +1,226 @@
+// The wallpaper's watch on its sound device, with the sound layer's call count and the system's default output
+// faked: a device every call to which failed for ten seconds of a running wallpaper is gone (one line), and the run
+// then looks every ten seconds, quietly, for an output; one present at two looks in a row after one was absent, or
+// another than the one that went, restarts the wallpaper once for "sound". A run that restart started drops its
+// sound instead of restarting again, and keeps drawing.
+#include "WallpaperTestSupport.h"
+#include "Support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr UINT kTrayStart = 1002;
+constexpr UINT kTrayStop = 1003;
+const char kGoneLine[] = "The sound device failed every call for 10 seconds: it is gone\n";
+const char kWatchLine[] = "The wallpaper plays without sound and looks for a sound output every 10 seconds\n";
+const char kDropLine[] = "The wallpaper restarted for its sound too often: it runs on without sound\n";
+const char kHeadset[] = "{0.0.0.00000000}.{headset}";
+const char kSpeakers[] = "{0.0.0.00000000}.{speakers}";
+
+size_t Lines(const std::string& text)
+{
+    return Occurrences(text, "\n");
+}
+} // namespace
+
+class WallpaperSoundDevice : public WallpaperStepTest, public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!PrepareWallpaper(false))
+            GTEST_SKIP() << "no wallpaper here";
+        beforeCreate = [this]() {
+            app->m_Sound.takeCallCount = [this]() {
+                SoundCallCount count;
+                count.made = callsPerPass;
+                count.failed = failing ? callsPerPass : 0;
+                return count;
+            };
+            app->m_Sound.dropDevice = [this]() { ++drops; };
+            app->m_Sound.findDefaultOutput = [this](std::string& id) {
+                ++looks;
+                id = output;
+                return !output.empty();
+            };
+        };
+    }
+    void TearDown() override { EndWallpaper(); }
+
+    void MakeSoundShell()
+    {
+        MakeShell();
+        if (testing::Test::HasFatalFailure())
+            return;
+        // The output the device opened on was looked up once, at the sound's set-up.
+        ASSERT_EQ(1u, looks);
+        looks = 0;
+        Settle();
+    }
+
+    // Idle passes of two seconds each until the device is gone: five of them.
+    void LoseTheDevice()
+    {
+        failing = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            Settle();
+            ASSERT_FALSE(app->IsSoundDeviceLost()) << "gone after " << (i + 1) * 2 << " seconds";
+        }
+        Settle();
+        ASSERT_TRUE(app->IsSoundDeviceLost());
+        ASSERT_TRUE(app->IsWatchingForSoundOutput());
+        ASSERT_EQ(1u, drops);
+    }
+
+    // Ten seconds: the next look at the output.
+    void TenSeconds()
+    {
+        for (int i = 0; i < 5; ++i)
+            Settle();
+    }
+
+    unsigned callsPerPass = 40;
+    bool failing = false;
+    std::string output = kHeadset;
+    unsigned drops = 0;
+    unsigned looks = 0;
+};
+
+TEST_F(WallpaperSoundDevice, ADeviceGoneWithNoOutputForAnHourRestartsNothingAndWritesTwoLines)
+{
+    MakeSoundShell();
+    ASSERT_FALSE(HasFatalFailure());
+    ShellLogMark mark;
+    output.clear();
+    LoseTheDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    // The hour's idle checks, two seconds apart; the frames between them have nothing to add.
+    for (int pass = 0; pass < 1799; ++pass)
+    {
+        now += 2000;
+        app->OnIdle();
+        ASSERT_TRUE(app->startedPrograms.empty()) << "pass " << pass;
+    }
+    Settle();
+    const std::string lines = mark.Since();
+    EXPECT_EQ(2u, Lines(lines)) << lines;
+    EXPECT_EQ(1u, Occurrences(lines, kGoneLine)) << lines;
+    EXPECT_EQ(1u, Occurrences(lines, kWatchLine)) << lines;
+    // One quiet look every ten seconds of the hour.
+    EXPECT_EQ(360u, looks);
+    EXPECT_EQ(1u, drops);
+    EXPECT_FALSE(app->IsWallpaperStopped());
+    EXPECT_TRUE(drew) << "the picture goes on";
+}
+
+// The looks at the output, ten seconds apart, and the look whose output restarts the wallpaper (0: none).
+struct OutputCase
+{
+    const char* name;
+    std::vector<const char*> looks;
+    size_t restartAt;
+};
+
+TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRestartsOnceForSound)
+{
+    const OutputCase cases[] = {
+        {"absent, then back twice", {"", kHeadset, kHeadset, kHeadset, kHeadset}, 3},
+        {"back once between absences", {"", kHeadset, "", "", kSpeakers, kSpeakers}, 6},
+        {"the one that went, there all along", {kHeadset, kHeadset, kHeadset, kHeadset, kHeadset}, 0},
+        {"another output at once", {kSpeakers, kSpeakers, kSpeakers}, 2},
+        {"another output for one look only", {kSpeakers, kHeadset, kHeadset, kHeadset}, 0},
+    };
+    for (const OutputCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        output = kHeadset;
+        failing = false;
+        drops = 0;
+        looks = 0;
+        MakeSoundShell();
+        ASSERT_FALSE(HasFatalFailure());
+        LoseTheDevice();
+        ASSERT_FALSE(HasFatalFailure());
+        for (size_t look = 1; look <= c.looks.size(); ++look)
+        {
+            output = c.looks[look - 1];
+            TenSeconds();
+            const bool due = c.restartAt != 0 && look >= c.restartAt;
+            ASSERT_EQ(due ? 1u : 0u, app->startedPrograms.size()) << "look " << look;
+            if (due)
+                break;
+        }
+        if (c.restartAt != 0)
+        {
+            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound", app->startedPrograms[0]);
+            EXPECT_FALSE(app->IsSoundDropped());
+        }
+    }
+}
+
+// The ten seconds count only while the wallpaper runs and every call fails: a stopped wallpaper, or one call that
+// works, counts nothing toward them.
+TEST_F(WallpaperSoundDevice, FailuresCountOnlyWhileTheWallpaperRunsAndEveryCallFails)
+{
+    MakeSoundShell();
+    ASSERT_FALSE(HasFatalFailure());
+    failing = true;
+    for (int i = 0; i < 4; ++i)
+        Settle();
+    Tray(kTrayStop);
+    for (int i = 0; i < 100; ++i)
+        Settle();
+    EXPECT_FALSE(app->IsSoundDeviceLost()) << "counted while stopped";
+    Tray(kTrayStart);
+    // Eight seconds counted; the device answers once, and the count starts over.
+    failing = false;
+    Settle();
+    failing = true;
+    for (int i = 0; i < 4; ++i)
+        Settle();
+    EXPECT_FALSE(app->IsSoundDeviceLost()) << "a call that worked did not end the run of failures";
+    Settle();
+    EXPECT_TRUE(app->IsSoundDeviceLost());
+    EXPECT_EQ(1u, drops);
+}
+
+// A run the restart for "sound" started meets the same reason again: the guard's end drops its sound with one line,
+// and the wallpaper draws on.
+TEST_F(WallpaperSoundDevice, ARestartForSoundThatReachesTheGuardDropsItsSoundAndKeepsDrawing)
+{
+    shellCommandLine = "/w /RESTARTED=sound";
+    MakeSoundShell();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(CScreensaverApp::RestartReason::Sound, app->GetStartReason());
+    LoseTheDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    ShellLogMark mark;
+    output.clear();
+    TenSeconds();
+    output = kSpeakers;
+    TenSeconds();
+    TenSeconds();
+    EXPECT_TRUE(app->startedPrograms.empty());
+    EXPECT_TRUE(app->IsSoundDropped());
+    EXPECT_FALSE(app->IsWatchingForSoundOutput());
+    EXPECT_EQ(2u, drops);
+    const std::string lines = mark.Since();
+    EXPECT_EQ(1u, Lines(lines)) << lines;
+    EXPECT_EQ(1u, Occurrences(lines, kDropLine)) << lines;
+
+    // No more looks, no restart, and the picture goes on.
+    const unsigned looked = looks;
+    for (int i = 0; i < 60; ++i)
+    {
+        Settle();
+        ASSERT_TRUE(drew) << "pass " << i;
+    }
+    EXPECT_EQ(looked, looks);
+    EXPECT_TRUE(app->startedPrograms.empty());
+    EXPECT_FALSE(app->IsWallpaperStopped());
+}
