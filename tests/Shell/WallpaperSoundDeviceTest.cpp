@@ -3,6 +3,7 @@
 // then looks every ten seconds, quietly, for an output; one present at two looks in a row after one was absent, or
 // another than the one that went, restarts the wallpaper once for "sound". A run that restart started drops its
 // sound instead of restarting again, and keeps drawing.
+#include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
 #include "Support/LogWatch.h"
 
@@ -157,7 +158,8 @@ TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRes
         }
         if (c.restartAt != 0)
         {
-            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound", app->startedPrograms[0]);
+            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+                      WithoutChainTick(app->startedPrograms[0]));
             EXPECT_FALSE(app->IsSoundDropped());
         }
     }
@@ -189,11 +191,12 @@ TEST_F(WallpaperSoundDevice, FailuresCountOnlyWhileTheWallpaperRunsAndEveryCallF
     EXPECT_EQ(1u, drops);
 }
 
-// A run the restart for "sound" started meets the same reason again: the guard's end drops its sound with one line,
+// The eighth restart of a chain for "sound" meets its reason again: the chain's end drops the sound with one line,
 // and the wallpaper draws on.
 TEST_F(WallpaperSoundDevice, ARestartForSoundThatReachesTheGuardDropsItsSoundAndKeepsDrawing)
 {
-    shellCommandLine = "/w /RESTARTED=sound";
+    TickCountStandIn ticks;
+    shellCommandLine = "/w /RESTARTED=sound /RESTARTCHAIN=8," + std::to_string(ticks.tick);
     MakeSoundShell();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(CScreensaverApp::RestartReason::Sound, app->GetStartReason());
