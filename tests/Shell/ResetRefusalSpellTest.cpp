@@ -101,8 +101,8 @@ const SpellCase kSpellCases[] = {
      {kRefused, kInternal, kRefused, kInternal, "Device reset after 40 failed attempts"}},
 };
 
-// The lines of a log text without their time stamps.
-std::vector<std::string> LogLines(const std::string& text)
+// The reset's lines of a log text without their time stamps; a drawn frame logs lines of its own.
+std::vector<std::string> ResetLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -110,7 +110,10 @@ std::vector<std::string> LogLines(const std::string& text)
     while (std::getline(in, line))
     {
         const size_t stamp = line.find(" - ");
-        lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+        if (stamp != std::string::npos)
+            line = line.substr(stamp + 3);
+        if (line.find("reset") != std::string::npos)
+            lines.push_back(line);
     }
     return lines;
 }
@@ -222,7 +225,7 @@ TEST_F(ResetRefusalSpell, CountsAndLogsOneUnbrokenSpell)
             device.result = S_OK;
             EXPECT_EQ(S_OK, app->Render3DEnvironment());
         }
-        EXPECT_EQ(c.lines, LogLines(mark.Since()));
+        EXPECT_EQ(c.lines, ResetLines(mark.Since()));
     }
 }
 

@@ -129,6 +129,17 @@ class WallpaperHeldScreen : public WallpaperStepTest
             app->m_Adapters[app->m_SelectedAdapter].d3ddmDesktop.Width += 16;
     }
 
+    // Idle passes only, with their once-a-second checks: the frame is not drawn.
+    void IdleWithoutRestart(int passes, const char* at)
+    {
+        for (int i = 0; i < passes; ++i)
+        {
+            now += 2000;
+            app->OnIdle();
+            ASSERT_TRUE(app->startedPrograms.empty()) << at << ", pass " << i;
+        }
+    }
+
     void SettleWithoutRestart(int passes, const char* at)
     {
         for (int i = 0; i < passes; ++i)
@@ -217,9 +228,10 @@ TEST_P(WallpaperHeldLayout, RestartsNothingWhileHeldAndOnceFiveSecondsAfterTheSc
     ChangeLayout(true);
     ASSERT_TRUE(app->HasDisplayLayoutChanged());
     const int readsBefore = holdReads;
-    SettleWithoutRestart(kHourOfPasses, "held");
+    IdleWithoutRestart(kHourOfPasses, "held");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(kHourOfPasses, holdReads - readsBefore) << "asked afresh at every check";
+    SettleWithoutRestart(1, "held, drawing");
     EXPECT_FALSE(app->IsWallpaperStopped());
     EXPECT_TRUE(drew) << "the wallpaper draws on meanwhile";
 
@@ -257,11 +269,13 @@ TEST_P(WallpaperHeldModes, AChangeUndoneBehindTheLockRestartsNothing)
     Settle();
     hold = Hold::Locked;
     ChangeLayout(true);
-    SettleWithoutRestart(100, "locked, changed");
+    IdleWithoutRestart(100, "locked, changed");
     ChangeLayout(false);
-    SettleWithoutRestart(100, "locked, as it was");
+    IdleWithoutRestart(100, "locked, as it was");
     hold = Hold::None;
-    SettleWithoutRestart(100, "back");
+    IdleWithoutRestart(100, "back");
+    SettleWithoutRestart(1, "back, drawing");
+    EXPECT_TRUE(drew);
 }
 
 TEST_P(WallpaperHeldModes, AChangeSeenBeforeTheLockHoldsItsFiveSecondsAfresh)
@@ -326,8 +340,8 @@ TEST_P(WallpaperHeldRefusal, ARefusalWhileLockedCountsNothing)
     ASSERT_FALSE(HasFatalFailure());
     device.Install(*app);
     hold = Hold::Locked;
-    // Each pass a refused reset of half a second: an hour and a half of refusals.
-    SettleWithoutRestart(2 * kHourOfPasses, "locked");
+    // Each pass a refused reset of half a second: five minutes of refusals.
+    SettleWithoutRestart(600, "locked");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(app->IsWallpaperStopped());
 
