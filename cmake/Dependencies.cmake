@@ -34,4 +34,4 @@ set_target_properties(Tarnwick::Headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
 # System DLLs (all import libraries ship with MinGW-w64).
 add_library(Tarnwick::System INTERFACE IMPORTED GLOBAL)
 target_link_libraries(Tarnwick::System INTERFACE d3d9 d3dx9_43 dinput8 dxguid dsound winmm ole32 oleaut32 uuid
-                      shell32 shlwapi advapi32 user32 gdi32 comctl32 version powrprof)
+                      shell32 shlwapi advapi32 user32 gdi32 comctl32 version powrprof wtsapi32)

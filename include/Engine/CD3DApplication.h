@@ -163,6 +163,8 @@ class CD3DApplication
     // Another cause lets the frame run again: at once while the display is on, else once it comes back.
     void ResumeWhenDisplayOn();
     bool IsPausedByDisplay() const { return m_bPausedByDisplay; }
+    // The frame stopped rendering for a span: a spell of refused device resets ends with it.
+    void EndResetSpell();
     void RunMonitorPowerOffCountdown();
     void RunSleepCountdown();
 

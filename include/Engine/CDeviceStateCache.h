@@ -135,9 +135,15 @@ class CDeviceStateCache
     };
     ResetCalls m_ResetCalls;
 
-    // A reset tried on every pass while it fails logs its first failure and each change of result, and the count of
-    // failures once one succeeds.
+    // A reset tried on every pass while it fails logs each distinct result once per spell of failures, and the count
+    // of failures once one succeeds.
     bool ResetDevice(D3DPRESENT_PARAMETERS* parameters);
+    // A spell of failed resets is unbroken while every reset is tried on the pass after the last one and the results
+    // stay refusals (or stay a lost device). The frame ends it at a pass that tries no reset (the device lost, or
+    // one that needs none) and when it stops rendering (paused, stopped, dark); the next failure starts another.
+    void EndResetSpell() { m_bResetSpellEnded = true; }
+    // Counts the spells: a new number at the first failure of each.
+    uint32_t GetResetSpell() const { return m_ResetSpell; }
     // The result of the last reset (S_OK after one that worked) and the failures since the last one that worked.
     HRESULT GetLastResetResult() const { return m_LastResetResult; }
     uint32_t GetResetFailures() const { return m_ResetFailures; }
@@ -209,6 +215,10 @@ class CDeviceStateCache
     uint32_t m_SkippedStateCalls = 0;
     HRESULT m_LastResetResult = S_OK;
     uint32_t m_ResetFailures = 0;
+    uint32_t m_ResetSpell = 0;
+    bool m_bResetSpellEnded = false;
+    // The results this spell has logged.
+    std::vector<HRESULT> m_LoggedResetResults;
 };
 
 uint32_t GetFormatBytesPerPixel(D3DFORMAT format);

@@ -109,6 +109,26 @@ class CScreensaverApp : public CD3DApplication,
         SoundCalls();
     };
 
+    // What the system answers on whether the screen is the user's now. Each answer is kept raw, as the system gave
+    // it, so that the rule that reads them (IsScreenHeldBy) can be tried on answers this machine never gives.
+    struct ScreenHoldAnswers
+    {
+        // This session's connect state (a WTS_CONNECTSTATE_CLASS); unread when the query failed.
+        bool connectStateRead = false;
+        int connectState = 0;
+        // The desktop that receives the user's input, by name, or the error that kept it from being opened.
+        bool inputDesktopOpened = false;
+        DWORD inputDesktopError = 0;
+        std::string inputDesktopName;
+        // This thread's own desktop by name; empty when it could not be read.
+        std::string threadDesktopName;
+        // SHQueryUserNotificationState: its result and the state it answered (a QUERY_USER_NOTIFICATION_STATE).
+        HRESULT notificationResult = E_FAIL;
+        int notificationState = 0;
+        // The product's screensaver runs (its mutex exists).
+        bool screensaverRuns = false;
+    };
+
     // The tray and desktop calls of wallpaper mode that tests replace. The defaults call the system.
     struct WallpaperCalls
     {
@@ -127,6 +147,11 @@ class CScreensaverApp : public CD3DApplication,
         // The window the desktop's own child window would go into now, as the frame's search finds it; none while
         // the desktop shell is away or does not answer. The shell's constructor points it at its own search.
         std::function<HWND()> findDesktopWindow;
+        // The system's raw answers on whose the screen is now (ReadScreenHoldAnswers); the screensaver's mutex is
+        // asked through mutexExists.
+        std::function<ScreenHoldAnswers()> readScreenHold;
+        // Waits up to the given time for the event (none: only the time); true when it was set.
+        std::function<bool(HANDLE event, DWORD milliseconds)> waitForEvent;
 
         WallpaperCalls();
     };
@@ -291,6 +316,17 @@ class CScreensaverApp : public CD3DApplication,
                                  std::string& text);
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
     bool IsWindowGone() const { return m_bWindowGone; }
+    // The screen is not the user's now: another session has it, a lock screen, the sign-in screen or a secure
+    // desktop has the input, a full-screen program runs, or the product's screensaver does. Asked afresh at each
+    // check; always false outside wallpaper mode. A restart, and a start's device, wait while it is held: a device
+    // made there fails.
+    bool IsScreenHeld();
+    static bool IsScreenHeldBy(const ScreenHoldAnswers& answers);
+    // The system's own answers but the screensaver's mutex.
+    static ScreenHoldAnswers ReadScreenHoldAnswers();
+    // A wallpaper start waits here, before its monitors are enumerated and its windows made, while the screen is
+    // held; false when a second start of the wallpaper (the instance event) ended the wait, and with it the run.
+    bool WaitWhileScreenHeld();
     void ExitWallpaper();
     // WM_ENDSESSION: a session that ends gets the run's end steps before the system ends the process.
     void OnEndSession(bool ending, LPARAM flags);
@@ -610,6 +646,8 @@ class CScreensaverApp : public CD3DApplication,
     HRESULT CheckResetRefusal(HRESULT result);
     bool m_bResetRefused = false;
     TickBound m_ResetRefusedTime;
+    // The device state cache's spell of failed resets the refusal is counted in.
+    uint32_t m_ResetRefusedSpell = 0;
 };
 
 // The start-with-Windows command: the running player's full path in double quotes, a space and "/w".

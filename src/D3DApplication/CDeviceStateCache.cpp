@@ -231,6 +231,7 @@ void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
     {
         m_ResetFailures = 0;
         m_LastResetResult = S_OK;
+        m_LoggedResetResults.clear();
     }
     m_pDevice = device;
     m_pCapsDevice = nullptr;
@@ -823,9 +824,20 @@ bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters)
     if (FAILED(hr))
     {
         // A mode a remote session lacks, or a driver updated under the player, fails every pass for as long as it
-        // lasts: the log gets the first failure and each new result, not two lines a second.
-        if (m_ResetFailures == 0 || hr != m_LastResetResult)
+        // lasts, and a driver may answer two results in turn: the log gets each result once a spell, not two lines
+        // a second. A lost device that turns into a refusal, or back, is another spell.
+        const bool lost = hr == D3DERR_DEVICELOST;
+        if (m_ResetFailures == 0 || m_bResetSpellEnded || lost != (m_LastResetResult == D3DERR_DEVICELOST))
+        {
+            ++m_ResetSpell;
+            m_bResetSpellEnded = false;
+            m_LoggedResetResults.clear();
+        }
+        if (std::find(m_LoggedResetResults.begin(), m_LoggedResetResults.end(), hr) == m_LoggedResetResults.end())
+        {
+            m_LoggedResetResults.push_back(hr);
             LogPrintf(&g_MainLog, "FAILED to reset device: %s\n", DXGetErrorString(hr));
+        }
         ++m_ResetFailures;
         m_LastResetResult = hr;
         m_ResetCalls.wait(500);
@@ -835,6 +847,7 @@ bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters)
         LogPrintf(&g_MainLog, "Device reset after %u failed attempts\n", static_cast<unsigned>(m_ResetFailures));
     m_ResetFailures = 0;
     m_LastResetResult = S_OK;
+    m_LoggedResetResults.clear();
     // Not every driver switches the lights off on a reset; make the device match the fresh picture the cache
     // returns to, or a light the cache believes off could never be switched off again.
     for (DWORD i = 0; i < kLightCount; ++i)

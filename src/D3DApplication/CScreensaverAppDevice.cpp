@@ -292,14 +292,19 @@ HRESULT CScreensaverApp::CheckResetRefusal(HRESULT result)
     // device that refuses the reset for another reason (a mode the session lacks, a driver updated under the
     // player) does not, and only a new device helps.
     const DWORD tick = GetSystemClock().ReadTickCount();
-    if (SUCCEEDED(result) || result == D3DERR_DEVICELOST)
+    // Behind a lock screen or a secure desktop a device refuses its reset until the user is back, and a new player
+    // could make none there: nothing counts until then, and a refusal after it counts afresh.
+    if (SUCCEEDED(result) || result == D3DERR_DEVICELOST || IsScreenHeld())
     {
         m_bResetRefused = false;
         return S_OK;
     }
-    if (!m_bResetRefused)
+    // Only one unbroken spell of refusals counts: a span that tried no reset is not one of refusing.
+    const uint32_t spell = CDeviceStateCache::GetInstance()->GetResetSpell();
+    if (!m_bResetRefused || spell != m_ResetRefusedSpell)
     {
         m_bResetRefused = true;
+        m_ResetRefusedSpell = spell;
         m_ResetRefusedTime.Start(tick);
     }
     if (!m_ResetRefusedTime.HasLasted(tick, kResetRefusalLimitMs))

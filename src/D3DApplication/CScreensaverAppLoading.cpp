@@ -107,10 +107,20 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
     }
 
     const HRESULT level = m_System.testCooperativeLevel(device);
+    if (level != D3DERR_DEVICENOTRESET)
+        CDeviceStateCache::GetInstance()->EndResetSpell();
     if (level == D3DERR_DEVICENOTRESET)
     {
         LogPrintf(&g_MainLog, "DrawLoadingScreen: RestoreDeviceObjects\n");
-        RestoreDeviceObjects();
+        if (FAILED(RestoreDeviceObjects()))
+        {
+            // A device given up on closes the run here as a failed render closes it; the set-up's end must not
+            // start it again.
+            SetActive(false);
+            MarkStopWhileSettingUp();
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+            return;
+        }
     }
     else if (FAILED(level))
     {

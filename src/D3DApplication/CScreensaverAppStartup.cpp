@@ -376,6 +376,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         PreciseSleep(5000);
     }
 
+    // First in the frame's creation, before it enumerates the monitors or makes a window: a device made behind a
+    // lock screen fails, and ends the run.
+    if (!WaitWhileScreenHeld())
+        return E_ABORT;
     const HRESULT hr = CD3DApplication::Create(instance);
     if (SUCCEEDED(hr))
         PauseIfScreensaverRunsAtStart();

@@ -123,7 +123,15 @@ CScreensaverApp::WallpaperCalls::WallpaperCalls()
           return static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN, cursor.x,
                                                   cursor.y, 0, owner, nullptr));
       }),
-      clock([]() { return static_cast<DWORD>(timeGetTime()); })
+      clock([]() { return static_cast<DWORD>(timeGetTime()); }),
+      readScreenHold([]() { return ReadScreenHoldAnswers(); }), waitForEvent([](HANDLE event, DWORD milliseconds) {
+          if (!event)
+          {
+              Sleep(milliseconds);
+              return false;
+          }
+          return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+      })
 {
 }
 
@@ -483,6 +491,10 @@ bool CScreensaverApp::IsStoppedForRestart() const
 
 void CScreensaverApp::RestartForReason(RestartReason reason)
 {
+    // A new player could make no device behind a lock screen, a secure desktop or a full-screen program; the
+    // caller asks again once the screen is the user's.
+    if (IsScreenHeld())
+        return;
     // One restart per process: whatever asks again while this run ends has nothing to add.
     if (m_bRestartAsked)
         return;
@@ -725,12 +737,14 @@ void CScreensaverApp::WaitForDesktopWindow(DWORD step)
         EndRunWithoutWindow();
         return;
     }
-    m_WindowGoneMs += step;
     if (m_Wallpaper.findDesktopWindow())
     {
-        RestartForReason(RestartReason::Shell);
+        // A desktop back behind a lock screen waits for the user before the restart, however long.
+        if (!IsScreenHeld())
+            RestartForReason(RestartReason::Shell);
         return;
     }
+    m_WindowGoneMs += step;
     if (m_WindowGoneMs < kDesktopReturnMs)
         return;
     LogPrintf(&g_MainLog, "No desktop came back within %u seconds: the wallpaper ends\n",
@@ -754,7 +768,9 @@ void CScreensaverApp::CheckDisplayLayout(DWORD step)
 {
     // Only a running wallpaper on a lit display compares: the layout matters to what is drawn, and a dark display
     // may report a layout of its own.
-    if (!m_bActive || !m_bMonitorOn || m_bMonitorSwitchedOff || !HasDisplayLayoutChanged())
+    // A lock screen, another session or a full-screen game may report a layout of its own (a game's mode, a
+    // monitor unplugged meanwhile): it is compared afresh once the screen is the user's again.
+    if (!m_bActive || !m_bMonitorOn || m_bMonitorSwitchedOff || !HasDisplayLayoutChanged() || IsScreenHeld())
     {
         m_bDisplayChangeSeen = false;
         return;
@@ -771,6 +787,15 @@ void CScreensaverApp::CheckDisplayLayout(DWORD step)
     m_bDisplayChangeSeen = false;
     // The window keeps the rectangle and offset it was made with: a new process lays itself out anew.
     RestartForReason(RestartReason::Display);
+}
+
+bool CScreensaverApp::IsScreenHeld()
+{
+    if (!m_bWallpaperMode)
+        return false;
+    ScreenHoldAnswers answers = m_Wallpaper.readScreenHold();
+    answers.screensaverRuns = m_Wallpaper.mutexExists(kScreensaverMutex);
+    return IsScreenHeldBy(answers);
 }
 
 void CScreensaverApp::ToggleWallpaperSetting(const char* name)

@@ -131,6 +131,9 @@ HRESULT CD3DApplication::Render3DEnvironment()
         return E_FAIL;
 
     HRESULT hr = m_System.testCooperativeLevel(m_pd3dDevice);
+    // A refusal counts only while every render tries the reset again.
+    if (hr != D3DERR_DEVICENOTRESET)
+        CDeviceStateCache::GetInstance()->EndResetSpell();
     if (hr == D3DERR_DEVICELOST)
     {
         if (m_pFrameTimer)

@@ -2,6 +2,7 @@
 // polling of wallpaper mode.
 #include "Engine/CD3DApplication.h"
 
+#include "Engine/CDeviceStateCache.h"
 #include "Engine/CPowerControl.h"
 #include "Engine/CSystemClock.h"
 #include "Engine/CTimer.h"
@@ -93,6 +94,15 @@ void CD3DApplication::SetActive(bool active)
 {
     m_bActive = active;
     m_bPausedByDisplay = false;
+    if (!active)
+        EndResetSpell();
+}
+
+void CD3DApplication::EndResetSpell()
+{
+    // A frame that renders nothing tries no reset: a refusal after the span starts a spell of its own.
+    if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
+        cache->EndResetSpell();
 }
 
 void CD3DApplication::PauseForDisplay()
@@ -105,6 +115,7 @@ void CD3DApplication::PauseForDisplay()
         m_bActive = false;
         m_bPausedByDisplay = true;
     }
+    EndResetSpell();
 }
 
 void CD3DApplication::ResumeForDisplay()
@@ -128,6 +139,7 @@ void CD3DApplication::ResumeWhenDisplayOn()
     }
     m_bActive = false;
     m_bPausedByDisplay = true;
+    EndResetSpell();
 }
 
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
