@@ -626,7 +626,7 @@ class CScreensaverApp : public CD3DApplication,
 
     // The sound device's watch. It counts only while the wallpaper runs on the user's screen: outputs vanish for a
     // moment at a suspend.
-    bool IsSoundWatchCounting() const;
+    bool IsSoundWatchCounting();
     void StartSoundOutputWatch();
     struct SoundDeviceWatch
     {

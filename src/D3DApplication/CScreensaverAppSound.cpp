@@ -167,10 +167,11 @@ void CScreensaverApp::InitSound()
     }
 }
 
-bool CScreensaverApp::IsSoundWatchCounting() const
+bool CScreensaverApp::IsSoundWatchCounting()
 {
-    // The check whether the user's screen is held by another desktop joins this one.
-    return m_bActive && !m_bWindowGone;
+    // Outputs vanish for a moment at a suspend and behind a lock screen: only a wallpaper running on the user's
+    // screen counts failures or looks for an output.
+    return m_bActive && !m_bWindowGone && !IsScreenHeld();
 }
 
 void CScreensaverApp::StartSoundOutputWatch()
