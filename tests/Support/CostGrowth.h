@@ -30,8 +30,8 @@ using TimedRun = std::function<double(int size)>;
 
 // Whether k times the size takes less than k^1.5 times the time: work that grows with its size (k) passes with room
 // to spare, work that grows with the square of it (k^2) fails. Each size is measured three times, the sizes in turn,
-// and its least time taken. The smaller size should take several ticks here; where a faster machine runs it in
-// fewer than 50 ms, each measurement sums more runs, so that a tick more or less leaves the ratio near k.
+// and its least time taken. Each measurement of the smaller size sums runs until it takes 200 ms or more, a dozen
+// ticks: at three ticks, one tick more or less moved the ratio of a linear cost from 4 past 8.
 inline testing::AssertionResult GrowsLessThanItsSizeToThe1_5(const char* what, const TimedRun& run, int size, int k)
 {
     const auto measure = [&run](int at, int runs) {
@@ -42,7 +42,7 @@ inline testing::AssertionResult GrowsLessThanItsSizeToThe1_5(const char* what, c
     };
     int runs = 1;
     double small = measure(size, runs);
-    while (small < 0.05 && runs < 64)
+    while (small < 0.2 && runs < 64)
     {
         runs *= 2;
         small = measure(size, runs);
