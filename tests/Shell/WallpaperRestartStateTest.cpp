@@ -46,12 +46,11 @@ class WallpaperRestartState : public WallpaperStepTest, public testing::TestWith
     }
     void TearDown() override { EndWallpaper(); }
 
-    // A player under a screensaver that is already running when it starts.
+    // A player whose set-up ends under the screensaver: one that started while the player loaded (one that already
+    // ran holds the start itself until it ends, as any screen that is not the user's does).
     void MakeShellUnderScreensaver()
     {
-        beforeCreate = [this]() { screensaverRunning = true; };
-        MakeShell();
-        beforeCreate = nullptr;
+        MakeShell([this]() { screensaverRunning = true; });
     }
     void Settles(int count)
     {
