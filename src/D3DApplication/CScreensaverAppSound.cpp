@@ -169,9 +169,8 @@ void CScreensaverApp::InitSound()
 
 bool CScreensaverApp::IsSoundWatchCounting()
 {
-    // Outputs vanish for a moment at a suspend and behind a lock screen: only a wallpaper running on the user's
-    // screen counts failures or looks for an output.
-    return m_bActive && !m_bWindowGone && !IsScreenHeld();
+    // Only a wallpaper that runs counts failures or looks for an output.
+    return m_bActive && !m_bWindowGone;
 }
 
 void CScreensaverApp::StartSoundOutputWatch()
@@ -205,6 +204,10 @@ void CScreensaverApp::CheckSoundDevice(DWORD step)
             m_SoundWatch.failedMs = 0;
             return;
         }
+        // Outputs vanish for a moment at a suspend and behind a lock screen: only failures on the user's screen
+        // count, and the screen is asked only then.
+        if (IsScreenHeld())
+            return;
         m_SoundWatch.failedMs += counted;
         if (m_SoundWatch.failedMs < kSoundGoneMs)
             return;

@@ -4,6 +4,7 @@
 // it makes anything, and a second start ends that wait.
 #include "D3DApplication/FakeDirect3D.h"
 #include "D3DApplication/RefusingDevice.h"
+#include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
 
 #include <shellapi.h>
@@ -241,7 +242,8 @@ TEST_P(WallpaperHeldLayout, RestartsNothingWhileHeldAndOnceFiveSecondsAfterTheSc
     ASSERT_FALSE(HasFatalFailure());
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
     EXPECT_EQ(kUserPicture, desktopAtStart) << "the user's desktop came back first";
     for (int i = 0; i < 20; ++i)
         Settle();
@@ -292,7 +294,8 @@ TEST_P(WallpaperHeldModes, AChangeSeenBeforeTheLockHoldsItsFiveSecondsAfresh)
     SettleWithoutRestart(3, "back, within five seconds");
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=display /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
 }
 
 TEST_P(WallpaperHeldModes, ARestartAskedWhileHeldStartsNothing)
@@ -314,7 +317,8 @@ TEST_P(WallpaperHeldModes, ARestartAskedWhileHeldStartsNothing)
     hold = Hold::None;
     app->RestartForReason(CScreensaverApp::RestartReason::Device);
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, WallpaperHeldModes, testing::Values(false, true),
@@ -351,7 +355,8 @@ TEST_P(WallpaperHeldRefusal, ARefusalWhileLockedCountsNothing)
     ASSERT_FALSE(HasFatalFailure());
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=device /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, WallpaperHeldRefusal, testing::Values(false, true),
@@ -407,7 +412,8 @@ TEST_F(WallpaperHeldShellRestart, ADesktopBackBehindTheLockWaitsForTheUser)
     hold = Hold::None;
     Settle();
     ASSERT_EQ(1u, app->startedPrograms.size());
-    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell", app->startedPrograms[0]);
+    EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=shell /RESTARTCHAIN=1,T",
+              WithoutChainTick(app->startedPrograms[0]));
     EXPECT_TRUE(TakeQuit()) << "the run ended through its end steps";
 }
 
