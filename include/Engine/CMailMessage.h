@@ -57,9 +57,10 @@ class CMailMessage
     static constexpr long kConnectSeconds = 30;
     static constexpr long kReplySeconds = 10 * 60;
     static constexpr uint64_t kStallMs = 3 * 60 * 1000;
-    // The whole transfer ends after an hour, whatever it is doing then. The system's TLS layer sends each record
-    // whole and waits for the socket inside that send, where neither the stall above nor any reply limit is looked
-    // at: a server that keeps the connection but stops reading would hold the send for ever, in a report process
+    // The whole transfer ends after an hour, whatever it is doing then but disconnecting (the mail library does not
+    // apply the limit there: the wait for QUIT's reply has its own bound below). The system's TLS layer sends each
+    // record whole and waits for the socket inside that send, where neither the stall above nor any reply limit is
+    // looked at: a server that keeps the connection but stops reading would hold the send for ever, in a report process
     // that has no window. An hour carries the largest mail, some 28 MB of base64, at 100 kbit/s.
     static constexpr long kTransferMs = 60 * 60 * 1000;
     // Once the server has answered the end of the mail, or QUIT has gone out whatever came before it (a refusal, a
@@ -83,8 +84,8 @@ class CMailMessage
     // kStallMs. Before the body and after its end the transfer waits for replies, which have their own limit.
     bool HasStalled(int64_t bytesSent, uint64_t nowMs);
     // Whether the wait for the reply to QUIT has passed its bound, by the server's last reply (the mail library
-    // does not count QUIT's) and the tick count: from the first call that finds the body's end answered, capped
-    // tick steps are summed, so a sleep of the machine does not count.
+    // does not count QUIT's) and the tick count: from the first call that finds the body's end answered or QUIT
+    // gone out, capped tick steps are summed, so a sleep of the machine does not count.
     bool HasQuitWaitEnded(long lastReply, uint32_t tickNow);
     // The mail library has sent QUIT: from the next look on, the wait for its reply is bounded whatever the last
     // reply was.
