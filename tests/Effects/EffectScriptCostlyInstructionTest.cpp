@@ -34,6 +34,21 @@ int ExpireDeadline(lua_State* L)
     return 0;
 }
 
+// Called by a script before it builds its operands: a slow machine may take seconds over them, and that time is not
+// what is measured. The deadline stands an hour away until the script sets it again.
+int HoldDeadline(lua_State*)
+{
+    GetEffectScriptContext().scriptDeadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    return 0;
+}
+
+// Called by a script once its operands are built: the expansion's whole time starts again from now.
+int RearmDeadline(lua_State*)
+{
+    GetEffectScriptContext().scriptDeadline = std::chrono::steady_clock::now() + EffectScriptBudget::kMaxTime;
+    return 0;
+}
+
 std::string Repeat(const std::string& text, size_t count)
 {
     std::string result;
@@ -48,6 +63,8 @@ class EffectScriptCostlyInstructionTest : public testing::Test
     EffectScriptCostlyInstructionTest() : manager(&storage)
     {
         manager.GetScriptState().RegisterFunction(ExpireDeadline, "ExpireDeadline");
+        manager.GetScriptState().RegisterFunction(HoldDeadline, "HoldDeadline");
+        manager.GetScriptState().RegisterFunction(RearmDeadline, "RearmDeadline");
     }
 
     // Expands the text; whether the script moved its deadline, and what the log gained, are kept.
@@ -136,8 +153,8 @@ TEST_F(EffectScriptCostlyInstructionTest, AnExpansionEndsSoonAfterItsDeadline)
     for (const CostlyCase& c : CostlyCases())
     {
         const std::string result =
-            Expand("<lua>passes, collections = 0, 0 print('head') " + c.setup + "print('set') ExpireDeadline() " +
-                   c.loop + "print('after')</lua><lua>print('next')</lua>");
+            Expand("<lua>HoldDeadline() passes, collections = 0, 0 print('head') " + c.setup +
+                   "print('set') ExpireDeadline() " + c.loop + "print('after')</lua><lua>print('next')</lua>");
         EXPECT_EQ("headset", result) << c.what << ": " << log.substr(0, 2000);
         ASSERT_TRUE(g_Expired) << c.what << ": the deadline never passed";
         const double passes = Global("passes");
@@ -180,9 +197,9 @@ TEST_F(EffectScriptCostlyInstructionTest, TheCollectorsPacingStaysTheHosts)
 {
     // The script sets the collector to collect at every allocation, then allocates without end.
     const std::string result =
-        Expand("<lua>print('head') " + kClosureHeap +
-               "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage() " + kConstructorLoop +
-               "</lua><lua>print('next')</lua>");
+        Expand("<lua>HoldDeadline() print('head') " + kClosureHeap +
+               "RearmDeadline() collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) collectgarbage() " +
+               kConstructorLoop + "</lua><lua>print('next')</lua>");
     // Refused at once, without running into the deadline as a loop collecting at every allocation would.
     EXPECT_EQ(0u, CountOf(log, "; stopped")) << log.substr(0, 2000);
     EXPECT_NE(std::string::npos, log.find("option 'setpause' is not available")) << log.substr(0, 2000);
