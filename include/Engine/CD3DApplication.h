@@ -306,6 +306,9 @@ class CD3DApplication
     // it again.
     void PostOwnClose();
     bool m_bClosingWindow = false;
+    // A run that starts stopped makes the desktop's child window hidden: nothing of it may cover the user's desktop
+    // before the user's Start shows it.
+    bool m_bCreateWindowHidden = false;
 
     void FatalError(const char* file, unsigned line);
     HRESULT CreateMainWindow();
