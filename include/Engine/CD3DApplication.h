@@ -301,6 +301,15 @@ class CD3DApplication
     float m_fIdleSeconds = 0.0f;
 
   protected:
+    // A close of the run's own: no further frame, and WM_CLOSE to the window. The mark is set here, where the close
+    // is asked, not when its message arrives: a window the desktop takes in between ends the run instead of starting
+    // it again.
+    void PostOwnClose();
+    bool m_bClosingWindow = false;
+    // A run that starts stopped makes the desktop's child window hidden: nothing of it may cover the user's desktop
+    // before the user's Start shows it.
+    bool m_bCreateWindowHidden = false;
+
     void FatalError(const char* file, unsigned line);
     HRESULT CreateMainWindow();
     HRESULT CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior);

@@ -617,7 +617,6 @@ class CScreensaverApp : public CD3DApplication,
     bool m_bStoppedWhenWindowWent = false;
     bool m_bRestartAsked = false;
     bool m_bWallpaperEnded = false;
-    bool m_bClosingWindow = false;
     bool m_bWindowGone = false;
     bool m_bRunEnded = false;
     DWORD m_WindowGoneMs = 0;

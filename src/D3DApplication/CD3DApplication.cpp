@@ -518,10 +518,7 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code)
     text += TranslateText("This screensaver will now exit.");
     m_System.messageBox(nullptr, text.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd)
-    {
-        SetActive(false);
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-    }
+        PostOwnClose();
     return code;
 }
 

@@ -110,9 +110,11 @@ bool CD3DApplication::SearchDesktopWindow(bool needAnswer)
     HWND progman = FindWindowA("Progman", "Program Manager");
     if (!progman)
         return false;
-    const bool answered = SendToShellWindow(progman, kSpawnWorkerMessage, 13, 0) &&
-                          SendToShellWindow(progman, kSpawnWorkerMessage, 13, 1);
-    if (!answered && needAnswer)
+    // The frame's creation sends both whatever the answers, as it always has; the wait after the window went stops
+    // at the first that goes unanswered.
+    if (!SendToShellWindow(progman, kSpawnWorkerMessage, 13, 0) && needAnswer)
+        return false;
+    if (!SendToShellWindow(progman, kSpawnWorkerMessage, 13, 1) && needAnswer)
         return false;
     if (m_bLayeredWindow)
     {

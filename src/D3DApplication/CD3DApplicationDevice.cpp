@@ -127,7 +127,7 @@ HRESULT CD3DApplication::CreateMainWindow()
                 DisplayErrorMsg(D3DAPPERR_WALLPAPERSETUP);
                 return E_FAIL;
             }
-            m_dwWindowStyle = WS_CHILD | WS_VISIBLE;
+            m_dwWindowStyle = m_bCreateWindowHidden ? WS_CHILD : WS_CHILD | WS_VISIBLE;
             exStyle = m_bLayeredWindow ? WS_EX_LAYERED : 0;
             OffsetRect(&rect, -origin.x, -origin.y);
         }

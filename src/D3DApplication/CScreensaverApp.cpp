@@ -68,6 +68,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
             m_RestartChainTick = GetSystemClock().ReadTickCount();
         }
         m_bStartStopped = m_bWallpaperMode && stopped;
+        m_bCreateWindowHidden = m_bStartStopped;
     }
     m_Wallpaper.findDesktopWindow = [this]() { return FindAnsweringDesktopWindow(); };
     if (m_bWallpaperMode)

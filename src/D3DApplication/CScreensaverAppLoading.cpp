@@ -116,9 +116,8 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         {
             // A device given up on closes the run here as a failed render closes it; the set-up's end must not
             // start it again.
-            SetActive(false);
             MarkStopWhileSettingUp();
-            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+            PostOwnClose();
             return;
         }
     }

@@ -69,10 +69,7 @@ int CD3DApplication::Run()
                 {
                     HRESULT hr = Render3DEnvironment();
                     if (FAILED(hr))
-                    {
-                        SetActive(false);
-                        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-                    }
+                        PostOwnClose();
                 }
                 const D3DPRESENT_PARAMETERS& parameters = m_pd3dppInUse ? *m_pd3dppInUse : m_d3dpp;
                 const bool limiterApplies = !(m_bVSync && parameters.PresentationInterval != D3DPRESENT_INTERVAL_ONE);

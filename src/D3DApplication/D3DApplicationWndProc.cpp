@@ -142,6 +142,14 @@ void CD3DApplication::ResumeWhenDisplayOn()
     EndResetSpell();
 }
 
+void CD3DApplication::PostOwnClose()
+{
+    SetActive(false);
+    m_bClosingWindow = true;
+    if (m_hWnd)
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
@@ -450,9 +458,7 @@ void CD3DApplication::RunSleepCountdown()
     if (m_fSleepCountdown >= 0.0f)
         return;
 
-    SetActive(false);
-    if (m_hWnd)
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    PostOwnClose();
     LogPrintf(&g_MainLog, "PM: executing SetSuspendState\n");
     CPowerControl& power = GetPowerControl();
     if (power.SetSuspendState())

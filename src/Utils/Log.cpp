@@ -78,6 +78,9 @@ void CLogFile::Append(const std::string& text)
     }
     if (m_bFileOpen && m_pFile)
     {
+        // Another process may have added to the file since (a new player that could not end this one writes its
+        // line there): the text goes after it, not over it.
+        fseek(m_pFile, 0, SEEK_END);
         fwrite(text.data(), 1, text.size(), m_pFile);
         fflush(m_pFile);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace
@@ -15,13 +16,69 @@ struct SentMessage
     LPARAM lParam;
 };
 std::vector<SentMessage> g_ProgmanMessages;
+// Set where the program manager answers the first of the start-up messages only once the sender gave up on it: when
+// its next message waits, or when the test says the search is over.
+bool g_LateFirstAnswer = false;
+HANDLE g_SearchOver = nullptr;
+
+void AnswerLate()
+{
+    // A watchdog far above the sender's bound.
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+            return;
+        if (WaitForSingleObject(g_SearchOver, 10) == WAIT_OBJECT_0)
+            return;
+    }
+}
 
 LRESULT CALLBACK ProgmanProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == 0x052C)
+    {
         g_ProgmanMessages.push_back({wParam, lParam});
+        if (g_LateFirstAnswer && lParam == 0)
+            AnswerLate();
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
+
+// "Program Manager" on a thread of its own, so that a late answer is one the sender stops waiting for.
+class ProgmanOnItsOwnThread
+{
+  public:
+    ProgmanOnItsOwnThread() : m_Made(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        g_SearchOver = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_Thread = std::thread([this]() {
+            m_ThreadId = GetCurrentThreadId();
+            HWND window = CreateWindowExA(0, "Progman", "Program Manager", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                          nullptr, GetModuleHandleA(nullptr), nullptr);
+            SetEvent(m_Made);
+            MSG msg;
+            while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageA(&msg);
+            DestroyWindow(window);
+        });
+        WaitForSingleObject(m_Made, INFINITE);
+    }
+    // Once the thread is gone, whatever its window recorded may be read.
+    ~ProgmanOnItsOwnThread()
+    {
+        SetEvent(g_SearchOver);
+        PostThreadMessageA(m_ThreadId, WM_QUIT, 0, 0);
+        m_Thread.join();
+        CloseHandle(m_Made);
+        CloseHandle(g_SearchOver);
+        g_SearchOver = nullptr;
+    }
+
+  private:
+    HANDLE m_Made;
+    std::thread m_Thread;
+    DWORD m_ThreadId = 0;
+};
 
 void Register(const char* name, WNDPROC proc)
 {
@@ -44,6 +101,7 @@ class DesktopWindowSearch : public testing::Test
         Register("WorkerW", DefWindowProcA);
         Register("SHELLDLL_DefView", DefWindowProcA);
         g_ProgmanMessages.clear();
+        g_LateFirstAnswer = false;
         app.m_System.windowsBuildNumber = [this]() { return build; };
         app.m_System.isWindows8OrLater = [this]() { return windows8; };
     }
@@ -143,4 +201,47 @@ TEST_F(DesktopWindowSearch, NoWindowBehindTheIconsEndsTheSearchEmptyHanded)
     app.FindDesktopWindow();
     EXPECT_EQ(nullptr, app.m_hDesktopParentWindow);
     EXPECT_GE(GetTickCount() - start, 4900u);
+}
+
+// The frame's creation sends both start-up messages whatever the answers and takes the desktop it finds; the wait
+// after the window went stops at the first unanswered one and finds no desktop.
+TEST_F(DesktopWindowSearch, AnUnansweredFirstMessageStopsOnlyTheSearchThatNeedsAnAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        bool needAnswer;
+        size_t messages;
+        bool found;
+    };
+    const Case cases[] = {
+        {"frame's creation", false, 2, true},
+        {"wait after the window went", true, 1, false},
+    };
+    build = 26100;
+    g_LateFirstAnswer = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_ProgmanMessages.clear();
+        app.m_hDesktopParentWindow = nullptr;
+        HWND found = nullptr;
+        {
+            ProgmanOnItsOwnThread progman;
+            if (c.needAnswer)
+                found = app.FindAnsweringDesktopWindow();
+            else
+            {
+                app.FindDesktopWindow();
+                found = app.m_hDesktopParentWindow;
+            }
+            EXPECT_EQ(c.found, found != nullptr);
+        }
+        ASSERT_EQ(c.messages, g_ProgmanMessages.size());
+        for (size_t i = 0; i < c.messages; ++i)
+        {
+            EXPECT_EQ(13u, g_ProgmanMessages[i].wParam);
+            EXPECT_EQ(static_cast<LPARAM>(i), g_ProgmanMessages[i].lParam);
+        }
+    }
 }

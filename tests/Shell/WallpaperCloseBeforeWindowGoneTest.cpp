@@ -23,6 +23,10 @@ enum class Asked
     DisplayRestartNotStarted,
     // A second start of the wallpaper asks this one to make room.
     SecondStart,
+    // The frame's own closes: an error's message, and a render that fails in the frame loop, whose close is posted
+    // behind the desktop's destroy.
+    ErrorMessage,
+    FailedRender,
 };
 
 struct AskedCase
@@ -44,6 +48,8 @@ const AskedCase kAskedCases[] = {
     {"TrayRestart", Asked::TrayRestart, 1, 0},
     {"DisplayRestartNotStarted", Asked::DisplayRestartNotStarted, 1, 1},
     {"SecondStart", Asked::SecondStart, 0, 0},
+    {"ErrorMessage", Asked::ErrorMessage, 0, 0},
+    {"FailedRender", Asked::FailedRender, 0, 0},
 };
 } // namespace
 
@@ -126,12 +132,26 @@ TEST_P(WallpaperCloseBeforeWindowGone, EndsTheRunWithoutARestartOfItsOwn)
         SetEvent(app->GetInstanceEvent());
         Settle();
         break;
+    case Asked::ErrorMessage:
+        app->DisplayErrorMsg(E_FAIL);
+        break;
+    case Asked::FailedRender:
+        // The desktop's close goes into the queue ahead of the one the loop posts for the failed render.
+        app->m_System.testCooperativeLevel = [this](IDirect3DDevice9*) {
+            PostMessageA(desktop.behindIcons, WM_CLOSE, 0, 0);
+            return E_FAIL;
+        };
+        break;
     }
-    // The close is on its way in the queue; the desktop's shell goes first.
-    DestroyWindow(desktop.behindIcons);
+    if (c.asked != Asked::FailedRender)
+    {
+        // The close is on its way in the queue; the desktop's shell goes first.
+        DestroyWindow(desktop.behindIcons);
+        EXPECT_TRUE(app->IsWindowGone());
+    }
 
-    EXPECT_TRUE(app->IsWindowGone());
     ASSERT_TRUE(RunUntilQuit()) << "the run ended by itself with WM_QUIT";
+    EXPECT_TRUE(app->IsWindowGone());
     EXPECT_EQ(nullptr, app->m_pd3dDevice) << "the end steps released the device";
     EXPECT_EQ(1, app->deleteSceneResourcesCalls);
     EXPECT_EQ(nullptr, app->m_hWnd);

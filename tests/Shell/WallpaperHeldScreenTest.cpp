@@ -516,6 +516,36 @@ TEST_F(WallpaperHeldStart, AStartWhileLockedMakesNoDeviceAndLogsOneLineUntilTheS
     EXPECT_NE(nullptr, app->m_pd3dDevice);
 }
 
+TEST_F(WallpaperHeldStart, AStartWhileTheScreensaverRunsWaitsUntilItsMutexGoesThenRuns)
+{
+    // The product's screensaver runs before the wallpaper starts: its mutex exists; the screen is otherwise the
+    // user's.
+    beforeCreate = [this]() {
+        InstallHold(*app);
+        WatchTheWait(*app);
+        screensaverRunning = true;
+    };
+    onCheck = [this]() {
+        if (checks == kHourOfPasses)
+            ScreensaverEnds();
+    };
+    ShellLogMark mark;
+    MakeShell();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(kHourOfPasses, checks) << "a check every two seconds while the mutex exists";
+    EXPECT_FALSE(madeMeanwhile) << "no device, window or enumeration while the screensaver ran";
+    EXPECT_EQ(logAtFirstCheck, logAtLastCheck) << "nothing else logged while it waited";
+    const std::string log = mark.Since();
+    EXPECT_EQ(1, CountOf(log, kHeldLine)) << log;
+    EXPECT_TRUE(heldLineLast) << log;
+
+    Settle();
+    EXPECT_TRUE(drew) << "the run goes on once the mutex is gone";
+    EXPECT_FALSE(app->IsWallpaperStopped());
+    EXPECT_FALSE(app->IsPausedByScreensaver()) << "the screensaver had ended before the set-up did";
+    EXPECT_NE(nullptr, app->m_pd3dDevice);
+}
+
 TEST_F(WallpaperHeldStart, AStartWithTheScreenTheUsersDoesNotWait)
 {
     beforeCreate = [this]() {

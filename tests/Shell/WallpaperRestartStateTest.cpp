@@ -27,6 +27,29 @@ std::string FirstLineOfLog(const std::string& path)
     return stamp == std::string::npos ? line : line.substr(stamp + 3);
 }
 
+// The frame's windows as every message sent to them sees them, from their creation on: how many messages reached
+// one, and how many found it visible.
+struct FrameWindowSightings
+{
+    int messages = 0;
+    int visible = 0;
+};
+FrameWindowSightings g_Sightings;
+
+LRESULT CALLBACK WatchFrameWindows(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    char name[64] = {};
+    if (code == HC_ACTION && GetClassNameA(sent->hwnd, name, sizeof(name)) > 0 &&
+        std::string(name) == "Direct3D Window")
+    {
+        ++g_Sightings.messages;
+        if (IsWindowVisible(sent->hwnd))
+            ++g_Sightings.visible;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -122,6 +145,37 @@ TEST_P(WallpaperRestartState, AStoppedRunsRestartStartsStoppedAndTheUsersStartRu
         EXPECT_FALSE(composition);
         EXPECT_GT(renderer->frames, 0);
     }
+}
+
+TEST_P(WallpaperRestartState, AStoppedRestartsWindowIsNeverVisibleBeforeStart)
+{
+    shellCommandLine = kStoppedRestart;
+    g_Sightings = FrameWindowSightings();
+    HHOOK hook = nullptr;
+    beforeCreate = [&hook]() {
+        hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchFrameWindows, nullptr, GetCurrentThreadId());
+    };
+    MakeShell([this]() {
+        for (unsigned step = 1; step <= 5; ++step)
+            LoadingStep(step);
+    });
+    const bool made = !HasFatalFailure();
+    if (made)
+        Settles(3);
+    if (hook)
+        UnhookWindowsHookEx(hook);
+    beforeCreate = nullptr;
+    ASSERT_TRUE(made);
+    ASSERT_NE(nullptr, hook);
+    EXPECT_GT(g_Sightings.messages, 0) << "the watch saw the window from its creation on";
+    EXPECT_EQ(0, g_Sightings.visible) << "the window showed over the user's desktop before Start";
+    EXPECT_FALSE(IsWindowVisible(app->m_hWnd));
+
+    Tray(kStateTrayStart);
+    Settle();
+    EXPECT_FALSE(app->IsWallpaperStopped());
+    if (IsChild())
+        EXPECT_TRUE(IsWindowVisible(app->m_hWnd)) << "Start shows it";
 }
 
 TEST_P(WallpaperRestartState, TheTraysRestartCarriesNoStop)
