@@ -192,6 +192,8 @@ TEST_F(WallpaperSoundDevice, WithBothOffTheWatchIsSilentAndTheMusicSwitchedOnRes
         failsAtStart = c.failsAtStart;
         output = kHeadset;
         failing = false;
+        drops = 0;
+        looks = 0;
         MakeSoundShell();
         ASSERT_FALSE(HasFatalFailure());
         ShellLogMark mark;

@@ -87,15 +87,18 @@ class SoundDeviceGone : public SoundDevicePerTest
     void SetUp() override
     {
         SoundDevicePerTest::SetUp();
-        if (!IsSkipped())
-            ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<CountingDevice>));
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<CountingDevice>));
     }
     void TearDown() override
     {
         // The next device is not gone: the tests after this one find the device as they expect it.
         ReleaseDevice();
         if (IsSoundDeviceGone())
+        {
             EXPECT_EQ(S_OK, OpenDevice());
+        }
         SoundDevicePerTest::TearDown();
     }
 };
