@@ -337,7 +337,8 @@ class CScreensaverApp : public CD3DApplication,
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
     // The idle check on the sound device in wallpaper mode: a device every call to which failed for 10 s is gone,
-    // and the run then looks every 10 s for an output to restart the wallpaper on.
+    // and the run then looks every 10 s for an output to restart the wallpaper on, whatever its switches; it restarts
+    // only while it plays sounds or music.
     void CheckSoundDevice(DWORD step);
     // The end of the restarts for "sound": the rest of the run goes on without sound, the picture as before.
     void DropSoundForRun();
@@ -627,6 +628,8 @@ class CScreensaverApp : public CD3DApplication,
     // moment at a suspend.
     bool IsSoundWatchCounting();
     void StartSoundOutputWatch();
+    // The watch's one line, once the wallpaper plays sounds or music.
+    void AnnounceSoundOutputWatch();
     struct SoundDeviceWatch
     {
         DWORD failedMs = 0;
@@ -637,6 +640,8 @@ class CScreensaverApp : public CD3DApplication,
         std::string lostOutput;
         bool absentSeen = false;
         unsigned presentChecks = 0;
+        // The watch's line was written.
+        bool announced = false;
         bool dropped = false;
     };
     SoundDeviceWatch m_SoundWatch;

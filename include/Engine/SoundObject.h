@@ -117,6 +117,7 @@ class SoundObject
   private:
     // The buffer may be called: there is one, and its device is not gone.
     bool IsReachable() const { return m_pBuffer && !IsSoundDeviceGone(); }
+    bool Is3DReachable() const { return m_p3DBuffer && !IsSoundDeviceGone(); }
     // Counts a call toward the device's health and notes it in its run of failures: true when the failure starts a
     // run (the caller writes its line); a success after failures writes the run's count.
     bool StartsFailureRun(SoundFailureRun& run, HRESULT hr, const char* call);

@@ -156,7 +156,8 @@ void CScreensaverApp::InitSound()
         }
     }
 
-    if (!asked || !m_bWallpaperMode || (!GetSoundsInWallpaper() && !GetMusicInWallpaper()))
+    // Whatever the wallpaper's switches: one switched on later plays on the output that comes back.
+    if (!asked || !m_bWallpaperMode)
         return;
     // The output the device plays on now is the one whose loss a restart would not mend.
     m_Sound.findDefaultOutput(m_SoundWatch.lostOutput);
@@ -179,6 +180,16 @@ void CScreensaverApp::StartSoundOutputWatch()
     m_SoundWatch.sinceCheckMs = 0;
     m_SoundWatch.absentSeen = false;
     m_SoundWatch.presentChecks = 0;
+    m_SoundWatch.announced = false;
+    AnnounceSoundOutputWatch();
+}
+
+void CScreensaverApp::AnnounceSoundOutputWatch()
+{
+    // A wallpaper that plays neither sounds nor music goes on silently: the line comes once either is switched on.
+    if (m_SoundWatch.announced || (!GetSoundsInWallpaper() && !GetMusicInWallpaper()))
+        return;
+    m_SoundWatch.announced = true;
     LogPrintf(&g_MainLog, "The wallpaper plays without sound and looks for a sound output every %u seconds\n",
               static_cast<unsigned>(kSoundOutputCheckMs / 1000));
 }
@@ -216,13 +227,14 @@ void CScreensaverApp::CheckSoundDevice(DWORD step)
             m_Sound.dropDevice();
         LogPrintf(&g_MainLog, "The sound device failed every call for %u seconds: it is gone\n",
                   static_cast<unsigned>(kSoundGoneMs / 1000));
-        // The screensaver, or a wallpaper that plays neither sounds nor music, goes on silently.
-        if (GetSoundsInWallpaper() || GetMusicInWallpaper())
-            StartSoundOutputWatch();
+        // Watched whatever the switches: an output that goes and comes back while both are off is seen, and a
+        // switch turned on later restarts on it.
+        StartSoundOutputWatch();
         return;
     }
     if (!m_SoundWatch.watching)
         return;
+    AnnounceSoundOutputWatch();
     m_SoundWatch.sinceCheckMs += counted;
     if (m_SoundWatch.sinceCheckMs < kSoundOutputCheckMs)
         return;
@@ -242,7 +254,7 @@ void CScreensaverApp::CheckSoundDevice(DWORD step)
     }
     if (++m_SoundWatch.presentChecks < kSoundOutputChecksForRestart)
         return;
-    // Switched off meanwhile: nothing to play, and the check after the switch on restarts.
+    // Both switched off: nothing to play, and the first check with an output after a switch is turned on restarts.
     if (!GetSoundsInWallpaper() && !GetMusicInWallpaper())
         return;
     // A new player opens the device on the output that came.

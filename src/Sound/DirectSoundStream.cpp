@@ -109,6 +109,12 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     if (!device)
         return false;
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    // A track opened after the device went gets no buffer from it, and no line: the device's end was told.
+    if (IsSoundDeviceGone())
+    {
+        m_CreateResult = kSoundDeviceGone;
+        return false;
+    }
     m_Format = format;
     m_Format.cbSize = 0;
     std::memset(&m_Desc, 0, sizeof(m_Desc));
@@ -130,10 +136,11 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     m_pSoundBuffer = buffer;
     std::memset(&m_Caps, 0, sizeof(m_Caps));
     m_Caps.dwSize = sizeof(DSBCAPS);
-    hr = m_pSoundBuffer->GetCaps(&m_Caps);
+    hr = CallBuffer(buffer, [&] { return buffer->GetCaps(&m_Caps); });
     if (FAILED(hr))
     {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCaps FAILED: %x\n", (unsigned)hr);
+        if (hr != kSoundDeviceGone)
+            CBackEndRequests::LogOnThread("m_pSoundBuffer->GetCaps FAILED: %x\n", (unsigned)hr);
         return false;
     }
     m_State = 1;
@@ -189,15 +196,14 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
     DWORD firstSize = 0;
     DWORD secondSize = 0;
     IDirectSoundBuffer* buffer = m_pSoundBuffer;
-    HRESULT hr = buffer->Lock(m_WriteOffset, size, &first, &firstSize, &second, &secondSize, 0);
-    CountSoundCall(hr);
+    HRESULT hr = CallBuffer(
+        buffer, [&] { return buffer->Lock(m_WriteOffset, size, &first, &firstSize, &second, &secondSize, 0); });
+    // Restored by the call: the write starts again where the buffer writes now.
     if (hr == DSERR_BUFFERLOST)
     {
-        const HRESULT restored = buffer->Restore();
-        CountSoundCall(restored);
-        NoteResult(m_RestoreFailures, restored, "m_pSoundBuffer->Restore");
-        hr = buffer->Lock(0, size, &first, &firstSize, &second, &secondSize, DSBLOCK_FROMWRITECURSOR);
-        CountSoundCall(hr);
+        hr = CallBuffer(buffer, [&] {
+            return buffer->Lock(0, size, &first, &firstSize, &second, &secondSize, DSBLOCK_FROMWRITECURSOR);
+        });
     }
     if (!NoteResult(m_LockFailures, hr, "m_pSoundBuffer->Lock"))
         return false;
@@ -210,8 +216,7 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         const DWORD rest = size - copyFirst;
         std::memcpy(second, bytes + copyFirst, secondSize < rest ? secondSize : rest);
     }
-    hr = buffer->Unlock(first, firstSize, second, secondSize);
-    CountSoundCall(hr);
+    hr = CallBuffer(buffer, [&] { return buffer->Unlock(first, firstSize, second, secondSize); });
     if (!NoteResult(m_UnlockFailures, hr, "m_pSoundBuffer->Unlock"))
         return false;
     m_TotalWritten += size;
@@ -241,10 +246,12 @@ WAVEFORMATEX DirectSoundStream::GetFormat()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pSoundBuffer)
         return format;
-    HRESULT hr = m_pSoundBuffer->GetFormat(&format, sizeof(format), nullptr);
+    IDirectSoundBuffer* buffer = m_pSoundBuffer;
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->GetFormat(&format, sizeof(format), nullptr); });
     if (FAILED(hr))
     {
-        CBackEndRequests::LogOnThread("m_pSoundBuffer->GetFormat FAILED: %x\n", (unsigned)hr);
+        if (hr != kSoundDeviceGone)
+            CBackEndRequests::LogOnThread("m_pSoundBuffer->GetFormat FAILED: %x\n", (unsigned)hr);
         std::memset(&format, 0, sizeof(format));
     }
     return format;

@@ -48,7 +48,7 @@ template <class T> void ReleaseGlobal(T*& pointer)
 
 void RestorePrimaryVolume()
 {
-    if (g_pDSBPrimary && s_bPrimaryMuted)
+    if (g_pDSBPrimary && s_bPrimaryMuted && !IsSoundDeviceGone())
         g_pDSBPrimary->SetVolume(s_PrimaryVolume);
     s_bPrimaryMuted = false;
 }
@@ -97,14 +97,14 @@ HRESULT InitDirectSound(HWND hWnd)
         return hr;
     }
     ++s_ComInitialisations;
-    // A new device is called again, whatever became of the one before.
-    s_bDeviceGone = false;
-    TakeSoundCallCount();
     // A call after a failed one starts over: what the failed call left behind is released, not overwritten.
     RestorePrimaryVolume();
     ReleaseGlobal(g_pDSListener);
     ReleaseGlobal(g_pDSBPrimary);
     ReleaseGlobal(g_pDS);
+    // A new device is called again, whatever became of the one before (which was only released).
+    s_bDeviceGone = false;
+    TakeSoundCallCount();
     DirectSoundEnumerateA(LogSoundDevice, nullptr);
 
     hr = s_pfnCreate ? s_pfnCreate(nullptr, &g_pDS, nullptr) : DirectSoundCreate8(nullptr, &g_pDS, nullptr);
@@ -199,7 +199,7 @@ DSCAPS& GetSoundDeviceBufferCaps(DSCAPS& caps)
 {
     std::memset(&caps, 0, sizeof(caps));
     caps.dwSize = sizeof(DSCAPS);
-    if (g_pDS)
+    if (g_pDS && !IsSoundDeviceGone())
     {
         HRESULT hr = g_pDS->GetCaps(&caps);
         if (FAILED(hr))
@@ -263,7 +263,7 @@ std::string DescribeSpeakerConfig(DWORD config)
 
 std::string GetSoundDeviceSpeakerConfig()
 {
-    if (!g_pDS)
+    if (!g_pDS || IsSoundDeviceGone())
         return "unknown speaker config";
     DWORD config = 0;
     HRESULT hr = g_pDS->GetSpeakerConfig(&config);
@@ -280,10 +280,12 @@ HRESULT SetDistanceFactor(float factor)
 {
     if (!g_pDSListener)
         return E_FAIL;
+    s_ListenerParams.flDistanceFactor = factor;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     HRESULT hr = g_pDSListener->SetDistanceFactor(factor, DS3D_IMMEDIATE);
     if (FAILED(hr))
         LogPrintf(&g_MainLog, "  SetDistanceFactor error: SetDistanceFactor returned %s\n", DXGetErrorString(hr));
-    s_ListenerParams.flDistanceFactor = factor;
     return hr;
 }
 
@@ -291,16 +293,18 @@ HRESULT SetRolloffFactor(float factor)
 {
     if (!g_pDSListener)
         return E_FAIL;
+    s_ListenerParams.flRolloffFactor = factor;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     HRESULT hr = g_pDSListener->SetRolloffFactor(factor, DS3D_IMMEDIATE);
     if (FAILED(hr))
         LogPrintf(&g_MainLog, "  SetRolloffFactor error: SetRolloffFactor returned %s\n", DXGetErrorString(hr));
-    s_ListenerParams.flRolloffFactor = factor;
     return hr;
 }
 
 float GetDistanceFactor()
 {
-    if (!g_pDSListener)
+    if (!g_pDSListener || IsSoundDeviceGone())
         return 0.0f;
     float factor = 0.0f;
     HRESULT hr = g_pDSListener->GetDistanceFactor(&factor);
@@ -330,6 +334,9 @@ HRESULT SetListenerParameters(const float position[3], const float velocity[3], 
     s_ListenerParams.flDopplerFactor = dopplerFactor;
     if (!g_pDSListener)
         return E_FAIL;
+    // Every frame moves the listener: a device that is gone only has it remembered.
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     return g_pDSListener->SetAllParameters(&s_ListenerParams, DS3D_IMMEDIATE);
 }
 
@@ -337,14 +344,18 @@ void ToggleMutePrimary()
 {
     if (!g_pDSBPrimary)
         return;
+    // A device that is gone keeps the mute as asked, unapplied: it is never called again.
+    const bool reachable = !IsSoundDeviceGone();
     if (s_bPrimaryMuted)
     {
-        g_pDSBPrimary->SetVolume(s_PrimaryVolume);
+        if (reachable)
+            g_pDSBPrimary->SetVolume(s_PrimaryVolume);
         s_bPrimaryMuted = false;
     }
     else
     {
-        g_pDSBPrimary->SetVolume(DSBVOLUME_MIN);
+        if (reachable)
+            g_pDSBPrimary->SetVolume(DSBVOLUME_MIN);
         s_bPrimaryMuted = true;
     }
 }

@@ -57,6 +57,9 @@ SoundObject::~SoundObject()
 
 HRESULT SoundObject::Create(unsigned resourceId, const char* name, int readerKind, bool is3D, bool frequencyControl)
 {
+    // A sound made after the device went gets no buffer from it, and no line: the device's end was told.
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     if (!g_pDS)
     {
         LogPrintf(&g_MainLog, "  SoundObject error: No DirectSound interface\n");
@@ -68,7 +71,7 @@ HRESULT SoundObject::Create(unsigned resourceId, const char* name, int readerKin
     // Made while all sounds are muted, it is silent from the start, as the others are.
     if (!m_bMutedByOwner)
         m_bMuted = s_bAllMuted ? 1 : 0;
-    if (m_bMuted)
+    if (m_bMuted && IsReachable())
         m_pBuffer->SetVolume(DSBVOLUME_MIN);
     FillBuffer();
     GetCaps();
@@ -89,6 +92,8 @@ HRESULT SoundObject::Create(unsigned resourceId, const char* name, int readerKin
 HRESULT SoundObject::CreateStaticBuffer(unsigned resourceId, const char* name, int readerKind, bool is3D,
                                         bool frequencyControl)
 {
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     if (!g_pDS || !g_pDSListener)
     {
         LogPrintf(&g_MainLog, "  SoundObject::CreateStaticBuffer error: No DirectSoundListener interface\n");
@@ -173,6 +178,8 @@ HRESULT SoundObject::FillBuffer()
 {
     if (!m_pReader || !m_pBuffer)
         return E_FAIL;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     const unsigned size = m_pReader->GetSize();
     BYTE* block = static_cast<BYTE*>(std::malloc(size ? size : 1));
     if (!block)
@@ -210,7 +217,8 @@ HRESULT SoundObject::FillBuffer()
     // Whatever was not decoded stays silent.
     std::memset(locked, 0, lockedSize);
     std::memcpy(locked, block, std::min<DWORD>(lockedSize, done));
-    m_pBuffer->Unlock(locked, lockedSize, nullptr, 0);
+    if (!IsSoundDeviceGone())
+        m_pBuffer->Unlock(locked, lockedSize, nullptr, 0);
     std::free(block);
     return S_OK;
 }
@@ -350,7 +358,9 @@ HRESULT SoundObject::SetPlayPosition(float seconds)
 {
     if (!m_p3DBuffer || !(seconds < m_Duration) || seconds < 0.0f)
         return E_FAIL;
-    HRESULT hr = m_pBuffer->SetCurrentPosition(static_cast<DWORD>(seconds / m_Duration * m_Size));
+    HRESULT hr = kSoundDeviceGone;
+    if (IsReachable())
+        hr = m_pBuffer->SetCurrentPosition(static_cast<DWORD>(seconds / m_Duration * m_Size));
     if (m_bVirtuallyPaused)
     {
         m_PausePosition = seconds;
@@ -362,7 +372,7 @@ HRESULT SoundObject::SetPlayPosition(float seconds)
 float SoundObject::GetPlayPosition()
 {
     DWORD play = 0;
-    if (!m_p3DBuffer || FAILED(m_pBuffer->GetCurrentPosition(&play, nullptr)) || m_Size == 0)
+    if (!m_p3DBuffer || !IsReachable() || FAILED(m_pBuffer->GetCurrentPosition(&play, nullptr)) || m_Size == 0)
         return -1.0f;
     return static_cast<float>(play) / m_Size * m_Duration;
 }
@@ -492,8 +502,12 @@ HRESULT SoundObject::SetObjectDistances(float minDistance, float maxDistance)
 {
     if (!m_p3DBuffer)
         return E_FAIL;
-    m_p3DBuffer->GetPosition(&m_Params.vPosition);
-    m_p3DBuffer->GetVelocity(&m_Params.vVelocity);
+    // A device that is gone keeps the place and speed last given.
+    if (Is3DReachable())
+    {
+        m_p3DBuffer->GetPosition(&m_Params.vPosition);
+        m_p3DBuffer->GetVelocity(&m_Params.vVelocity);
+    }
     ApplyDistances(minDistance, maxDistance);
     return ApplyParameters();
 }
@@ -501,14 +515,14 @@ HRESULT SoundObject::SetObjectDistances(float minDistance, float maxDistance)
 void SoundObject::SetObjectDistancesFrom(const DS3DBUFFER& parameters)
 {
     ApplyDistances(parameters.flMinDistance, parameters.flMaxDistance);
-    if (m_p3DBuffer)
+    if (Is3DReachable())
         m_p3DBuffer->SetAllParameters(&m_Params, m_bApplyDeferred ? DS3D_DEFERRED : DS3D_IMMEDIATE);
 }
 
 void SoundObject::GetObjectParameters(DS3DBUFFER& parameters)
 {
     parameters.dwSize = sizeof(DS3DBUFFER);
-    if (m_p3DBuffer)
+    if (Is3DReachable())
         m_p3DBuffer->GetAllParameters(&parameters);
     if (m_pAttenuationHandler)
     {
@@ -527,7 +541,7 @@ void SoundObject::SetPosition(const float position[3])
 {
     for (int i = 0; i < 3; ++i)
         m_ScenePosition[i] = position[i];
-    if (m_p3DBuffer)
+    if (Is3DReachable())
     {
         D3DVECTOR v = SwapYZ(position);
         m_p3DBuffer->SetPosition(v.x, v.y, v.z, DS3D_IMMEDIATE);
@@ -537,7 +551,7 @@ void SoundObject::SetPosition(const float position[3])
 void SoundObject::GetPosition(float position[3])
 {
     D3DVECTOR v = {0.0f, 0.0f, 0.0f};
-    if (m_p3DBuffer)
+    if (Is3DReachable())
         m_p3DBuffer->GetPosition(&v);
     position[0] = v.x;
     position[1] = v.z;
@@ -547,7 +561,7 @@ void SoundObject::GetPosition(float position[3])
 void SoundObject::GetVelocity(float velocity[3])
 {
     D3DVECTOR v = {0.0f, 0.0f, 0.0f};
-    if (m_p3DBuffer)
+    if (Is3DReachable())
         m_p3DBuffer->GetVelocity(&v);
     velocity[0] = v.x;
     velocity[1] = v.z;
@@ -556,7 +570,7 @@ void SoundObject::GetVelocity(float velocity[3])
 
 void SoundObject::SetVelocity(const float velocity[3])
 {
-    if (m_p3DBuffer)
+    if (Is3DReachable())
     {
         D3DVECTOR v = SwapYZ(velocity);
         m_p3DBuffer->SetVelocity(v.x, v.y, v.z, DS3D_IMMEDIATE);
@@ -565,7 +579,7 @@ void SoundObject::SetVelocity(const float velocity[3])
 
 void SoundObject::SetConeAngles(DWORD inside, DWORD outside)
 {
-    if (m_p3DBuffer)
+    if (Is3DReachable())
         m_p3DBuffer->SetConeAngles(inside, outside, DS3D_IMMEDIATE);
 }
 
@@ -607,7 +621,7 @@ void SoundObject::UpdatePosition()
         m_ScenePosition[1] = p.y;
         m_ScenePosition[2] = p.z;
     }
-    if (m_p3DBuffer)
+    if (Is3DReachable())
     {
         D3DVECTOR v = SwapYZ(m_ScenePosition);
         m_p3DBuffer->SetPosition(v.x, v.y, v.z, DS3D_IMMEDIATE);
@@ -617,7 +631,7 @@ void SoundObject::UpdatePosition()
 DWORD SoundObject::GetFrequency()
 {
     DWORD frequency = 0;
-    if (m_pBuffer)
+    if (IsReachable())
         m_pBuffer->GetFrequency(&frequency);
     return frequency;
 }
@@ -631,6 +645,8 @@ HRESULT SoundObject::SetFrequency(DWORD hz)
         hz = caps.dwMinSecondarySampleRate;
     if (caps.dwMaxSecondarySampleRate && hz > caps.dwMaxSecondarySampleRate)
         hz = caps.dwMaxSecondarySampleRate;
+    if (IsSoundDeviceGone())
+        return kSoundDeviceGone;
     return m_pBuffer->SetFrequency(hz);
 }
 
@@ -639,7 +655,7 @@ DSBCAPS SoundObject::GetCaps()
     DSBCAPS caps;
     std::memset(&caps, 0, sizeof(caps));
     caps.dwSize = sizeof(DSBCAPS);
-    if (m_pBuffer)
+    if (IsReachable())
         m_pBuffer->GetCaps(&caps);
     return caps;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace
 {
 constexpr UINT kTrayStart = 1002;
 constexpr UINT kTrayStop = 1003;
+constexpr UINT kTrayMusic = 1009;
 const char kGoneLine[] = "The sound device failed every call for 10 seconds: it is gone\n";
 const char kWatchLine[] = "The wallpaper plays without sound and looks for a sound output every 10 seconds\n";
 const char kDropLine[] = "The wallpaper restarted for its sound too often: it runs on without sound\n";
@@ -162,6 +164,68 @@ TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRes
                       WithoutChainTick(app->startedPrograms[0]));
             EXPECT_FALSE(app->IsSoundDropped());
         }
+    }
+}
+
+// A wallpaper that plays neither sounds nor music when its device goes, or when none could be made at its start,
+// watches all the same, silently: an output that went and came back restarts nothing while both stay off, and the
+// music switched on later restarts the wallpaper once for "sound", with the watch's line.
+TEST_F(WallpaperSoundDevice, WithBothOffTheWatchIsSilentAndTheMusicSwitchedOnRestartsOnceForSound)
+{
+    const struct
+    {
+        const char* name;
+        bool failsAtStart;
+    } cases[] = {{"lost while running", false}, {"not made at the start", true}};
+    bool failsAtStart = false;
+    const std::function<void()> fakes = beforeCreate;
+    beforeCreate = [&]() {
+        fakes();
+        if (failsAtStart)
+            app->m_Sound.initDirectSound = [](HWND) { return E_FAIL; };
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetSetting("SoundsInWallpaper", false);
+        SetSetting("MusicInWallpaper", false);
+        failsAtStart = c.failsAtStart;
+        output = kHeadset;
+        failing = false;
+        drops = 0;
+        looks = 0;
+        MakeSoundShell();
+        ASSERT_FALSE(HasFatalFailure());
+        ShellLogMark mark;
+        if (!c.failsAtStart)
+            LoseTheDevice();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(app->IsSoundDeviceLost());
+        ASSERT_TRUE(app->IsWatchingForSoundOutput());
+        // The output that went is absent at a look, then back at four.
+        for (const char* at : {"", kHeadset, kHeadset, kHeadset, kHeadset})
+        {
+            output = at;
+            TenSeconds();
+        }
+        EXPECT_EQ(5u, looks);
+        EXPECT_TRUE(app->startedPrograms.empty());
+        const std::string quiet = mark.Since();
+        EXPECT_EQ(c.failsAtStart ? 0u : 1u, Lines(quiet)) << quiet;
+        EXPECT_EQ(c.failsAtStart ? 0u : 1u, Occurrences(quiet, kGoneLine)) << quiet;
+
+        ShellLogMark switched;
+        Tray(kTrayMusic);
+        ASSERT_TRUE(app->GetMusicInWallpaper());
+        // The output has been back at two looks in a row: the first look after the switch restarts, once.
+        TenSeconds();
+        ASSERT_EQ(1u, app->startedPrograms.size());
+        TenSeconds();
+        ASSERT_EQ(1u, app->startedPrograms.size());
+        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+                  WithoutChainTick(app->startedPrograms[0]));
+        EXPECT_EQ(6u, looks);
+        EXPECT_EQ(1u, Occurrences(switched.Since(), kWatchLine)) << switched.Since();
     }
 }
 
