@@ -1,9 +1,7 @@
 // A ring whose buffer refuses a call on every pass, as one whose output went away does: the refusal is one line
 // however long it lasts, and one more with the count once the call works again. And the ring's watch, held up
 // between its cursor read and its count while the decoder writes, takes no missed round from those writes.
-#include "HandCursorSound.h"
-#include "MusicBackEndTestSupport.h"
-#include "SoundTestSupport.h"
+#include "HandCursorStreamTest.h"
 
 #include "Engine/DirectSoundStream.h"
 #include "Support/LogWatch.h"
@@ -24,42 +22,8 @@ const DWORD kRefill = 0x14000;
 // An hour of the watch's passes.
 const unsigned kHourOfPasses = 3600 * 1000 / DirectSoundStream::kWatchIntervalMs;
 
-class DirectSoundStreamFailingCalls : public SoundDeviceTest
+class DirectSoundStreamFailingCalls : public HandCursorStreamTest
 {
-  protected:
-    void SetUp() override
-    {
-        SoundDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_pDevice = HandCursorDevice::OverTheDevice(hand);
-        ASSERT_NE(nullptr, m_pDevice);
-        stream.reset(new DirectSoundStream());
-        ASSERT_TRUE(stream->Create(m_pDevice, CdFormat()));
-    }
-    void TearDown() override
-    {
-        stream.reset();
-        if (m_pDevice)
-            m_pDevice->Release();
-    }
-
-    bool Passes(unsigned passes)
-    {
-        const unsigned until = hand->otherQueries + passes;
-        return WaitUntil([&] { return hand->otherQueries >= until || stream->IsFinished(); }, kWatchdogMs);
-    }
-    bool Write(DWORD bytes)
-    {
-        const std::vector<BYTE> data(bytes, 0x40);
-        return stream->AddSoundData(data.data(), bytes);
-    }
-
-    std::shared_ptr<HandCursor> hand = std::make_shared<HandCursor>();
-    std::unique_ptr<DirectSoundStream> stream;
-
-  private:
-    HandCursorDevice* m_pDevice = nullptr;
 };
 
 struct FailingCall

@@ -2,9 +2,7 @@
 // after pass, never by a clock: a sound card slower than the tick count, a machine that slept and a thread held up
 // for longer than the ring lasts all play on while the ring is fed; a ring ends once its cursor has passed the
 // bytes written, or when the cursor has stood still, or could not be read, for a number of passes.
-#include "HandCursorSound.h"
-#include "MusicBackEndTestSupport.h"
-#include "SoundTestSupport.h"
+#include "HandCursorStreamTest.h"
 
 #include "Engine/DirectSoundStream.h"
 #include "Support/LogWatch.h"
@@ -166,43 +164,10 @@ TEST(RingArithmetic, PlayedSumFollowsTheCursorAroundTheRing)
 
 namespace
 {
-class DirectSoundStreamWatch : public SoundDeviceTest
+class DirectSoundStreamWatch : public HandCursorStreamTest
 {
   protected:
-    void SetUp() override
-    {
-        SoundDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_pDevice = HandCursorDevice::OverTheDevice(hand);
-        ASSERT_NE(nullptr, m_pDevice);
-        stream.reset(new DirectSoundStream());
-        ASSERT_TRUE(stream->Create(m_pDevice, CdFormat()));
-    }
-    void TearDown() override
-    {
-        stream.reset();
-        if (m_pDevice)
-            m_pDevice->Release();
-    }
-
-    // Waits until the ring's thread has made the given number of passes more, or the ring has finished.
-    bool Passes(unsigned passes)
-    {
-        const unsigned until = hand->otherQueries + passes;
-        return WaitUntil([&] { return hand->otherQueries >= until || stream->IsFinished(); }, kWatchdogMs);
-    }
-    void Write(DWORD bytes)
-    {
-        const std::vector<BYTE> data(bytes, 0x40);
-        ASSERT_TRUE(stream->AddSoundData(data.data(), bytes));
-    }
-
-    std::shared_ptr<HandCursor> hand = std::make_shared<HandCursor>();
-    std::unique_ptr<DirectSoundStream> stream;
-
-  private:
-    HandCursorDevice* m_pDevice = nullptr;
+    void Write(DWORD bytes) { ASSERT_TRUE(HandCursorStreamTest::Write(bytes)); }
 };
 } // namespace
 
