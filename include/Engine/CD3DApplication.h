@@ -309,6 +309,13 @@ class CD3DApplication
     // A run that starts stopped makes the desktop's child window hidden: nothing of it may cover the user's desktop
     // before the user's Start shows it.
     bool m_bCreateWindowHidden = false;
+    // Asked at the first failed CreateDevice of a wallpaper start, before any fallback: true when the screen is not
+    // the user's now (the shell points it at its own check; unset, nothing is asked). A device made behind a lock
+    // screen, a secure desktop or a full-screen program fails whatever its parameters.
+    std::function<bool()> m_IsScreenHeldAtCreation;
+    // That first CreateDevice failed with the screen held: Create returned its failure without the fallbacks, the
+    // error report or the process's end, and the shell starts the run again.
+    bool m_bDeviceCreationHeld = false;
 
     void FatalError(const char* file, unsigned line);
     HRESULT CreateMainWindow();

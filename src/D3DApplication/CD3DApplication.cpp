@@ -319,6 +319,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     hr = Initialize3DEnvironment();
     if (FAILED(hr))
     {
+        // Not the device's failure but the screen's: no error report and no exit code; the caller starts the run
+        // again once the screen is the user's, and the entry point's end steps end this one.
+        if (m_bDeviceCreationHeld)
+            return hr;
         m_d3dpp.Windowed = TRUE;
         if (m_pd3dDevice)
             m_pd3dDevice->Reset(&m_d3dpp);

@@ -322,6 +322,13 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
     HRESULT hr = create(ordinal, deviceType, m_hWndFocus, behavior, m_pd3dppInUse);
     if (SUCCEEDED(hr))
         return hr;
+    // Behind a lock screen, a secure desktop or a full-screen program no parameters would do: the fallbacks are not
+    // for that, and the failure is no fault of the device's.
+    if (m_bWallpaperMode && m_IsScreenHeldAtCreation && m_IsScreenHeldAtCreation())
+    {
+        m_bDeviceCreationHeld = true;
+        return hr;
+    }
     if (hr == D3DERR_DEVICELOST)
         return hr;
 

@@ -8,6 +8,7 @@
 #include "Engine/CMultimediaTimer.h"
 #include "Engine/CrashHandler.h"
 #include "Engine/CrashReportDialog.h"
+#include "Engine/D3DErrorNames.h"
 #include "Engine/EffectManager.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
@@ -380,7 +381,18 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     // lock screen fails, and ends the run.
     if (!WaitWhileScreenHeld())
         return E_ABORT;
+    // The screen can still be taken in the second or two until the device is made.
+    m_IsScreenHeldAtCreation = [this]() { return IsScreenHeld(); };
     const HRESULT hr = CD3DApplication::Create(instance);
+    if (m_bDeviceCreationHeld)
+    {
+        LogPrintf(&g_MainLog,
+                  "FAILED to create the device (%s) with the screen not the user's (locked, another session, a secure "
+                  "desktop or a full-screen program): no fallback is tried, and the run ends\n",
+                  DXGetErrorString(hr));
+        RestartForReason(RestartReason::Device);
+        return hr;
+    }
     if (SUCCEEDED(hr))
         PauseIfScreensaverRunsAtStart();
     return hr;

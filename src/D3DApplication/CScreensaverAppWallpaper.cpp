@@ -481,6 +481,9 @@ bool CScreensaverApp::IsInRestartChain(DWORD tick) const
 
 bool CScreensaverApp::IsStoppedForRestart() const
 {
+    // Before its device exists a run is as it was started.
+    if (m_bDeviceCreationHeld)
+        return m_bStartStopped;
     if (m_bWindowGone)
         return m_bStoppedWhenWindowWent;
     if (m_bSettingUpDevice)
@@ -492,8 +495,9 @@ bool CScreensaverApp::IsStoppedForRestart() const
 void CScreensaverApp::RestartForReason(RestartReason reason)
 {
     // A new player could make no device behind a lock screen, a secure desktop or a full-screen program; the
-    // caller asks again once the screen is the user's.
-    if (IsScreenHeld())
+    // caller asks again once the screen is the user's. A run whose own device failed there has nothing to ask
+    // again with: its new player waits for the screen itself.
+    if (!m_bDeviceCreationHeld && IsScreenHeld())
         return;
     // One restart per process: whatever asks again while this run ends has nothing to add.
     if (m_bRestartAsked)

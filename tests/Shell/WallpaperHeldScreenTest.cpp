@@ -5,6 +5,7 @@
 #include "D3DApplication/FakeDirect3D.h"
 #include "D3DApplication/RefusingDevice.h"
 #include "RestartChainSupport.h"
+#include "ScreenHoldSupport.h"
 #include "WallpaperTestSupport.h"
 
 #include <shellapi.h>
@@ -24,49 +25,6 @@ namespace
 constexpr int kHourOfPasses = 1800;
 const char kHeldLine[] = "The screen is not the user's (locked, another session, a secure desktop or a full-screen "
                          "program): the wallpaper waits for it\n";
-
-enum class Hold
-{
-    None,
-    Locked,
-    SecureDesktop,
-    Disconnected,
-    FullScreen,
-};
-
-// The system's raw answers for each state of the screen.
-CScreensaverApp::ScreenHoldAnswers AnswersFor(Hold hold)
-{
-    CScreensaverApp::ScreenHoldAnswers answers;
-    answers.connectStateRead = true;
-    answers.connectState = WTSActive;
-    answers.inputDesktopOpened = true;
-    answers.inputDesktopName = "Default";
-    answers.threadDesktopName = "Default";
-    answers.notificationResult = S_OK;
-    answers.notificationState = QUNS_ACCEPTS_NOTIFICATIONS;
-    switch (hold)
-    {
-    case Hold::None:
-        break;
-    case Hold::Locked:
-        answers.inputDesktopOpened = false;
-        answers.inputDesktopName.clear();
-        answers.inputDesktopError = ERROR_ACCESS_DENIED;
-        answers.notificationState = QUNS_NOT_PRESENT;
-        break;
-    case Hold::SecureDesktop:
-        answers.inputDesktopName = "Winlogon";
-        break;
-    case Hold::Disconnected:
-        answers.connectState = WTSDisconnected;
-        break;
-    case Hold::FullScreen:
-        answers.notificationState = QUNS_RUNNING_D3D_FULL_SCREEN;
-        break;
-    }
-    return answers;
-}
 
 int CountOf(const std::string& text, const std::string& part)
 {

@@ -367,6 +367,16 @@ class WallpaperStepTest : public WallpaperSystemStandIn
     // that draws a frame at every loading step.
     void MakeShell(const std::function<void()>& whileLoading = nullptr)
     {
+        MakeUncreatedShell(whileLoading);
+        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
+        ASSERT_EQ(m_bChild, app->m_bDesktopChildWindow);
+        ASSERT_TRUE(app->m_bWallpaperTargetInUse);
+        app->m_fFadeLevel = 1.0f;
+    }
+
+    // The same player up to its Create, which the test calls; `beforeCreate` has run.
+    void MakeUncreatedShell(const std::function<void()>& whileLoading = nullptr)
+    {
         CloseShell(app);
         renderer = nullptr;
         soundToggles = 0;
@@ -414,10 +424,6 @@ class WallpaperStepTest : public WallpaperSystemStandIn
         };
         if (beforeCreate)
             beforeCreate();
-        ASSERT_EQ(S_OK, app->Create(GetModuleHandleA(nullptr)));
-        ASSERT_EQ(m_bChild, app->m_bDesktopChildWindow);
-        ASSERT_TRUE(app->m_bWallpaperTargetInUse);
-        app->m_fFadeLevel = 1.0f;
     }
 
     // Stopped as the wallpaper's outputs see it: while the scene loads, by a stop that came meanwhile.
