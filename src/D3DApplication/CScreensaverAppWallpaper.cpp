@@ -859,7 +859,10 @@ void CScreensaverApp::OnIdle()
         m_bPausedByScreensaver = false;
         UpdateMutes();
     }
-    if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && !IsWallpaperStopped())
+    // The event stays set after a screensaver that started and ended while this run waited or loaded: it pauses
+    // only while the screensaver's mutex says one runs, and its end is then what resumes.
+    const bool pauseAsked = m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0;
+    if (pauseAsked && !IsWallpaperStopped() && m_Wallpaper.mutexExists(kScreensaverMutex))
         PauseForScreensaver();
     m_IdleStamp = now;
     CheckDisplayLayout(step);
