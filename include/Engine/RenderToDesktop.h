@@ -46,6 +46,8 @@ class RenderToDesktop
     HRESULT InitOverlayRenderer(int width, int height);
     HRESULT ReleaseRenderers();
     bool IsActive() const { return m_bActive; }
+    // A frame has reached the current renderer. Until one has, an overlay holds zero bytes, which show dark green.
+    bool HasRenderedFrame() const { return m_bFrameRendered; }
     void SetActive(bool active) { m_bActive = active; }
     bool IsWallpaperStyleChanged() const;
     bool IsKeyWallpaperReplaced() const;
@@ -71,6 +73,7 @@ class RenderToDesktop
 
     DesktopCalls m_Calls;
     bool m_bActive = false;
+    bool m_bFrameRendered = false;
     DesktopRenderer* m_pCurrentRenderer = nullptr;
     std::unique_ptr<OverlayRenderer> m_pOverlayRenderer;
     std::unique_ptr<DesktopRenderer> m_pOtherRenderer;

@@ -413,7 +413,10 @@ void CScreensaverApp::StartWallpaper()
         if (m_pRenderToDesktop && m_pRenderToDesktop->IsActive())
         {
             m_pRenderToDesktop->ApplyKeyWallpaper();
-            m_pRenderToDesktop->ShowOverlay();
+            // A run stopped before any frame reached the overlay (a stopped restart, a Stop while it loaded) leaves
+            // the overlay to the frames' hand-over, which shows it once it holds a picture.
+            if (m_pRenderToDesktop->HasRenderedFrame())
+                m_pRenderToDesktop->ShowOverlay();
             if (composition)
                 m_System.setDesktopComposition(false);
         }

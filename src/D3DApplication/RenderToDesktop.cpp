@@ -228,7 +228,10 @@ HRESULT RenderToDesktop::Render(const BYTE* pixels, UINT pitch)
 {
     if (!m_pCurrentRenderer || !m_bActive)
         return E_FAIL;
-    return m_pCurrentRenderer->Render(pixels, pitch);
+    const HRESULT hr = m_pCurrentRenderer->Render(pixels, pitch);
+    if (SUCCEEDED(hr))
+        m_bFrameRendered = true;
+    return hr;
 }
 
 void RenderToDesktop::EnableShaderMode()
@@ -240,6 +243,7 @@ void RenderToDesktop::EnableShaderMode()
 HRESULT RenderToDesktop::InitOverlayRenderer(int width, int height)
 {
     m_bActive = false;
+    m_bFrameRendered = false;
     if (m_pCurrentRenderer == m_pOverlayRenderer.get())
         m_pCurrentRenderer = nullptr;
     m_pOverlayRenderer = std::make_unique<OverlayRenderer>();
@@ -261,6 +265,7 @@ void RenderToDesktop::SetRenderer(std::unique_ptr<DesktopRenderer> renderer)
 {
     m_pOtherRenderer = std::move(renderer);
     m_pCurrentRenderer = m_pOtherRenderer.get();
+    m_bFrameRendered = false;
     m_bActive = m_pCurrentRenderer != nullptr;
 }
 
@@ -274,5 +279,6 @@ HRESULT RenderToDesktop::ReleaseRenderers()
     m_pOtherRenderer.reset();
     m_pCurrentRenderer = nullptr;
     m_bActive = false;
+    m_bFrameRendered = false;
     return S_OK;
 }
