@@ -183,6 +183,9 @@ class WallpaperTray : public testing::Test
         keyed = renderer.get();
         app->m_pRenderToDesktop->SetRenderer(std::move(renderer));
         app->m_pRenderToDesktop->ApplyKeyWallpaper();
+        // A running overlay has a frame in it before its key shows it.
+        const BYTE pixel[4] = {};
+        app->m_pRenderToDesktop->Render(pixel, sizeof(pixel));
         app->m_pRenderToDesktop->ShowOverlay();
     }
 
