@@ -83,7 +83,7 @@ TEST_F(WallpaperSoundDevice, AnOutputThatPlaysAtTwoLooksInARowRestartsOnceForSou
         }
         if (c.restartAt != 0)
         {
-            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=0,T,1",
                       WithoutChainTick(app->startedPrograms[0]));
             EXPECT_FALSE(app->IsSoundDropped());
         }
@@ -145,7 +145,7 @@ TEST_F(WallpaperSoundDevice, WithBothOffTheWatchIsSilentAndTheMusicSwitchedOnRes
         ASSERT_EQ(1u, app->startedPrograms.size());
         TenSeconds();
         ASSERT_EQ(1u, app->startedPrograms.size());
-        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=0,T,1",
                   WithoutChainTick(app->startedPrograms[0]));
         EXPECT_EQ(6u, looks);
         EXPECT_EQ(1u, Occurrences(switched.Since(), kWatchLine)) << switched.Since();
