@@ -113,13 +113,14 @@ TEST_F(WallpaperSoundOutputPlays, AnOutputThatPlaysAtTwoLooksInARowRestartsOnceW
                 output = c.looks[look - 1].output;
                 plays = c.looks[look - 1].plays;
                 TenSeconds();
-                ASSERT_EQ(look, looks) << "one look every ten seconds";
+                EXPECT_EQ(look, looks) << "one look every ten seconds";
                 const bool due = c.restartAt != 0 && look >= c.restartAt;
-                ASSERT_EQ(due ? 1u : 0u, app->startedPrograms.size()) << "look " << look;
-                if (due)
+                // The other cases go on after a look that fails.
+                EXPECT_EQ(due ? 1u : 0u, app->startedPrograms.size()) << "look " << look;
+                if (due || !app->startedPrograms.empty())
                     break;
             }
-            if (c.restartAt != 0)
+            if (!app->startedPrograms.empty())
             {
                 EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=0,T,1",
                           WithoutChainTick(app->startedPrograms[0]));
@@ -148,8 +149,9 @@ TEST_F(WallpaperSoundOutputPlays, AnHourOfLooksAtWhichNothingPlaysTwiceInARowRes
         bool (*playsAt)(unsigned look);
     } cases[] = {
         {"no output", "", [](unsigned) { return false; }},
-        {"an output held by another program", kHeadset, [](unsigned) { return false; }},
-        {"an output that plays at every other look", kHeadset, [](unsigned look) { return look % 2 == 0; }},
+        // Another output than the one that went, there at every look.
+        {"an output held by another program", kSpeakers, [](unsigned) { return false; }},
+        {"an output that plays at every other look", kSpeakers, [](unsigned look) { return look % 2 == 0; }},
     };
     for (const Start& start : kStarts)
     {
@@ -165,8 +167,14 @@ TEST_F(WallpaperSoundOutputPlays, AnHourOfLooksAtWhichNothingPlaysTwiceInARowRes
                 plays = c.playsAt(looks);
                 now += 2000;
                 app->OnIdle();
-                ASSERT_TRUE(app->startedPrograms.empty()) << "pass " << pass;
+                if (!app->startedPrograms.empty())
+                {
+                    ADD_FAILURE() << "restarted at pass " << pass << ", look " << looks;
+                    break;
+                }
             }
+            if (!app->startedPrograms.empty())
+                continue;
             EXPECT_EQ(360u, looks);
             EXPECT_EQ("", mark->Since());
             EXPECT_FALSE(app->IsWallpaperStopped());
