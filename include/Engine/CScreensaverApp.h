@@ -103,8 +103,9 @@ class CScreensaverApp : public CD3DApplication,
         std::function<SoundCallCount()> takeCallCount;
         // From now on the sound layer makes no call to the device but to release it.
         std::function<void()> dropDevice;
-        // The system's active default sound output: false when there is none, else true and its id. Quiet.
-        std::function<bool(std::string& id)> findDefaultOutput;
+        // Whether the system's default sound output plays now: a device and a short silent buffer made on it for
+        // the window, played and released (ProbeSoundOutput). Quiet.
+        std::function<bool(HWND window)> probeOutput;
 
         SoundCalls();
     };
@@ -290,28 +291,44 @@ class CScreensaverApp : public CD3DApplication,
     std::vector<TrayMenuItem> GetTrayMenuItems();
     void StartWallpaper();
     void StopWallpaper();
-    // The tray's restart and the user's Start (no reason: a new chain), and the wallpaper's own for a reason as the
-    // `chainCount`th restart of its chain at the tick `chainTick`, stopped when this run is; the new player is told
-    // all of it on its command line. The user's desktop comes back before the new player starts.
+    // The tray's restart and the user's Start (no reason: a new chain), and the wallpaper's own for a reason with
+    // its chain's `chainCount` restarts for the picture and `soundCount` for sound, this one included, the last at
+    // the tick `chainTick`, stopped when this run is; the new player is told all of it on its command line. The
+    // user's desktop comes back before the new player starts.
     void RestartWallpaper(RestartReason reason = RestartReason::None, unsigned chainCount = 0, DWORD chainTick = 0,
-                          bool stopped = false);
-    // The wallpaper's own restart (the desktop shell restarted, the display changed, the device cannot be reset):
-    // asked for once per process. It continues the chain of restarts that started this run when it comes within 10
-    // minutes of the chain's last restart, else begins a new one; a chain's ninth ends it instead.
+                          bool stopped = false, unsigned soundCount = 0);
+    // The wallpaper's own restart (the desktop shell restarted, the display changed, the device cannot be reset, a
+    // sound output plays again): asked for once per process. It continues the chain of restarts that started this
+    // run when it comes within 10 minutes of the chain's last restart, else begins a new one. The chain counts the
+    // restarts for the picture and those for sound apart; the ninth of either ends it instead, in its own way.
     void RestartForReason(RestartReason reason);
     // The ninth restart of a chain: a loop, which each reason ends in its own way.
     void EndRestartChain(RestartReason reason);
     RestartReason GetStartReason() const { return m_StartReason; }
-    // The place in its chain of the restart that started this run; 0 when the run was not an automatic restart or
-    // the user's Start began a new chain since.
+    // The restarts for the picture (display, device, shell) in the chain that started this run, and those for sound;
+    // both 0 when the run was not an automatic restart, the user's Start began a new chain since, or the chain's gap
+    // passed.
     unsigned GetRestartChainCount() const { return m_RestartChainCount; }
+    unsigned GetRestartSoundCount() const { return m_RestartSoundCount; }
     DWORD GetRestartChainTick() const { return m_RestartChainTick; }
     // The run was started stopped, as the run it replaces was.
     bool IsStartedStopped() const { return m_bStartStopped; }
     // What a new player is told after its program: " /w" follows the program, these follow " /w".
-    static std::string BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped);
-    // The chain of restarts and the stopped state as the command line gives them (count 0 when no chain is given);
-    // false, with the chain's text, when a chain is there but unreadable.
+    static std::string BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped,
+                                            unsigned soundCount = 0);
+    // A chain of restarts and the stopped state as a command line carries them.
+    struct RestartChain
+    {
+        unsigned pictureCount = 0;
+        unsigned soundCount = 0;
+        DWORD tick = 0;
+        bool stopped = false;
+    };
+    // The chain of restarts and the stopped state as the command line gives them (counts 0 when no chain is given; an
+    // older player's chain, without the sound count, has no restarts for sound); false, with the chain's text, when
+    // a chain is there but unreadable.
+    static bool ReadRestartChain(const std::string& commandLine, RestartChain& chain, std::string& text);
+    // The same for the picture's count alone.
     static bool ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
                                  std::string& text);
     // The desktop took the wallpaper's window away (its shell restarted) rather than the player's own close.
@@ -337,8 +354,8 @@ class CScreensaverApp : public CD3DApplication,
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
     // The idle check on the sound device in wallpaper mode: a device every call to which failed for 10 s is gone,
-    // and the run then looks every 10 s for an output to restart the wallpaper on, whatever its switches; it restarts
-    // only while it plays sounds or music.
+    // and the run then asks every 10 s, whatever its switches, whether the default output plays; one that plays at
+    // two looks in a row restarts the wallpaper, only while it plays sounds or music.
     void CheckSoundDevice(DWORD step);
     // The end of the restarts for "sound": the rest of the run goes on without sound, the picture as before.
     void DropSoundForRun();
@@ -601,6 +618,9 @@ class CScreensaverApp : public CD3DApplication,
     void CheckDisplayLayout(DWORD step);
     // True while a restart at `tick` continues the chain that started this run.
     bool IsInRestartChain(DWORD tick) const;
+    // Asked at every idle pass: a chain whose gap has passed is forgotten, so that the tick count's wrap, 49.7 days
+    // on, cannot bring it back.
+    void ForgetPassedRestartChain();
     // The stopped state a restart now carries: the user's or the guard's stop, not a pause.
     bool IsStoppedForRestart() const;
     // A run that pauses when its set-up ends while the screensaver runs, as the idle check pauses one.
@@ -612,6 +632,7 @@ class CScreensaverApp : public CD3DApplication,
     RestartReason m_StartReason = RestartReason::None;
     std::string m_UnknownStartReason;
     unsigned m_RestartChainCount = 0;
+    unsigned m_RestartSoundCount = 0;
     DWORD m_RestartChainTick = 0;
     std::string m_UnreadableRestartChain;
     bool m_bStartStopped = false;
@@ -636,10 +657,8 @@ class CScreensaverApp : public CD3DApplication,
         bool gone = false;
         bool watching = false;
         DWORD sinceCheckMs = 0;
-        // The default output the run's device played on, or would have: the one that went.
-        std::string lostOutput;
-        bool absentSeen = false;
-        unsigned presentChecks = 0;
+        // Looks in a row at which the default output played.
+        unsigned playingLooks = 0;
         // The watch's line was written.
         bool announced = false;
         bool dropped = false;

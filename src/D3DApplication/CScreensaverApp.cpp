@@ -57,17 +57,23 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     if (m_StartReason != RestartReason::None)
     {
         // An older player tells the reason alone, and a count that cannot be read tells nothing: either way the
-        // restart just now is the first of a chain.
-        std::string chain;
-        bool stopped = false;
-        if (!ReadRestartChain(commandLine, m_RestartChainCount, m_RestartChainTick, stopped, chain))
-            m_UnreadableRestartChain = chain;
-        if (m_RestartChainCount == 0)
+        // restart just now is the first of a chain. An older player's chain counts no restarts for sound, so a
+        // restart for sound it started is the first of those.
+        RestartChain chain;
+        std::string text;
+        if (!ReadRestartChain(commandLine, chain, text))
+            m_UnreadableRestartChain = text;
+        m_RestartChainCount = chain.pictureCount;
+        m_RestartSoundCount = chain.soundCount;
+        m_RestartChainTick = chain.tick;
+        unsigned& own = m_StartReason == RestartReason::Sound ? m_RestartSoundCount : m_RestartChainCount;
+        if (own == 0)
         {
-            m_RestartChainCount = 1;
-            m_RestartChainTick = GetSystemClock().ReadTickCount();
+            if (m_RestartChainCount == 0 && m_RestartSoundCount == 0)
+                m_RestartChainTick = GetSystemClock().ReadTickCount();
+            own = 1;
         }
-        m_bStartStopped = m_bWallpaperMode && stopped;
+        m_bStartStopped = m_bWallpaperMode && chain.stopped;
         m_bCreateWindowHidden = m_bStartStopped;
     }
     m_Wallpaper.findDesktopWindow = [this]() { return FindAnsweringDesktopWindow(); };

@@ -7,10 +7,9 @@
 #include "Engine/Camera.h"
 #include "Engine/SoundDevice.h"
 #include "Engine/SoundObject.h"
+#include "Engine/SoundOutputProbe.h"
 #include "Engine/IShellMusicPlayer.h"
 #include "Engine/Log.h"
-
-#include <mmdeviceapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,44 +21,10 @@ constexpr DWORD kSoundGoneMs = 10000;
 // Each idle step counts this much at most toward it: a step that spans a suspend, when outputs vanish for a
 // moment, counts no more than a normal one.
 constexpr DWORD kSoundStepCapMs = 2000;
-// How often a run without its device looks for an output, and how many looks in a row must find it.
+// How often a run without its device asks whether the default output plays, and at how many looks in a row it
+// must play.
 constexpr DWORD kSoundOutputCheckMs = 10000;
 constexpr unsigned kSoundOutputChecksForRestart = 2;
-
-// The system's default output for music and its id; false when there is none, or no one to ask.
-bool FindDefaultSoundOutput(std::string& id)
-{
-    id.clear();
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    bool found = false;
-    IMMDeviceEnumerator* enumerator = nullptr;
-    if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                   __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator))))
-    {
-        IMMDevice* device = nullptr;
-        if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) && device)
-        {
-            LPWSTR name = nullptr;
-            if (SUCCEEDED(device->GetId(&name)) && name)
-            {
-                const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-                if (size > 1)
-                {
-                    id.resize(static_cast<size_t>(size));
-                    WideCharToMultiByte(CP_UTF8, 0, name, -1, &id[0], size, nullptr, nullptr);
-                    id.resize(static_cast<size_t>(size - 1));
-                }
-                CoTaskMemFree(name);
-            }
-            found = true;
-            device->Release();
-        }
-        enumerator->Release();
-    }
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return found;
-}
 } // namespace
 
 CScreensaverApp::SoundCalls::SoundCalls()
@@ -72,7 +37,7 @@ CScreensaverApp::SoundCalls::SoundCalls()
       updateSoundObjects([]() { SoundObject::UpdateAll(); }), toggleMuteAll([]() { SoundObject::ToggleMuteAll(); }),
       createMusicPlayer([]() -> IShellMusicPlayer* { return new CMusicPlayer(); }),
       releaseDirectSound([]() { ReleaseDirectSound(); }), takeCallCount([]() { return TakeSoundCallCount(); }),
-      dropDevice([]() { SetSoundDeviceGone(); }), findDefaultOutput(FindDefaultSoundOutput)
+      dropDevice([]() { SetSoundDeviceGone(); }), probeOutput([](HWND window) { return ProbeSoundOutput(window); })
 {
 }
 
@@ -156,16 +121,12 @@ void CScreensaverApp::InitSound()
         }
     }
 
-    // Whatever the wallpaper's switches: one switched on later plays on the output that comes back.
-    if (!asked || !m_bWallpaperMode)
+    // A wallpaper whose device could not be made watches as one whose device went, whatever its switches: one
+    // switched on later plays on the output that plays again.
+    if (!asked || !m_bWallpaperMode || opened)
         return;
-    // The output the device plays on now is the one whose loss a restart would not mend.
-    m_Sound.findDefaultOutput(m_SoundWatch.lostOutput);
-    if (!opened)
-    {
-        m_SoundWatch.gone = true;
-        StartSoundOutputWatch();
-    }
+    m_SoundWatch.gone = true;
+    StartSoundOutputWatch();
 }
 
 bool CScreensaverApp::IsSoundWatchCounting()
@@ -178,8 +139,7 @@ void CScreensaverApp::StartSoundOutputWatch()
 {
     m_SoundWatch.watching = true;
     m_SoundWatch.sinceCheckMs = 0;
-    m_SoundWatch.absentSeen = false;
-    m_SoundWatch.presentChecks = 0;
+    m_SoundWatch.playingLooks = 0;
     m_SoundWatch.announced = false;
     AnnounceSoundOutputWatch();
 }
@@ -239,25 +199,20 @@ void CScreensaverApp::CheckSoundDevice(DWORD step)
     if (m_SoundWatch.sinceCheckMs < kSoundOutputCheckMs)
         return;
     m_SoundWatch.sinceCheckMs = 0;
-    std::string output;
-    if (!m_Sound.findDefaultOutput || !m_Sound.findDefaultOutput(output))
+    // Asked of the output, not guessed from its presence: the one that went may be back under its own name (its
+    // service restarted, its driver reinstalled, a headset replugged), and one that is there may play nothing yet
+    // (a service still down, another program holding it).
+    if (!m_Sound.probeOutput || !m_Sound.probeOutput(m_hWnd))
     {
-        m_SoundWatch.absentSeen = true;
-        m_SoundWatch.presentChecks = 0;
+        m_SoundWatch.playingLooks = 0;
         return;
     }
-    // The output that went, present all along, is no new output to play on.
-    if (!m_SoundWatch.absentSeen && output == m_SoundWatch.lostOutput)
-    {
-        m_SoundWatch.presentChecks = 0;
+    if (++m_SoundWatch.playingLooks < kSoundOutputChecksForRestart)
         return;
-    }
-    if (++m_SoundWatch.presentChecks < kSoundOutputChecksForRestart)
-        return;
-    // Both switched off: nothing to play, and the first check with an output after a switch is turned on restarts.
+    // Both switched off: nothing to play, and the first look that plays after a switch is turned on restarts.
     if (!GetSoundsInWallpaper() && !GetMusicInWallpaper())
         return;
-    // A new player opens the device on the output that came.
+    // A new player makes its device on the output that plays.
     RestartForReason(RestartReason::Sound);
 }
 

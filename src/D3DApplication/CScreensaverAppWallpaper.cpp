@@ -38,7 +38,8 @@ constexpr DWORD kRestartChainGapMs = 10 * 60 * 1000;
 // A chain this long is a loop: the restart after it ends the chain instead.
 constexpr unsigned kMaxChainRestarts = 8;
 const char kRestartSwitch[] = "/RESTARTED=";
-// "/RESTARTCHAIN=count,tick": the place of the restart in its chain and the tick count it was asked at.
+// "/RESTARTCHAIN=count,tick[,sound]": the chain's restarts for the picture, the tick count its last was asked at,
+// and its restarts for sound when it has any (an older player wrote none).
 const char kRestartChainSwitch[] = "/RESTARTCHAIN=";
 const char kRestartStoppedSwitch[] = "/RESTARTSTOPPED";
 const char kScreensaverMutex[] = "Quorvane Screensaver mutex";
@@ -399,6 +400,7 @@ void CScreensaverApp::StartWallpaper()
     m_bPausedByScreensaver = false;
     m_bStoppedWhileSettingUp = false;
     m_RestartChainCount = 0;
+    m_RestartSoundCount = 0;
     if (HasDisplayLayoutChanged() || (m_bDesktopChildWindow && !composition))
     {
         RestartWallpaper();
@@ -431,7 +433,7 @@ void CScreensaverApp::StartWallpaper()
 }
 
 std::string CScreensaverApp::BuildRestartSwitches(RestartReason reason, unsigned chainCount, DWORD chainTick,
-                                                  bool stopped)
+                                                  bool stopped, unsigned soundCount)
 {
     const RestartReasonEntry* entry = FindRestartReason(reason);
     if (!entry)
@@ -440,19 +442,23 @@ std::string CScreensaverApp::BuildRestartSwitches(RestartReason reason, unsigned
     std::snprintf(chain, sizeof(chain), " %s%u,%lu", kRestartChainSwitch, chainCount,
                   static_cast<unsigned long>(chainTick));
     std::string switches = std::string(" ") + kRestartSwitch + entry->name + chain;
+    // A chain without restarts for sound reads the same to a player of before the sound's own count.
+    if (soundCount > 0)
+        switches += "," + std::to_string(soundCount);
     if (stopped)
         switches += std::string(" ") + kRestartStoppedSwitch;
     return switches;
 }
 
-void CScreensaverApp::RestartWallpaper(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped)
+void CScreensaverApp::RestartWallpaper(RestartReason reason, unsigned chainCount, DWORD chainTick, bool stopped,
+                                       unsigned soundCount)
 {
     // The new player ends this one about a second after it starts, whether or not this one's end steps are done
     // by then: the user's desktop comes back first, and nothing is drawn on it again.
     SetActive(false);
     MarkStopWhileSettingUp();
     GiveDesktopBack();
-    const std::string switches = BuildRestartSwitches(reason, chainCount, chainTick, stopped);
+    const std::string switches = BuildRestartSwitches(reason, chainCount, chainTick, stopped, soundCount);
     const std::string command = GetAutostartCommand() + switches;
     LogPrintf(&g_MainLog, "Restarting %s ... ", command.c_str());
     std::string commandLine = command;
@@ -479,7 +485,16 @@ void CScreensaverApp::RestartWallpaper(RestartReason reason, unsigned chainCount
 bool CScreensaverApp::IsInRestartChain(DWORD tick) const
 {
     // The difference of two tick counts holds across the count's wrap.
-    return m_RestartChainCount > 0 && tick - m_RestartChainTick < kRestartChainGapMs;
+    return (m_RestartChainCount > 0 || m_RestartSoundCount > 0) && tick - m_RestartChainTick < kRestartChainGapMs;
+}
+
+void CScreensaverApp::ForgetPassedRestartChain()
+{
+    if ((m_RestartChainCount > 0 || m_RestartSoundCount > 0) && !IsInRestartChain(GetSystemClock().ReadTickCount()))
+    {
+        m_RestartChainCount = 0;
+        m_RestartSoundCount = 0;
+    }
 }
 
 bool CScreensaverApp::IsStoppedForRestart() const
@@ -508,14 +523,19 @@ void CScreensaverApp::RestartForReason(RestartReason reason)
     if (!FindRestartReason(reason))
         return;
     const DWORD tick = GetSystemClock().ReadTickCount();
-    const unsigned count = IsInRestartChain(tick) ? m_RestartChainCount + 1 : 1;
-    if (count > kMaxChainRestarts)
+    const bool chained = IsInRestartChain(tick);
+    unsigned picture = chained ? m_RestartChainCount : 0;
+    unsigned sound = chained ? m_RestartSoundCount : 0;
+    // Sound restarts are counted apart: a lost output never takes the picture's places in the chain, and a display
+    // or device that keeps changing never takes the sound's.
+    unsigned& count = reason == RestartReason::Sound ? sound : picture;
+    if (++count > kMaxChainRestarts)
     {
         EndRestartChain(reason);
         return;
     }
     m_bRestartAsked = true;
-    RestartWallpaper(reason, count, tick, IsStoppedForRestart());
+    RestartWallpaper(reason, picture, tick, IsStoppedForRestart(), sound);
 }
 
 void CScreensaverApp::EndRestartChain(RestartReason reason)
@@ -537,7 +557,7 @@ void CScreensaverApp::EndRestartChain(RestartReason reason)
         LogPrintf(&g_MainLog, "The wallpaper restarted %u times in a row, and %s again: it starts once more, stopped\n",
                   kMaxChainRestarts, cause);
         m_bRestartAsked = true;
-        RestartWallpaper(reason, m_RestartChainCount + 1, GetSystemClock().ReadTickCount(), true);
+        RestartWallpaper(reason, m_RestartChainCount + 1, GetSystemClock().ReadTickCount(), true, m_RestartSoundCount);
         return;
     case RestartReason::Sound:
         // Sound never stops the picture.
@@ -572,13 +592,11 @@ CScreensaverApp::RestartReason CScreensaverApp::ReadRestartReason(const std::str
     return RestartReason::None;
 }
 
-bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
-                                       std::string& text)
+bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, RestartChain& chain, std::string& text)
 {
-    count = 0;
-    tick = 0;
+    chain = RestartChain();
     text.clear();
-    stopped = commandLine.find(kRestartStoppedSwitch) != std::string::npos;
+    chain.stopped = commandLine.find(kRestartStoppedSwitch) != std::string::npos;
     const size_t at = commandLine.find(kRestartChainSwitch);
     if (at == std::string::npos)
         return true;
@@ -590,29 +608,47 @@ bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, unsigned&
         text = "(none)";
         return false;
     }
-    // Two decimal numbers, the count within what a chain can reach and the tick within 32 bits.
-    uint64_t numbers[2] = {};
+    // Two or three decimal numbers, each at most 10 digits: the picture's count, the tick within 32 bits and the
+    // sound's count, each count within what a chain can reach, and at least one restart between them.
+    uint64_t numbers[3] = {};
+    size_t read = 0;
     size_t position = 0;
-    for (int i = 0; i < 2; ++i)
+    while (read < 3)
     {
-        if (i == 1)
+        if (read > 0)
         {
-            if (position >= text.size() || text[position] != ',')
+            if (position >= text.size())
+                break;
+            if (text[position] != ',')
                 return false;
             ++position;
         }
         const size_t first = position;
         while (position < text.size() && position - first < 11 && text[position] >= '0' && text[position] <= '9')
-            numbers[i] = numbers[i] * 10 + static_cast<uint64_t>(text[position++] - '0');
+            numbers[read] = numbers[read] * 10 + static_cast<uint64_t>(text[position++] - '0');
         if (position == first || position - first > 10)
             return false;
+        ++read;
     }
-    if (position != text.size() || numbers[0] == 0 || numbers[0] > kMaxChainRestarts + 1 || numbers[1] > 0xFFFFFFFFu)
+    if (read < 2 || position != text.size() || numbers[0] > kMaxChainRestarts + 1 || numbers[1] > 0xFFFFFFFFu ||
+        numbers[2] > kMaxChainRestarts || numbers[0] + numbers[2] == 0)
         return false;
-    count = static_cast<unsigned>(numbers[0]);
-    tick = static_cast<DWORD>(numbers[1]);
+    chain.pictureCount = static_cast<unsigned>(numbers[0]);
+    chain.tick = static_cast<DWORD>(numbers[1]);
+    chain.soundCount = static_cast<unsigned>(numbers[2]);
     text.clear();
     return true;
+}
+
+bool CScreensaverApp::ReadRestartChain(const std::string& commandLine, unsigned& count, DWORD& tick, bool& stopped,
+                                       std::string& text)
+{
+    RestartChain chain;
+    const bool readable = ReadRestartChain(commandLine, chain, text);
+    count = chain.pictureCount;
+    tick = chain.tick;
+    stopped = chain.stopped;
+    return readable;
 }
 
 const char* CScreensaverApp::DescribeRestartReason(RestartReason reason)
@@ -627,6 +663,8 @@ void CScreensaverApp::LogStartReason()
     if (m_StartReason != RestartReason::None)
     {
         const char* stopped = m_bStartStopped ? ", stopped as the run before it was" : "";
+        // Each reason's place in its own count.
+        const unsigned place = m_StartReason == RestartReason::Sound ? m_RestartSoundCount : m_RestartChainCount;
         if (m_RestartChainCount > kMaxChainRestarts)
             LogPrintf(&g_MainLog,
                       "Restarted by the wallpaper because %s, after %u restarts in a row: the wallpaper has been "
@@ -634,7 +672,7 @@ void CScreensaverApp::LogStartReason()
                       DescribeRestartReason(m_StartReason), kMaxChainRestarts);
         else
             LogPrintf(&g_MainLog, "Restarted by the wallpaper because %s, restart %u of at most %u in a row%s\n",
-                      DescribeRestartReason(m_StartReason), m_RestartChainCount, kMaxChainRestarts, stopped);
+                      DescribeRestartReason(m_StartReason), place, kMaxChainRestarts, stopped);
         if (!m_UnreadableRestartChain.empty())
             LogPrintf(&g_MainLog,
                       "Error: unreadable restart count \"%s\" on the command line; the run counts as the first "
@@ -835,6 +873,7 @@ void CScreensaverApp::OnIdle()
     }
     if (!m_bWallpaperMode || !m_bWallpaperTargetInUse || m_bRunEnded)
         return;
+    ForgetPassedRestartChain();
 
     const DWORD now = m_Wallpaper.clock();
     if (!m_bIdleStamped)

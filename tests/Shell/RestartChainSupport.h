@@ -4,6 +4,7 @@
 #include "Engine/CSystemClock.h"
 
 #include <cctype>
+#include <fstream>
 #include <string>
 
 // The command a restart started with the chain's tick written as "T", for a test on the system's own tick count.
@@ -20,6 +21,16 @@ inline std::string WithoutChainTick(const std::string& command)
     while (end < command.size() && std::isdigit(static_cast<unsigned char>(command[end])))
         ++end;
     return command.substr(0, comma + 1) + "T" + command.substr(end);
+}
+
+// A run's first log line, without its time stamp: where the run stands in its chain.
+inline std::string FirstLogLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    const size_t stamp = line.find(" - ");
+    return stamp == std::string::npos ? line : line.substr(stamp + 3);
 }
 
 // The switches of a started command after the program: what the next player's command line is.

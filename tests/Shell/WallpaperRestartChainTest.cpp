@@ -32,6 +32,8 @@ struct ChainReading
     unsigned count;
     DWORD tick;
     bool stopped;
+    // The chain's restarts for sound.
+    unsigned soundCount;
 };
 
 std::ostream& operator<<(std::ostream& out, const ChainReading& c)
@@ -40,31 +42,32 @@ std::ostream& operator<<(std::ostream& out, const ChainReading& c)
 }
 
 const ChainReading kChainReadings[] = {
-    {"NoChain", "/w", true, 0, 0, false},
-    {"OlderPlayersReasonAlone", "/w /RESTARTED=display", true, 0, 0, false},
-    {"Chain", "/w /RESTARTED=display /RESTARTCHAIN=3,123456", true, 3, 123456, false},
-    {"ChainStopped", "/w /RESTARTED=shell /RESTARTCHAIN=1,0 /RESTARTSTOPPED", true, 1, 0, true},
-    {"ChainsEnd", "/w /RESTARTED=shell /RESTARTCHAIN=9,4294967295 /RESTARTSTOPPED", true, 9, 0xFFFFFFFFu, true},
-    {"CountZero", "/w /RESTARTED=display /RESTARTCHAIN=0,5", false, 0, 0, false},
-    {"CountBeyondAnyChain", "/w /RESTARTED=display /RESTARTCHAIN=10,5", false, 0, 0, false},
-    {"NoTick", "/w /RESTARTED=display /RESTARTCHAIN=3", false, 0, 0, false},
-    {"TickBeyond32Bits", "/w /RESTARTED=display /RESTARTCHAIN=3,4294967296", false, 0, 0, false},
-    {"TickOfElevenDigits", "/w /RESTARTED=display /RESTARTCHAIN=3,00000000001", false, 0, 0, false},
-    {"TickNotANumber", "/w /RESTARTED=display /RESTARTCHAIN=3,soon", false, 0, 0, false},
-    {"NoCount", "/w /RESTARTED=display /RESTARTCHAIN=,5", false, 0, 0, false},
-    {"NegativeCount", "/w /RESTARTED=display /RESTARTCHAIN=-1,5", false, 0, 0, false},
-    {"ThreeNumbers", "/w /RESTARTED=display /RESTARTCHAIN=3,5,6", false, 0, 0, false},
-    {"Empty", "/w /RESTARTED=display /RESTARTCHAIN=", false, 0, 0, false},
+    {"NoChain", "/w", true, 0, 0, false, 0},
+    {"OlderPlayersReasonAlone", "/w /RESTARTED=display", true, 0, 0, false, 0},
+    // A player of before the sound's own count: no restarts for sound.
+    {"Chain", "/w /RESTARTED=display /RESTARTCHAIN=3,123456", true, 3, 123456, false, 0},
+    {"ChainStopped", "/w /RESTARTED=shell /RESTARTCHAIN=1,0 /RESTARTSTOPPED", true, 1, 0, true, 0},
+    {"ChainsEnd", "/w /RESTARTED=shell /RESTARTCHAIN=9,4294967295 /RESTARTSTOPPED", true, 9, 0xFFFFFFFFu, true, 0},
+    {"CountZero", "/w /RESTARTED=display /RESTARTCHAIN=0,5", false, 0, 0, false, 0},
+    {"CountBeyondAnyChain", "/w /RESTARTED=display /RESTARTCHAIN=10,5", false, 0, 0, false, 0},
+    {"NoTick", "/w /RESTARTED=display /RESTARTCHAIN=3", false, 0, 0, false, 0},
+    {"TickBeyond32Bits", "/w /RESTARTED=display /RESTARTCHAIN=3,4294967296", false, 0, 0, false, 0},
+    {"TickOfElevenDigits", "/w /RESTARTED=display /RESTARTCHAIN=3,00000000001", false, 0, 0, false, 0},
+    {"TickNotANumber", "/w /RESTARTED=display /RESTARTCHAIN=3,soon", false, 0, 0, false, 0},
+    {"NoCount", "/w /RESTARTED=display /RESTARTCHAIN=,5", false, 0, 0, false, 0},
+    {"NegativeCount", "/w /RESTARTED=display /RESTARTCHAIN=-1,5", false, 0, 0, false, 0},
+    // The third number is the chain's restarts for sound.
+    {"ThreeNumbers", "/w /RESTARTED=display /RESTARTCHAIN=3,5,6", true, 3, 5, false, 6},
+    {"SoundOnly", "/w /RESTARTED=sound /RESTARTCHAIN=0,5,1", true, 0, 5, false, 1},
+    {"SoundAtTheChainsEnd", "/w /RESTARTED=sound /RESTARTCHAIN=9,7,8 /RESTARTSTOPPED", true, 9, 7, true, 8},
+    {"SoundZero", "/w /RESTARTED=display /RESTARTCHAIN=2,5,0", true, 2, 5, false, 0},
+    {"NoRestartsAtAll", "/w /RESTARTED=sound /RESTARTCHAIN=0,5,0", false, 0, 0, false, 0},
+    {"SoundCountBeyondAnyChain", "/w /RESTARTED=sound /RESTARTCHAIN=0,5,9", false, 0, 0, false, 0},
+    {"SoundCountMissing", "/w /RESTARTED=sound /RESTARTCHAIN=0,5,", false, 0, 0, false, 0},
+    {"SoundCountNotANumber", "/w /RESTARTED=sound /RESTARTCHAIN=0,5,x", false, 0, 0, false, 0},
+    {"FourNumbers", "/w /RESTARTED=display /RESTARTCHAIN=3,5,6,7", false, 0, 0, false, 0},
+    {"Empty", "/w /RESTARTED=display /RESTARTCHAIN=", false, 0, 0, false, 0},
 };
-
-std::string FirstLogLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    const size_t stamp = line.find(" - ");
-    return stamp == std::string::npos ? line : line.substr(stamp + 3);
-}
 
 size_t CountOf(const std::string& text, const std::string& part)
 {
@@ -82,15 +85,26 @@ class RestartChainReading : public testing::TestWithParam<ChainReading>
 TEST_P(RestartChainReading, ReadsTheChainOrRefusesIt)
 {
     const ChainReading& c = GetParam();
+    CScreensaverApp::RestartChain chain;
+    chain.pictureCount = 99;
+    chain.soundCount = 99;
+    chain.tick = 99;
+    chain.stopped = !c.stopped;
+    std::string text;
+    EXPECT_EQ(c.readable, CScreensaverApp::ReadRestartChain(c.commandLine, chain, text));
+    EXPECT_EQ(c.count, chain.pictureCount);
+    EXPECT_EQ(c.soundCount, chain.soundCount);
+    EXPECT_EQ(c.tick, chain.tick);
+    EXPECT_EQ(c.stopped, chain.stopped);
+    EXPECT_EQ(c.readable, text.empty());
+    // The picture's count alone reads the same.
     unsigned count = 99;
     DWORD tick = 99;
     bool stopped = !c.stopped;
-    std::string text;
     EXPECT_EQ(c.readable, CScreensaverApp::ReadRestartChain(c.commandLine, count, tick, stopped, text));
     EXPECT_EQ(c.count, count);
     EXPECT_EQ(c.tick, tick);
     EXPECT_EQ(c.stopped, stopped);
-    EXPECT_EQ(c.readable, text.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, RestartChainReading, testing::ValuesIn(kChainReadings),
@@ -113,6 +127,19 @@ TEST(RestartChainSwitches, WhatARestartWritesReadsBack)
     EXPECT_EQ(9u, count);
     EXPECT_EQ(17u, tick);
     EXPECT_TRUE(stopped);
+
+    // The sound's count follows the tick when the chain has restarts for sound, and only then.
+    EXPECT_EQ(" /RESTARTED=sound /RESTARTCHAIN=3,17,8",
+              CScreensaverApp::BuildRestartSwitches(Reason::Sound, 3, 17, false, 8));
+    EXPECT_EQ(" /RESTARTED=display /RESTARTCHAIN=4,17",
+              CScreensaverApp::BuildRestartSwitches(Reason::Display, 4, 17, false, 0));
+    CScreensaverApp::RestartChain chain;
+    EXPECT_TRUE(CScreensaverApp::ReadRestartChain(
+        "/w" + CScreensaverApp::BuildRestartSwitches(Reason::Shell, 9, 17, true, 5), chain, text));
+    EXPECT_EQ(9u, chain.pictureCount);
+    EXPECT_EQ(5u, chain.soundCount);
+    EXPECT_EQ(17u, chain.tick);
+    EXPECT_TRUE(chain.stopped);
 }
 
 // Players of one chain on the real frame, as the overlay and in the desktop's own child window, with the tick count

@@ -1,11 +1,9 @@
 // The wallpaper's watch on its sound device, with the sound layer's call count and the system's default output
 // faked: a device every call to which failed for ten seconds of a running wallpaper is gone (one line), and the run
-// then looks every ten seconds, quietly, for an output; one present at two looks in a row after one was absent, or
-// another than the one that went, restarts the wallpaper once for "sound". A run that restart started drops its
-// sound instead of restarting again, and keeps drawing.
-#include "RestartChainSupport.h"
-#include "WallpaperTestSupport.h"
-#include "Support/LogWatch.h"
+// then asks every ten seconds, quietly, whether the default output plays; one that plays at two looks in a row,
+// whichever it is, restarts the wallpaper once for "sound". A run that restart started drops its sound instead of
+// restarting again, and keeps drawing.
+#include "SoundWatchSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,86 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-constexpr UINT kTrayStart = 1002;
-constexpr UINT kTrayStop = 1003;
-constexpr UINT kTrayMusic = 1009;
-const char kGoneLine[] = "The sound device failed every call for 10 seconds: it is gone\n";
-const char kWatchLine[] = "The wallpaper plays without sound and looks for a sound output every 10 seconds\n";
-const char kDropLine[] = "The wallpaper restarted for its sound too often: it runs on without sound\n";
-const char kHeadset[] = "{0.0.0.00000000}.{headset}";
-const char kSpeakers[] = "{0.0.0.00000000}.{speakers}";
-
-size_t Lines(const std::string& text)
-{
-    return Occurrences(text, "\n");
-}
-} // namespace
-
-class WallpaperSoundDevice : public WallpaperStepTest, public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!PrepareWallpaper(false))
-            GTEST_SKIP() << "no wallpaper here";
-        beforeCreate = [this]() {
-            app->m_Sound.takeCallCount = [this]() {
-                SoundCallCount count;
-                count.made = callsPerPass;
-                count.failed = failing ? callsPerPass : 0;
-                return count;
-            };
-            app->m_Sound.dropDevice = [this]() { ++drops; };
-            app->m_Sound.findDefaultOutput = [this](std::string& id) {
-                ++looks;
-                id = output;
-                return !output.empty();
-            };
-        };
-    }
-    void TearDown() override { EndWallpaper(); }
-
-    void MakeSoundShell()
-    {
-        MakeShell();
-        if (testing::Test::HasFatalFailure())
-            return;
-        // The output the device opened on was looked up once, at the sound's set-up.
-        ASSERT_EQ(1u, looks);
-        looks = 0;
-        Settle();
-    }
-
-    // Idle passes of two seconds each until the device is gone: five of them.
-    void LoseTheDevice()
-    {
-        failing = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            Settle();
-            ASSERT_FALSE(app->IsSoundDeviceLost()) << "gone after " << (i + 1) * 2 << " seconds";
-        }
-        Settle();
-        ASSERT_TRUE(app->IsSoundDeviceLost());
-        ASSERT_TRUE(app->IsWatchingForSoundOutput());
-        ASSERT_EQ(1u, drops);
-    }
-
-    // Ten seconds: the next look at the output.
-    void TenSeconds()
-    {
-        for (int i = 0; i < 5; ++i)
-            Settle();
-    }
-
-    unsigned callsPerPass = 40;
-    bool failing = false;
-    std::string output = kHeadset;
-    unsigned drops = 0;
-    unsigned looks = 0;
-};
+using namespace SoundWatch;
 
 TEST_F(WallpaperSoundDevice, ADeviceGoneWithNoOutputForAnHourRestartsNothingAndWritesTwoLines)
 {
@@ -121,7 +40,8 @@ TEST_F(WallpaperSoundDevice, ADeviceGoneWithNoOutputForAnHourRestartsNothingAndW
     EXPECT_TRUE(drew) << "the picture goes on";
 }
 
-// The looks at the output, ten seconds apart, and the look whose output restarts the wallpaper (0: none).
+// The looks at the output, ten seconds apart, each output present plays, and the look whose output restarts the
+// wallpaper (0: none).
 struct OutputCase
 {
     const char* name;
@@ -129,20 +49,23 @@ struct OutputCase
     size_t restartAt;
 };
 
-TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRestartsOnceForSound)
+TEST_F(WallpaperSoundDevice, AnOutputThatPlaysAtTwoLooksInARowRestartsOnceForSound)
 {
     const OutputCase cases[] = {
         {"absent, then back twice", {"", kHeadset, kHeadset, kHeadset, kHeadset}, 3},
         {"back once between absences", {"", kHeadset, "", "", kSpeakers, kSpeakers}, 6},
-        {"the one that went, there all along", {kHeadset, kHeadset, kHeadset, kHeadset, kHeadset}, 0},
+        // The service restarted under it: the same output plays again.
+        {"the one that went, there all along", {kHeadset, kHeadset, kHeadset, kHeadset, kHeadset}, 2},
         {"another output at once", {kSpeakers, kSpeakers, kSpeakers}, 2},
-        {"another output for one look only", {kSpeakers, kHeadset, kHeadset, kHeadset}, 0},
+        // Two looks in a row that play, whichever outputs they were.
+        {"another output for one look only", {kSpeakers, kHeadset, kHeadset, kHeadset}, 2},
     };
     for (const OutputCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         output = kHeadset;
         failing = false;
+        plays = true;
         drops = 0;
         looks = 0;
         MakeSoundShell();
@@ -160,7 +83,7 @@ TEST_F(WallpaperSoundDevice, AnOutputPresentAtTwoLooksInARowAfterOneWasAbsentRes
         }
         if (c.restartAt != 0)
         {
-            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+            EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=0,T,1",
                       WithoutChainTick(app->startedPrograms[0]));
             EXPECT_FALSE(app->IsSoundDropped());
         }
@@ -222,7 +145,7 @@ TEST_F(WallpaperSoundDevice, WithBothOffTheWatchIsSilentAndTheMusicSwitchedOnRes
         ASSERT_EQ(1u, app->startedPrograms.size());
         TenSeconds();
         ASSERT_EQ(1u, app->startedPrograms.size());
-        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=1,T",
+        EXPECT_EQ("|" + GetAutostartCommand() + " /RESTARTED=sound /RESTARTCHAIN=0,T,1",
                   WithoutChainTick(app->startedPrograms[0]));
         EXPECT_EQ(6u, looks);
         EXPECT_EQ(1u, Occurrences(switched.Since(), kWatchLine)) << switched.Since();
@@ -260,7 +183,7 @@ TEST_F(WallpaperSoundDevice, FailuresCountOnlyWhileTheWallpaperRunsAndEveryCallF
 TEST_F(WallpaperSoundDevice, ARestartForSoundThatReachesTheGuardDropsItsSoundAndKeepsDrawing)
 {
     TickCountStandIn ticks;
-    shellCommandLine = "/w /RESTARTED=sound /RESTARTCHAIN=8," + std::to_string(ticks.tick);
+    shellCommandLine = "/w /RESTARTED=sound /RESTARTCHAIN=0," + std::to_string(ticks.tick) + ",8";
     MakeSoundShell();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(CScreensaverApp::RestartReason::Sound, app->GetStartReason());
