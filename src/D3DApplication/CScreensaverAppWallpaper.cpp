@@ -563,8 +563,22 @@ void CScreensaverApp::EndRestartChain(RestartReason reason)
         // Sound never stops the picture.
         DropSoundForRun();
         return;
-    case RestartReason::Display:
     case RestartReason::Device:
+        if (m_bDeviceCreationHeld)
+        {
+            // This run never had a device or a tray icon to stop: as after the shell's, one more run, stopped,
+            // waits for the screen and brings the icon back for the user's Start. Its failure was the screen's,
+            // not the device's, so a stopped run whose creation the screen took again stays the ninth.
+            LogPrintf(&g_MainLog,
+                      "The wallpaper restarted %u times in a row, and %s again: it starts once more, stopped\n",
+                      kMaxChainRestarts, cause);
+            m_bRestartAsked = true;
+            RestartWallpaper(reason, std::min(m_RestartChainCount + 1, kMaxChainRestarts + 1),
+                             GetSystemClock().ReadTickCount(), true, m_RestartSoundCount);
+            return;
+        }
+        break;
+    case RestartReason::Display:
     case RestartReason::None:
         break;
     }

@@ -73,9 +73,13 @@ const HeldCreationCase kHeldCreationCases[] = {
     {"ChildStoppedRun", true, Hold::Locked, false, D3DERR_NOTAVAILABLE,
      " /RESTARTED=shell /RESTARTCHAIN=2,%lu /RESTARTSTOPPED", "/w /RESTARTED=device /RESTARTCHAIN=3,T /RESTARTSTOPPED",
      3},
-    // The chain's ninth is the loop's guard: no new player.
+    // The chain's ninth has no device to stop: one more player, stopped, brings the tray icon back.
     {"OverlayEighthOfAChain", false, Hold::Locked, false, D3DERR_DEVICELOST, " /RESTARTED=display /RESTARTCHAIN=8,%lu",
-     "", 0},
+     "/w /RESTARTED=device /RESTARTCHAIN=9,T /RESTARTSTOPPED", 9},
+    // That stopped ninth, its creation taken by the screen again: it stays the ninth, stopped.
+    {"ChildNinthOfAChain", true, Hold::Locked, false, D3DERR_NOTAVAILABLE,
+     " /RESTARTED=device /RESTARTCHAIN=9,%lu /RESTARTSTOPPED", "/w /RESTARTED=device /RESTARTCHAIN=9,T /RESTARTSTOPPED",
+     9},
 };
 
 const HeldCreationCase kUsersScreenCases[] = {
@@ -173,6 +177,8 @@ TEST_P(WallpaperHeldCreationRestarts, EndsWithoutTheFallbacksOrTheErrorPathAndSt
         return;
     }
     ASSERT_EQ(1u, app->startedPrograms.size());
+    EXPECT_EQ(c.restartCount > 8 ? 1 : 0, CountOf(log, "again: it starts once more, stopped\n")) << log;
+    EXPECT_EQ(0, CountOf(log, "again: it stops\n")) << log;
     const std::string started = app->startedPrograms[0];
     EXPECT_EQ(c.restart, SwitchesOf(WithoutChainTick(started)));
 
