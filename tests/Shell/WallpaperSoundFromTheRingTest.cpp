@@ -22,9 +22,9 @@ namespace
 const char kGoneLine[] = "The sound device failed every call for 10 seconds: it is gone\n";
 const DWORD kWatchdogMs = 30000;
 
-// What the test's buffers answer: the cursor creeps on by a sample frame at every read, as a card that plays moves
-// it, until the test has it stand; while a failure is set every call answers it. The cursor reads made on threads
-// other than the test's are counted.
+// What the test's buffers answer: the cursor creeps on by a sample frame at every read of the ring's watch, as a
+// card that plays moves it, until the test has it stand; while a failure is set every call answers it. The cursor reads
+// made on threads other than the test's are counted.
 struct HandBufferState
 {
     std::atomic<HRESULT> failure{S_OK};
@@ -79,11 +79,12 @@ class HandBuffer final : public HandObject<IDirectSoundBuffer>
     }
     HRESULT WINAPI GetCurrentPosition(LPDWORD play, LPDWORD write) override
     {
-        if (GetCurrentThreadId() != m_pState->testThread)
+        const bool other = GetCurrentThreadId() != m_pState->testThread;
+        if (other)
             ++m_pState->otherReads;
         if (FAILED(Failure()))
             return Failure();
-        const DWORD cursor = m_pState->creeps ? m_pState->cursor += 4 : m_pState->cursor.load();
+        const DWORD cursor = other&& m_pState->creeps ? m_pState->cursor += 4 : m_pState->cursor.load();
         if (play)
             *play = cursor;
         if (write)
@@ -284,6 +285,8 @@ TEST_F(WallpaperSoundFromTheRing, ARingThatPlaysNothingMakesTheDeviceGoneAfterTe
         const unsigned reads = state->otherReads;
         ASSERT_TRUE(WaitUntil([&] { return state->otherReads >= reads + 3; })) << "the ring's watch makes no passes";
 
+        // The calls that worked before the fault are not the device's ten seconds.
+        TakeSoundCallCount();
         ShellLogMark mark;
         // Each step the producer offers a chunk, as the decoder would, then the shell takes the count: four steps
         // are eight seconds, the fifth makes ten.

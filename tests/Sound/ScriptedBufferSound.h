@@ -1,7 +1,8 @@
 #pragma once
-// A real secondary buffer whose play cursor creeps on by one sample frame at every read, so that a ring over it
-// neither stands nor runs dry, and whose volume calls and cursor reads fail as the test says. The reads made on
-// one thread the test names are counted apart. Handed out by a device stand-in over the real device.
+// A real secondary buffer whose play cursor creeps on by one sample frame at every read from a thread other than the
+// test's (a ring's watch, a decoder), so that a ring over it neither stands nor runs dry, and whose volume calls and
+// cursor reads fail as the test says. The reads made on one thread the test names are counted apart. Handed out by a
+// device stand-in over the real device.
 #include "ForwardingSound.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ struct BufferScript
     std::atomic<DWORD> countedThread{0};
     std::atomic<unsigned> countedThreadReads{0};
     std::atomic<DWORD> cursor{0};
+    const DWORD testThread = GetCurrentThreadId();
     DWORD ringSize = 0;
     DWORD frame = 4;
 };
@@ -44,7 +46,8 @@ class ScriptedBuffer final : public ForwardingBuffer
         if (FAILED(failure))
             return failure;
         const DWORD ring = m_pScript->ringSize ? m_pScript->ringSize : 1;
-        const DWORD cursor = (m_pScript->cursor.fetch_add(m_pScript->frame) + m_pScript->frame) % ring;
+        const DWORD step = GetCurrentThreadId() == m_pScript->testThread ? 0 : m_pScript->frame;
+        const DWORD cursor = (m_pScript->cursor.fetch_add(step) + step) % ring;
         if (play)
             *play = cursor;
         if (write)
