@@ -49,6 +49,9 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
 
     // Called before each decode of a chunk, on the decoder's thread; tests hold the decoder here.
     typedef std::function<void()> ReadSeam;
+    // Called on the decoder's thread before each wait between its passes while it plays, with the wait's length;
+    // tests count the passes here.
+    typedef std::function<void(DWORD milliseconds)> WaitSeam;
 
     COggStream();
     // The decoder's thread and its ring's are asked for through these calls.
@@ -99,6 +102,8 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     DWORD GetRefillThreshold();
     DWORD GetRestartThreshold();
     void SetReadSeam(ReadSeam seam);
+    // Set before the track is opened.
+    void SetWaitSeam(WaitSeam seam);
     bool HasRing() const { return m_pRing != nullptr; }
     DirectSoundStream* GetRing() const { return m_pRing; }
     // Fills that failed one after another; any success starts the count again.
@@ -124,6 +129,8 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     bool RingNeedsRestart();
     // Fills the ring while it has more than the refill threshold free; false when it had no such room.
     bool FillWhileThereIsRoom();
+    // The wait between two passes while the track plays.
+    void WaitBetweenPasses(DWORD milliseconds);
 
     COggSoundRead* m_pReader = nullptr;
     std::atomic<DirectSoundStream*> m_pRing{nullptr};
@@ -148,4 +155,5 @@ class COggStream final : public CThreadImpl<COggStream, CThreadT<1>>
     // Set by the open for the ring it made.
     Thresholds m_Thresholds = {kChunkSize, kRefillThreshold, kRefillThreshold};
     ReadSeam m_ReadSeam;
+    WaitSeam m_WaitSeam;
 };

@@ -65,6 +65,10 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
         DWORD cursor = 0;
         // Passes in a row whose cursor stood still or could not be read.
         unsigned stillPasses = 0;
+        // Reads in a row that found the cursor where the one before left it (a read that failed is none), and the
+        // reads made in all.
+        unsigned stoodReads = 0;
+        unsigned reads = 0;
     };
     // One pass of the stream's thread: the play cursor as read, or not read; true once the ring's play has ended.
     // It has when the cursor has passed the bytes written, or when it has stood still (a lost or stalled buffer)
@@ -78,6 +82,10 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     static bool CountPass(PlayCount& count, bool read, DWORD cursor, DWORD ringSize, uint64_t writtenBeforeRead,
                           uint64_t writtenNow);
     static constexpr unsigned kStillPassesForEnd = 60;
+    // A playing ring whose cursor was read standing this many times in a row plays nothing: the device's health
+    // counts it as failing until a read finds the cursor moving. The first read after a start may come before the
+    // card has moved the cursor at all, so one is not enough.
+    static constexpr unsigned kStoodReadsForStanding = 2;
     // The stream's thread makes a pass this often at the most.
     static constexpr DWORD kWatchIntervalMs = 50;
     // What the stream's thread has counted since the ring last started, and what it had counted when it last
@@ -97,6 +105,11 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     static bool NoteResult(SoundFailureRun& run, HRESULT hr, const char* call);
     // A stop, a clear or a play from stopped: the cursor is back at the start of what is counted.
     void RestartCount();
+    // Raises or lowers this ring's mark among the standing rings the device's health counts.
+    void MarkStanding(bool standing);
+    // Gives the buffer the volume the ring holds now (silence while muted); a failure leaves it due for the next
+    // watch pass.
+    bool ApplyVolume();
     // One pass of the stream's thread over a playing ring; true while it goes on playing.
     bool Watch();
 
@@ -105,8 +118,13 @@ class DirectSoundStream final : public CThreadImpl<DirectSoundStream, CThreadT<1
     DSBUFFERDESC m_Desc = {};
     WAVEFORMATEX m_Format = {};
     DWORD m_WriteOffset = 0;
-    int m_SavedVolume = 0;
+    // The volume last given, never one read back from the buffer: a buffer lost at a mute reads as silence. The
+    // buffer starts at full volume.
+    int m_Volume = 100;
     bool m_bMuted = false;
+    // The last volume set on the buffer failed: each watch pass tries it again until it works.
+    bool m_bVolumeDue = false;
+    bool m_bStanding = false;
     bool m_bEndReached = false;
     uint64_t m_TotalWritten = 0;
     int m_State = 0;

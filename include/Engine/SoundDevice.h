@@ -46,8 +46,14 @@ struct SoundCallCount
     unsigned failed = 0;
 };
 void CountSoundCall(HRESULT result);
-// The calls counted since the last take.
+// The calls counted since the last take. While a playing ring's cursor stands, the span taken counts as failed
+// whatever its calls answered (and as one failed call when none was made): a device that answers every call while
+// nothing plays is as silent as one that fails them.
 SoundCallCount TakeSoundCallCount();
+// A ring whose cursor was read standing while it played, until a read finds it moving or the ring is stopped by
+// its caller or goes. Each call adds or takes away one standing ring.
+void SetSoundRingStanding(bool standing);
+bool IsSoundRingStanding();
 void SetSoundDeviceGone();
 bool IsSoundDeviceGone();
 // What a call answers that the sound layer did not make because the device is gone.

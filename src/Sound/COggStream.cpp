@@ -225,6 +225,18 @@ void COggStream::SetReadSeam(ReadSeam seam)
     m_ReadSeam = std::move(seam);
 }
 
+void COggStream::SetWaitSeam(WaitSeam seam)
+{
+    m_WaitSeam = std::move(seam);
+}
+
+void COggStream::WaitBetweenPasses(DWORD milliseconds)
+{
+    if (m_WaitSeam)
+        m_WaitSeam(milliseconds);
+    WaitForWake(milliseconds);
+}
+
 int COggStream::GetConsecutiveFailures()
 {
     return m_Failures;
@@ -292,16 +304,14 @@ int COggStream::Run()
         DirectSoundStream* ring = m_pRing;
         if (ring && ring->IsCursorFailing())
         {
-            // A ring that cannot be read is asked again only a watch's interval later. A looped track whose ring
-            // the watch ended tries its restart on each such pass, not only after a fill that cannot come, so a
-            // buffer that answers again plays on at once.
-            if (m_Mode == StatePlayingLooped && ring->IsFinished())
-                StartRing(m_PlayNumber);
-            WaitForWake(DirectSoundStream::kWatchIntervalMs);
+            // A ring that cannot be read is asked again only a watch's interval later. A ring the watch ended
+            // meanwhile is started again by the fill, once the cursor reads and there is room: neither a play nor
+            // a stop of a buffer that fails counts here as a call that works.
+            WaitBetweenPasses(DirectSoundStream::kWatchIntervalMs);
         }
         else if (!hadRoom)
         {
-            WaitForWake(10);
+            WaitBetweenPasses(10);
         }
         CheckPlay();
     }

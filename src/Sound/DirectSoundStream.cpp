@@ -26,6 +26,7 @@ DirectSoundStream::~DirectSoundStream()
 {
     // The thread reads the buffer and counters: it ends before they go.
     StopThread();
+    MarkStanding(false);
     if (m_pSoundBuffer)
         m_pSoundBuffer->Release();
     m_pSoundBuffer = nullptr;
@@ -63,6 +64,8 @@ bool DirectSoundStream::CountPass(PlayCount& count, bool read, DWORD cursor, DWO
     if (read)
     {
         count.stillPasses = cursor == count.cursor ? count.stillPasses + 1 : 0;
+        count.stoodReads = cursor == count.cursor ? count.stoodReads + 1 : 0;
+        ++count.reads;
         count.played = SumPlayed(count.played, count.cursor, cursor, ringSize, writtenBeforeRead);
         count.cursor = cursor;
     }
@@ -286,6 +289,8 @@ bool DirectSoundStream::Play()
 bool DirectSoundStream::Stop()
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    // Stopped by its caller, the ring no longer tells whether the device plays.
+    MarkStanding(false);
     return StopLocked();
 }
 
@@ -315,6 +320,15 @@ void DirectSoundStream::RestartCount()
     ++m_CountNumber;
 }
 
+void DirectSoundStream::MarkStanding(bool standing)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    if (standing == m_bStanding)
+        return;
+    m_bStanding = standing;
+    SetSoundRingStanding(standing);
+}
+
 uint64_t DirectSoundStream::GetPlayed()
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
@@ -332,6 +346,7 @@ bool DirectSoundStream::Clear()
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pSoundBuffer)
         return false;
+    MarkStanding(false);
     // Emptied whatever the buffer answers: what the producer writes next is counted from the start.
     if (m_State == 2)
         return StopLocked(true);
@@ -349,14 +364,21 @@ bool DirectSoundStream::SetVolume(int percent)
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     if (!m_pSoundBuffer)
         return false;
+    m_Volume = percent;
     if (m_bMuted)
-    {
-        m_SavedVolume = percent;
         return true;
-    }
+    return ApplyVolume();
+}
+
+bool DirectSoundStream::ApplyVolume()
+{
     IDirectSoundBuffer* buffer = m_pSoundBuffer;
-    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(PercentToVolume(percent)); });
-    return NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
+    if (!buffer)
+        return false;
+    const LONG volume = m_bMuted ? DSBVOLUME_MIN : PercentToVolume(m_Volume);
+    const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(volume); });
+    m_bVolumeDue = !NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
+    return !m_bVolumeDue;
 }
 
 int DirectSoundStream::GetVolume()
@@ -375,25 +397,8 @@ int DirectSoundStream::GetVolume()
 void DirectSoundStream::ToggleMute()
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    if (!m_bMuted)
-    {
-        m_SavedVolume = GetVolume();
-        if (IDirectSoundBuffer* buffer = m_pSoundBuffer)
-        {
-            const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(DSBVOLUME_MIN); });
-            NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
-        }
-        m_bMuted = true;
-    }
-    else
-    {
-        m_bMuted = false;
-        if (IDirectSoundBuffer* buffer = m_pSoundBuffer)
-        {
-            const HRESULT hr = CallBuffer(buffer, [&] { return buffer->SetVolume(PercentToVolume(m_SavedVolume)); });
-            NoteResult(m_SetVolumeFailures, hr, "m_pSoundBuffer->SetVolume");
-        }
-    }
+    m_bMuted = !m_bMuted;
+    ApplyVolume();
 }
 
 bool DirectSoundStream::IsPlaying()
@@ -419,6 +424,9 @@ bool DirectSoundStream::Watch()
             return false;
         if (m_bEndReached)
             return true;
+        // A volume the buffer refused is given again once a pass, until it holds.
+        if (m_bVolumeDue)
+            ApplyVolume();
         buffer = m_pSoundBuffer;
         buffer->AddRef();
         number = m_CountNumber;
@@ -438,7 +446,15 @@ bool DirectSoundStream::Watch()
     if (m_bEndReached || number != m_CountNumber)
         return true;
     const bool read = NoteResult(m_CursorFailures, hr, "m_pSoundBuffer->GetCurrentPosition");
-    if (!CountPass(m_Count, read, cursor, m_Caps.dwBufferBytes, writtenBeforeRead, m_TotalWritten))
+    const bool ended = CountPass(m_Count, read, cursor, m_Caps.dwBufferBytes, writtenBeforeRead, m_TotalWritten);
+    // A cursor that answers but stands plays nothing, whatever the calls answer: the mark stays through the
+    // watch's end below and the restarts after it, until a read finds the cursor moving. The first read after a
+    // start is measured from where the count starts, not from where a buffer that could not be rewound stands.
+    if (read && m_Count.stoodReads >= kStoodReadsForStanding)
+        MarkStanding(true);
+    else if (read && m_Count.stoodReads == 0 && m_Count.reads > 1)
+        MarkStanding(false);
+    if (!ended)
         return true;
     m_bEndReached = true;
     m_PlayedAtEnd = m_Count.played;

@@ -4,6 +4,7 @@
 #include "Engine/Log.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 IDirectSound8* g_pDS = nullptr;
@@ -26,8 +27,12 @@ DS3DLISTENER s_ListenerParams = Sized<DS3DLISTENER>();
 DirectSoundCreateFunction s_pfnCreate = nullptr;
 LONG s_PrimaryVolume = 0;
 bool s_bPrimaryMuted = false;
-std::atomic<unsigned> s_CallsMade{0};
-std::atomic<unsigned> s_CallsFailed{0};
+// Both counts in one word, the calls made in the low half and the failed ones in the high half: a call adds to
+// both in one operation and a take empties both in one exchange, so no take falls between a call's two additions.
+std::atomic<uint64_t> s_Calls{0};
+constexpr uint64_t kOneCall = 1;
+constexpr uint64_t kOneFailedCall = (uint64_t(1) << 32) | 1;
+std::atomic<int> s_StandingRings{0};
 std::atomic<bool> s_bDeviceGone{false};
 // Successful CoInitialize calls of InitDirectSound not yet undone: the release undoes exactly these.
 int s_ComInitialisations = 0;
@@ -367,20 +372,37 @@ bool IsPrimaryMuted()
 
 void CountSoundCall(HRESULT result)
 {
-    ++s_CallsMade;
-    if (FAILED(result))
-        ++s_CallsFailed;
+    s_Calls.fetch_add(FAILED(result) ? kOneFailedCall : kOneCall);
 }
 
 SoundCallCount TakeSoundCallCount()
 {
+    const uint64_t calls = s_Calls.exchange(0);
     SoundCallCount count;
-    // Failed first: a call counted between the two takes never shows more failures than calls.
-    count.failed = s_CallsFailed.exchange(0);
-    count.made = s_CallsMade.exchange(0);
+    count.made = static_cast<unsigned>(calls & 0xFFFFFFFFu);
+    count.failed = static_cast<unsigned>(calls >> 32);
     if (count.failed > count.made)
         count.failed = count.made;
+    if (s_StandingRings.load() > 0)
+    {
+        if (count.made == 0)
+            count.made = 1;
+        count.failed = count.made;
+    }
     return count;
+}
+
+void SetSoundRingStanding(bool standing)
+{
+    if (standing)
+        ++s_StandingRings;
+    else
+        --s_StandingRings;
+}
+
+bool IsSoundRingStanding()
+{
+    return s_StandingRings.load() > 0;
 }
 
 void SetSoundDeviceGone()

@@ -1,6 +1,7 @@
-// A looped Ogg Vorbis track whose ring the watch ended while its buffer failed plays on once the buffer answers:
-// a ring whose Stop failed at the watch's end is stopped and finished all the same, and a lost buffer is restored
-// from whichever call meets the loss, not only from a write that never comes while the cursor cannot be read.
+// A looped Ogg Vorbis track whose ring the watch ended while its buffer failed plays on once the buffer answers,
+// brought back by the decoder's fill once the cursor reads and there is room: a ring whose Stop failed at the
+// watch's end is stopped and finished all the same, and a lost buffer is restored from whichever call meets the
+// loss, not only from a write that never comes while the cursor cannot be read.
 #include "HandCursorSound.h"
 #include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
