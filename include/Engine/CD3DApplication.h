@@ -5,6 +5,7 @@
 
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <wrl/client.h>
 
 #include "Engine/AdapterRamQueries.h"
 #include "Engine/D3DEnumeration.h"
@@ -61,6 +62,11 @@ class CD3DApplication
         std::function<HMONITOR(const RECT*, DWORD)> monitorFromRect;
         std::function<HRESULT(HMONITOR, uint32_t*)> adapterRamQuery;
         std::function<HRESULT(IDirect3DDevice9*)> testCooperativeLevel;
+        // The other heads' swap chains of a device made for one head.
+        std::function<HRESULT(IDirect3DDevice9*, D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9**)>
+            createAdditionalSwapChain;
+        // Every sleep of the frame (the pacing, a lost device's wait, the dark monitor's).
+        std::function<void(DWORD milliseconds)> sleep;
         // The usage reports' transport; none (the default) means the real HTTPS client.
         std::function<std::unique_ptr<IHttpClient>(const ReportSettings&)> usageReportTransport;
         // The desktop behind the icons: the Windows build number (0 when unknown), whether the system is
@@ -138,6 +144,17 @@ class CD3DApplication
     // Usage reports: the client and the first hits after the device is up, and the run loop's keep-alive.
     void StartAnalytics();
     void SendKeepAlive();
+
+    // The device as it was made, after a loss: the parameters it was made with (one set per head of a group
+    // device), and what the multi-head set-up made in the default pool released before the reset and made again
+    // after it. False when the reset or the making again failed; the device state cache keeps the result, and a
+    // device whose other heads are not made again asks for another reset, so the failure counts as a refused reset.
+    bool ResetDevice();
+    void ReleaseMultiHeadObjects();
+    HRESULT RemakeMultiHeadObjects(std::string& failed);
+    bool AreMultiHeadObjectsReleased() const { return m_bMultiHeadObjectsReleased; }
+    // The device's own test, with a device whose other heads were not made again after a reset still due for one.
+    HRESULT TestDeviceLevel();
 
     // Frame loop, presentation and power handling.
     HRESULT Render3DEnvironment();
@@ -323,6 +340,10 @@ class CD3DApplication
     HRESULT SetUpCreatedDevice();
     HWND SelectedMonitorWindow() const;
     D3DModeInfo& CurrentMode(uint32_t adapter);
+    // The multi-head set-up's depth surface of the selected monitor's size, set on the device and held.
+    HRESULT CreateMultiHeadDepth();
+    // The selected head's back buffer as render target 0; names the call that failed.
+    HRESULT TargetSelectedHead(const char** failedCall);
 
   private:
     // The desktop window search; with `needAnswer`, a desktop shell that does not answer finds nothing. True when a
@@ -330,6 +351,11 @@ class CD3DApplication
     bool SearchDesktopWindow(bool needAnswer);
     bool m_bPausedByDisplay = false;
     std::vector<D3DPRESENT_PARAMETERS> m_MultiHeadParameters;
+    // The head each additional swap chain was made for, slot by slot, to make them again after a reset.
+    std::vector<UINT> m_SwapChainHeads;
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> m_pMultiHeadDepth;
+    // From the release before a reset until the other heads' objects are made again.
+    bool m_bMultiHeadObjectsReleased = false;
     // The frame loop's and the power handling's running values (pacing clocks, previous readings).
     struct FrameLoopState;
     std::shared_ptr<FrameLoopState> m_pLoopState;

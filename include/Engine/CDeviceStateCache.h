@@ -135,12 +135,18 @@ class CDeviceStateCache
     };
     ResetCalls m_ResetCalls;
 
-    // A reset tried on every pass while it fails logs each distinct result once per spell of failures, and the count
-    // of failures once one succeeds.
-    bool ResetDevice(D3DPRESENT_PARAMETERS* parameters);
+    // What the device's owner made in the default pool beside the device objects (the other heads' swap chains, a
+    // depth surface of its own), made again after a reset that worked. It releases them before the reset; a failure
+    // names what could not be made and counts as a failed reset.
+    using RemakeAfterReset = std::function<HRESULT(std::string& failed)>;
+    // A reset tried on every pass while it fails logs each distinct result once from its first failure until a reset
+    // works or the device changes, however often the device turns between lost and refusing, and the count of
+    // failures once one succeeds.
+    bool ResetDevice(D3DPRESENT_PARAMETERS* parameters, const RemakeAfterReset& remake = RemakeAfterReset());
     // A spell of failed resets is unbroken while every reset is tried on the pass after the last one and the results
     // stay refusals (or stay a lost device). The frame ends it at a pass that tries no reset (the device lost, or
     // one that needs none) and when it stops rendering (paused, stopped, dark); the next failure starts another.
+    // Spells decide only how long a refusal has lasted; the log does not start again with them.
     void EndResetSpell() { m_bResetSpellEnded = true; }
     // Counts the spells: a new number at the first failure of each.
     uint32_t GetResetSpell() const { return m_ResetSpell; }
@@ -217,8 +223,9 @@ class CDeviceStateCache
     uint32_t m_ResetFailures = 0;
     uint32_t m_ResetSpell = 0;
     bool m_bResetSpellEnded = false;
-    // The results this spell has logged.
-    std::vector<HRESULT> m_LoggedResetResults;
+    void CountFailedReset(HRESULT hr, const std::string& line);
+    // The failure lines logged since the last reset that worked.
+    std::vector<std::string> m_LoggedResetLines;
 };
 
 uint32_t GetFormatBytesPerPixel(D3DFORMAT format);

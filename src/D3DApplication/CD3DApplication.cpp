@@ -100,6 +100,16 @@ bool GetVersionInfo(OSVERSIONINFOA* info)
     info->dwOSVersionInfoSize = sizeof(*info);
     return GetVersionExA(info) != FALSE;
 }
+
+// The device's own Reset as the exit asks it, through the cache's reset call (which tests replace) but without the
+// cache's counting of a lost device's resets.
+void ResetAtExit(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters)
+{
+    if (CDeviceStateCache* cache = CDeviceStateCache::PeekInstance())
+        cache->m_ResetCalls.reset(device, parameters);
+    else
+        device->Reset(parameters);
+}
 } // namespace
 
 CD3DApplication::SystemCalls::SystemCalls()
@@ -116,7 +126,12 @@ CD3DApplication::SystemCalls::SystemCalls()
       monitorFromRect([](const RECT* rect, DWORD flags) { return MonitorFromRect(rect, flags); }),
       // The adapter-memory questions already run on bounded workers of their own.
       adapterRamQuery(&QueryAdapterRamWmiUnbounded),
-      testCooperativeLevel([](IDirect3DDevice9* device) { return device->TestCooperativeLevel(); })
+      testCooperativeLevel([](IDirect3DDevice9* device) { return device->TestCooperativeLevel(); }),
+      createAdditionalSwapChain(
+          [](IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** chain) {
+              return device->CreateAdditionalSwapChain(parameters, chain);
+          }),
+      sleep([](DWORD milliseconds) { Sleep(milliseconds); })
 {
     SetDesktopCallDefaults(*this);
 }
@@ -357,8 +372,10 @@ HRESULT CD3DApplication::Cleanup3DEnvironment()
         delete m_pSplashScreen;
         m_pSplashScreen = nullptr;
         LogReleaseCounters();
+        // A reset needs the other heads' chains and the depth surface gone; nothing draws with them any more.
+        ReleaseMultiHeadObjects();
         if (m_bResetOnExit)
-            m_pd3dDevice->Reset(m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp);
+            ResetAtExit(m_pd3dDevice, m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp);
         if (m_hWnd)
         {
             ShowWindow(m_hWnd, SW_HIDE);
@@ -408,8 +425,9 @@ void CD3DApplication::LogReleaseCounters()
 
 void CD3DApplication::ReleaseDeviceAndDestroyWindow()
 {
+    ReleaseMultiHeadObjects();
     if (m_pd3dDevice && m_bResetOnExit)
-        m_pd3dDevice->Reset(m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp);
+        ResetAtExit(m_pd3dDevice, m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp);
     if (m_hWnd)
     {
         ShowWindow(m_hWnd, SW_HIDE);
@@ -530,7 +548,7 @@ void CD3DApplication::PreciseSleep(DWORD milliseconds)
 {
     if (m_TimerResolution)
         timeBeginPeriod(m_TimerResolution);
-    Sleep(milliseconds);
+    m_System.sleep(milliseconds);
     if (m_TimerResolution)
         timeEndPeriod(m_TimerResolution);
 }

@@ -9,9 +9,14 @@
 #include "Engine/RenderToDesktop.h"
 #include "Engine/CTimer.h"
 
+#include <wrl/client.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+using Microsoft::WRL::ComPtr;
 
 namespace
 {
@@ -379,8 +384,8 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
                     continue;
                 if (m_AdditionalSwapChainCount >= kMaxSwapChains)
                     break;
-                chain = m_pd3dDevice->CreateAdditionalSwapChain(&m_MultiHeadParameters[k],
-                                                                &m_pAdditionalSwapChains[m_AdditionalSwapChainCount]);
+                chain = m_System.createAdditionalSwapChain(m_pd3dDevice, &m_MultiHeadParameters[k],
+                                                           &m_pAdditionalSwapChains[m_AdditionalSwapChainCount]);
                 if (FAILED(chain))
                 {
                     LogPrintf(&g_MainLog, "ERROR: Failed to create additional swap chain\n");
@@ -391,10 +396,12 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE devi
                         m_pAdditionalSwapChains[c] = nullptr;
                     }
                     m_AdditionalSwapChainCount = 0;
+                    m_SwapChainHeads.clear();
                 }
                 else
                 {
                     ++m_AdditionalSwapChainCount;
+                    m_SwapChainHeads.push_back(k);
                 }
             }
             if (SUCCEEDED(chain))
@@ -555,57 +562,20 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     {
         if (m_bUseDepthBuffer)
         {
-            RECT screen = {0, 0, 0, 0};
-            for (uint32_t i = 0; i < m_MonitorCount; ++i)
-            {
-                if (m_Monitors[i].iAdapter == static_cast<int32_t>(m_SelectedAdapter))
-                {
-                    screen = m_Monitors[i].rcScreen;
-                    break;
-                }
-            }
-            IDirect3DSurface9* depth = nullptr;
-            HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(screen.right - screen.left, screen.bottom - screen.top,
-                                                                 CurrentMode(m_SelectedAdapter).DepthStencilFormat,
-                                                                 m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality,
-                                                                 TRUE, &depth, nullptr);
+            HRESULT hr = CreateMultiHeadDepth();
             if (FAILED(hr))
             {
                 LogPrintf(&g_MainLog, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorString(hr));
                 m_System.exitProcess(kFatalStartupExitCode);
                 return hr;
             }
-            m_pd3dDevice->SetDepthStencilSurface(depth);
-            depth->Release();
         }
         if (m_SelectedAdapter != 0)
         {
-            IDirect3DSwapChain9* chain = nullptr;
-            UINT number = m_AdditionalSwapChainCount == 0 ? m_SelectedAdapter : 0;
-            HRESULT hr = m_pd3dDevice->GetSwapChain(number, &chain);
+            const char* failedCall = "";
+            HRESULT hr = TargetSelectedHead(&failedCall);
             if (FAILED(hr))
-            {
-                LogPrintf(&g_MainLog, "ERROR: Failed to get main swap chain: %s\n", DXGetErrorString(hr));
-            }
-            else
-            {
-                IDirect3DSurface9* target = nullptr;
-                hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
-                if (FAILED(hr))
-                {
-                    LogPrintf(&g_MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n",
-                              DXGetErrorString(hr));
-                }
-                else
-                {
-                    hr = m_pd3dDevice->SetRenderTarget(0, target);
-                    if (FAILED(hr))
-                        LogPrintf(&g_MainLog, "ERROR: Failed to set render target for main chain: %s\n",
-                                  DXGetErrorString(hr));
-                    target->Release();
-                }
-                chain->Release();
-            }
+                LogPrintf(&g_MainLog, "ERROR: Failed to %s: %s\n", failedCall, DXGetErrorString(hr));
         }
     }
 
@@ -655,4 +625,128 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     if (!m_bStoppedWhileSettingUp)
         SetActive(true);
     return S_OK;
+}
+
+HRESULT CD3DApplication::CreateMultiHeadDepth()
+{
+    RECT screen = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < m_MonitorCount; ++i)
+    {
+        if (m_Monitors[i].iAdapter == static_cast<int32_t>(m_SelectedAdapter))
+        {
+            screen = m_Monitors[i].rcScreen;
+            break;
+        }
+    }
+    ComPtr<IDirect3DSurface9> depth;
+    HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
+        screen.right - screen.left, screen.bottom - screen.top, CurrentMode(m_SelectedAdapter).DepthStencilFormat,
+        m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, depth.GetAddressOf(), nullptr);
+    if (FAILED(hr))
+        return hr;
+    m_pd3dDevice->SetDepthStencilSurface(depth.Get());
+    // Held, so that a reset can let it go first.
+    m_pMultiHeadDepth = depth;
+    return hr;
+}
+
+HRESULT CD3DApplication::TargetSelectedHead(const char** failedCall)
+{
+    ComPtr<IDirect3DSwapChain9> chain;
+    const UINT number = m_AdditionalSwapChainCount == 0 ? m_SelectedAdapter : 0;
+    HRESULT hr = m_pd3dDevice->GetSwapChain(number, chain.GetAddressOf());
+    if (FAILED(hr))
+    {
+        *failedCall = "get main swap chain";
+        return hr;
+    }
+    ComPtr<IDirect3DSurface9> target;
+    hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, target.GetAddressOf());
+    if (FAILED(hr))
+    {
+        *failedCall = "get main swap chain back buffer";
+        return hr;
+    }
+    hr = m_pd3dDevice->SetRenderTarget(0, target.Get());
+    if (FAILED(hr))
+        *failedCall = "set render target for main chain";
+    return hr;
+}
+
+bool CD3DApplication::ResetDevice()
+{
+    ReleaseMultiHeadObjects();
+    // A group device reads one set of parameters per head.
+    D3DPRESENT_PARAMETERS* parameters = m_pd3dppInUse ? m_pd3dppInUse : &m_d3dpp;
+    return CDeviceStateCache::GetInstance()->ResetDevice(
+        parameters, [this](std::string& failed) { return RemakeMultiHeadObjects(failed); });
+}
+
+void CD3DApplication::ReleaseMultiHeadObjects()
+{
+    if (!m_bMultiHead)
+        return;
+    for (uint16_t i = 0; i < m_AdditionalSwapChainCount && i < kMaxSwapChains; ++i)
+    {
+        if (m_pAdditionalSwapChains[i])
+            m_pAdditionalSwapChains[i]->Release();
+        m_pAdditionalSwapChains[i] = nullptr;
+    }
+    if (m_pMultiHeadDepth)
+    {
+        // The device lets go of it too; a reset gives the device the depth its parameters ask for.
+        if (m_pd3dDevice)
+            m_pd3dDevice->SetDepthStencilSurface(nullptr);
+        m_pMultiHeadDepth.Reset();
+    }
+    m_bMultiHeadObjectsReleased = true;
+}
+
+HRESULT CD3DApplication::RemakeMultiHeadObjects(std::string& failed)
+{
+    if (!m_bMultiHeadObjectsReleased || !m_pd3dDevice)
+        return S_OK;
+    HRESULT hr = S_OK;
+    for (size_t i = 0; i < m_SwapChainHeads.size() && i < m_AdditionalSwapChainCount && SUCCEEDED(hr); ++i)
+    {
+        const UINT head = m_SwapChainHeads[i];
+        hr = head < m_MultiHeadParameters.size()
+                 ? m_System.createAdditionalSwapChain(m_pd3dDevice, &m_MultiHeadParameters[head],
+                                                      &m_pAdditionalSwapChains[i])
+                 : E_FAIL;
+        if (FAILED(hr))
+            failed = "the additional swap chain of head " + std::to_string(head);
+    }
+    // Unlike the set-up's, a depth surface that cannot be made ends nothing: the reset counts as refused.
+    if (SUCCEEDED(hr) && m_bUseDepthBuffer)
+    {
+        hr = CreateMultiHeadDepth();
+        if (FAILED(hr))
+            failed = "the multi-head depth stencil surface";
+    }
+    if (SUCCEEDED(hr) && m_SelectedAdapter != 0)
+    {
+        const char* failedCall = "";
+        hr = TargetSelectedHead(&failedCall);
+        if (FAILED(hr))
+            failed = std::string("the render target of the main chain (") + failedCall + ")";
+    }
+    if (FAILED(hr))
+    {
+        // Whatever was made goes again, so that the next reset finds nothing in its way.
+        ReleaseMultiHeadObjects();
+        return hr;
+    }
+    m_bMultiHeadObjectsReleased = false;
+    return S_OK;
+}
+
+HRESULT CD3DApplication::TestDeviceLevel()
+{
+    const HRESULT hr = m_System.testCooperativeLevel(m_pd3dDevice);
+    // A reset that worked for the device but not for the other heads left the device without them: it is due for
+    // another.
+    if (SUCCEEDED(hr) && m_bMultiHeadObjectsReleased)
+        return D3DERR_DEVICENOTRESET;
+    return hr;
 }

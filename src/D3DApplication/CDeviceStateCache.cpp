@@ -231,7 +231,7 @@ void CDeviceStateCache::SetDevice(IDirect3DDevice9* device)
     {
         m_ResetFailures = 0;
         m_LastResetResult = S_OK;
-        m_LoggedResetResults.clear();
+        m_LoggedResetLines.clear();
     }
     m_pDevice = device;
     m_pCapsDevice = nullptr;
@@ -817,37 +817,15 @@ CDeviceStateCache::ResetCalls::ResetCalls()
 {
 }
 
-bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters)
+bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters, const RemakeAfterReset& remake)
 {
     InvalidateDeviceObjects();
-    const HRESULT hr = m_ResetCalls.reset(m_pDevice, parameters);
+    HRESULT hr = m_ResetCalls.reset(m_pDevice, parameters);
     if (FAILED(hr))
     {
-        // A mode a remote session lacks, or a driver updated under the player, fails every pass for as long as it
-        // lasts, and a driver may answer two results in turn: the log gets each result once a spell, not two lines
-        // a second. A lost device that turns into a refusal, or back, is another spell.
-        const bool lost = hr == D3DERR_DEVICELOST;
-        if (m_ResetFailures == 0 || m_bResetSpellEnded || lost != (m_LastResetResult == D3DERR_DEVICELOST))
-        {
-            ++m_ResetSpell;
-            m_bResetSpellEnded = false;
-            m_LoggedResetResults.clear();
-        }
-        if (std::find(m_LoggedResetResults.begin(), m_LoggedResetResults.end(), hr) == m_LoggedResetResults.end())
-        {
-            m_LoggedResetResults.push_back(hr);
-            LogPrintf(&g_MainLog, "FAILED to reset device: %s\n", DXGetErrorString(hr));
-        }
-        ++m_ResetFailures;
-        m_LastResetResult = hr;
-        m_ResetCalls.wait(500);
+        CountFailedReset(hr, std::string("FAILED to reset device: ") + DXGetErrorString(hr) + "\n");
         return false;
     }
-    if (m_ResetFailures > 0)
-        LogPrintf(&g_MainLog, "Device reset after %u failed attempts\n", static_cast<unsigned>(m_ResetFailures));
-    m_ResetFailures = 0;
-    m_LastResetResult = S_OK;
-    m_LoggedResetResults.clear();
     // Not every driver switches the lights off on a reset; make the device match the fresh picture the cache
     // returns to, or a light the cache believes off could never be switched off again.
     for (DWORD i = 0; i < kLightCount; ++i)
@@ -856,7 +834,46 @@ bool CDeviceStateCache::ResetDevice(D3DPRESENT_PARAMETERS* parameters)
             m_pDevice->LightEnable(i, FALSE);
     }
     SetDevice(m_pDevice);
+    if (remake)
+    {
+        std::string failed;
+        hr = remake(failed);
+        if (FAILED(hr))
+        {
+            CountFailedReset(hr, "FAILED to make " + failed + " again after the device reset: " + DXGetErrorString(hr) +
+                                     "\n");
+            return false;
+        }
+    }
+    if (m_ResetFailures > 0)
+        LogPrintf(&g_MainLog, "Device reset after %u failed attempts\n", static_cast<unsigned>(m_ResetFailures));
+    m_ResetFailures = 0;
+    m_LastResetResult = S_OK;
+    m_LoggedResetLines.clear();
     return true;
+}
+
+void CDeviceStateCache::CountFailedReset(HRESULT hr, const std::string& line)
+{
+    // A lost device that turns into a refusal, or back, starts another spell: the refusal's time counts one
+    // unbroken spell.
+    const bool lost = hr == D3DERR_DEVICELOST;
+    if (m_ResetFailures == 0 || m_bResetSpellEnded || lost != (m_LastResetResult == D3DERR_DEVICELOST))
+    {
+        ++m_ResetSpell;
+        m_bResetSpellEnded = false;
+    }
+    // A mode a remote session lacks, or a driver updated under the player, fails every pass for as long as it lasts,
+    // and a device may turn between lost and refusing every other pass for hours: the log gets each result once
+    // until a reset works, not a line a second.
+    if (std::find(m_LoggedResetLines.begin(), m_LoggedResetLines.end(), line) == m_LoggedResetLines.end())
+    {
+        m_LoggedResetLines.push_back(line);
+        LogPrintf(&g_MainLog, "%s", line.c_str());
+    }
+    ++m_ResetFailures;
+    m_LastResetResult = hr;
+    m_ResetCalls.wait(500);
 }
 
 void CDeviceStateCache::InvalidateDeviceObjects()

@@ -279,7 +279,9 @@ void CScreensaverApp::ApplyFrameRateLimit()
 HRESULT CScreensaverApp::RestoreDeviceObjects()
 {
     CDeviceStateCache* cache = CDeviceStateCache::GetInstance();
-    const bool reset = cache->ResetDevice(&m_d3dpp);
+    // With what the device was made with: one set of parameters per head of a group device, and the other heads'
+    // chains and the depth surface made again.
+    const bool reset = ResetDevice();
     if (reset && m_pFrameTimer)
         m_pFrameTimer->Resume();
     ApplyTextureFiltering();

@@ -189,7 +189,7 @@ void CScreensaverApp::ResizeToClient()
         m_d3dpp.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
         m_d3dpp.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
     }
-    CDeviceStateCache::GetInstance()->ResetDevice(&m_d3dpp);
+    ResetDevice();
     ApplyTextureFiltering();
 }
 

@@ -106,7 +106,7 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         m_Loading.lineForeground = ReadLoadingColor(m_Tuning, "ProgressLineForeground", 1.0f);
     }
 
-    const HRESULT level = m_System.testCooperativeLevel(device);
+    const HRESULT level = TestDeviceLevel();
     if (level != D3DERR_DEVICENOTRESET)
         CDeviceStateCache::GetInstance()->EndResetSpell();
     if (level == D3DERR_DEVICENOTRESET)

@@ -127,7 +127,7 @@ HRESULT CD3DApplication::Render3DEnvironment()
     if (!m_pd3dDevice)
         return E_FAIL;
 
-    HRESULT hr = m_System.testCooperativeLevel(m_pd3dDevice);
+    HRESULT hr = TestDeviceLevel();
     // A refusal counts only while every render tries the reset again.
     if (hr != D3DERR_DEVICENOTRESET)
         CDeviceStateCache::GetInstance()->EndResetSpell();
@@ -320,6 +320,9 @@ HRESULT CD3DApplication::PresentToSwapChains()
 {
     if (!m_pd3dDevice)
         return E_FAIL;
+    // Until a reset has made the other heads' chains again there is nothing to copy to; the frame resets again.
+    if (m_bMultiHeadObjectsReleased)
+        return D3DERR_DEVICENOTRESET;
     const bool additional = m_AdditionalSwapChainCount > 0;
     ComPtr<IDirect3DSwapChain9> mainChain;
     HRESULT hr = m_pd3dDevice->GetSwapChain(additional ? 0 : m_SelectedAdapter, mainChain.GetAddressOf());

@@ -24,6 +24,8 @@ class FakeDirect3D9 : public IDirect3D9
         DWORD behavior;
         D3DPRESENT_PARAMETERS parameters;
         HRESULT result;
+        // One set per head the call was given: the group's heads for an adapter-group device.
+        std::vector<D3DPRESENT_PARAMETERS> heads;
     };
 
     // Adapter ordinals beyond the real ones all stand for real adapter 0.
@@ -141,7 +143,9 @@ class FakeDirect3D9 : public IDirect3D9
     STDMETHOD(CreateDevice)
     (UINT a, D3DDEVTYPE t, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) override
     {
-        CreateCall call = {a, t, behavior, *pp, S_OK};
+        CreateCall call = {a, t, behavior, *pp, S_OK, {}};
+        const UINT heads = (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) && adaptersInGroup ? *adaptersInGroup : 1;
+        call.heads.assign(pp, pp + heads);
         HRESULT hr;
         if (!createFailures.empty())
         {

@@ -1,7 +1,7 @@
-// A device whose reset keeps failing: the log gets the first failure, each change of result and the count once a
-// reset works; a device that refuses for 30 seconds of counted time (a lost one may wait for ever) closes the
-// screensaver as a failed render closes it and restarts the wallpaper once; and a device that fails in the
-// restarted process too restarts it again as the next of its chain.
+// A device whose reset keeps failing: the log gets each distinct result once and the count once a reset works; a device
+// that refuses for 30 seconds of counted time (a lost one may wait for ever) closes the screensaver as a failed render
+// closes it and restarts the wallpaper once; and a device that fails in the restarted process too restarts it again as
+// the next of its chain.
 #include "D3DApplication/RefusingDevice.h"
 #include "RestartChainSupport.h"
 #include "WallpaperTestSupport.h"
@@ -59,7 +59,7 @@ const RefusalCase kRefusalCases[] = {
       {D3DERR_NOTAVAILABLE, 20 * kPassesPerSecond, 0}},
      0,
      {"FAILED to reset device: D3DERR_NOTAVAILABLE", "FAILED to reset device: D3DERR_DEVICELOST",
-      "FAILED to reset device: D3DERR_NOTAVAILABLE", "Device reset after 90 failed attempts"}},
+      "Device reset after 90 failed attempts"}},
     {"RefusalThatChangesItsResult",
      {{D3DERR_NOTAVAILABLE, 20 * kPassesPerSecond, 0}, {D3DERR_DRIVERINTERNALERROR, 10 * kPassesPerSecond + 1, 0}},
      61,

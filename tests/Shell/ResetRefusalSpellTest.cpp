@@ -1,7 +1,7 @@
 // The device's refusal to reset counts its 30 seconds over one unbroken spell of refusals: a pass on which the device
 // is lost, a render that needs no reset, and a paused, stopped or dark span each end the spell, and a refusal after
-// it counts afresh; within a spell each result is logged once, however the results alternate; and the loading screen
-// closes the run on a device given up, as a failed render does.
+// it counts afresh; each result is logged once until a reset works, however the results alternate and whatever
+// breaks the spells; and the loading screen closes the run on a device given up, as a failed render does.
 #include "D3DApplication/RefusingDevice.h"
 #include "WallpaperTestSupport.h"
 
@@ -63,32 +63,32 @@ const SpellCase kSpellCases[] = {
       {Pass::Lost, 1, kNone, kNone},
       {Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone}},
      0,
-     {kRefused, kRefused, "Device reset after 80 failed attempts"}},
+     {kRefused, "Device reset after 80 failed attempts"}},
     {"DrawnPassBetweenRefusals",
      {{Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone},
       {Pass::Drawn, 1, kNone, kNone},
       {Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone}},
      0,
-     {kRefused, kRefused, "Device reset after 80 failed attempts"}},
+     {kRefused, "Device reset after 80 failed attempts"}},
     {"StopBetweenRefusals",
      {{Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone},
       {Pass::Stopped, 1, kNone, kNone},
       {Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone}},
      0,
-     {kRefused, kRefused, "Device reset after 80 failed attempts"}},
+     {kRefused, "Device reset after 80 failed attempts"}},
     {"DarkSpanBetweenRefusals",
      {{Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone},
       {Pass::Dark, 1, kNone, kNone},
       {Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone}},
      0,
-     {kRefused, kRefused, "Device reset after 80 failed attempts"}},
+     {kRefused, "Device reset after 80 failed attempts"}},
     // A spell after a break still gives up once it lasts its own 30 seconds.
     {"UnbrokenSpellAfterABreak",
      {{Pass::Refused, 20 * kPassesPerSecond, D3DERR_NOTAVAILABLE, kNone},
       {Pass::Stopped, 1, kNone, kNone},
       {Pass::Refused, 30 * kPassesPerSecond + 1, D3DERR_NOTAVAILABLE, kNone}},
      40 + 61,
-     {kRefused, kRefused, std::string(kGiveUp) + "D3DERR_NOTAVAILABLE)"}},
+     {kRefused, std::string(kGiveUp) + "D3DERR_NOTAVAILABLE)"}},
     {"TwoResultsInTurn",
      {{Pass::Refused, 30 * kPassesPerSecond + 1, D3DERR_NOTAVAILABLE, D3DERR_DRIVERINTERNALERROR}},
      61,
@@ -98,7 +98,7 @@ const SpellCase kSpellCases[] = {
       {Pass::Lost, 1, kNone, kNone},
       {Pass::Refused, 10 * kPassesPerSecond, D3DERR_NOTAVAILABLE, D3DERR_DRIVERINTERNALERROR}},
      0,
-     {kRefused, kInternal, kRefused, kInternal, "Device reset after 40 failed attempts"}},
+     {kRefused, kInternal, "Device reset after 40 failed attempts"}},
 };
 
 // The reset's lines of a log text without their time stamps; a drawn frame logs lines of its own.
