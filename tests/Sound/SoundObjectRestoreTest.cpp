@@ -135,6 +135,7 @@ TEST_F(SoundObjectRestore, ABufferThatStaysLostGivesUpEachPlayAfterAFewTries)
     buffer->stuck = true;
     LogWatch log;
     EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
+    EXPECT_GT(clock.waited, 0u) << "the tries followed one another with no wait";
     EXPECT_LT(clock.waited, 1000u) << "the main thread waited long for another program";
     EXPECT_EQ(SoundObject::kRestoreTries, buffer->restores);
     EXPECT_FALSE(sound.IsPlaying());
