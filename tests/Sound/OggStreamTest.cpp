@@ -1,3 +1,4 @@
+#include "EndsUnderWatchdog.h"
 #include "ForwardingSound.h"
 #include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
@@ -301,16 +302,15 @@ TEST_F(OggStreamDevice, ScatteredFailuresDoNotSilenceALoopedTrack)
 
 TEST_F(OggStreamDevice, DestroyingAPlayingStreamJoinsItsThreads)
 {
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
     {
-        COggStream stream;
-        ASSERT_TRUE(stream.Init());
-        ASSERT_TRUE(stream.Open(0, "Music01.ogg"));
-        ASSERT_TRUE(stream.Play(true));
+        COggStream* stream = new COggStream();
+        ASSERT_TRUE(stream->Init());
+        ASSERT_TRUE(stream->Open(0, "Music01.ogg"));
+        ASSERT_TRUE(stream->Play(true));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(EndsUnderWatchdog([stream] { delete stream; })) << "the end of stream " << i << " never returned";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // A looped track shorter than one decode chunk runs dry in the first of the two fills that start it. Those fills
