@@ -232,8 +232,8 @@ TEST_F(MusicLibrary, PlaylistWhoseFilesAllFailToStartEndsInSilence)
     EXPECT_EQ(9, StandInCount("play"));
     EXPECT_EQ(1u, Count(log.Added(), kGaveUp));
     // From the first start to half a second after the last frame.
-    const double frames = (CaptureSize() - mark) / CaptureBytesPerSecond();
-    EXPECT_LT(ShareOverSeconds(mark, frames + 0.5), 0.01);
+    const double played = (CaptureSize() - mark) / CaptureBytesPerSecond();
+    EXPECT_LT(ShareOverSeconds(mark, played + 0.5), 0.01);
 
     // Asking again tries the list again.
     player.Play(false, false);

@@ -5,6 +5,10 @@
 #include "Engine/SoundDevice.h"
 #include "Support/TestWindow.h"
 
+// DirectShow's headers first: the audio client's kernel-streaming header defines some of their types again unless
+// they came before it.
+#include <dshow.h>
+
 #include <audioclient.h>
 #include <gtest/gtest.h>
 #include <mmdeviceapi.h>
