@@ -119,8 +119,8 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
     EXPECT_FALSE(music->GetTrack(0)->IsPlaying());
     EXPECT_TRUE(music->GetTrack(1)->IsPlaying());
     EXPECT_EQ(music->GetTrack(1)->GetVolume(), 100) << "the next track at the user's volume";
-    // Each track over its own length from where it is first heard in the capture.
-    EXPECT_GT(SoundShareOverSeconds(mark, music->GetTrack(0)->GetDuration()), 0.3) << "the first track was heard";
+    // Each track over its own length (a second and two) from where it is first heard in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 1.0), 0.3) << "the first track was heard";
 
     const long long secondMark = CaptureSize();
     ASSERT_TRUE(WaitUntil(
@@ -131,8 +131,7 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
         },
         kSoundWatchdogMs))
         << "after the last track the list starts again";
-    EXPECT_GT(SoundShareOverSeconds(secondMark, music->GetTrack(1)->GetDuration()), 0.3)
-        << "the second track was heard";
+    EXPECT_GT(SoundShareOverSeconds(secondMark, 2.0), 0.3) << "the second track was heard";
     music->StopNow();
 }
 

@@ -242,7 +242,9 @@ class SoundObjectVirtualPause : public SoundDevicePerTest
     {
         SoundDevicePerTest::SetUp();
         if (!IsSkipped())
+        {
             ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<PlacingDevice>));
+        }
     }
 };
 } // namespace
