@@ -217,7 +217,9 @@ TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(0, "Music01.ogg"));
     ASSERT_TRUE(stream.Play(true));
-    ASSERT_TRUE(WaitUntil([&] { return stream.GetPosition() > 1.5f; }, kSoundWatchdogMs));
+    // The decoder's position runs a ring (three seconds) ahead of the play: past it by a second and a half, the
+    // refill that follows the restart cannot reach it again.
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetPosition() > 4.5f; }, kSoundWatchdogMs)) << stream.GetPosition();
     const float before = stream.GetPosition();
     ASSERT_TRUE(stream.Play(false));
     // The restart is the decoder's: its position is published once it has rewound.
