@@ -37,6 +37,19 @@ class SoundObject
         ~CAttenuationHandler() = default;
     };
 
+    // The clock a virtual pause is measured by, and the wait between tries of a restore; the default is the
+    // system's (timeGetTime, Sleep).
+    class CClock
+    {
+      public:
+        virtual DWORD GetTime() = 0;
+        virtual void Wait(DWORD milliseconds) = 0;
+
+      protected:
+        ~CClock() = default;
+    };
+    static CClock* GetSystemClock();
+
     SoundObject();
     ~SoundObject();
     SoundObject(const SoundObject&) = delete;
@@ -89,6 +102,8 @@ class SoundObject
     Object* GetAttachedObject() const { return m_pAttachedObject; }
     void UpdatePosition();
     void SetAttenuationHandler(CAttenuationHandler* handler) { m_pAttenuationHandler = handler; }
+    // Null gives the system's clock back.
+    void SetClock(CClock* clock) { m_pClock = clock ? clock : GetSystemClock(); }
 
     DWORD GetFrequency();
     DWORD GetOriginalFrequency() const { return m_Frequency; }
@@ -160,6 +175,7 @@ class SoundObject
     DWORD m_bVirtuallyPaused = 0;
     float m_PausePosition = 0.0f;
     DWORD m_PauseTime = 0;
+    CClock* m_pClock = GetSystemClock();
 };
 
 extern std::vector<SoundObject*> g_SoundObjects;

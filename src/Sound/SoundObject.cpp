@@ -33,7 +33,21 @@ std::vector<SoundObject*>& FollowingSounds()
     static auto* sounds = new std::vector<SoundObject*>();
     return *sounds;
 }
+
+class SystemClock final : public SoundObject::CClock
+{
+  public:
+    DWORD GetTime() override { return timeGetTime(); }
+    void Wait(DWORD milliseconds) override { Sleep(milliseconds); }
+};
 } // namespace
+
+SoundObject::CClock* SoundObject::GetSystemClock()
+{
+    // Never freed: sounds that outlive the list of all sounds at exit may still read it.
+    static auto* clock = new SystemClock();
+    return clock;
+}
 
 SoundObject::SoundObject()
 {
@@ -255,7 +269,7 @@ HRESULT SoundObject::RestoreBuffers()
         hr = m_pBuffer->Restore();
         if (hr != DSERR_BUFFERLOST || tries == kRestoreTries)
             break;
-        Sleep(10);
+        m_pClock->Wait(10);
     }
     if (StartsFailureRun(m_RestoreFailures, hr, "Restore"))
         LogPrintf(&g_MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
@@ -364,7 +378,7 @@ HRESULT SoundObject::SetPlayPosition(float seconds)
     if (m_bVirtuallyPaused)
     {
         m_PausePosition = seconds;
-        m_PauseTime = timeGetTime();
+        m_PauseTime = m_pClock->GetTime();
     }
     return hr;
 }
@@ -704,7 +718,7 @@ void SoundObject::Update()
     if (factor > FLT_MIN && m_bVirtuallyPaused && m_pBuffer)
     {
         m_bVirtuallyPaused = 0;
-        const float elapsed = (timeGetTime() - m_PauseTime) * 0.001f;
+        const float elapsed = (m_pClock->GetTime() - m_PauseTime) * 0.001f;
         float position = 0.0f;
         bool ended = false;
         if (m_bLooping)
@@ -732,7 +746,7 @@ void SoundObject::Update()
     {
         m_bVirtuallyPaused = 1;
         m_PausePosition = GetPlayPosition();
-        m_PauseTime = timeGetTime();
+        m_PauseTime = m_pClock->GetTime();
         m_pBuffer->Stop();
     }
     SetVolume(m_Volume);

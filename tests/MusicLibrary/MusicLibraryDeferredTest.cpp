@@ -92,7 +92,7 @@ TEST_F(MusicLibraryDeferred, ALongListHoldsOneStreamAtATime)
             player.Update();
             return player.GetPlayingIndex() == 81;
         },
-        3000));
+        kSoundWatchdogMs));
     EXPECT_TRUE(player.GetTrack(81)->IsPlaying());
     EXPECT_EQ(openBefore + 1, OpenStreams());
     player.StopNow();

@@ -149,10 +149,10 @@ TEST_F(MusicLibrary, TrackTheLibraryCannotReadPlaysOnTheDevice)
             player.Update();
             return player.GetTrack(0)->IsPlaying();
         },
-        5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        kSoundWatchdogMs));
+    // 600 ms of the track from where it is first heard in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 0.6), 0.3);
     player.Update();
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3);
     EXPECT_EQ(0, StandInCount("play"));
 }
 
@@ -231,7 +231,9 @@ TEST_F(MusicLibrary, PlaylistWhoseFilesAllFailToStartEndsInSilence)
     }
     EXPECT_EQ(9, StandInCount("play"));
     EXPECT_EQ(1u, Count(log.Added(), kGaveUp));
-    EXPECT_LT(NonZeroShare(CaptureFrom(mark)), 0.01);
+    // From the first start to half a second after the last frame.
+    const double played = (CaptureSize() - mark) / CaptureBytesPerSecond();
+    EXPECT_LT(ShareOverSeconds(mark, played + 0.5), 0.01);
 
     // Asking again tries the list again.
     player.Play(false, false);
@@ -262,13 +264,13 @@ TEST_F(MusicLibrary, FailingTracksArePassedOverAndTheOthersPlayInTurn)
         player.Update();
         return player.GetPlayingIndex() == 1 && tone->IsPlaying();
     };
-    ASSERT_TRUE(WaitUntil(frame, 2000)) << log.Added();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3);
+    ASSERT_TRUE(WaitUntil(frame, kSoundWatchdogMs)) << log.Added();
+    // Half a second of it from where it is first heard in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 0.5), 0.3);
 
     // Its end leads through both failing tracks back to it.
-    ASSERT_TRUE(WaitUntil([&] { return !frame(); }, 3000));
-    ASSERT_TRUE(WaitUntil(frame, 3000)) << log.Added();
+    ASSERT_TRUE(WaitUntil([&] { return !frame(); }, kSoundWatchdogMs));
+    ASSERT_TRUE(WaitUntil(frame, kSoundWatchdogMs)) << log.Added();
     // The first track at the start, then the third and the first again on the way back.
     EXPECT_EQ(3, StandInCount("failedplay"));
     EXPECT_EQ(std::string::npos, log.Added().find("FAILED to start any")) << log.Added();

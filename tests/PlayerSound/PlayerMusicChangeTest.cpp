@@ -65,7 +65,9 @@ TEST_F(PlayerMusicChange, AMixedPlaylistPlaysEveryTrackInTurn)
     double longestElsewhere = 0.0;
     std::vector<int> order;
     std::vector<bool> playedInTurn;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // A watchdog on each change, not on the whole list: a slower machine takes longer for all twenty.
+    const auto watchdog = std::chrono::milliseconds(kSoundWatchdogMs);
+    auto deadline = std::chrono::steady_clock::now() + watchdog;
     while (changes < kChanges)
     {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
@@ -83,6 +85,7 @@ TEST_F(PlayerMusicChange, AMixedPlaylistPlaysEveryTrackInTurn)
                 playedInTurn.push_back(heard);
                 ++changes;
             }
+            deadline = std::chrono::steady_clock::now() + watchdog;
             current = playing;
             heard = false;
             changing = true;

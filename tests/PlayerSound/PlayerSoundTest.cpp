@@ -47,7 +47,7 @@ TEST_F(PlayerSound, TheBuiltInTrackFadesInLoopedToFortyPercentOfTheMusicVolume)
             Frame(0.0);
             return track->IsPlaying();
         },
-        5000));
+        kSoundWatchdogMs));
     EXPECT_EQ(track->m_pOggStream->GetState(), COggStream::StatePlayingLooped);
     EXPECT_EQ(music->GetVolume(), 0u);
     EXPECT_EQ(player.m_fFadeLevel, 0.0f);
@@ -64,10 +64,10 @@ TEST_F(PlayerSound, TheBuiltInTrackFadesInLoopedToFortyPercentOfTheMusicVolume)
     EXPECT_EQ(music->GetVolume(), 60u);
     EXPECT_EQ(track->GetVolume(), 24);
     EXPECT_EQ(player.m_fFadeLevel, 1.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // 1.2 s of the music from where it is first heard in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 1.2), 0.3) << "the device played music, not silence";
     Frame(4.4);
     EXPECT_TRUE(track->IsPlaying());
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3) << "the device played music, not silence";
 }
 
 TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFiles)
@@ -100,7 +100,7 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
             Frame(0.0);
             return music->GetTrack(0)->IsPlaying();
         },
-        5000));
+        kSoundWatchdogMs));
     // Played once: still decoding, or with a short track already decoded whole and draining its last buffer.
     const int state = music->GetTrack(0)->m_pOggStream->GetState();
     EXPECT_TRUE(state == COggStream::StatePlayingOnce || state == COggStream::StateDraining) << state;
@@ -114,12 +114,13 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
             Frame(t);
             return music->GetPlayingIndex() == 1 && music->GetTrack(1)->IsPlaying();
         },
-        6000))
+        kSoundWatchdogMs))
         << "the second track follows the first";
     EXPECT_FALSE(music->GetTrack(0)->IsPlaying());
     EXPECT_TRUE(music->GetTrack(1)->IsPlaying());
     EXPECT_EQ(music->GetTrack(1)->GetVolume(), 100) << "the next track at the user's volume";
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3) << "the first track was heard";
+    // Each track over its own length (a second and two) from where it is first heard in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 1.0), 0.3) << "the first track was heard";
 
     const long long secondMark = CaptureSize();
     ASSERT_TRUE(WaitUntil(
@@ -128,9 +129,9 @@ TEST_F(PlayerSound, AStoredPlaylistIsPlayedTrackAfterTrackOnlyWithItsExistingFil
             Frame(t);
             return music->GetPlayingIndex() == 0;
         },
-        8000))
+        kSoundWatchdogMs))
         << "after the last track the list starts again";
-    EXPECT_GT(NonZeroShare(CaptureFrom(secondMark)), 0.3) << "the second track was heard";
+    EXPECT_GT(SoundShareOverSeconds(secondMark, 2.0), 0.3) << "the second track was heard";
     music->StopNow();
 }
 

@@ -133,9 +133,7 @@ TEST_F(DirectSoundStreamDevice, PlayedDataReachesTheDevice)
     ASSERT_TRUE(stream.AddSoundData(data.data(), static_cast<DWORD>(data.size())));
     const long long mark = CaptureSize();
     ASSERT_TRUE(stream.Play());
-    ASSERT_TRUE(WaitUntil([&] { return stream.IsFinished(); }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // The test device writes faster than real time, so how much silence follows the tone depends on the load;
-    // silence alone would give 0.
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.1);
+    ASSERT_TRUE(WaitUntil([&] { return stream.IsFinished(); }, kSoundWatchdogMs));
+    // Over the tone's half second from where it starts in the capture; silence alone would give 0.
+    EXPECT_GT(SoundShareOverSeconds(mark, 0.5), 0.1);
 }

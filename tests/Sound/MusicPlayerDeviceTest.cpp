@@ -7,9 +7,7 @@
 #include "Engine/DirectSoundStream.h"
 #include "Support/LogWatch.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace
 {
@@ -40,9 +38,9 @@ TEST_F(MusicPlayerDevice, EmbeddedTrackLoopsAtItsRangeWithMuteAndVolume)
         player, clock, [&] { return track->IsPlaying(); }, 5000, 0.005));
     EXPECT_EQ(40, track->GetVolume());
     EXPECT_EQ(PercentToVolume(40), RingVolume(track));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A second and a half of the track from where it starts in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 1.5), 0.5);
     player.Update();
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.5);
 
     player.ToggleMute();
     EXPECT_EQ(DSBVOLUME_MIN, RingVolume(track));

@@ -142,6 +142,7 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
     std::atomic<bool> held{false};
     std::atomic<bool> ringStoppedWhileHeld{false};
     std::atomic<bool> holdOver{false};
+    std::atomic<int> frames{0};
     bool nextDuringHold = false;
     COggStream* stream = new COggStream();
     ASSERT_TRUE(stream->Init());
@@ -151,13 +152,15 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
     stream->SetReadSeam([&] {
         if (++reads != 3 || held.exchange(true))
             return;
+        // Held until the ring has played all it was given and stopped, and then for as many of the player's frames
+        // as four seconds of its clock, however long the machine takes for either.
         const auto start = std::chrono::steady_clock::now();
-        while (SecondsSince(start) < 3.5)
-        {
-            if (ring->IsFinished())
-                ringStoppedWhileHeld = true;
+        while (!ring->IsFinished() && SecondsSince(start) < kSoundWatchdogMs / 1000.0)
             Sleep(20);
-        }
+        ringStoppedWhileHeld = ring->IsFinished();
+        const int stoppedAt = frames;
+        while (frames - stoppedAt < 400 && SecondsSince(start) < 2 * kSoundWatchdogMs / 1000.0)
+            Sleep(5);
         holdOver = true;
     });
     CMusicTrack* track = new CMusicTrack();
@@ -174,10 +177,11 @@ TEST_F(OggStreamLowRate, RingRestartsAfterTheDecoderWasHeldUp)
         [&] {
             clock.time += 0.01;
             player.Update();
+            ++frames;
             nextDuringHold = nextDuringHold || (player.GetPlayingIndex() == 1 && !holdOver);
             return player.GetPlayingIndex() == 1 && player.GetTrack(1)->IsPlaying();
         },
-        15000))
+        4 * kSoundWatchdogMs))
         << "the track never ended after the hold; state " << stream->GetState();
     EXPECT_TRUE(held.load());
     EXPECT_TRUE(ringStoppedWhileHeld.load()) << "the hold was not longer than the audio queued";

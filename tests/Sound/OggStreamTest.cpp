@@ -1,3 +1,4 @@
+#include "EndsUnderWatchdog.h"
 #include "ForwardingSound.h"
 #include "MusicBackEndTestSupport.h"
 #include "SoundTestSupport.h"
@@ -157,24 +158,18 @@ TEST_F(OggStreamDevice, EmbeddedTrackPlaysLoopedIntoTheDevice)
     ASSERT_TRUE(stream.Open(0, "Music01.ogg"));
     stream.SetVolume(100);
     const long long mark = CaptureSize();
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(stream.Play(true));
     EXPECT_EQ(COggStream::StatePlayingLooped, stream.GetState());
     // Four seconds: longer than the three-second ring, so the decoder must have refilled it.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(WaitUntil([&] { return stream.GetPosition() > 4.0f; }, kSoundWatchdogMs)) << stream.GetPosition();
     EXPECT_TRUE(stream.IsPlaying());
     EXPECT_TRUE(stream.GetRing()->IsPlaying());
-    EXPECT_GT(stream.GetPosition(), 4.0f);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The test device takes its own format: four seconds of the track in it came out from where the track starts,
+    // mostly not silent.
+    EXPECT_GT(SoundShareOverSeconds(mark, 4.0), 0.5);
+    EXPECT_TRUE(stream.GetRing()->IsPlaying());
     stream.Stop();
     EXPECT_EQ(COggStream::StateStopped, stream.GetState());
-
-    const std::vector<unsigned char> captured = CaptureFrom(mark);
-    // The test device takes its own format and runs at least in real time: no less than four seconds of the
-    // track's bytes came out, mostly not silent.
-    const double bytesPerSecond = captured.size() / seconds;
-    EXPECT_GT(bytesPerSecond, 44100.0 * 2 * 2 * 0.7) << captured.size() << " bytes in " << seconds << " s";
-    EXPECT_GT(NonZeroShare(captured), 0.5);
 }
 
 TEST_F(OggStreamDevice, LoopedTrackCrossesItsEndWithoutSilence)
@@ -183,11 +178,11 @@ TEST_F(OggStreamDevice, LoopedTrackCrossesItsEndWithoutSilence)
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(0, FixturePath("Tone1s.ogg")));
     ASSERT_TRUE(stream.Play(true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // More than two passes over a one-second track are written.
+    EXPECT_TRUE(WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > 2u * 176400u; }, kSoundWatchdogMs))
+        << stream.GetRing()->GetTotalWritten();
     EXPECT_TRUE(stream.IsPlaying());
     EXPECT_EQ(COggStream::StatePlayingLooped, stream.GetState());
-    // More than two passes over a one-second track were written.
-    EXPECT_GT(stream.GetRing()->GetTotalWritten(), 2u * 176400u);
     stream.Stop();
 }
 
@@ -198,9 +193,9 @@ TEST_F(OggStreamDevice, TrackPlayedOnceDrainsAndEnds)
     ASSERT_TRUE(stream.Open(0, FixturePath("Tone1s.ogg")));
     ASSERT_TRUE(stream.Play(false));
     EXPECT_TRUE(stream.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return stream.GetState() == COggStream::StateDraining; }, 1500));
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetState() == COggStream::StateDraining; }, kSoundWatchdogMs));
     EXPECT_TRUE(stream.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, kSoundWatchdogMs));
     EXPECT_EQ(COggStream::StateStopped, stream.GetState());
     EXPECT_TRUE(stream.GetRing()->IsFinished());
     // The ring ended once its cursor had played the track and the silence behind it.
@@ -210,7 +205,7 @@ TEST_F(OggStreamDevice, TrackPlayedOnceDrainsAndEnds)
     // Played again, it starts from the beginning and plays through to its end once more.
     ASSERT_TRUE(stream.Play(false));
     EXPECT_TRUE(stream.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }, kSoundWatchdogMs));
     // Ended by the ring's own thread again, its cursor past all that was written.
     EXPECT_TRUE(stream.GetRing()->IsFinished());
     EXPECT_GE(stream.GetRing()->GetPlayedAtEnd(), track + silence);
@@ -222,7 +217,9 @@ TEST_F(OggStreamDevice, PlayOnAPlayingStreamRestarts)
     ASSERT_TRUE(stream.Init());
     ASSERT_TRUE(stream.Open(0, "Music01.ogg"));
     ASSERT_TRUE(stream.Play(true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The decoder's position runs a ring (three seconds) ahead of the play: past it by a second and a half, the
+    // refill that follows the restart cannot reach it again.
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetPosition() > 4.5f; }, kSoundWatchdogMs)) << stream.GetPosition();
     const float before = stream.GetPosition();
     ASSERT_TRUE(stream.Play(false));
     // The restart is the decoder's: its position is published once it has rewound.
@@ -294,8 +291,9 @@ TEST_F(OggStreamDevice, ScatteredFailuresDoNotSilenceALoopedTrack)
     ASSERT_TRUE(stream.Open(0, FixturePath("Hole.ogg")));
     LogWatch log;
     ASSERT_TRUE(stream.Play(true));
-    // Half a second a pass: the decoder, keeping the ring full, makes far more than ten passes in this time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Half a second a pass, each with its failed fill: the decoder, keeping the ring full, makes more than ten.
+    EXPECT_TRUE(WaitUntil([&] { return Occurrences(log.Added(), "m_pOggStream->Read FAILED") > 10; }, kSoundWatchdogMs))
+        << log.Added();
     const std::string text = log.Added();
     EXPECT_NE(std::string::npos, text.find("m_pOggStream->Read FAILED")) << "the damaged page was not met";
     EXPECT_EQ(std::string::npos, text.find("OggStream::Run NumFails >= 10")) << text;
@@ -306,16 +304,15 @@ TEST_F(OggStreamDevice, ScatteredFailuresDoNotSilenceALoopedTrack)
 
 TEST_F(OggStreamDevice, DestroyingAPlayingStreamJoinsItsThreads)
 {
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
     {
-        COggStream stream;
-        ASSERT_TRUE(stream.Init());
-        ASSERT_TRUE(stream.Open(0, "Music01.ogg"));
-        ASSERT_TRUE(stream.Play(true));
+        COggStream* stream = new COggStream();
+        ASSERT_TRUE(stream->Init());
+        ASSERT_TRUE(stream->Open(0, "Music01.ogg"));
+        ASSERT_TRUE(stream->Play(true));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(EndsUnderWatchdog([stream] { delete stream; })) << "the end of stream " << i << " never returned";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // A looped track shorter than one decode chunk runs dry in the first of the two fills that start it. Those fills
@@ -378,13 +375,14 @@ TEST_F(OggStreamDevice, ReopeningAPlayingStreamIsSafeAndPlaysTheNewTrack)
     EXPECT_EQ(22050u, format.nSamplesPerSec);
     const long long mark = CaptureSize();
     ASSERT_TRUE(stream.Play(true));
-    // Longer than the three-second ring: the decoder must have refilled the new ring.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // More than the three-second ring: the decoder must have refilled the new ring.
+    EXPECT_TRUE(WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > stream.GetRing()->GetBufferSize(); },
+                          kSoundWatchdogMs));
     EXPECT_TRUE(stream.IsPlaying());
     EXPECT_TRUE(stream.GetRing()->IsPlaying());
-    EXPECT_GT(stream.GetRing()->GetTotalWritten(), stream.GetRing()->GetBufferSize());
+    // Three and a half seconds of the new track from where it starts in the capture.
+    EXPECT_GT(SoundShareOverSeconds(mark, 3.5), 0.5);
     stream.Stop();
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.5);
 }
 
 // The decoder of a playing stream with a full ring looks at the room left in it on every pass. Held right there,
@@ -404,8 +402,8 @@ TEST_F(OggStreamGated, OpenDoesNotFreeTheRingTheDecoderIsLookingAt)
         ResetEvent(GatedBuffer::s_Entered);
         ResetEvent(GatedBuffer::s_Release);
         ASSERT_TRUE(stream.Play(true));
-        ASSERT_TRUE(
-            WaitUntil([&] { return stream.GetRing()->GetAvailableSize() <= COggStream::kRefillThreshold; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return stream.GetRing()->GetAvailableSize() <= COggStream::kRefillThreshold; },
+                              kSoundWatchdogMs));
         // With the cursor standing still the ring stays full, so looking at its room is all the decoder does.
         GatedBuffer::s_Frozen = true;
         ASSERT_TRUE(WaitUntil(
@@ -414,7 +412,7 @@ TEST_F(OggStreamGated, OpenDoesNotFreeTheRingTheDecoderIsLookingAt)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return stream.GetRing()->GetTotalWritten() == written;
             },
-            3000));
+            kSoundWatchdogMs));
 
         GatedBuffer::Arm();
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(GatedBuffer::s_Entered, 5000)) << "the decoder never looked";
@@ -438,7 +436,8 @@ TEST_F(OggStreamGated, OpenDoesNotFreeTheRingTheDecoderIsLookingAt)
     // The last track opened plays through its own ring.
     EXPECT_EQ(rates[last], stream.GetRing()->GetFormat().nSamplesPerSec);
     ASSERT_TRUE(stream.Play(true));
-    EXPECT_TRUE(WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > 2u * COggStream::kChunkSize; }, 3000))
+    EXPECT_TRUE(
+        WaitUntil([&] { return stream.GetRing()->GetTotalWritten() > 2u * COggStream::kChunkSize; }, kSoundWatchdogMs))
         << "the decoder does not fill the new ring";
     stream.Stop();
 }

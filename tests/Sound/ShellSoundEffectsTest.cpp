@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -99,16 +97,16 @@ TEST_F(ShellSoundEffects, FirstSoundIsPlayedOnceUnheard)
     ASSERT_TRUE(first->HasBuffer());
     EXPECT_FALSE(first->IsPlaying());
     EXPECT_EQ(80, first->GetVolume());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_LT(NonZeroShare(CaptureFrom(mark)), 0.01);
+    // From before the sound was made to as long as the whole sound after it, wherever its play fell.
+    const double made = (CaptureSize() - mark) / CaptureBytesPerSecond();
+    EXPECT_LT(ShareOverSeconds(mark, made + first->GetDuration()), 0.01);
 
     // The next sound is left alone, and the first one plays as loud as set when asked.
     SoundObject* second = shell.CreateSound("BEEP.WAV", false, false);
     EXPECT_EQ(80, second->GetVolume());
     const long long before = CaptureSize();
     ASSERT_EQ(S_OK, first->PlayBuffer(false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(NonZeroShare(CaptureFrom(before)), 0.3);
+    EXPECT_GT(SoundShareOverSeconds(before, 0.4), 0.3);
     first->Stop();
 }
 
@@ -179,7 +177,6 @@ TEST_F(ShellSoundEffects, ReleaseStopsAndDestroysTheSounds)
     // Set again and released again: the empty entries are passed over.
     shell.SetSoundsVolume(50, false);
     shell.ReleaseSound();
-    const long long mark = CaptureSize();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(NonZeroShare(CaptureFrom(mark)), 0.01);
+    // As long as the looped sound that was playing.
+    EXPECT_LT(ShareOverSeconds(CaptureSize(), 1.0), 0.01);
 }

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -62,7 +60,7 @@ TEST_F(ShellSoundMadeWhileMuted, TheFirstSoundPlaysAtItsVolumeAfterTheUnmute)
     EXPECT_EQ(80, first->GetVolume());
     const long long before = CaptureSize();
     ASSERT_EQ(S_OK, first->PlayBuffer(false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(NonZeroShare(CaptureFrom(before)), 0.3) << "the sound stayed silent after the unmute";
+    // 400 ms of the sound from where it starts in the capture.
+    EXPECT_GT(SoundShareOverSeconds(before, 0.4), 0.3) << "the sound stayed silent after the unmute";
     first->Stop();
 }

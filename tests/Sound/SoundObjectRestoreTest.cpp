@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,12 +128,15 @@ TEST_F(SoundObjectRestore, ABufferThatStaysLostGivesUpEachPlayAfterAFewTries)
     const std::string loss = "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for Sound id 7 returned "
                              "DSERR_BUFFERLOST\n";
 
+    // The waits between the tries go to a hand clock, which counts them.
+    HandSoundClock clock;
+    sound.SetClock(&clock);
     buffer->Lose();
     buffer->stuck = true;
     LogWatch log;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GT(clock.waited, 0u) << "the tries followed one another with no wait";
+    EXPECT_LT(clock.waited, 1000u) << "the main thread waited long for another program";
     EXPECT_EQ(SoundObject::kRestoreTries, buffer->restores);
     EXPECT_FALSE(sound.IsPlaying());
     // The next play tries again; the loss is told once.

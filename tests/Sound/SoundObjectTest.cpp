@@ -1,3 +1,4 @@
+#include "ForwardingSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/Object.h"
@@ -69,8 +70,8 @@ TEST_F(SoundObjectDevice, SampleReachesTheBufferAndPlays)
     const long long mark = CaptureSize();
     ASSERT_EQ(S_OK, sound.PlayBuffer(false));
     EXPECT_TRUE(sound.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !sound.IsPlaying(); }, 3000));
-    EXPECT_GT(NonZeroShare(CaptureFrom(mark)), 0.3);
+    ASSERT_TRUE(WaitUntil([&] { return !sound.IsPlaying(); }, kSoundWatchdogMs));
+    EXPECT_GT(SoundShareOverSeconds(mark, sound.GetDuration()), 0.3);
 }
 
 TEST_F(SoundObjectDevice, PlayBufferOnAPlayingSoundRewindsWithoutA3DBuffer)
@@ -88,8 +89,7 @@ TEST_F(SoundObjectDevice, PlayBufferOnAPlayingSoundRewindsWithoutA3DBuffer)
     ASSERT_EQ(S_OK, placed.Create(10, nullptr, 1, true, false));
     ASSERT_TRUE(placed.Is3D());
     ASSERT_EQ(S_OK, placed.PlayBuffer(true));
-    Sleep(300);
-    EXPECT_GT(placed.GetPlayPosition(), 0.1f);
+    EXPECT_TRUE(WaitUntil([&] { return placed.GetPlayPosition() > 0.1f; }, kSoundWatchdogMs));
     EXPECT_EQ(S_OK, placed.PlayBuffer(true));
     EXPECT_LT(placed.GetPlayPosition(), 0.1f);
     EXPECT_TRUE(placed.IsPlaying());
@@ -102,13 +102,19 @@ TEST_F(SoundObjectDevice, PlayTimesRepeatsFromUpdate)
     SoundObject sound;
     ASSERT_EQ(S_OK, sound.Create(7, nullptr, 0, false, false));
     ASSERT_EQ(S_OK, sound.PlayBufferTimes(3));
-    // Each play after the first is started by the update that finds the previous one over.
+    // Each play after the first is started by the update that finds the previous one over; the updates go on until
+    // one finds the sound over and leaves it so, then a few more.
     int restarts = 0;
-    for (int i = 0; i < 300; ++i)
-    {
+    auto update = [&] {
         const bool before = sound.IsPlaying();
         sound.Update();
         restarts += !before && sound.IsPlaying();
+        return !before && !sound.IsPlaying();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return update() && restarts >= 2; }, kSoundWatchdogMs)) << restarts;
+    for (int i = 0; i < 20; ++i)
+    {
+        update();
         Sleep(5);
     }
     EXPECT_EQ(2, restarts);
@@ -182,12 +188,72 @@ class CutOff : public SoundObject::CAttenuationHandler
   public:
     float GetAttenuation(float distance, float, float) override { return distance > 10.0f ? 0.0f : 1.0f; }
 };
+
+// A real secondary buffer that notes where it is set to play from and each start.
+class PlacedBuffer final : public ForwardingBuffer
+{
+  public:
+    using ForwardingBuffer::ForwardingBuffer;
+
+    struct Call
+    {
+        bool start;  // a Play; else a SetCurrentPosition
+        DWORD value; // the position, or the play's flags
+    };
+
+    HRESULT WINAPI SetCurrentPosition(DWORD position) override
+    {
+        calls.push_back({false, position});
+        return m_pReal->SetCurrentPosition(position);
+    }
+    HRESULT WINAPI Play(DWORD reserved, DWORD priority, DWORD flags) override
+    {
+        calls.push_back({true, flags});
+        return m_pReal->Play(reserved, priority, flags);
+    }
+
+    std::vector<Call> calls;
+};
+
+class PlacingDevice final : public ForwardingDevice
+{
+  public:
+    using ForwardingDevice::ForwardingDevice;
+
+    HRESULT WINAPI CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override
+    {
+        HRESULT hr = ForwardingDevice::CreateSoundBuffer(desc, out, outer);
+        if (SUCCEEDED(hr) && !(desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
+        {
+            s_pLast = new PlacedBuffer(*out);
+            *out = s_pLast;
+        }
+        return hr;
+    }
+
+    static inline PlacedBuffer* s_pLast = nullptr;
+};
+
+// The device opened on the placing stand-in for each test, released after it.
+class SoundObjectVirtualPause : public SoundDevicePerTest
+{
+  protected:
+    void SetUp() override
+    {
+        SoundDevicePerTest::SetUp();
+        if (!IsSkipped())
+        {
+            ASSERT_EQ(S_OK, OpenDevice(&ForwardingDevice::Create<PlacingDevice>));
+        }
+    }
+};
 } // namespace
 
 // While inaudible the buffer stands still, but the sound goes on in time: heard again, it plays from where it would
 // be by then (round its length when looped), and a sound played once that ran out meanwhile stays stopped at its end.
-// The clock is read on both sides of each update, so the bounds hold however slow the machine is.
-TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
+// The pause is timed on a hand clock and the buffer's stillness over the device's own time (a looped sound beside
+// it), so the bounds are exact however slow the machine is.
+TEST_F(SoundObjectVirtualPause, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
 {
     struct Case
     {
@@ -201,9 +267,9 @@ TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
         {"once, paused within it", false, 0.3f, false},
         {"once, paused past its end", false, 1.1f, true},
     };
-    // The play cursor moves in the mixer's steps, and runs ahead of the clock by what the mixer has taken: that lead
-    // is measured at the start.
-    const float behind = 0.02f;
+    // The place is handed over in whole bytes, from float sums of seconds.
+    const float behind = 0.001f;
+    const float ahead = 0.001f;
 
     CutOff handler;
     const float closeBy[3] = {1.0f, 0.0f, 0.0f};
@@ -211,63 +277,81 @@ TEST_F(SoundObjectDevice, InaudibleSoundPausesVirtuallyAndResumesWhereItWouldBe)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        HandSoundClock clock;
         SoundObject sound;
         ASSERT_EQ(S_OK, sound.Create(10, nullptr, 1, true, false));
+        PlacedBuffer* buffer = PlacingDevice::s_pLast;
+        ASSERT_NE(nullptr, buffer);
+        SoundObject beside;
+        ASSERT_EQ(S_OK, beside.Create(10, nullptr, 1, true, false));
+        ASSERT_EQ(S_OK, beside.PlayBuffer(true));
         const float duration = sound.GetDuration();
+        const DWORD size = sound.GetCaps().dwBufferBytes;
         ASSERT_GT(duration, 1.0f);
+        ASSERT_GT(size, 0u);
+        sound.SetClock(&clock);
         sound.SetAttenuationHandler(&handler);
         sound.SetPosition(closeBy);
         ASSERT_EQ(S_OK, sound.PlayBuffer(c.loop));
-        const DWORD started = timeGetTime();
         sound.Update();
-        Sleep(150);
+        ASSERT_TRUE(WaitUntil([&] { return sound.GetPlayPosition() >= 0.1f; }, kSoundWatchdogMs))
+            << "the sound never played on";
 
         sound.SetPosition(farAway);
-        const DWORD pauseEarliest = timeGetTime();
         const float before = sound.GetPlayPosition();
-        const float ahead = std::max(0.1f, before - (pauseEarliest - started) * 0.001f + 0.05f);
         sound.Update();
-        const DWORD pauseLatest = timeGetTime();
         const float paused = sound.GetPlayPosition();
         EXPECT_TRUE(sound.IsVirtuallyPaused());
         EXPECT_TRUE(sound.IsPlaying());
         ASSERT_GE(before, 0.0f);
         ASSERT_LT(paused, duration * 0.5f);
 
-        Sleep(static_cast<DWORD>(c.pausedShare * duration * 1000.0f));
+        const DWORD pausedMs = static_cast<DWORD>(c.pausedShare * duration * 1000.0f);
+        ASSERT_TRUE(WaitForPlayedSeconds(beside, pausedMs * 0.001f)) << "the device stood still";
         EXPECT_NEAR(paused, sound.GetPlayPosition(), 0.001f) << "the buffer went on while inaudible";
+        clock.now += pausedMs;
+        const float elapsed = pausedMs * 0.001f;
 
         sound.SetPosition(closeBy);
-        const DWORD resumeEarliest = timeGetTime();
+        const size_t earlier = buffer->calls.size();
         sound.Update();
         const float resumed = sound.GetPlayPosition();
-        const DWORD resumeLatest = timeGetTime();
+        const std::vector<PlacedBuffer::Call> calls(buffer->calls.begin() + earlier, buffer->calls.end());
         EXPECT_FALSE(sound.IsVirtuallyPaused());
         EXPECT_EQ(100, sound.GetVolume());
+        ASSERT_FALSE(calls.empty()) << "the buffer was not placed";
+        ASSERT_FALSE(calls[0].start) << "started before it was placed";
+        const float placed = static_cast<float>(calls[0].value) / size * duration;
 
         if (c.ends)
         {
+            EXPECT_EQ(1u, calls.size()) << "a sound that ran out was started again";
             EXPECT_FALSE(sound.IsPlaying());
+            EXPECT_GT(placed, duration - 0.01f);
             EXPECT_GT(resumed, duration - 0.01f);
-            Sleep(100);
+            ASSERT_TRUE(WaitForPlayedSeconds(beside, 0.1f)) << "the device stood still";
             sound.Update();
             EXPECT_FALSE(sound.IsPlaying());
             EXPECT_GT(sound.GetPlayPosition(), duration - 0.01f);
             continue;
         }
+        ASSERT_EQ(2u, calls.size());
+        EXPECT_TRUE(calls[1].start);
+        EXPECT_EQ(c.loop ? static_cast<DWORD>(DSBPLAY_LOOPING) : 0u, calls[1].value);
         EXPECT_TRUE(sound.IsPlaying());
-        const float low = before + (resumeEarliest - pauseLatest) * 0.001f - behind;
-        const float high = paused + (resumeLatest - pauseEarliest) * 0.001f + ahead;
+        const float low = before + elapsed - behind;
+        const float high = paused + elapsed + ahead;
         ASSERT_LT(high - low, duration * 0.5f) << "the bounds say nothing";
         if (!c.loop)
         {
             ASSERT_LT(high, duration) << "the case needs the sound still running";
+            EXPECT_GE(resumed, placed - behind) << "it plays on from where it was placed";
         }
         // How far past the earliest possible position the sound is, round its length.
-        float past = std::fmod(resumed - low, duration);
+        float past = std::fmod(placed - low, duration);
         if (past < 0.0f)
             past += duration;
-        EXPECT_LE(past, high - low) << "resumed at " << resumed << ", expected between " << low << " and " << high
+        EXPECT_LE(past, high - low) << "resumed at " << placed << ", expected between " << low << " and " << high
                                     << " round " << duration;
         sound.Stop();
     }

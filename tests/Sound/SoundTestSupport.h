@@ -5,9 +5,17 @@
 #include "Engine/SoundDevice.h"
 #include "Support/TestWindow.h"
 
-#include <gtest/gtest.h>
+// DirectShow's headers first: the audio client's kernel-streaming header defines some of their types again unless
+// they came before it.
+#include <dshow.h>
 
+#include <audioclient.h>
+#include <gtest/gtest.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +26,10 @@
 
 #include "Engine/CMusicPlayer.h"
 #include "Engine/CTimer.h"
+#include "Engine/SoundObject.h"
+
+// How long a wait for the device to have played something may last: it bounds a wait, it decides nothing.
+const int kSoundWatchdogMs = 60000;
 
 // Where the test device writes; empty when the tests run without a device.
 inline std::string CapturePath()
@@ -91,6 +103,38 @@ inline double NonZeroShare(const std::vector<unsigned char>& bytes)
     return static_cast<double>(nonZero) / bytes.size();
 }
 
+// Bytes the test device writes for a second of played sound: DirectSound mixes everything into the shared format of
+// the default device, which the test device writes as it is. 0 when it cannot be asked.
+inline double CaptureBytesPerSecond()
+{
+    static const double rate = [] {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        double bytes = 0.0;
+        IMMDeviceEnumerator* devices = nullptr;
+        IMMDevice* device = nullptr;
+        IAudioClient* client = nullptr;
+        WAVEFORMATEX* format = nullptr;
+        if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                       reinterpret_cast<void**>(&devices))) &&
+            SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)) &&
+            SUCCEEDED(
+                device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client))) &&
+            SUCCEEDED(client->GetMixFormat(&format)))
+            bytes = format->nAvgBytesPerSec;
+        CoTaskMemFree(format);
+        if (client)
+            client->Release();
+        if (device)
+            device->Release();
+        if (devices)
+            devices->Release();
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        return bytes;
+    }();
+    return rate;
+}
+
 // 44.1 kHz 16-bit stereo PCM, the format of the device's primary buffer and of most streams.
 inline WAVEFORMATEX CdFormat()
 {
@@ -117,6 +161,46 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The share of sound in the given played seconds of the capture from an offset, once the capture holds them all; a
+// capture the watchdog found short counts what is missing as silence. Not a number, which no bound takes, when the
+// window cannot be measured.
+inline double ShareOverSeconds(long long from, double seconds)
+{
+    const size_t window = static_cast<size_t>(std::llround(seconds * CaptureBytesPerSecond()));
+    if (window == 0)
+    {
+        ADD_FAILURE() << "no window of " << seconds << " s: the test device's format is unknown";
+        return std::nan("");
+    }
+    WaitUntil([&] { return CaptureSize() >= from + static_cast<long long>(window); }, kSoundWatchdogMs);
+    std::vector<unsigned char> bytes = CaptureFrom(from);
+    bytes.resize(window, 0);
+    return NonZeroShare(bytes);
+}
+
+// The share of sound in the given played seconds of the capture from its first non-silent byte after the mark: the
+// window starts where the sound does and has the same length however long the machine took to get there. 0 when no
+// sound came.
+inline double SoundShareOverSeconds(long long mark, double seconds)
+{
+    long long first = -1;
+    long long scanned = mark;
+    WaitUntil(
+        [&] {
+            const std::vector<unsigned char> bytes = CaptureFrom(scanned);
+            const auto sound = std::find_if(bytes.begin(), bytes.end(), [](unsigned char b) { return b != 0; });
+            if (sound == bytes.end())
+            {
+                scanned += static_cast<long long>(bytes.size());
+                return false;
+            }
+            first = scanned + (sound - bytes.begin());
+            return true;
+        },
+        kSoundWatchdogMs);
+    return first < 0 ? 0.0 : ShareOverSeconds(first, seconds);
+}
+
 // A clock that tests move by hand.
 class ManualClock : public CTimer
 {
@@ -124,6 +208,39 @@ class ManualClock : public CTimer
     double GetTime() override { return time; }
     double time = 0.0;
 };
+
+// A sound's clock that tests move by hand; its waits only add to the time and are counted.
+class HandSoundClock final : public SoundObject::CClock
+{
+  public:
+    DWORD GetTime() override { return now; }
+    void Wait(DWORD milliseconds) override
+    {
+        now += milliseconds;
+        waited += milliseconds;
+    }
+    DWORD now = 0;
+    DWORD waited = 0;
+};
+
+// Waits until the device has played the given seconds of a looped sound with a 3-D buffer: the mixer's own time,
+// however fast or busy the machine is.
+inline bool WaitForPlayedSeconds(SoundObject& looped, float seconds)
+{
+    float last = looped.GetPlayPosition();
+    float played = 0.0f;
+    return WaitUntil(
+        [&] {
+            const float now = looped.GetPlayPosition();
+            float step = now - last;
+            if (step < 0.0f)
+                step += looped.GetDuration();
+            played += step;
+            last = now;
+            return played >= seconds;
+        },
+        kSoundWatchdogMs);
+}
 
 // Runs frames of the player, frameSeconds apiece on the hand clock, until the condition holds or the time runs out.
 inline bool RunFrames(CMusicPlayer& player, ManualClock& clock, const std::function<bool()>& condition, int timeoutMs,

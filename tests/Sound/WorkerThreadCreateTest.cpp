@@ -1,5 +1,7 @@
 // A worker thread the system refuses to create: the refusal is one line in the log, and the owner's calls and its
 // end do nothing.
+#include "EndsUnderWatchdog.h"
+
 #include "Engine/CThreadT.h"
 #include "Support/LogWatch.h"
 
@@ -41,18 +43,15 @@ TEST(WorkerThread, ARefusedThreadIsLoggedAndNeverRuns)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return HANDLE(nullptr);
     };
-    const auto start = std::chrono::steady_clock::now();
-    {
-        IdleWorker worker(calls);
-        EXPECT_EQ(1, asked);
-        EXPECT_FALSE(worker.HasThread());
-        worker.Wake();
-        worker.Suspend();
-        worker.Resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(worker.ran.load());
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    IdleWorker* worker = new IdleWorker(calls);
+    EXPECT_EQ(1, asked);
+    EXPECT_FALSE(worker->HasThread());
+    worker->Wake();
+    worker->Suspend();
+    worker->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(worker->ran.load());
+    EXPECT_TRUE(EndsUnderWatchdog([worker] { delete worker; })) << "the owner's end waits on a thread never made";
     EXPECT_NE(std::string::npos, log.Added().find("FAILED to create a worker thread (8)")) << log.Added();
 }
 
@@ -64,7 +63,7 @@ TEST(WorkerThread, TheDefaultCreatesARunningThread)
     ASSERT_TRUE(worker.HasThread());
     worker.Wake();
     const auto start = std::chrono::steady_clock::now();
-    while (!worker.ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    while (!worker.ran && std::chrono::steady_clock::now() - start < kEndWatchdog)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(worker.ran.load());
     worker.StopThread();

@@ -1,4 +1,6 @@
 // A streaming object's worker thread held, let go and ended directly, beside its cooperative wake and stop.
+#include "EndsUnderWatchdog.h"
+
 #include "Engine/CThreadT.h"
 #include "Support/LogWatch.h"
 
@@ -70,7 +72,7 @@ class LateSuspendWorker final : public CThreadImpl<LateSuspendWorker, CThreadT<1
                 Suspend();
         }
         stopSeen = true;
-        WaitForSingleObject(finish, 10000);
+        WaitForSingleObject(finish, kEndWatchdogMs);
         return 7;
     }
 
@@ -82,7 +84,7 @@ class LateSuspendWorker final : public CThreadImpl<LateSuspendWorker, CThreadT<1
 
 template <typename Condition> bool WaitUntil(Condition condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kEndWatchdog;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
@@ -92,10 +94,13 @@ template <typename Condition> bool WaitUntil(Condition condition)
     return true;
 }
 
-// The count of a suspended thread once it has come to rest: a suspension may take effect a moment after the call.
-long RestingCount(const CountingWorker& worker)
+// The count of a suspended thread once it has come to rest: a suspension may take effect a moment after the call,
+// and asking for the thread's context waits until it has.
+long RestingCount(CountingWorker& worker)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    EXPECT_TRUE(GetThreadContext(worker.GetHandle(), &context));
     return worker.count;
 }
 
@@ -137,27 +142,23 @@ TEST(WorkerThread, ASuspendedThreadIsLetGoAndJoinedWhenItsOwnerGoes)
             worker->Suspend();
         RestingCount(*worker);
 
-        const auto start = std::chrono::steady_clock::now();
-        worker.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << suspensions;
+        CountingWorker* owner = worker.release();
+        EXPECT_TRUE(EndsUnderWatchdog([owner] { delete owner; })) << suspensions;
     }
 }
 
 TEST(WorkerThread, TerminateEndsAThreadWaitingOnAnEventWithExitCodeZero)
 {
-    const auto start = std::chrono::steady_clock::now();
-    {
-        WaitingWorker worker;
-        worker.Wake();
-        ASSERT_TRUE(WaitUntil([&] { return worker.started.load(); }));
-        worker.Terminate();
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker.GetHandle(), 5000));
-        DWORD code = 1;
-        ASSERT_TRUE(GetExitCodeThread(worker.GetHandle(), &code));
-        EXPECT_EQ(0u, code) << "the body, which would return 5, never returned";
-    }
+    WaitingWorker* worker = new WaitingWorker();
+    worker->Wake();
+    ASSERT_TRUE(WaitUntil([&] { return worker->started.load(); }));
+    worker->Terminate();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker->GetHandle(), kEndWatchdogMs));
+    DWORD code = 1;
+    ASSERT_TRUE(GetExitCodeThread(worker->GetHandle(), &code));
+    EXPECT_EQ(0u, code) << "the body, which would return 5, never returned";
     // The owner's stop finds the thread already ended and does not wait on the event nobody sets.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(EndsUnderWatchdog([worker] { delete worker; }));
 }
 
 // A suspension that has passed its check of the stop request but not yet reached the system lands after the
@@ -179,7 +180,7 @@ TEST(WorkerThread, StopEndsAThreadWhoseSuspensionLandsAfterTheStopWasAsked)
         // Holds the suspension just before the system call until the test lets it go.
         calls.suspendThread = [inWindow, release](HANDLE thread) {
             SetEvent(inWindow);
-            WaitForSingleObject(release, 10000);
+            WaitForSingleObject(release, kEndWatchdogMs);
             return SuspendThread(thread);
         };
         auto worker = std::make_unique<LateSuspendWorker>(calls, c.suspendsItself, finish);
@@ -191,7 +192,7 @@ TEST(WorkerThread, StopEndsAThreadWhoseSuspensionLandsAfterTheStopWasAsked)
             suspender = std::thread([&] { worker->Suspend(); });
         }
         // From here on the test's threads run: no early return, so they are always joined.
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inWindow, 5000)) << "the suspension never came";
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inWindow, kEndWatchdogMs)) << "the suspension never came";
 
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
@@ -240,18 +241,15 @@ TEST(WorkerThread, WithoutAWakeEventNoThreadStarts)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return HANDLE(nullptr);
     };
-    const auto start = std::chrono::steady_clock::now();
-    {
-        CountingWorker worker(calls);
-        EXPECT_FALSE(worker.HasThread());
-        EXPECT_EQ(nullptr, worker.GetHandle());
-        worker.Wake();
-        worker.Suspend();
-        worker.Resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(0, worker.count.load()) << "the body ran";
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    CountingWorker* worker = new CountingWorker(calls);
+    EXPECT_FALSE(worker->HasThread());
+    EXPECT_EQ(nullptr, worker->GetHandle());
+    worker->Wake();
+    worker->Suspend();
+    worker->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0, worker->count.load()) << "the body ran";
+    EXPECT_TRUE(EndsUnderWatchdog([worker] { delete worker; })) << "the owner's end waits on a thread never made";
     EXPECT_NE(std::string::npos,
               log.Added().find("FAILED to create the wake event of a worker thread (8): no thread is started\n"))
         << log.Added();
