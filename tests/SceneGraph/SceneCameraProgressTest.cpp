@@ -42,7 +42,7 @@ struct ProgressCase
 
 const ProgressCase kCases[] = {
     {"the first camera of a scene without one", "", "Cameras.sss", {"none", "none", "First"}, "First"},
-    {"a first camera refused for its record", "", "Refused.sss", {"none", "none", "Second"}, "Second"},
+    {"a first camera refused for its record", "", "Refused.sss", {"none", "none", "none"}, "Second"},
     {"a scene that has its camera already", "Earlier.sss", "Cameras.sss", {"Earlier", "Earlier", "Earlier"}, "Earlier"},
 };
 } // namespace
