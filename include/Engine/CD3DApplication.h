@@ -79,6 +79,9 @@ class CD3DApplication
         // Makes the overlay wallpaper's desktop state and renderer; the default changes the user's desktop.
         std::function<std::unique_ptr<RenderToDesktop>()> createRenderToDesktop;
         std::function<HRESULT(RenderToDesktop&, int width, int height)> initDesktopRenderer;
+        // A message to a window of the desktop shell, waited for at most timeoutMs and not at all when the shell
+        // hangs (SendMessageTimeoutA); false when it was not answered.
+        std::function<bool(HWND, UINT, WPARAM, LPARAM, UINT timeoutMs)> sendToShellWindow;
 
         SystemCalls();
     };
@@ -192,13 +195,13 @@ class CD3DApplication
     HWND FindAnsweringDesktopWindow();
     // Every message to the desktop shell's windows: an Explorer that hangs while it starts must not hold the
     // player. False when the window did not answer within the bound.
-    static bool SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static constexpr UINT kShellMessageTimeoutMs = 1000;
     HRESULT InitRenderToDesktop();
     HRESULT PresentToDesktop();
     void LoadOverlayShader();
     void DrawOverlayPass();
-    static void RedrawProgman();
+    void RedrawProgman();
     // True when the adapter's display mode is no longer the size it had when the adapters were enumerated.
     bool HasDesktopModeChanged(uint32_t adapter);
     // True when the displays are no longer as this run enumerated them: the chosen adapter's mode, or the monitors

@@ -82,12 +82,17 @@ void SetDesktopCallDefaults(CD3DApplication::SystemCalls& calls)
     calls.initDesktopRenderer = [](RenderToDesktop& desktop, int width, int height) {
         return desktop.InitOverlayRenderer(width, height);
     };
+    calls.sendToShellWindow = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs) {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+    };
 }
 
 bool CD3DApplication::SendToShellWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kShellMessageTimeoutMs, &result) != 0;
+    if (!m_System.sendToShellWindow)
+        return false;
+    return m_System.sendToShellWindow(window, message, wParam, lParam, kShellMessageTimeoutMs);
 }
 
 void CD3DApplication::FindDesktopWindow()

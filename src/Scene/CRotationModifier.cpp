@@ -24,8 +24,9 @@ void CRotationModifier::SetSpeed(float speed)
     // A speed that is no number would make the clock's time one for good, and every later angle with it.
     if (!std::isfinite(speed))
     {
+        // The speed the clock turns at: a new modifier turns at the clock's 1 rad/s while its speed member is 0.
         LogPrintf(&g_MainLog, "Error: rotation speed %f is not finite; the speed stays %f\n", double(speed),
-                  double(m_Speed));
+                  m_Clock.GetSpeed());
         return;
     }
     m_Speed = speed;

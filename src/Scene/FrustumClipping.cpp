@@ -57,10 +57,11 @@ VertexLayout GetVertexLayout(DWORD fvf)
 // The reciprocal estimate is SSE's; the 32-bit build does not assume SSE elsewhere.
 __attribute__((target("sse"))) void NormalizeApprox(D3DXVECTOR3* v)
 {
-    const float largest = std::max({std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-    // A vector that is no number has no direction to give; it stays as it is.
-    if (!(largest <= FLT_MAX))
+    // A vector with a component that is no number or infinite has no direction to give; it stays as it is. Each
+    // component is tested: the largest of them would drop a NaN that is not first.
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z))
         return;
+    const float largest = std::max({std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
     // The squares of larger components would overflow: the direction is that of the vector scaled down first.
     if (largest > kLargestSquaredComponent)
         *v /= largest;

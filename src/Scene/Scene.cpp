@@ -394,20 +394,22 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
     bool cameraChosen = false;
     for (const ScenePack::Camera& record : package->camera())
     {
+        Camera* camera = nullptr;
         if (CheckCamera(record))
         {
             CallLoadHooks(record.object().name(), true);
-            Camera* camera = new Camera(record);
+            camera = new Camera(record);
             newObjects.emplace(camera->GetName(), camera);
             newCameras.push_back(camera);
             CallLoadHooks(record.object().name(), false);
-            if (!m_pCurrentCamera)
-            {
-                SetCurrentCamera(camera);
-                cameraChosen = true;
-            }
         }
+        // The camera is reported as built before it becomes the current one.
         progress();
+        if (camera && !m_pCurrentCamera)
+        {
+            SetCurrentCamera(camera);
+            cameraChosen = true;
+        }
     }
 
     CPackageTrees trees;

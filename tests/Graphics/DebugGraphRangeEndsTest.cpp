@@ -45,11 +45,24 @@ const GraphCase kCases[] = {
 const D3DXCOLOR kWhite(1, 1, 1, 1);
 } // namespace
 
-TEST(DebugGraphRangeEnds, SumsAndDifferencesStopAtTheIntRangesEnds)
+// The font file the console reads is the test's own, and goes whatever ends the test.
+class DebugGraphRangeEnds : public testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        info.reset();
+        DeleteFileA("SmallFont.fnt");
+    }
+
+    std::unique_ptr<CDebugInfo> info;
+};
+
+TEST_F(DebugGraphRangeEnds, SumsAndDifferencesStopAtTheIntRangesEnds)
 {
     ASSERT_NE(GetGraphicsTestDevice(), nullptr);
     ASSERT_TRUE(WriteFile("SmallFont.fnt", StandardFontFile()));
-    std::unique_ptr<CDebugInfo> info = std::make_unique<CDebugInfo>();
+    info = std::make_unique<CDebugInfo>();
     for (float v : {1.0f, 2.0f, 3.0f})
         info->AddGraphValue("g", v);
     for (const GraphCase& c : kCases)
@@ -86,6 +99,4 @@ TEST(DebugGraphRangeEnds, SumsAndDifferencesStopAtTheIntRangesEnds)
         EXPECT_EQ(entries[0].x, std::floor(float(inside(c.x))) + 0.5f);
         EXPECT_EQ(entries[0].y, std::floor(float(inside(c.y))) + 0.5f);
     }
-    info.reset();
-    DeleteFileA("SmallFont.fnt");
 }

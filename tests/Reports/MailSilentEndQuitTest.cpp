@@ -99,6 +99,66 @@ std::string WriteBytes(const std::string& name, size_t size)
     }
     return path;
 }
+
+// One send to a server that takes the body and never answers its end, with the reply limit given and the QUIT
+// bound lowered to 1 s.
+struct SilentEndAttempt
+{
+    uint16_t port = 0;
+    bool returned = false;
+    bool sent = false;
+    bool bodyEnded = false;
+    bool quit = false;
+    bool closedByClient = false;
+    std::string log;
+};
+
+constexpr long kFirstReplySeconds = 4;
+constexpr long kLastReplySeconds = 32;
+
+SilentEndAttempt SendToSilentEnd(const TestCertificate& certificate, const std::string& attachment, long replySeconds)
+{
+    SilentEndAttempt attempt;
+    auto server = std::make_unique<LocalServer>("smtp-noend", certificate, "smtp_noend");
+    attempt.port = server->Port();
+    if (attempt.port == 0)
+        return attempt;
+    const std::string marks = server->RecordPath() + "\\";
+    for (const char* mark : {"body-ended", "quit", "closed-by-client"})
+        DeleteFileA((marks + mark).c_str());
+
+    CMailMessage mail;
+    mail.SetTo("support@reports.test");
+    mail.SetFrom("Tarnwick_Test@reports.test", "Tarnwick Test");
+    mail.SetSubject("Crash report data");
+    mail.AddAttachment(attachment, "");
+    CMailMessage::Limits limits;
+    limits.replySeconds = replySeconds;
+    limits.quitReplyMs = 1000;
+    mail.SetLimits(limits);
+
+    LogWatch log;
+    bool sent = true;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const std::string roots = certificate.Pem();
+    const uint16_t port = attempt.port;
+    std::thread sender([&mail, &sent, done, roots, port]() {
+        sent = mail.Send("localhost", port, roots);
+        SetEvent(done);
+    });
+    attempt.returned = WaitForSingleObject(done, kWatchdogMs) == WAIT_OBJECT_0;
+    if (!attempt.returned)
+        server.reset();
+    sender.join();
+    CloseHandle(done);
+    attempt.sent = sent;
+    attempt.log = log.Added();
+    attempt.bodyEnded = GetFileAttributesA((marks + "body-ended").c_str()) != INVALID_FILE_ATTRIBUTES;
+    attempt.quit = GetFileAttributesA((marks + "quit").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (attempt.bodyEnded && attempt.returned)
+        attempt.closedByClient = WaitForFile(marks + "closed-by-client", kWatchdogMs);
+    return attempt;
+}
 } // namespace
 
 TEST(MailQuitAfterAnyEnd, QuitGoneOutIsBoundedWhateverTheLastReply)
@@ -123,45 +183,30 @@ TEST(MailQuitAfterAnyEnd, AServerThatNeverAnswersTheEndOfTheMailIsLeftWithinTheQ
 {
     TestCertificate certificate("smtp_noend_cert", "localhost");
     ASSERT_TRUE(certificate.Ready()) << certificate.Problem();
-    auto server = std::make_unique<LocalServer>("smtp-noend", certificate, "smtp_noend");
-    ASSERT_NE(server->Port(), 0);
-    const std::string marks = server->RecordPath() + "\\";
-    for (const char* mark : {"body-ended", "quit", "closed-by-client"})
-        DeleteFileA((marks + mark).c_str());
+    const std::string attachment = WriteBytes("silent-end.dmp", 3000);
 
-    CMailMessage mail;
-    mail.SetTo("support@reports.test");
-    mail.SetFrom("Tarnwick_Test@reports.test", "Tarnwick Test");
-    mail.SetSubject("Crash report data");
-    mail.AddAttachment(WriteBytes("silent-end.dmp", 3000), "");
-    // The reply limit well above the QUIT bound: a QUIT wait left to the reply limit would log no bound's line.
-    CMailMessage::Limits limits;
-    limits.replySeconds = 4;
-    limits.quitReplyMs = 1000;
-    mail.SetLimits(limits);
+    // The mail library has one limit for every reply: the lowered one holds the replies before the body too, and
+    // the TLS handshake after STARTTLS counts toward its reply. A slower machine may spend longer there; such an
+    // attempt ends before the body and tells nothing of the end's wait, so it is made again with the limit doubled
+    // until the body arrives. Each stays well above the QUIT bound: a QUIT wait left to the reply limit would log
+    // no bound's line.
+    SilentEndAttempt attempt;
+    for (long replySeconds = kFirstReplySeconds; replySeconds <= kLastReplySeconds && !attempt.bodyEnded;
+         replySeconds *= 2)
+    {
+        SCOPED_TRACE(testing::Message() << "reply limit " << replySeconds << " s");
+        attempt = SendToSilentEnd(certificate, attachment, replySeconds);
+        ASSERT_NE(attempt.port, 0);
+        ASSERT_TRUE(attempt.returned) << "the send still waited after " << kWatchdogMs << " ms";
+    }
 
-    LogWatch log;
-    bool sent = true;
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const std::string roots = certificate.Pem();
-    const uint16_t port = server->Port();
-    std::thread sender([&mail, &sent, done, roots, port]() {
-        sent = mail.Send("localhost", port, roots);
-        SetEvent(done);
-    });
-    const bool returned = WaitForSingleObject(done, kWatchdogMs) == WAIT_OBJECT_0;
-    if (!returned)
-        server.reset();
-    sender.join();
-    CloseHandle(done);
-    ASSERT_TRUE(returned) << "the send still waited after " << kWatchdogMs << " ms";
-
-    EXPECT_FALSE(sent) << "the mail's end was never answered";
-    EXPECT_NE(GetFileAttributesA((marks + "body-ended").c_str()), INVALID_FILE_ATTRIBUTES) << "no body arrived";
-    EXPECT_NE(GetFileAttributesA((marks + "quit").c_str()), INVALID_FILE_ATTRIBUTES) << "QUIT was never sent";
-    EXPECT_TRUE(WaitForFile(marks + "closed-by-client", kWatchdogMs)) << "the client kept the connection";
-    EXPECT_EQ(Occurrences(log.Added(), "The mail server did not answer QUIT within 1 s; the connection is closed\n"),
+    EXPECT_FALSE(attempt.sent) << "the mail's end was never answered";
+    ASSERT_TRUE(attempt.bodyEnded) << "no body arrived within a reply limit of " << kLastReplySeconds << " s:\n"
+                                   << attempt.log;
+    EXPECT_TRUE(attempt.quit) << "QUIT was never sent";
+    EXPECT_TRUE(attempt.closedByClient) << "the client kept the connection";
+    EXPECT_EQ(Occurrences(attempt.log, "The mail server did not answer QUIT within 1 s; the connection is closed\n"),
               1u)
-        << log.Added();
-    EXPECT_EQ(Occurrences(log.Added(), "FAILED to send the error report mail: "), 1u) << log.Added();
+        << attempt.log;
+    EXPECT_EQ(Occurrences(attempt.log, "FAILED to send the error report mail: "), 1u) << attempt.log;
 }

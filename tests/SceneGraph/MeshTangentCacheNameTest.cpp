@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,10 +37,14 @@ ScenePack::Mesh QuadRecord()
     return record;
 }
 
-// Behind every other storage of the main storage: records the names it is asked for and finds none.
+// Behind every other storage of the main storage while it lives, whatever ends the test: records the names it is
+// asked for and finds none.
 class AskedNames : public Storage::IStorage
 {
   public:
+    AskedNames() { Storage::GetMainStorage()->AddStorage(this, false); }
+    ~AskedNames() override { Storage::GetMainStorage()->RemoveStorage(this); }
+
     Storage::IStorageFile* OpenFile(const std::string& name) override
     {
         asked.push_back(name);
@@ -55,6 +60,27 @@ bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+// Removes the files a case may leave behind as the case ends, whether it passed or not.
+class RemovedAtEnd
+{
+  public:
+    explicit RemovedAtEnd(std::vector<std::string> paths) : m_Paths(std::move(paths)) {}
+    ~RemovedAtEnd()
+    {
+        for (const std::string& path : m_Paths)
+            std::remove(path.c_str());
+    }
+
+  private:
+    std::vector<std::string> m_Paths;
+};
+
+// The cache stays off for the other tests, whatever ends this one.
+struct CacheOffAtEnd
+{
+    ~CacheOffAtEnd() { Mesh::SetTangentCacheEnabled(false); }
+};
 
 struct NameCase
 {
@@ -85,7 +111,7 @@ TEST(MeshTangentCacheName, NamesThatLeaveTheFolderOrNameADeviceAreNotCached)
 {
     CreateDirectoryA("Tangents", nullptr);
     AskedNames names;
-    Storage::GetMainStorage()->AddStorage(&names, false);
+    CacheOffAtEnd cacheOff;
     for (const NameCase& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << c.owner << " mesh " << c.mesh);
@@ -96,10 +122,17 @@ TEST(MeshTangentCacheName, NamesThatLeaveTheFolderOrNameADeviceAreNotCached)
         const std::string tangentName = source.GetTangentCacheName(false, false, false);
         if (c.escaped)
             std::remove(c.escaped);
+        // Only names that are cached are removed: the others may name a device.
+        std::vector<std::string> leftBehind;
+        if (c.cached)
+            leftBehind = {"Tangents\\" + mapName, "Tangents\\" + tangentName};
+        if (c.escaped)
+            leftBehind.push_back(c.escaped);
+        RemovedAtEnd removed(std::move(leftBehind));
 
         LogWatch watch;
         source.SaveTangentCache(false);
-        const std::string written = watch.Added();
+        const std::string saveLines = watch.Added();
         const std::string refusal = "Error: tangent cache of mesh " + owner.GetName();
         if (c.escaped)
         {
@@ -119,17 +152,14 @@ TEST(MeshTangentCacheName, NamesThatLeaveTheFolderOrNameADeviceAreNotCached)
             EXPECT_TRUE(Exists("Tangents\\" + mapName));
             EXPECT_TRUE(Exists("Tangents\\" + tangentName));
             EXPECT_TRUE(loaded) << read;
-            EXPECT_EQ(std::string::npos, written.find("Error")) << written;
-            std::remove(("Tangents\\" + mapName).c_str());
-            std::remove(("Tangents\\" + tangentName).c_str());
+            EXPECT_EQ(std::string::npos, saveLines.find("Error")) << saveLines;
             continue;
         }
-        EXPECT_EQ(1u, Occurrences(written, refusal + "_mesh")) << written;
-        EXPECT_NE(std::string::npos, written.find(" not written: ")) << written;
+        EXPECT_EQ(1u, Occurrences(saveLines, refusal + "_mesh")) << saveLines;
+        EXPECT_NE(std::string::npos, saveLines.find(" not written: ")) << saveLines;
         EXPECT_FALSE(loaded);
         EXPECT_EQ(1u, Occurrences(read, refusal + "_mesh")) << read;
         EXPECT_NE(std::string::npos, read.find(" not read: ")) << read;
         EXPECT_EQ(std::vector<std::string>(), names.asked) << "no storage is asked for the name";
     }
-    Storage::GetMainStorage()->RemoveStorage(&names);
 }

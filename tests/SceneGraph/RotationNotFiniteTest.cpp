@@ -110,3 +110,32 @@ TEST_F(RotationNotFiniteTest, ALargeAngleOverASmallSpeedStaysAFiniteTime)
     for (int i = 0; i < 16; ++i)
         EXPECT_TRUE(std::isfinite(object.GetWorldMatrix().m[i / 4][i % 4])) << i;
 }
+
+TEST_F(RotationNotFiniteTest, TheRefusalLineNamesTheSpeedTheClockTurnsAt)
+{
+    struct SpeedCase
+    {
+        const char* what;
+        bool set;
+        float speed;
+        const char* stays;
+    };
+    // A new modifier turns at its clock's 1 rad/s while its speed member is still 0.
+    const SpeedCase cases[] = {
+        {"a new modifier", false, 0.0f, "the speed stays 1.000000\n"},
+        {"a speed given", true, 0.5f, "the speed stays 0.500000\n"},
+        {"stopped by a zero speed", true, 0.0f, "the speed stays 0.000000\n"},
+        {"turning backwards", true, -2.0f, "the speed stays -2.000000\n"},
+    };
+    for (const SpeedCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRotationModifier modifier;
+        if (c.set)
+            modifier.SetSpeed(c.speed);
+        LogWatch log;
+        modifier.SetSpeed(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ(1u, Occurrences(log.Added(), c.stays)) << log.Added();
+        EXPECT_EQ(c.speed, modifier.GetSpeed()) << "the member keeps what was last given";
+    }
+}

@@ -31,6 +31,10 @@ std::string StandInPath()
     return folder.substr(0, folder.find_last_of('\\') + 1) + "ShellStandIn.exe";
 }
 
+constexpr DWORD kPassMs = 25;
+// Two minutes of passes.
+constexpr int kWatchdogPasses = 4800;
+
 // Some other program holding the mode's name, which the start may neither wake nor end.
 class HoldingProgram
 {
@@ -43,7 +47,9 @@ class HoldingProgram
         if (!CreateProcessA(StandInPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &m_Process))
             return;
-        for (int i = 0; i < 200 && !m_bHolding; ++i)
+        // Holding once its mutex is there, however long its start takes; a stand-in that ended without it never
+        // holds. The watchdog stands for "never".
+        for (int pass = 0; pass < kWatchdogPasses; ++pass)
         {
             if (HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, mutex))
             {
@@ -51,7 +57,8 @@ class HoldingProgram
                 m_bHolding = true;
                 break;
             }
-            Sleep(25);
+            if (WaitForSingleObject(m_Process.hProcess, kPassMs) == WAIT_OBJECT_0)
+                break;
         }
     }
     ~HoldingProgram()

@@ -52,6 +52,9 @@ class ShellTestApp : public CScreensaverApp
             return TRUE;
         };
         m_Shell.shellOpen = [this](const char* file) { openedFiles.push_back(file); };
+        // The screen is the user's unless a test says otherwise: the test machine's session may be locked or
+        // disconnected, and a run would wait for it until ctest gave up.
+        m_Wallpaper.readScreenHold = []() { return ScreenHoldAnswers(); };
         m_Shell.systemDriveFileSystem = [this]() { return fileSystem; };
         m_Shell.processCommandLine = [this]() { return processCommandLine; };
         m_Tuning.SetResourceReader([this](std::uint16_t, std::string& bytes) {

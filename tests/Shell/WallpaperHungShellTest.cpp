@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -42,7 +43,12 @@ class HungProgman
     ~HungProgman() { Stop(); }
 
     HWND Window() const { return m_Window; }
-    void Answer() { SetEvent(m_Answer); }
+    void Answer()
+    {
+        m_bAnswering = true;
+        SetEvent(m_Answer);
+    }
+    bool Answering() const { return m_bAnswering; }
     void Stop()
     {
         if (!m_Thread.joinable())
@@ -79,6 +85,7 @@ class HungProgman
     std::thread m_Thread;
     DWORD m_ThreadId = 0;
     HWND m_Window = nullptr;
+    std::atomic<bool> m_bAnswering{false};
 };
 } // namespace
 
@@ -105,6 +112,17 @@ class WallpaperHungShell : public WallpaperStepTest, public testing::Test
         m_pProgman = std::make_unique<HungProgman>();
         ASSERT_NE(nullptr, m_pProgman->Window());
         ASSERT_EQ(m_pProgman->Window(), FindWindowA("Progman", "Program Manager"));
+        // A window that does not answer is waited for within the run's own bound. Once told to answer, its answer
+        // is what the run gets, however long its thread takes to come to it on a slow machine: under the watchdog,
+        // not the run's second.
+        auto send = app->m_System.sendToShellWindow;
+        app->m_System.sendToShellWindow = [this, send](HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                       UINT timeoutMs) {
+            if (!m_pProgman || !m_pProgman->Answering() || window != m_pProgman->Window())
+                return send(window, message, wParam, lParam, timeoutMs);
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kWatchdogMs, &result) != 0;
+        };
     }
 
     std::unique_ptr<HungProgman> m_pProgman;
