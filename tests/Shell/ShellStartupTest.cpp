@@ -49,8 +49,9 @@ class StandIn
         if (!CreateProcessA(StandInPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &m_Process))
             return;
-        // Running once its mutex is there, whether we may open it or not.
-        for (int i = 0; i < 200; ++i)
+        // Running once its mutex is there, whether we may open it or not, however long its start takes; a stand-in
+        // that ended without it never runs. Two minutes of passes stand for "never".
+        for (int pass = 0; pass < 4800; ++pass)
         {
             HANDLE held = OpenMutexA(SYNCHRONIZE, FALSE, mutex);
             if (held || GetLastError() == ERROR_ACCESS_DENIED)
@@ -60,7 +61,8 @@ class StandIn
                 m_bRunning = true;
                 return;
             }
-            Sleep(25);
+            if (WaitForSingleObject(m_Process.hProcess, 25) == WAIT_OBJECT_0)
+                return;
         }
     }
     ~StandIn()
