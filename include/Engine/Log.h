@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,9 @@ class CLogFile : public CLog
     bool Close() override;
     std::string GetText() override;
     virtual void SetLineLimit(int limit);
+    // Sees every message as it is written, stamped, suspended or not; empty by default. For a test that counts
+    // what a run logs however long it runs (the kept text drops its oldest half once it grows large).
+    void SetWriteObserver(std::function<void(const std::string&)> observer);
 
   private:
     void Append(const std::string& text);
@@ -42,6 +46,7 @@ class CLogFile : public CLog
     int m_LineLimit = -1;
     int m_KeptCapacity = 10;
     std::deque<std::string> m_Kept;
+    std::function<void(const std::string&)> m_WriteObserver;
 };
 
 class CExternLog : public CLogFile

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -89,6 +90,8 @@ void CLogFile::Append(const std::string& text)
 bool CLogFile::Write(const std::string& text)
 {
     std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    if (m_WriteObserver)
+        m_WriteObserver(text);
     if (m_LineLimit != 0)
     {
         Append(text);
@@ -100,6 +103,12 @@ bool CLogFile::Write(const std::string& text)
         m_Kept.pop_front();
     m_Kept.push_back(text);
     return true;
+}
+
+void CLogFile::SetWriteObserver(std::function<void(const std::string&)> observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    m_WriteObserver = std::move(observer);
 }
 
 bool CLogFile::Close()

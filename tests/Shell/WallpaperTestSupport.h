@@ -381,9 +381,13 @@ class WallpaperStepTest : public WallpaperSystemStandIn
         renderer = nullptr;
         soundToggles = 0;
         musicToggles = 0;
-        composition = true;
-        screensaverRunning = false;
-        power.screenSaverRunning = false;
+        // A new process finds the machine as the last one left it where the test says the machine lives on.
+        if (!machineOutlivesPlayer)
+        {
+            composition = true;
+            screensaverRunning = false;
+            power.screenSaverRunning = false;
+        }
         m_bOwnSwitchNotice = false;
 
         app = std::make_unique<WallpaperLoopApp>(shellCommandLine);
@@ -513,6 +517,8 @@ class WallpaperStepTest : public WallpaperSystemStandIn
     // The next player's command line, and what the test gives it before its Create.
     std::string shellCommandLine = "/w";
     std::function<void()> beforeCreate;
+    // Composition and the screensaver are the machine's, not the player's: a new player finds them as they are.
+    bool machineOutlivesPlayer = false;
     FakePowerControl power;
     ScopedPowerControl powerScope{&power};
     TestDesktop desktop;
