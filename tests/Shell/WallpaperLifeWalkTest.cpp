@@ -492,8 +492,6 @@ class WallpaperLifeWalk : public WallpaperStepTest, public testing::TestWithPara
 
     void SeeLog(const std::string& text)
     {
-        if (m_bSettingUp)
-            return;
         m_PendingLine += text;
         size_t end;
         while ((end = m_PendingLine.find('\n')) != std::string::npos)
@@ -534,7 +532,7 @@ class WallpaperLifeWalk : public WallpaperStepTest, public testing::TestWithPara
         if (line.rfind("Restarting ", 0) == 0 || line.rfind("Average FPS", 0) == 0 ||
             line.rfind("Deleting resources", 0) == 0)
             m_Player.ending = true;
-        if (m_Player.ending || m_Player.passes < kSetUpPasses || line.empty())
+        if (m_bSettingUp || m_Player.ending || m_Player.passes < kSetUpPasses || line.empty())
             return;
         ++m_LinesSinceEvent;
         ++figures.linesAfterSetUp;
@@ -1319,7 +1317,8 @@ TEST_P(WallpaperLifeWalk, EveryRecoveryEndsAsTheUserChose)
     Walk(events);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Report(seconds);
-    if (!HasFatalFailure())
+    // A walk that ended at a failure did not get to cover the rest.
+    if (!HasFailure())
         ExpectCoverage();
 }
 
