@@ -283,6 +283,9 @@ class WallpaperLifeWalk : public WallpaperStepTest, public testing::TestWithPara
         m_Player.chainStopped = commandLine.find("/RESTARTCHAIN=9,") != std::string::npos;
         MakeUncreatedShell();
         ASSERT_TRUE(app);
+        // A new process's frame clock runs from zero, whatever the last player left it at.
+        GetGlobalTimer()->Resume();
+        GetGlobalTimer()->SetTime(0.0);
         m_bSettingUp = true;
         const HRESULT hr = app->Create(GetModuleHandleA(nullptr));
         m_bSettingUp = false;
